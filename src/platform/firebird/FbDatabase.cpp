@@ -1,0 +1,311 @@
+#include "FbDatabase.h"
+
+#include "SqlScript.h"
+#include "core/Paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QSqlError>
+
+#include <ibase.h>
+
+#include <string>
+#include <vector>
+
+namespace fb {
+
+namespace {
+
+const char* const kDebianRoot = "/usr/lib/x86_64-linux-gnu/firebird/3.0";
+
+QString systemRoot()
+{
+    const QString fromEnv = qEnvironmentVariable("NORVIKA_FIREBIRD_SYSTEM_ROOT");
+    return fromEnv.isEmpty() ? QString::fromLatin1(kDebianRoot) : fromEnv;
+}
+
+QString statusText(const ISC_STATUS* status)
+{
+    QString text;
+    char buffer[1024];
+    const ISC_STATUS* cursor = status;
+    while (fb_interpret(buffer, sizeof buffer, &cursor) > 0) {
+        if (!text.isEmpty())
+            text += u'\n';
+        text += QString::fromLocal8Bit(buffer);
+    }
+    return text;
+}
+
+[[noreturn]] void raise(const ISC_STATUS* status, const QString& context)
+{
+    const long code = status[1];
+    const int sqlCode = static_cast<int>(isc_sqlcode(status));
+    QString text = statusText(status);
+    throw Error(context.isEmpty() ? text : context + QStringLiteral(": ") + text, code, sqlCode);
+}
+
+bool failed(const ISC_STATUS* status) { return status[0] == 1 && status[1] != 0; }
+
+// Database parameter block with user, password, connection character set and, on create,
+// the page size and the default character set.
+class Dpb {
+public:
+    Dpb() { m_bytes.push_back(isc_dpb_version1); }
+
+    void addString(unsigned char tag, const QByteArray& value)
+    {
+        m_bytes.push_back(static_cast<char>(tag));
+        m_bytes.push_back(static_cast<char>(value.size()));
+        m_bytes.insert(m_bytes.end(), value.begin(), value.end());
+    }
+    void addInt(unsigned char tag, int value)
+    {
+        m_bytes.push_back(static_cast<char>(tag));
+        m_bytes.push_back(4);
+        for (int i = 0; i < 4; ++i)
+            m_bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+    }
+    const char* data() const { return m_bytes.data(); }
+    short size() const { return static_cast<short>(m_bytes.size()); }
+
+private:
+    std::vector<char> m_bytes;
+};
+
+Dpb makeDpb(const Credentials& credentials, bool forCreate)
+{
+    Dpb dpb;
+    dpb.addString(isc_dpb_user_name, credentials.user.toUtf8());
+    if (!credentials.password.isEmpty())
+        dpb.addString(isc_dpb_password, credentials.password.toUtf8());
+    dpb.addString(isc_dpb_lc_ctype, "UTF8");
+    if (forCreate) {
+        dpb.addInt(isc_dpb_page_size, 4096);
+        dpb.addInt(isc_dpb_sql_dialect, 3);
+        dpb.addString(isc_dpb_set_db_charset, "WIN1252");
+    }
+    return dpb;
+}
+
+// RAII attachment through the C API, for what Qt's driver cannot do (create, drop, scripts).
+class Attachment {
+public:
+    Attachment(const Target& target, const Credentials& credentials, bool create)
+    {
+        const QByteArray path = target.connectionString().toUtf8();
+        const Dpb dpb = makeDpb(credentials, create);
+        ISC_STATUS_ARRAY status{};
+        if (create)
+            isc_create_database(status, static_cast<short>(path.size()), path.constData(), &m_db, dpb.size(), dpb.data(), 0);
+        else
+            isc_attach_database(status, static_cast<short>(path.size()), path.constData(), &m_db, dpb.size(), dpb.data());
+        if (failed(status))
+            raise(status, (create ? QStringLiteral("Kunde inte skapa databasen %1") : QStringLiteral("Kunde inte öppna databasen %1"))
+                              .arg(target.connectionString()));
+    }
+    ~Attachment()
+    {
+        if (m_db) {
+            ISC_STATUS_ARRAY status{};
+            isc_detach_database(status, &m_db);
+        }
+    }
+    Attachment(const Attachment&) = delete;
+    Attachment& operator=(const Attachment&) = delete;
+
+    void execute(const QString& statement)
+    {
+        ISC_STATUS_ARRAY status{};
+        isc_tr_handle tr = 0;
+        isc_start_transaction(status, &tr, 1, &m_db, 0, nullptr);
+        if (failed(status))
+            raise(status, QStringLiteral("Kunde inte starta en transaktion"));
+        const QByteArray sql = statement.toUtf8();
+        isc_dsql_execute_immediate(status, &m_db, &tr, static_cast<unsigned short>(0), sql.constData(), SQL_DIALECT_V6, nullptr);
+        if (failed(status)) {
+            ISC_STATUS_ARRAY ignored{};
+            isc_rollback_transaction(ignored, &tr);
+            raise(status, QStringLiteral("Satsen misslyckades: %1").arg(statement.left(200)));
+        }
+        isc_commit_transaction(status, &tr);
+        if (failed(status))
+            raise(status, QStringLiteral("Kunde inte spara: %1").arg(statement.left(200)));
+    }
+
+    void drop()
+    {
+        ISC_STATUS_ARRAY status{};
+        isc_drop_database(status, &m_db);
+        if (failed(status))
+            raise(status, QStringLiteral("Kunde inte ta bort databasen"));
+        m_db = 0;
+    }
+
+private:
+    isc_db_handle m_db = 0;
+};
+
+QString readScript(const QString& scriptPath)
+{
+    QFile file(scriptPath);
+    if (!file.exists())
+        throw Error(QStringLiteral("Skriptfilen %1 finns inte").arg(scriptPath));
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(QStringLiteral("Skriptfilen %1 kan inte läsas: %2").arg(scriptPath, file.errorString()));
+    return QString::fromUtf8(file.readAll());
+}
+
+void writeFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    if (file.exists()) {
+        if (file.open(QIODevice::ReadOnly) && file.readAll() == content)
+            return;
+        file.close();
+    }
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size())
+        throw Error(QStringLiteral("Kunde inte skriva %1").arg(path));
+}
+
+} // namespace
+
+QString Target::connectionString() const
+{
+    if (host.isEmpty())
+        return path;
+    return port.isEmpty() ? host + u':' + path : host + u'/' + port + u':' + path;
+}
+
+void prepareEnvironment(const QString& dataDir)
+{
+    static QMutex mutex;
+    QMutexLocker lock(&mutex);
+
+    const QString root = dataDir + QStringLiteral("/firebird");
+    const QString lockDir = root + QStringLiteral("/lock");
+    try {
+        platform::ensureDirectory(root);
+        platform::ensureDirectory(lockDir);
+        platform::ensureDirectory(root + QStringLiteral("/intl"));
+    } catch (const std::exception& e) {
+        throw Error(QString::fromUtf8(e.what()));
+    }
+
+    const QString sys = systemRoot();
+    if (!QFileInfo(sys + QStringLiteral("/plugins/libEngine12.so")).exists())
+        throw Error(QStringLiteral("Firebird-motorn saknas i %1 (paketet firebird3.0-server-core)").arg(sys));
+
+    for (const char* entry : {"plugins", "lib", "UDF", "firebird.msg", "plugins.conf", "databases.conf", "fbtrace.conf"}) {
+        const QString link = root + u'/' + QLatin1String(entry);
+        const QString source = sys + u'/' + QLatin1String(entry);
+        if (!QFileInfo::exists(source))
+            continue;
+        if (QFileInfo(link).isSymLink() && QFileInfo(link).symLinkTarget() == source)
+            continue;
+        QFile::remove(link);
+        if (!QFile::link(source, link))
+            throw Error(QStringLiteral("Kunde inte länka %1").arg(link));
+    }
+    // The character-set library must be a real copy: through a link the engine finds no character sets.
+    const QString intlLib = root + QStringLiteral("/intl/libfbintl.so");
+    const QString sysIntl = sys + QStringLiteral("/intl/libfbintl.so");
+    if (QFileInfo(intlLib).size() != QFileInfo(sysIntl).size()) {
+        QFile::remove(intlLib);
+        if (!QFile::copy(sysIntl, intlLib))
+            throw Error(QStringLiteral("Kunde inte kopiera %1").arg(sysIntl));
+    }
+    QFile intlConf(sys + QStringLiteral("/intl/fbintl.conf"));
+    if (intlConf.open(QIODevice::ReadOnly))
+        writeFile(root + QStringLiteral("/intl/fbintl.conf"), intlConf.readAll());
+
+    writeFile(root + QStringLiteral("/firebird.conf"),
+              "# Written by Norvika. SuperClassic lets several programs share one embedded database.\n"
+              "ServerMode = SuperClassic\n"
+              "RemoteBindAddress = localhost\n");
+
+    qputenv("FIREBIRD", QFile::encodeName(root));
+    qputenv("FIREBIRD_LOCK", QFile::encodeName(lockDir));
+}
+
+void createDatabase(const Target& target, const Credentials& credentials, const QString& scriptPath)
+{
+    const QString script = readScript(scriptPath);
+    const QStringList statements = splitScript(script);
+    if (statements.isEmpty())
+        throw Error(QStringLiteral("Skriptfilen %1 innehåller inga satser").arg(scriptPath));
+    if (target.isEmbedded()) {
+        if (QFileInfo::exists(target.path))
+            throw Error(QStringLiteral("Databasen %1 finns redan").arg(target.path));
+        const QString folder = QFileInfo(target.path).absolutePath();
+        if (!QFileInfo(folder).isDir())
+            throw Error(QStringLiteral("Mappen %1 finns inte").arg(folder));
+        if (!QFileInfo(folder).isWritable())
+            throw Error(QStringLiteral("Mappen %1 är inte skrivbar").arg(folder));
+    }
+
+    auto attachment = std::make_unique<Attachment>(target, credentials, true);
+    try {
+        for (const QString& statement : statements)
+            attachment->execute(statement);
+    } catch (...) {
+        try {
+            attachment->drop();
+        } catch (...) {
+            // The original failure is the one worth reporting.
+        }
+        throw;
+    }
+}
+
+void executeScript(const Target& target, const Credentials& credentials, const QString& scriptText)
+{
+    Attachment attachment(target, credentials, false);
+    for (const QString& statement : splitScript(scriptText))
+        attachment.execute(statement);
+}
+
+void dropDatabase(const Target& target, const Credentials& credentials)
+{
+    Attachment attachment(target, credentials, false);
+    attachment.drop();
+}
+
+QSqlDatabase openConnection(const Target& target, const Credentials& credentials, const QString& connectionName)
+{
+    if (QSqlDatabase::contains(connectionName))
+        QSqlDatabase::removeDatabase(connectionName);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), connectionName);
+    if (!db.isValid())
+        throw Error(QStringLiteral("Qt:s Firebird-drivrutin (QIBASE) saknas"));
+    db.setDatabaseName(target.connectionString());
+    db.setUserName(credentials.user);
+    db.setPassword(credentials.password);
+    if (!db.open()) {
+        const QSqlError error = db.lastError();
+        const QString text = QStringLiteral("Kunde inte ansluta till databasen %1: %2")
+                                 .arg(target.connectionString(), error.databaseText().isEmpty() ? error.text() : error.databaseText());
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(connectionName);
+        throw Error(text, 0, error.nativeErrorCode().toInt());
+    }
+    return db;
+}
+
+QString engineVersion()
+{
+    char buffer[256] = {};
+    isc_get_client_version(buffer);
+    // "LI-V3.0.11.33637 Firebird 3.0" -> "3.0.11.33637"
+    QString text = QString::fromLatin1(buffer);
+    const qsizetype v = text.indexOf(u'V');
+    if (v >= 0) {
+        text = text.mid(v + 1);
+        text = text.left(text.indexOf(u' '));
+    }
+    return text;
+}
+
+} // namespace fb

@@ -1,0 +1,57 @@
+#include "TestEnvironment.h"
+
+#include <QDir>
+#include <QSqlDatabase>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+namespace testenv {
+
+QString dataDir() { return qEnvironmentVariable("NORVIKA_DATA_DIR"); }
+
+QString sourcePath(const QString& relative)
+{
+    QString root = qEnvironmentVariable("NORVIKA_SOURCE_DIR");
+    if (root.isEmpty())
+        root = QStringLiteral(NORVIKA_SOURCE_DIR);
+    return QDir(root).filePath(relative);
+}
+
+void ensureFirebird()
+{
+    static bool done = false;
+    if (!done) {
+        fb::prepareEnvironment(dataDir());
+        done = true;
+    }
+}
+
+TempDatabase::TempDatabase(const QString& script, const QString& fileName)
+    : m_dir(dataDir() + QStringLiteral("/db-XXXXXX"))
+{
+    ensureFirebird();
+    m_target.path = m_dir.filePath(fileName);
+    fb::createDatabase(m_target, credentials(), sourcePath(script));
+}
+
+TempDatabase::~TempDatabase()
+{
+    for (const QString& name : m_connections) {
+        {
+            QSqlDatabase db = QSqlDatabase::database(name, false);
+            if (db.isOpen())
+                db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+}
+
+QSqlDatabase TempDatabase::connect(const QString& purpose)
+{
+    const QString name = purpose + u'-' + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    m_connections << name;
+    return fb::openConnection(m_target, credentials(), name);
+}
+
+} // namespace testenv
