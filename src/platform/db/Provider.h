@@ -76,6 +76,24 @@ public:
     virtual ApplyResult applyUpdates(const Delta& delta, int maxErrors) = 0;
 };
 
+// How a named provider reads and writes. The server registers one per provider name; the
+// generic SQL provider (db::SqlProvider) runs it on the session's connection and transaction.
+struct ProviderDefinition {
+    QString name;                 // "dspLev"
+    QString selectSql;            // with :named parameters
+    QString tableName;            // table written by applyUpdates; empty: read-only
+    QStringList keyFields;        // identify a row in UPDATE/DELETE
+    QStringList neverWritten;     // columns the engine owns, e.g. TIDPUNKT
+    bool acceptsCommandText = false; // only for SQL built by the program's own code, values bound
+    struct Detail {
+        QString fieldName;        // nested field in the master rows
+        QStringList masterFields; // master columns ...
+        QStringList detailFields; // ... matched to these detail parameters/columns
+        std::shared_ptr<ProviderDefinition> definition;
+    };
+    QList<Detail> details;
+};
+
 // Finds providers by name; the server session is one.
 class ProviderResolver {
 public:
