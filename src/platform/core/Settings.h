@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QSettings>
+#include <QString>
+#include <memory>
+
+namespace platform {
+
+// The per-user store that stands in for the registry key \Software\Vebro\Norvika, shared by the
+// three programs. Sections are groups: "config", "forms/<form>", "grids", "cxViews/<form>/<view>", ...
+// A new object each call: QSettings is cheap and not meant to be shared across threads.
+std::unique_ptr<QSettings> registry();
+
+// The installation's norvika.ini (sections server, system, proxy, log, import, erpadmin, erpcompact),
+// from configDirectory(). Read-only in practice; a missing file reads as empty.
+std::unique_ptr<QSettings> installationIni();
+
+// Reads an integer setting, falling back to the default for a missing or non-numeric value
+// (a hand-edited INI file must never turn a port or a time-out into 0).
+int readInt(const QSettings& settings, const QString& key, int defaultValue);
+
+} // namespace platform
