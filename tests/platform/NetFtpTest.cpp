@@ -1,36 +1,18 @@
 #include "LocalFtpServer.h"
+#include "NetTestSupport.h"
 #include "net/FtpClient.h"
 
 #include <QFile>
-#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 
 using net::FtpClient;
 using net::NetError;
 
 namespace {
-
-NetError expectNetError(const std::function<void()>& fn)
-{
-    try {
-        fn();
-    } catch (const NetError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no NetError thrown";
-    return NetError(NetError::Kind::Other, {});
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 class FtpClientTest : public ::testing::Test {
 protected:
@@ -67,14 +49,14 @@ TEST_F(FtpClientTest, ListDownloadDeleteAndUploadInOneSession)
     for (const QString& name : names) {
         const QString target = local.filePath(name.toUpper());
         EXPECT_EQ(client.download(name, target), QFileInfo(server.filePath(name)).size());
-        EXPECT_EQ(readFile(target), readFile(server.filePath(name)));
+        EXPECT_EQ(testenv::readWholeFile(target), testenv::readWholeFile(server.filePath(name)));
         client.remove(name);
         EXPECT_FALSE(QFile::exists(server.filePath(name))) << name.toStdString();
     }
     EXPECT_TRUE(client.listNames().isEmpty());
 
     EXPECT_EQ(client.upload(local.filePath(QStringLiteral("FAKTURA1.PDF")), QStringLiteral("tillbaka.pdf")), pdf.size());
-    EXPECT_EQ(readFile(server.filePath(QStringLiteral("tillbaka.pdf"))), pdf);
+    EXPECT_EQ(testenv::readWholeFile(server.filePath(QStringLiteral("tillbaka.pdf"))), pdf);
     client.disconnect();
 
     EXPECT_TRUE(statuses.contains(QStringLiteral("Hämtar Faktura1.pdf")));
@@ -92,26 +74,22 @@ TEST_F(FtpClientTest, FailuresAreNamedAndLeaveLocalFilesAlone)
 
     {
         FtpClient wrongLogin(account(QStringLiteral("fel")));
-        EXPECT_EQ(expectNetError([&] { wrongLogin.connect(); }).kind(), NetError::Kind::LoginFailed);
+        EXPECT_EQ(testenv::expectNetError([&] { wrongLogin.connect(); }).kind(), NetError::Kind::LoginFailed);
     }
 
     FtpClient client(account(server.password()));
-    EXPECT_EQ(expectNetError([&] { client.download(QStringLiteral("saknas.pdf"), existing); }).kind(),
+    EXPECT_EQ(testenv::expectNetError([&] { client.download(QStringLiteral("saknas.pdf"), existing); }).kind(),
               NetError::Kind::RemoteNotFound);
-    EXPECT_EQ(readFile(existing), QByteArray("lokal"));
+    EXPECT_EQ(testenv::readWholeFile(existing), QByteArray("lokal"));
     EXPECT_EQ(QDir(local.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("SAKNAS.PDF")});
 
-    EXPECT_EQ(expectNetError([&] { client.remove(QStringLiteral("saknas.pdf")); }).kind(), NetError::Kind::RemoteRefused);
+    EXPECT_EQ(testenv::expectNetError([&] { client.remove(QStringLiteral("saknas.pdf")); }).kind(), NetError::Kind::RemoteRefused);
 
     // A name from a listing must not smuggle a second command to the server.
     for (const QString& unsafe : {QStringLiteral("a.pdf\r\nDELE kvar.pdf"), QStringLiteral("../kvar.pdf"), QString()})
-        EXPECT_EQ(expectNetError([&] { client.remove(unsafe); }).kind(), NetError::Kind::InvalidRequest);
+        EXPECT_EQ(testenv::expectNetError([&] { client.remove(unsafe); }).kind(), NetError::Kind::InvalidRequest);
     EXPECT_TRUE(QFile::exists(server.filePath(QStringLiteral("kvar.pdf"))));
 
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 closed = probe.serverPort();
-    probe.close();
-    FtpClient nobody({QStringLiteral("127.0.0.1"), closed, server.user(), server.password()});
-    EXPECT_EQ(expectNetError([&] { nobody.listNames(); }).kind(), NetError::Kind::ConnectionRefused);
+    FtpClient nobody({QStringLiteral("127.0.0.1"), testenv::closedLocalPort(), server.user(), server.password()});
+    EXPECT_EQ(testenv::expectNetError([&] { nobody.listNames(); }).kind(), NetError::Kind::ConnectionRefused);
 }

@@ -1,4 +1,5 @@
 #include "LocalHttpServer.h"
+#include "NetTestSupport.h"
 #include "TestEnvironment.h"
 #include "core/Paths.h"
 #include "net/HttpClient.h"
@@ -6,45 +7,15 @@
 #include <QDir>
 #include <QFile>
 #include <QSettings>
-#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-#include <functional>
 
 using net::HttpClient;
 using net::NetError;
 using testenv::CannedReply;
 
 namespace {
-
-// Runs fn and returns the NetError it threw; fails the test when it threw none.
-NetError expectNetError(const std::function<void()>& fn)
-{
-    try {
-        fn();
-    } catch (const NetError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no NetError thrown";
-    return NetError(NetError::Kind::Other, {});
-}
-
-quint16 closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 class HttpClientTest : public ::testing::Test {
 protected:
@@ -91,7 +62,7 @@ TEST_F(HttpClientTest, ErrorStatusThrowsUnlessTheBodyIsAskedFor)
         // The query holds a secret: the message may name the host, never the query.
         const QString address = url(path + QStringLiteral("?nyckel=hemlig123"));
 
-        const NetError error = expectNetError([&] { client.get(address); });
+        const NetError error = testenv::expectNetError([&] { client.get(address); });
         EXPECT_EQ(error.kind(), NetError::Kind::HttpStatus);
         EXPECT_EQ(error.httpStatus(), status);
         EXPECT_TRUE(error.message().contains(QString::number(status))) << error.what();
@@ -110,15 +81,15 @@ TEST_F(HttpClientTest, ConnectionFailuresAreNamed)
     client.setConnectTimeout(2000);
 
     client.setTimeout(300);
-    EXPECT_EQ(expectNetError([&] { client.get(url(QStringLiteral("/slow"))); }).kind(), NetError::Kind::TimedOut);
+    EXPECT_EQ(testenv::expectNetError([&] { client.get(url(QStringLiteral("/slow"))); }).kind(), NetError::Kind::TimedOut);
     client.setTimeout(0);
 
-    const NetError refused = expectNetError(
-        [&] { client.get(QStringLiteral("http://127.0.0.1:%1/").arg(closedPort())); });
+    const NetError refused = testenv::expectNetError(
+        [&] { client.get(QStringLiteral("http://127.0.0.1:%1/").arg(testenv::closedLocalPort())); });
     EXPECT_EQ(refused.kind(), NetError::Kind::ConnectionRefused) << refused.what();
     EXPECT_NE(refused.curlCode(), 0);
 
-    const NetError unknown = expectNetError([&] { client.get(QStringLiteral("http://nohost.invalid/lista")); });
+    const NetError unknown = testenv::expectNetError([&] { client.get(QStringLiteral("http://nohost.invalid/lista")); });
     EXPECT_EQ(unknown.kind(), NetError::Kind::HostNotFound) << unknown.what();
     EXPECT_TRUE(unknown.message().contains(QStringLiteral("nohost.invalid")));
 }
@@ -161,11 +132,11 @@ TEST_F(HttpClientTest, RedirectsAreFollowedWithinLimitAndOnlyToHttp)
 
     client.setMaxRedirects(3);
     server.clearRequests();
-    EXPECT_EQ(expectNetError([&] { client.get(url(QStringLiteral("/loop"))); }).kind(), NetError::Kind::Other);
+    EXPECT_EQ(testenv::expectNetError([&] { client.get(url(QStringLiteral("/loop"))); }).kind(), NetError::Kind::Other);
     EXPECT_EQ(server.requests().size(), 4); // the first request and three redirects
 
-    EXPECT_NE(expectNetError([&] { client.get(url(QStringLiteral("/fil"))); }).curlCode(), 0);
-    EXPECT_EQ(expectNetError([&] { client.get(QStringLiteral("file:///etc/hostname")); }).kind(),
+    EXPECT_NE(testenv::expectNetError([&] { client.get(url(QStringLiteral("/fil"))); }).curlCode(), 0);
+    EXPECT_EQ(testenv::expectNetError([&] { client.get(QStringLiteral("file:///etc/hostname")); }).kind(),
               NetError::Kind::InvalidRequest);
 }
 
@@ -174,7 +145,7 @@ TEST_F(HttpClientTest, CancelHookStopsAWaitingTransfer)
     server.addReply(QStringLiteral("/lang"), CannedReply{.body = "för sent", .delayMs = 3000});
     int polls = 0;
     client.setHooks({{}, [&] { return ++polls >= 2; }});
-    const NetError error = expectNetError([&] { client.get(url(QStringLiteral("/lang"))); });
+    const NetError error = testenv::expectNetError([&] { client.get(url(QStringLiteral("/lang"))); });
     EXPECT_EQ(error.kind(), NetError::Kind::Cancelled);
     EXPECT_GE(polls, 2);
 }
@@ -198,7 +169,7 @@ TEST_F(HttpClientTest, DownloadWritesTheWholeFileAndReportsProgress)
                      },
                      {}});
     EXPECT_EQ(client.download(url(QStringLiteral("/setup.exe")), target), content.size());
-    EXPECT_EQ(readFile(target), content);
+    EXPECT_EQ(testenv::readWholeFile(target), content);
     EXPECT_EQ(lastDone, content.size());
     EXPECT_EQ(lastTotal, content.size());
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("setup.exe")});
@@ -232,7 +203,7 @@ TEST_F(HttpClientTest, FailedDownloadLeavesNoFileAndKeepsAnOldOne)
             fresh.setHooks({[&](qint64 done, qint64) { received = done; }, [&] { return received > 0; }});
 
         const QString newTarget = dir.filePath(QStringLiteral("ny.bin"));
-        EXPECT_EQ(expectNetError([&] { fresh.download(url(path), newTarget); }).kind(), c.kind);
+        EXPECT_EQ(testenv::expectNetError([&] { fresh.download(url(path), newTarget); }).kind(), c.kind);
         EXPECT_FALSE(QFile::exists(newTarget));
 
         const QString oldTarget = dir.filePath(QStringLiteral("gammal.bin"));
@@ -240,8 +211,8 @@ TEST_F(HttpClientTest, FailedDownloadLeavesNoFileAndKeepsAnOldOne)
         ASSERT_TRUE(old.open(QIODevice::WriteOnly));
         old.write("tidigare");
         old.close();
-        EXPECT_EQ(expectNetError([&] { fresh.download(url(path), oldTarget); }).kind(), c.kind);
-        EXPECT_EQ(readFile(oldTarget), QByteArray("tidigare"));
+        EXPECT_EQ(testenv::expectNetError([&] { fresh.download(url(path), oldTarget); }).kind(), c.kind);
+        EXPECT_EQ(testenv::readWholeFile(oldTarget), QByteArray("tidigare"));
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("gammal.bin")});
     }
 }
@@ -284,7 +255,7 @@ TEST_F(HttpClientTest, WithoutProxySectionRequestsGoDirectDespiteTheEnvironment)
     const net::ProxySettings proxy = net::ProxySettings::fromInstallation();
     EXPECT_FALSE(proxy.isEnabled());
 
-    const QByteArray deadProxy = QStringLiteral("http://127.0.0.1:%1").arg(closedPort()).toLatin1();
+    const QByteArray deadProxy = QStringLiteral("http://127.0.0.1:%1").arg(testenv::closedLocalPort()).toLatin1();
     qputenv("http_proxy", deadProxy);
     qputenv("HTTP_PROXY", deadProxy);
     client.setProxy(proxy);

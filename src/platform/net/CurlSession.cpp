@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <mutex>
+#include <tuple>
+#include <utility>
 
 namespace net::detail {
 
@@ -17,18 +19,25 @@ void ensureGlobalInit()
 
 } // namespace
 
+// A multi handle and an easy handle, or NetError when libcurl cannot make them.
+static std::pair<CURLM*, CURL*> newHandles()
+{
+    CURLM* multi = curl_multi_init();
+    CURL* easy = curl_easy_init();
+    if (!multi || !easy) {
+        if (easy)
+            curl_easy_cleanup(easy);
+        if (multi)
+            curl_multi_cleanup(multi);
+        throw NetError(NetError::Kind::Other, QStringLiteral("Nätverksbiblioteket kunde inte startas."));
+    }
+    return {multi, easy};
+}
+
 CurlSession::CurlSession()
 {
     ensureGlobalInit();
-    m_multi = curl_multi_init();
-    m_curl = curl_easy_init();
-    if (!m_multi || !m_curl) {
-        if (m_curl)
-            curl_easy_cleanup(m_curl);
-        if (m_multi)
-            curl_multi_cleanup(m_multi);
-        throw NetError(NetError::Kind::Other, QStringLiteral("Nätverksbiblioteket kunde inte startas."));
-    }
+    std::tie(m_multi, m_curl) = newHandles();
 }
 
 CurlSession::~CurlSession()
@@ -39,19 +48,11 @@ CurlSession::~CurlSession()
 
 void CurlSession::close()
 {
-    CURLM* freshMulti = curl_multi_init();
-    CURL* fresh = curl_easy_init();
-    if (!freshMulti || !fresh) {
-        if (fresh)
-            curl_easy_cleanup(fresh);
-        if (freshMulti)
-            curl_multi_cleanup(freshMulti);
-        throw NetError(NetError::Kind::Other, QStringLiteral("Nätverksbiblioteket kunde inte startas."));
-    }
+    const auto [multi, easy] = newHandles();
     curl_easy_cleanup(m_curl);
     curl_multi_cleanup(m_multi);
-    m_curl = fresh;
-    m_multi = freshMulti;
+    m_multi = multi;
+    m_curl = easy;
 }
 
 void CurlSession::failSetup(CURLoption option, CURLcode rc)

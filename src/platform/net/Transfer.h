@@ -11,7 +11,7 @@ namespace net {
 struct TransferHooks {
     // Bytes moved so far and the announced size (0 when the server announced none).
     std::function<void(qint64 done, qint64 total)> progress;
-    // Polled about every second and on every chunk; returning true stops the transfer with
+    // Polled at least every 100 ms and on every chunk; returning true stops the transfer with
     // NetError::Kind::Cancelled (a download to file then leaves no file).
     std::function<bool()> cancelRequested;
 };
