@@ -106,7 +106,7 @@ CURLcode CurlSession::run()
     CURLMcode mc = curl_multi_add_handle(m_multi, m_curl);
     if (mc != CURLM_OK)
         return CURLE_FAILED_INIT;
-    CURLcode result = CURLE_OK;
+    CURLcode result = CURLE_GOT_NOTHING; // stays so only if libcurl never reports the end
     bool done = false;
     while (!done) {
         int running = 0;
