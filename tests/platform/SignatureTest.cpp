@@ -1,0 +1,137 @@
+#include "security/Signature.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+struct KeyDeleter {
+    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+using Key = std::unique_ptr<EVP_PKEY, KeyDeleter>;
+
+Key generate(const char* type, size_t rsaBits = 2048)
+{
+    EVP_PKEY* key = std::string_view(type) == "RSA" ? EVP_PKEY_Q_keygen(nullptr, nullptr, type, rsaBits)
+        : std::string_view(type) == "EC"            ? EVP_PKEY_Q_keygen(nullptr, nullptr, type, "P-256")
+                                                    : EVP_PKEY_Q_keygen(nullptr, nullptr, type);
+    return Key(key);
+}
+
+QByteArray publicPem(EVP_PKEY* key)
+{
+    BIO* bio = BIO_new(BIO_s_mem());
+    PEM_write_bio_PUBKEY(bio, key);
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(bio, &data);
+    QByteArray pem(data, static_cast<qsizetype>(size));
+    BIO_free(bio);
+    return pem;
+}
+
+QByteArray sign(EVP_PKEY* key, const QByteArray& data)
+{
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    const EVP_MD* md = EVP_PKEY_get_base_id(key) == EVP_PKEY_ED25519 ? nullptr : EVP_sha256();
+    EVP_DigestSignInit(ctx, nullptr, md, nullptr, key);
+    size_t size = 0;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.constData());
+    EVP_DigestSign(ctx, nullptr, &size, bytes, static_cast<size_t>(data.size()));
+    QByteArray signature(static_cast<qsizetype>(size), '\0');
+    EVP_DigestSign(ctx, reinterpret_cast<unsigned char*>(signature.data()), &size, bytes, static_cast<size_t>(data.size()));
+    signature.resize(static_cast<qsizetype>(size));
+    EVP_MD_CTX_free(ctx);
+    return signature;
+}
+
+void writeFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+class SignatureTest : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override
+    {
+        key = generate(GetParam());
+        otherKey = generate(GetParam());
+        ASSERT_TRUE(key && otherKey);
+        data = QByteArray("MZ setup ") + QByteArray(300000, '\x5a') + QByteArray("slut");
+        writeFile(dataPath(), data);
+        writeFile(signaturePath(), sign(key.get(), data));
+    }
+
+    QString dataPath() const { return dir.filePath(QStringLiteral("NorvikaSetup.exe")); }
+    QString signaturePath() const { return dir.filePath(QStringLiteral("NorvikaSetup.exe.sig")); }
+
+    QTemporaryDir dir;
+    Key key;
+    Key otherKey;
+    QByteArray data;
+};
+
+} // namespace
+
+TEST_P(SignatureTest, ValidSignatureChecksOut)
+{
+    const security::SignatureCheck check = security::verifyDetachedSignature(dataPath(), signaturePath(), publicPem(key.get()));
+    EXPECT_TRUE(check) << check.reason.toStdString();
+    EXPECT_TRUE(check.reason.isEmpty());
+}
+
+TEST_P(SignatureTest, AnyDeviationFailsWithAReason)
+{
+    const QByteArray pem = publicPem(key.get());
+    auto expectRejected = [&](const QString& what, const QString& dataFile, const QString& signatureFile,
+                              const QByteArray& keyPem) {
+        const security::SignatureCheck check = security::verifyDetachedSignature(dataFile, signatureFile, keyPem);
+        EXPECT_FALSE(check) << what.toStdString();
+        EXPECT_FALSE(check.reason.isEmpty()) << what.toStdString();
+    };
+
+    expectRejected(QStringLiteral("wrong key"), dataPath(), signaturePath(), publicPem(otherKey.get()));
+    expectRejected(QStringLiteral("no key"), dataPath(), signaturePath(), QByteArray());
+    expectRejected(QStringLiteral("garbage key"), dataPath(), signaturePath(), "-----BEGIN PUBLIC KEY-----\nAAAA\n-----END PUBLIC KEY-----\n");
+    expectRejected(QStringLiteral("missing signature"), dataPath(), dir.filePath(QStringLiteral("saknas.sig")), pem);
+    expectRejected(QStringLiteral("missing data"), dir.filePath(QStringLiteral("saknas.exe")), signaturePath(), pem);
+
+    const QString empty = dir.filePath(QStringLiteral("tom.sig"));
+    writeFile(empty, {});
+    expectRejected(QStringLiteral("empty signature"), dataPath(), empty, pem);
+
+    QByteArray changed = data;
+    changed[150000] = static_cast<char>(changed[150000] ^ 0x01);
+    writeFile(dataPath(), changed);
+    expectRejected(QStringLiteral("one changed byte"), dataPath(), signaturePath(), pem);
+}
+
+INSTANTIATE_TEST_SUITE_P(KeyTypes, SignatureTest, ::testing::Values("RSA", "ED25519"));
+
+TEST(SignatureKeys, WeakOrUnsupportedKeysAreRefused)
+{
+    QTemporaryDir dir;
+    const QString dataPath = dir.filePath(QStringLiteral("fil.bin"));
+    const QString sigPath = dir.filePath(QStringLiteral("fil.sig"));
+    writeFile(dataPath, "innehåll");
+    std::vector<Key> keys;
+    keys.push_back(generate("RSA", 1024));
+    keys.push_back(generate("EC"));
+    for (const Key& key : keys) {
+        ASSERT_TRUE(key);
+        writeFile(sigPath, sign(key.get(), "innehåll"));
+        const security::SignatureCheck check = security::verifyDetachedSignature(dataPath, sigPath, publicPem(key.get()));
+        EXPECT_FALSE(check) << EVP_PKEY_get_base_id(key.get());
+        EXPECT_FALSE(check.reason.isEmpty());
+    }
+}
