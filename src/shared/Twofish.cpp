@@ -353,66 +353,54 @@ void TTwofish::checkReady() const
         throw EKeyError(kIVNotSet);
 }
 
-void TTwofish::EncBlock(const u8* in, u8* out)
+void TTwofish::crypt(const u8* in, u8* out, bool encrypt)
 {
     checkReady();
+    u8 input[kBlock];
     u8 work[kBlock];
+    std::memcpy(input, in, kBlock); // in and out may be the same block
     switch (CipherMode) {
     case TCipherMode::ECB:
-        encryptBlock(in, out);
+        encrypt ? encryptBlock(input, out) : decryptBlock(input, out);
         break;
     case TCipherMode::CBC:
-        for (int i = 0; i < kBlock; ++i)
-            work[i] = in[i] ^ m_iv[i];
-        encryptBlock(work, out);
-        std::memcpy(m_iv, out, kBlock);
+        if (encrypt) {
+            for (int i = 0; i < kBlock; ++i)
+                work[i] = input[i] ^ m_iv[i];
+            encryptBlock(work, out);
+            std::memcpy(m_iv, out, kBlock);
+        } else {
+            decryptBlock(input, work);
+            for (int i = 0; i < kBlock; ++i)
+                out[i] = work[i] ^ m_iv[i];
+            std::memcpy(m_iv, input, kBlock);
+        }
         break;
     case TCipherMode::CFB:
         encryptBlock(m_iv, work);
         for (int i = 0; i < kBlock; ++i)
-            out[i] = work[i] ^ in[i];
-        std::memcpy(m_iv, out, kBlock);
+            out[i] = work[i] ^ input[i];
+        std::memcpy(m_iv, encrypt ? out : input, kBlock); // the feedback is always the cipher block
         break;
     case TCipherMode::OFB:
         encryptBlock(m_iv, work);
         std::memcpy(m_iv, work, kBlock);
         for (int i = 0; i < kBlock; ++i)
-            out[i] = in[i] ^ m_iv[i];
+            out[i] = input[i] ^ m_iv[i];
         break;
     }
+    OPENSSL_cleanse(input, sizeof input);
     OPENSSL_cleanse(work, sizeof work);
+}
+
+void TTwofish::EncBlock(const u8* in, u8* out)
+{
+    crypt(in, out, true);
 }
 
 void TTwofish::DecBlock(const u8* in, u8* out)
 {
-    checkReady();
-    u8 work[kBlock];
-    u8 cipher[kBlock];
-    std::memcpy(cipher, in, kBlock); // in and out may be the same block
-    switch (CipherMode) {
-    case TCipherMode::ECB:
-        decryptBlock(cipher, out);
-        break;
-    case TCipherMode::CBC:
-        decryptBlock(cipher, work);
-        for (int i = 0; i < kBlock; ++i)
-            out[i] = work[i] ^ m_iv[i];
-        std::memcpy(m_iv, cipher, kBlock);
-        break;
-    case TCipherMode::CFB:
-        encryptBlock(m_iv, work);
-        for (int i = 0; i < kBlock; ++i)
-            out[i] = work[i] ^ cipher[i];
-        std::memcpy(m_iv, cipher, kBlock);
-        break;
-    case TCipherMode::OFB:
-        encryptBlock(m_iv, work);
-        std::memcpy(m_iv, work, kBlock);
-        for (int i = 0; i < kBlock; ++i)
-            out[i] = cipher[i] ^ m_iv[i];
-        break;
-    }
-    OPENSSL_cleanse(work, sizeof work);
+    crypt(in, out, false);
 }
 
 QByteArray TTwofish::processBlocks(const QByteArray& data, bool encrypt)
@@ -525,32 +513,29 @@ void TTwofish::DecStream(QIODevice& input, QIODevice& output)
     decryptDevice(input, output);
 }
 
-void TTwofish::EncFile(const QString& inputFile, const QString& outputFile)
+void TTwofish::cryptFile(const QString& inputFile, const QString& outputFile, bool encrypt)
 {
     checkReady();
     QFile in(inputFile);
     if (!in.open(QIODevice::ReadOnly))
         throw EFileError(QStringLiteral("Twofish: Input file not found"));
+    // Written aside and put in place only when whole: a failure leaves no half file behind.
     QSaveFile out(outputFile);
     if (!out.open(QIODevice::WriteOnly))
         throw EFileError(QStringLiteral("Twofish: Could not open output file"));
-    encryptDevice(in, out, true);
+    encrypt ? encryptDevice(in, out, true) : decryptDevice(in, out);
     if (!out.commit())
         throw EFileError(QStringLiteral("Twofish: Error writing output file"));
 }
 
+void TTwofish::EncFile(const QString& inputFile, const QString& outputFile)
+{
+    cryptFile(inputFile, outputFile, true);
+}
+
 void TTwofish::DecFile(const QString& inputFile, const QString& outputFile)
 {
-    checkReady();
-    QFile in(inputFile);
-    if (!in.open(QIODevice::ReadOnly))
-        throw EFileError(QStringLiteral("Twofish: Input file not found"));
-    QSaveFile out(outputFile);
-    if (!out.open(QIODevice::WriteOnly))
-        throw EFileError(QStringLiteral("Twofish: Could not open output file"));
-    decryptDevice(in, out);
-    if (!out.commit())
-        throw EFileError(QStringLiteral("Twofish: Error writing output file"));
+    cryptFile(inputFile, outputFile, false);
 }
 
 void TTwofish::CBCMACBlock(u8* out)

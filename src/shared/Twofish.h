@@ -89,6 +89,8 @@ public:
 
 private:
     void checkReady() const;
+    void crypt(const std::uint8_t* in, std::uint8_t* out, bool encrypt);
+    void cryptFile(const QString& inputFile, const QString& outputFile, bool encrypt);
     void encryptBlock(const std::uint8_t* in, std::uint8_t* out) const;
     void decryptBlock(const std::uint8_t* in, std::uint8_t* out) const;
     std::uint32_t g(std::uint32_t x) const;

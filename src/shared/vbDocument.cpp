@@ -4,7 +4,6 @@
 
 #include <QFile>
 #include <QIODevice>
-#include <QLocale>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QTime>
@@ -49,24 +48,25 @@ QTime timeOf(const QString& hours, const QString& minutes, const QString& second
 
 } // namespace
 
-void TvbXMLDocument::LoadFromBytes(const QByteArray& bytes)
+template <typename Content>
+void TvbXMLDocument::load(const Content& content)
 {
     QString error;
     int line = 0;
     int column = 0;
-    if (!setContent(bytes, &error, &line, &column))
+    if (!setContent(content, &error, &line, &column))
         throw EmyException(QStringLiteral("XML-dokumentet kan inte läsas: %1 (rad %2, kolumn %3).")
                                .arg(error).arg(line).arg(column));
 }
 
+void TvbXMLDocument::LoadFromBytes(const QByteArray& bytes)
+{
+    load(bytes);
+}
+
 void TvbXMLDocument::LoadFromXML(const QString& text)
 {
-    QString error;
-    int line = 0;
-    int column = 0;
-    if (!setContent(text, &error, &line, &column))
-        throw EmyException(QStringLiteral("XML-dokumentet kan inte läsas: %1 (rad %2, kolumn %3).")
-                               .arg(error).arg(line).arg(column));
+    load(text);
 }
 
 void TvbXMLDocument::LoadFromStream(QIODevice& stream)
@@ -207,15 +207,10 @@ double TvbXMLDocument::IsoToFloat(const QString& AValue)
 {
     if (AValue.isEmpty())
         return 0;
-    QLocale locale;
-    locale.setNumberOptions(locale.numberOptions() | QLocale::RejectGroupSeparator);
-    QString text = AValue;
-    text.replace(QLatin1Char('.'), locale.decimalPoint());
-    bool ok = false;
-    const double value = locale.toDouble(text, &ok);
-    if (!ok)
+    const std::optional<double> value = StrToFloatWith(AValue, QLatin1Char('.'));
+    if (!value)
         throw EmyException(QStringLiteral("Ogiltigt tal \"%1\".").arg(AValue));
-    return value;
+    return *value;
 }
 
 int TvbXMLDocument::IsoToInt(const QString& AValue)

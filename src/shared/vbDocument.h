@@ -74,6 +74,10 @@ public:
     static QString AttributeToMemo(const QDomNode& Node, const QString& Attribute);
 
     static QDate BlankDate() { return QDate(1899, 12, 31); }
+
+private:
+    template <typename Content>
+    void load(const Content& content);
 };
 
 } // namespace shared

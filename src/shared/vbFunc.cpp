@@ -160,15 +160,18 @@ QString AddPathDelimiter(const QString& path)
     return path + QLatin1Char('/');
 }
 
-double StrToFloatComma(const QString& text)
+std::optional<double> StrToFloatWith(const QString& text, QChar decimalMark)
 {
     QLocale locale;
     locale.setNumberOptions(locale.numberOptions() | QLocale::RejectGroupSeparator);
-    QString s = text;
-    s.replace(QLatin1Char(','), locale.decimalPoint());
     bool ok = false;
-    const double d = locale.toDouble(s, &ok);
-    return ok ? d : 0;
+    const double value = locale.toDouble(QString(text).replace(decimalMark, locale.decimalPoint()), &ok);
+    return ok ? std::optional<double>(value) : std::nullopt;
+}
+
+double StrToFloatComma(const QString& text)
+{
+    return StrToFloatWith(text, QLatin1Char(',')).value_or(0);
 }
 
 QString FloatToStrComma(double value)

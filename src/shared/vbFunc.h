@@ -9,6 +9,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <optional>
 #include <stdexcept>
 
 class QLabel;
@@ -76,6 +77,9 @@ QString AddPathDelimiter(const QString& path);
 
 // A text with "," as decimal separator to a number in the current locale; 0 when not a number.
 double StrToFloatComma(const QString& text);
+// The text, with decimalMark standing for the decimal separator, read as a number under the
+// current locale; no thousands separators. nullopt when it is not a number.
+std::optional<double> StrToFloatWith(const QString& text, QChar decimalMark);
 // The shortest text of the number with "," as decimal separator.
 QString FloatToStrComma(double value);
 

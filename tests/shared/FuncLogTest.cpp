@@ -1,3 +1,4 @@
+#include "TestSupport.h"
 #include "log/DiagnosticLog.h"
 
 #include <QDir>
@@ -7,12 +8,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 class DiagnosticLog : public ::testing::Test {
 protected:
@@ -25,10 +20,7 @@ protected:
 TEST_F(DiagnosticLog, SettingsComeFromTheLogSection)
 {
     const QString ini = dir.filePath(QStringLiteral("norvika.ini"));
-    QFile f(ini);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("[log]\naktiv=true\nfilnamn=spår\ns\xc3\xb6kv\xc3\xa4g=$(MyDocs)/loggar\nmaxsize=64\nmaxfiler=3\n");
-    f.close();
+    testsupport::writeFile(ini, "[log]\naktiv=true\nfilnamn=spår\ns\xc3\xb6kv\xc3\xa4g=$(MyDocs)/loggar\nmaxsize=64\nmaxfiler=3\n");
 
     const diag::LogSettings s = diag::readLogSettings(ini);
     EXPECT_TRUE(s.active);
@@ -63,7 +55,7 @@ TEST_F(DiagnosticLog, WritesTextButNeverSecrets)
 
     const QString file = diag::currentFile();
     EXPECT_EQ(file, s.folder + QStringLiteral("/norvikalog.log"));
-    const QString text = QString::fromUtf8(readAll(file));
+    const QString text = QString::fromUtf8(testsupport::readFile(file));
     EXPECT_TRUE(text.contains(QStringLiteral("LoadExternalRender")));
     EXPECT_TRUE(text.contains(QStringLiteral("Leverantör = Åkerlund & Söner")));
     EXPECT_TRUE(text.contains(QStringLiteral("licensnr=4711")));

@@ -1,4 +1,5 @@
 #include "Msgdlg.h"
+#include "TestSupport.h"
 #include "vbFunc.h"
 
 #include <QCoreApplication>
@@ -6,6 +7,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFrame>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QRegularExpression>
@@ -16,18 +18,10 @@
 
 using namespace shared;
 
-namespace {
-
-class LocaleScope {
-public:
-    explicit LocaleScope(const char* name) : m_previous(QLocale()) { QLocale::setDefault(QLocale(QString::fromLatin1(name))); }
-    ~LocaleScope() { QLocale::setDefault(m_previous); }
-
-private:
-    QLocale m_previous;
-};
-
-} // namespace
+using testsupport::errorOf;
+using testsupport::LocaleScope;
+using testsupport::readFile;
+using testsupport::writeFile;
 
 TEST(Func, IsBlankTrimsCodesUpTo32)
 {
@@ -148,6 +142,21 @@ TEST(Func, TryFocusOnlyWhenTheControlCanTakeIt)
     EXPECT_FALSE(TryFocus(nullptr));
 }
 
+TEST(Func, ImageListPictureFillsTheImageControl)
+{
+    QPixmap red(16, 16);
+    red.fill(Qt::red);
+    const QList<QIcon> images{QIcon(), QIcon(red)};
+    QLabel image;
+    image.resize(24, 20);
+    ImageListToCxImage(images, 1, &image);
+    const QImage shown = image.pixmap().toImage();
+    EXPECT_EQ(shown.size(), QSize(24, 20));
+    EXPECT_EQ(shown.pixelColor(12, 10), QColor(Qt::red));
+    ImageListToCxImage(images, 7, &image);
+    EXPECT_EQ(image.pixmap().toImage().pixelColor(12, 10).alpha(), 0);
+}
+
 TEST(Func, ExpectedFailureCarriesItsMessageUnchanged)
 {
     const QString text = QStringLiteral("Fältet \"LEVNR\" finns inte i \"cxgListaDBV\"!\r\nÅtgärda och försök igen.");
@@ -232,12 +241,6 @@ QStringList filesBelow(const QString& root)
     return files;
 }
 
-QByteArray contents(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 } // namespace
 
 TEST(FuncUnzip, ExtractsEntriesAndReplacesExistingFiles)
@@ -249,15 +252,12 @@ TEST(FuncUnzip, ExtractsEntriesAndReplacesExistingFiles)
     writeZip(zip, entries);
     const QString target = dir.filePath(QStringLiteral("program"));
     QDir().mkpath(target);
-    QFile old(target + QStringLiteral("/gbak"));
-    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-    old.write("gammal gbak som är längre");
-    old.close();
+    writeFile(target + QStringLiteral("/gbak"), "gammal gbak som är längre");
 
     UnzipFile(zip, target);
     EXPECT_EQ(filesBelow(target), (QStringList{"gbak", "lib/libfb.so", "läsmig.txt"}));
-    EXPECT_EQ(contents(target + QStringLiteral("/gbak")), QByteArray("ny gbak"));
-    EXPECT_EQ(contents(target + QStringLiteral("/läsmig.txt")), QByteArray("åäö"));
+    EXPECT_EQ(readFile(target + QStringLiteral("/gbak")), QByteArray("ny gbak"));
+    EXPECT_EQ(readFile(target + QStringLiteral("/läsmig.txt")), QByteArray("åäö"));
 }
 
 TEST(FuncUnzip, HostileEntryNamesStayInsideTheFolder)
@@ -284,10 +284,7 @@ TEST(FuncUnzip, LinksInTheFolderLeadNowhereOutside)
     QTemporaryDir dir;
     const QString outside = dir.filePath(QStringLiteral("utanför"));
     QDir().mkpath(outside);
-    QFile secret(outside + QStringLiteral("/fil"));
-    ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
-    secret.write("orörd");
-    secret.close();
+    writeFile(outside + QStringLiteral("/fil"), "orörd");
     const QString target = dir.filePath(QStringLiteral("mål"));
     QDir().mkpath(target);
     ASSERT_TRUE(QFile::link(outside + QStringLiteral("/fil"), target + QStringLiteral("/länkfil")));
@@ -296,9 +293,9 @@ TEST(FuncUnzip, LinksInTheFolderLeadNowhereOutside)
     const QString zip1 = dir.filePath(QStringLiteral("1.zip"));
     writeZip(zip1, {{"länkfil", "ersatt"}});
     UnzipFile(zip1, target);
-    EXPECT_EQ(contents(outside + QStringLiteral("/fil")), QByteArray("orörd"));
+    EXPECT_EQ(readFile(outside + QStringLiteral("/fil")), QByteArray("orörd"));
     EXPECT_FALSE(QFileInfo(target + QStringLiteral("/länkfil")).isSymLink());
-    EXPECT_EQ(contents(target + QStringLiteral("/länkfil")), QByteArray("ersatt"));
+    EXPECT_EQ(readFile(target + QStringLiteral("/länkfil")), QByteArray("ersatt"));
 
     const QString zip2 = dir.filePath(QStringLiteral("2.zip"));
     writeZip(zip2, {{"länkmapp/ny", "x"}});
@@ -310,15 +307,8 @@ TEST(FuncUnzip, NotAZipFileIsAnExpectedFailure)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("trasig.zip"));
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("PK\x03\x04 inte alls en zip");
-    f.close();
-    try {
-        UnzipFile(path, dir.filePath(QStringLiteral("ut")));
-        FAIL();
-    } catch (const EmyException& e) {
-        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Kunde inte öppna zip-filen"))) << e.message().toStdString();
-    }
+    writeFile(path, "PK\x03\x04 inte alls en zip");
+    const QString message = errorOf([&] { UnzipFile(path, dir.filePath(QStringLiteral("ut"))); });
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Kunde inte öppna zip-filen"))) << message.toStdString();
     EXPECT_THROW(UnzipFile(dir.filePath(QStringLiteral("saknas.zip")), dir.path()), EmyException);
 }

@@ -1,3 +1,4 @@
+#include "TestSupport.h"
 #include "Twofish.h"
 
 #include "core/Paths.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 using namespace shared;
+using testsupport::errorOf;
 using Mode = TTwofish::TCipherMode;
 using Size = TTwofish::TKeySize;
 
@@ -48,16 +50,6 @@ QByteArray xorOf(const QByteArray& a, const QByteArray& b)
     for (int i = 0; i < a.size(); ++i)
         r[i] = static_cast<char>(a[i] ^ b[i]);
     return r;
-}
-
-QString errorOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.message();
-    }
-    return {};
 }
 
 std::unique_ptr<TTwofish> keyed(Mode mode, const QByteArray& key = "0123456789abcdef",
@@ -265,17 +257,12 @@ TEST(Twofish, FilesAndStreamsRoundTrip)
         const QString plain = dir.filePath(QStringLiteral("in"));
         const QString cipher = dir.filePath(QStringLiteral("krypterad"));
         const QString back = dir.filePath(QStringLiteral("ut"));
-        QFile f(plain);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(data);
-        f.close();
+        testsupport::writeFile(plain, data);
 
         keyed(Mode::CBC)->EncFile(plain, cipher);
         EXPECT_EQ(QFileInfo(cipher).size(), (size / 16 + 1) * 16);
         keyed(Mode::CBC)->DecFile(cipher, back);
-        QFile r(back);
-        ASSERT_TRUE(r.open(QIODevice::ReadOnly));
-        EXPECT_EQ(r.readAll(), data);
+        EXPECT_EQ(testsupport::readFile(back), data);
 
         // A stream gives the same cipher text as the string form, and nothing for nothing.
         QBuffer in(&data), out;
@@ -296,11 +283,9 @@ TEST(Twofish, FilesAndStreamsRoundTrip)
               QStringLiteral("Twofish: Input file not found"));
     EXPECT_EQ(errorOf([&] { tf->EncFile(dir.filePath(QStringLiteral("in")), dir.filePath(QStringLiteral("nej/x"))); }),
               QStringLiteral("Twofish: Could not open output file"));
-    QFile odd(dir.filePath(QStringLiteral("udda")));
-    ASSERT_TRUE(odd.open(QIODevice::WriteOnly));
-    odd.write(QByteArray(20, 'x'));
-    odd.close();
-    EXPECT_EQ(errorOf([&] { tf->DecFile(odd.fileName(), dir.filePath(QStringLiteral("y"))); }),
+    const QString odd = dir.filePath(QStringLiteral("udda"));
+    testsupport::writeFile(odd, QByteArray(20, 'x'));
+    EXPECT_EQ(errorOf([&] { tf->DecFile(odd, dir.filePath(QStringLiteral("y"))); }),
               QStringLiteral("Twofish: Input not valid - not a whole number of blocks"));
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("y"))));
 }
@@ -321,9 +306,7 @@ protected:
     static void writeIni(const QByteArray& text)
     {
         platform::ensureDirectory(platform::configDirectory());
-        QFile f(iniPath());
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(text);
+        testsupport::writeFile(iniPath(), text);
     }
 };
 

@@ -1,3 +1,4 @@
+#include "TestSupport.h"
 #include "vbDocument.h"
 #include "vbFunc.h"
 
@@ -12,15 +13,9 @@ using Doc = TvbXMLDocument;
 
 namespace {
 
-class LocaleScope {
-public:
-    explicit LocaleScope(const char* name) : m_previous(QLocale()) { QLocale::setDefault(QLocale(QString::fromLatin1(name))); }
-    ~LocaleScope() { QLocale::setDefault(m_previous); }
-
-private:
-    QLocale m_previous;
-};
-
+using testsupport::errorOf;
+using testsupport::LocaleScope;
+using testsupport::writeFile;
 // Swedish, English, and Finnish (whose time separator is ".").
 const char* const kLocales[] = {"sv_SE", "en_US", "fi_FI"};
 
@@ -28,16 +23,6 @@ QDomElement element(TvbXMLDocument& doc, const char* xml)
 {
     doc.LoadFromXML(QString::fromUtf8(xml));
     return doc.documentElement();
-}
-
-QString messageOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const EmyException& e) {
-        return e.message();
-    }
-    return {};
 }
 
 } // namespace
@@ -70,7 +55,7 @@ TEST(XmlIso, FloatsRoundHalfToEvenAndAlwaysUseAPoint)
         EXPECT_EQ(Doc::IsoToFloat(QString()), 0);
         EXPECT_DOUBLE_EQ(Doc::IsoToFloat(QStringLiteral("12.5")), 12.5);
         EXPECT_DOUBLE_EQ(Doc::IsoToFloat(QStringLiteral("-0.12")), -0.12);
-        EXPECT_FALSE(messageOf([] { Doc::IsoToFloat(QStringLiteral("tolv")); }).isEmpty());
+        EXPECT_FALSE(errorOf([] { Doc::IsoToFloat(QStringLiteral("tolv")); }).isEmpty());
     }
 }
 
@@ -107,11 +92,11 @@ TEST(XmlIso, DatesAreWrittenAndReadTheSameUnderEveryLocale)
 TEST(XmlIso, BadDatesAndTimesGiveAClearError)
 {
     for (const char* text : {"2018-13-01", "2018-02-30", "05.03.2018", "igår", ""}) {
-        const QString msg = messageOf([&] { Doc::IsoToDate(QString::fromUtf8(text)); });
+        const QString msg = errorOf([&] { Doc::IsoToDate(QString::fromUtf8(text)); });
         EXPECT_TRUE(msg.startsWith(QStringLiteral("Ogiltigt datum"))) << text << ": " << msg.toStdString();
     }
     for (const char* text : {"2018-03-05 10:11", "2018-03-05 25:00:00", "2018-03-05 10:xx:12", "", "   "})
-        EXPECT_FALSE(messageOf([&] { Doc::IsoToDateTime(QString::fromUtf8(text)); }).isEmpty()) << text;
+        EXPECT_FALSE(errorOf([&] { Doc::IsoToDateTime(QString::fromUtf8(text)); }).isEmpty()) << text;
 }
 
 TEST(XmlNodes, BlankDatesAreDayOne)
@@ -134,8 +119,8 @@ TEST(XmlNodes, AttributeDateTimesUseTheTForm)
     EXPECT_EQ(Doc::AttributeToDateTime(e, QStringLiteral("a")), QDateTime(QDate(2018, 3, 5), QTime(10, 11, 12)));
     EXPECT_EQ(Doc::AttributeToDateTime(e, QStringLiteral("b")), QDateTime(QDate(2018, 3, 5), QTime(0, 0)));
     EXPECT_EQ(Doc::AttributeToDateTime(e, QStringLiteral("c")), QDateTime(QDate(2018, 3, 5), QTime(0, 0)));
-    EXPECT_TRUE(messageOf([&] { Doc::AttributeToDateTime(e, QStringLiteral("d")); }).startsWith(QStringLiteral("Ogiltig tid")));
-    EXPECT_TRUE(messageOf([&] { Doc::AttributeToDateTime(e, QStringLiteral("e")); }).startsWith(QStringLiteral("Ogiltigt datum")));
+    EXPECT_TRUE(errorOf([&] { Doc::AttributeToDateTime(e, QStringLiteral("d")); }).startsWith(QStringLiteral("Ogiltig tid")));
+    EXPECT_TRUE(errorOf([&] { Doc::AttributeToDateTime(e, QStringLiteral("e")); }).startsWith(QStringLiteral("Ogiltigt datum")));
 }
 
 TEST(XmlNodes, ReadingTextNeverFails)
@@ -208,27 +193,22 @@ TEST(XmlFiles, BadFilesGiveAClearError)
 {
     QTemporaryDir dir;
     const QString broken = dir.filePath(QStringLiteral("trasig.xml"));
-    QFile f(broken);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<r><d>2018-03-05</r>");
-    f.close();
+    writeFile(broken, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<r><d>2018-03-05</r>");
     Doc doc;
-    const QString msg = messageOf([&] { doc.LoadFromFile(broken); });
+    const QString msg = errorOf([&] { doc.LoadFromFile(broken); });
     EXPECT_TRUE(msg.contains(QStringLiteral("rad 2"))) << msg.toStdString();
-    EXPECT_TRUE(messageOf([&] { doc.LoadFromFile(dir.filePath(QStringLiteral("saknas.xml"))); })
+    EXPECT_TRUE(errorOf([&] { doc.LoadFromFile(dir.filePath(QStringLiteral("saknas.xml"))); })
                     .startsWith(QStringLiteral("Filen")));
 
     const QString badDates = dir.filePath(QStringLiteral("datum.xml"));
-    QFile g(badDates);
-    ASSERT_TRUE(g.open(QIODevice::WriteOnly));
-    g.write("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<r a='i g\xE5r'><d>2018-02-30</d><t>2018-03-05 10</t></r>");
-    g.close();
+    writeFile(badDates,
+              "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<r a='i g\xE5r'><d>2018-02-30</d><t>2018-03-05 10</t></r>");
     doc.LoadFromFile(badDates);
     const QDomElement root = doc.documentElement();
-    EXPECT_EQ(messageOf([&] { Doc::NodeToDate(root.firstChildElement(QStringLiteral("d"))); }),
+    EXPECT_EQ(errorOf([&] { Doc::NodeToDate(root.firstChildElement(QStringLiteral("d"))); }),
               QStringLiteral("Ogiltigt datum \"2018-02-30\" (ska skrivas ÅÅÅÅ-MM-DD)."));
-    EXPECT_FALSE(messageOf([&] { Doc::NodeToDateTime(root.firstChildElement(QStringLiteral("t"))); }).isEmpty());
-    EXPECT_TRUE(messageOf([&] { Doc::AttributeToDateTime(root, QStringLiteral("a")); }).contains(QStringLiteral("i går")));
+    EXPECT_FALSE(errorOf([&] { Doc::NodeToDateTime(root.firstChildElement(QStringLiteral("t"))); }).isEmpty());
+    EXPECT_TRUE(errorOf([&] { Doc::AttributeToDateTime(root, QStringLiteral("a")); }).contains(QStringLiteral("i går")));
 }
 
 TEST(XmlFiles, StreamAndBytesCarryTheSameDocument)
