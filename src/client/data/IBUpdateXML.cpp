@@ -20,14 +20,6 @@
 #include <algorithm>
 #include <stdexcept>
 
-// TEMPORARY until the shared library's expected-failure exception is merged.
-namespace shared {
-class EmyException : public std::runtime_error {
-public:
-    explicit EmyException(const QString& message) : std::runtime_error(message.toStdString()) {}
-};
-} // namespace shared
-
 namespace norvika::data {
 
 struct TIBUpdateXML::Row {
@@ -37,6 +29,12 @@ struct TIBUpdateXML::Row {
 };
 
 namespace {
+
+// TEMPORARY: becomes shared::EmyException once the shared library has it.
+class ExpectedFailure : public std::runtime_error {
+public:
+    explicit ExpectedFailure(const QString& message) : std::runtime_error(message.toStdString()) {}
+};
 
 // Row states of a data packet that was saved with its change log.
 constexpr int kRowDeleted = 2;
@@ -193,7 +191,7 @@ QString TIBUpdateXML::ResultText() const
 void TIBUpdateXML::fail(int code)
 {
     m_resultCode = code;
-    throw shared::EmyException(ResultText());
+    throw ExpectedFailure(ResultText());
 }
 
 void TIBUpdateXML::ensureOpen()
