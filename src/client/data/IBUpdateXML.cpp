@@ -2,6 +2,7 @@
 
 #include "firebird/FbError.h"
 #include "firebird/SqlScript.h"
+#include "vbFunc.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -29,12 +30,6 @@ struct TIBUpdateXML::Row {
 };
 
 namespace {
-
-// TEMPORARY: becomes shared::EmyException once the shared library has it.
-class ExpectedFailure : public std::runtime_error {
-public:
-    explicit ExpectedFailure(const QString& message) : std::runtime_error(message.toStdString()) {}
-};
 
 // Row states of a data packet that was saved with its change log.
 constexpr int kRowDeleted = 2;
@@ -191,7 +186,7 @@ QString TIBUpdateXML::ResultText() const
 void TIBUpdateXML::fail(int code)
 {
     m_resultCode = code;
-    throw ExpectedFailure(ResultText());
+    throw shared::EmyException(ResultText());
 }
 
 void TIBUpdateXML::ensureOpen()

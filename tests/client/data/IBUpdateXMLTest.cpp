@@ -1,6 +1,7 @@
 // The schema update on real embedded databases, with the small update files of tests/data/update.
 #include "IBUpdateXML.h"
 #include "TestEnvironment.h"
+#include "vbFunc.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -52,9 +53,9 @@ protected:
         try {
             m_update.CheckVersion();
             ADD_FAILURE() << "no exception for code " << code;
-        } catch (const std::exception& e) {
+        } catch (const shared::EmyException& e) {
             EXPECT_EQ(m_update.ResultCode(), code);
-            EXPECT_EQ(QString::fromUtf8(e.what()), m_update.ResultText());
+            EXPECT_EQ(e.message(), m_update.ResultText());
         }
     }
 
@@ -183,9 +184,9 @@ TEST_F(SchemaUpdate, FaultyUpdateFilesChangeNothing)
             EXPECT_FALSE(c.failsInCheck);
             update.Update();
             ADD_FAILURE() << "no exception";
-        } catch (const std::exception& e) {
+        } catch (const shared::EmyException& e) {
             EXPECT_EQ(update.ResultCode(), c.code);
-            EXPECT_EQ(QString::fromUtf8(e.what()), QString::fromUtf8(c.text));
+            EXPECT_EQ(e.message(), QString::fromUtf8(c.text));
         }
         EXPECT_EQ(version(), 1);
         EXPECT_EQ(scalar(m_db, QStringLiteral("SELECT COUNT(*) FROM rdb$relations WHERE rdb$relation_name = 'KUND'")).toInt(), 0);
@@ -201,7 +202,7 @@ TEST_F(SchemaUpdate, FaultyUpdateFilesChangeNothing)
 TEST_F(SchemaUpdate, RefusesToStartWithoutCheckAsOtherUserOrWithOthersAttached)
 {
     m_update.setUpdateFile(updateFile("to3.xml"));
-    EXPECT_THROW(m_update.Update(), std::exception);
+    EXPECT_THROW(m_update.Update(), shared::EmyException);
     EXPECT_EQ(m_update.ResultCode(), TIBUpdateXML::kNotChecked);
     EXPECT_EQ(m_update.ResultText(), QStringLiteral("Versionen måste kontrolleras innan uppdatering kan göras"));
 
@@ -213,7 +214,7 @@ TEST_F(SchemaUpdate, RefusesToStartWithoutCheckAsOtherUserOrWithOthersAttached)
         update.setUserName(QStringLiteral("SYSDBA"));
         update.setUpdateFile(updateFile("to3.xml"));
         ASSERT_FALSE(update.CheckVersion());
-        EXPECT_THROW(update.Update(), std::exception);
+        EXPECT_THROW(update.Update(), shared::EmyException);
         EXPECT_EQ(update.ResultCode(), TIBUpdateXML::kNotSysdba);
         EXPECT_EQ(update.ResultText(), QStringLiteral("Måste vara inloggad som SYSDBA för att uppdateringen ska kunna göras"));
     }
@@ -221,7 +222,7 @@ TEST_F(SchemaUpdate, RefusesToStartWithoutCheckAsOtherUserOrWithOthersAttached)
     // Exclusive with that second attachment open.
     m_update.setExclusive(true);
     ASSERT_FALSE(m_update.CheckVersion());
-    EXPECT_THROW(m_update.Update(), std::exception);
+    EXPECT_THROW(m_update.Update(), shared::EmyException);
     EXPECT_EQ(m_update.ResultCode(), TIBUpdateXML::kOtherUsers);
     EXPECT_EQ(m_update.ResultText(), QStringLiteral("Finna andra användare inloggade. Uppdateringen kan inte göras."));
     EXPECT_EQ(version(), 1);
@@ -237,7 +238,7 @@ TEST_F(SchemaUpdate, RefusesToStartWithoutCheckAsOtherUserOrWithOthersAttached)
     current.setDatabase(m_db);
     current.setUpdateFile(updateFile("to3.xml"));
     EXPECT_TRUE(current.CheckVersion());
-    EXPECT_THROW(current.Update(), std::exception);
+    EXPECT_THROW(current.Update(), shared::EmyException);
     EXPECT_EQ(current.ResultCode(), TIBUpdateXML::kFaultyFile);
 }
 
