@@ -154,7 +154,6 @@ bool TSingleInstanceGuard::CheckSingleInstance(std::function<void()> activate, i
         if (fd < 0)
             continue;
         m_lockFd = fd;
-        m_slot = slot;
         m_activate = std::move(activate);
         listen(slot);
         return false;
@@ -263,7 +262,6 @@ void TSingleInstanceGuard::Release()
     if (m_lockFd >= 0) {
         ::close(m_lockFd);
         m_lockFd = -1;
-        m_slot = -1;
     }
     m_activate = nullptr;
 }

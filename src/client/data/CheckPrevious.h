@@ -70,7 +70,6 @@ private:
     QString m_sessionId;
     QString m_folder;
     int m_lockFd = -1;
-    int m_slot = -1;
     QLocalServer* m_server = nullptr;
     std::function<void()> m_activate;
     int m_contactTimeoutMs = 3000;

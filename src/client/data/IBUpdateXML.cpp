@@ -251,54 +251,41 @@ bool TIBUpdateXML::CheckVersion()
     const QList<Row> rows = loadRows();
     m_newVersion = rows.last().version;
 
-    bool current = false;
-    bool read = false;
-    if (m_database.transaction()) {
-        {
-            QSqlQuery query(m_database);
-            if (query.exec(QStringLiteral("SELECT %1 FROM %2").arg(m_versionField, m_versionTable))) {
-                read = true;
-                m_currentVersion = query.next() ? query.value(0).toInt() : 0;
-            }
-        }
-        m_database.commit();
-    }
-    if (read && m_currentVersion >= m_newVersion)
-        current = true;
-    else
+    const std::optional<QVariant> version = readValue(QStringLiteral("SELECT %1 FROM %2").arg(m_versionField, m_versionTable));
+    const bool read = version.has_value();
+    if (read)
+        m_currentVersion = version->isNull() ? 0 : version->toInt();
+    const bool current = read && m_currentVersion >= m_newVersion;
+    if (!current)
         m_resultCode = kNeedsUpdate;
     m_checked = true;
     return current;
 }
 
+std::optional<QVariant> TIBUpdateXML::readValue(const QString& sql)
+{
+    if (!m_database.transaction())
+        return std::nullopt;
+    std::optional<QVariant> value;
+    {
+        QSqlQuery query(m_database);
+        if (query.exec(sql))
+            value = query.next() ? query.value(0) : QVariant();
+    }
+    m_database.commit();
+    return value;
+}
+
 int TIBUpdateXML::attachedUsers()
 {
-    int users = 0;
-    if (m_database.transaction()) {
-        {
-            QSqlQuery query(m_database);
-            // System attachments (garbage collector, cache writer) are no users.
-            if (query.exec(QStringLiteral("SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$SYSTEM_FLAG = 0")) && query.next())
-                users = query.value(0).toInt();
-        }
-        m_database.commit();
-    }
-    return users;
+    // System attachments (garbage collector, cache writer) are no users.
+    return readValue(QStringLiteral("SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$SYSTEM_FLAG = 0")).value_or(0).toInt();
 }
 
 bool TIBUpdateXML::fellogUsable()
 {
-    if (m_fellog.isEmpty())
-        return false;
-    bool usable = false;
-    if (m_database.transaction()) {
-        {
-            QSqlQuery query(m_database);
-            usable = query.exec(QStringLiteral("SELECT NUMMER, FELKOD, DATUM, MEDDELANDE FROM %1 WHERE 1 = 0").arg(m_fellog));
-        }
-        m_database.commit();
-    }
-    return usable;
+    return !m_fellog.isEmpty()
+           && readValue(QStringLiteral("SELECT NUMMER, FELKOD, DATUM, MEDDELANDE FROM %1 WHERE 1 = 0").arg(m_fellog)).has_value();
 }
 
 void TIBUpdateXML::appendLog(const QStringList& lines)
@@ -410,39 +397,30 @@ bool TIBUpdateXML::runScript(const Row& row)
         return false;
     };
 
-    if (oneTransaction) {
-        if (!m_database.transaction())
-            return failure(-1, m_database.lastError());
+    // A data script runs in the transaction that stamps its version; a schema script commits
+    // each statement, then the stamp follows in a transaction of its own.
+    if (oneTransaction && !m_database.transaction())
+        return failure(-1, m_database.lastError());
+    for (qsizetype i = 0; i < statements.size(); ++i) {
+        const int index = static_cast<int>(i);
+        if (!oneTransaction && !m_database.transaction())
+            return failure(index, m_database.lastError());
         QSqlQuery query(m_database);
-        for (qsizetype i = 0; i < statements.size(); ++i) {
-            if (!query.exec(statements[i]))
-                return failure(static_cast<int>(i), query.lastError());
-        }
-        if (!stamp(query))
-            return failure(-1, query.lastError());
+        if (!query.exec(statements[i]))
+            return failure(index, query.lastError());
         query.finish();
-        if (!m_database.commit())
-            return failure(-1, m_database.lastError());
-    } else {
-        for (qsizetype i = 0; i < statements.size(); ++i) {
-            if (!m_database.transaction())
-                return failure(static_cast<int>(i), m_database.lastError());
-            QSqlQuery query(m_database);
-            if (!query.exec(statements[i]))
-                return failure(static_cast<int>(i), query.lastError());
-            query.finish();
-            if (!m_database.commit())
-                return failure(static_cast<int>(i), m_database.lastError());
-        }
-        if (!m_database.transaction())
-            return failure(-1, m_database.lastError());
-        QSqlQuery query(m_database);
-        if (!stamp(query))
-            return failure(-1, query.lastError());
-        query.finish();
-        if (!m_database.commit())
-            return failure(-1, m_database.lastError());
+        if (!oneTransaction && !m_database.commit())
+            return failure(index, m_database.lastError());
     }
+    if (!oneTransaction && !m_database.transaction())
+        return failure(-1, m_database.lastError());
+    {
+        QSqlQuery query(m_database);
+        if (!stamp(query))
+            return failure(-1, query.lastError());
+    }
+    if (!m_database.commit())
+        return failure(-1, m_database.lastError());
 
     m_currentVersion = row.version;
     appendLog({QStringLiteral("%1 - %2 - OK").arg(row.version).arg(QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat))});

@@ -17,8 +17,10 @@
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
+#include <QVariant>
 
 #include <functional>
+#include <optional>
 
 namespace norvika::data {
 
@@ -93,6 +95,9 @@ private:
     QList<Row> loadRows();
     [[noreturn]] void fail(int code);
     void ensureOpen();
+    // The first column of the first row (null when there is none), read in a transaction of its
+    // own; nothing when the statement fails.
+    std::optional<QVariant> readValue(const QString& sql);
     int attachedUsers();
     bool fellogUsable();
     bool runScript(const Row& row);
