@@ -227,6 +227,8 @@ void TSingleInstanceGuard::notifyRunningInstance(int MaxInstances) const
             order << slot;
     }
 
+    if (order.isEmpty())
+        return;
     // The running instance may have taken its place a moment ago and not yet be listening.
     QElapsedTimer clock;
     clock.start();
