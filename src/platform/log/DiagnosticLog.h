@@ -1,0 +1,53 @@
+#pragma once
+
+// The diagnostic log of all three programs: method entries, named values, dataset dumps and the
+// addresses of web calls, written to a rotating file when the installation switches it on
+// (norvika.ini, section `log`). Secrets never reach the file: values whose name marks them as a
+// password or key, and such name=value pairs inside messages, are written as "***".
+
+#include <QString>
+#include <QVariant>
+
+namespace diag {
+
+struct LogSettings {
+    bool active = false;                          // `aktiv`
+    QString fileName = QStringLiteral("norvikalog"); // `filnamn`
+    QString folder = QStringLiteral("$(MyDocs)"); // `sökväg`; "$(MyDocs)" is the user's documents folder
+    int maxSizeKb = 1024;                         // `maxsize`: one file at most, in kilobytes
+    int maxFiles = 10;                            // `maxfiler`: files kept
+};
+
+// Reads section `log` of the given INI file; missing keys keep their defaults.
+LogSettings readLogSettings(const QString& iniFile);
+
+// The folder with "$(MyDocs)" replaced.
+QString resolveFolder(const QString& folder);
+
+// Closes the current file and, when active, opens the new one. Returns an empty text on
+// success, else why the log could not be opened (logging then stays off; the program goes on).
+QString configure(const LogSettings& settings);
+
+// configure(readLogSettings(<configDirectory>/norvika.ini)).
+QString configureFromIni();
+
+// Stops logging and closes the file.
+void shutdown();
+
+bool isActive();
+// The file written to now; empty when logging is off.
+QString currentFile();
+
+void message(const QString& text);
+void warning(const QString& text);
+void error(const QString& text);
+void enterMethod(const QString& name);
+void value(const QString& name, const QVariant& value);
+void flush();
+
+// The text with the values of secret-looking name=value pairs replaced by "***".
+QString redact(const QString& text);
+// True when a value of that name must not be written (password, key, token, ...).
+bool isSecretName(const QString& name);
+
+} // namespace diag
