@@ -1,6 +1,7 @@
 #include "PdfUnit.h"
 
-#include "ExpectedFailure.h"
+#include "log/DiagnosticLog.h"
+#include "vbFunc.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -8,7 +9,6 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
-#include <QLoggingCategory>
 #include <QSaveFile>
 
 #include <poppler-qt6.h>
@@ -23,8 +23,6 @@
 
 #include <cmath>
 #include <mutex>
-
-Q_LOGGING_CATEGORY(lcPdf, "norvika.pdf", QtWarningMsg)
 
 namespace shared {
 
@@ -76,7 +74,7 @@ QString kitErrorText(int code)
 // The failure of a call that reports 0 for failure and an error code beside it.
 [[noreturn]] void raiseKitFailure(int code)
 {
-    RaiseExpected(QStringLiteral("PDF-fel (%1): %2").arg(0).arg(kitErrorText(code)));
+    throw EmyException(QStringLiteral("PDF-fel (%1): %2").arg(0).arg(kitErrorText(code)));
 }
 
 // qpdf reads lazily, so damage can surface in any later call, not only on loading.
@@ -89,7 +87,7 @@ template <typename Work> void guardedKitWork(Work&& work)
         work();
         return;
     } catch (const std::exception& e) {
-        qCDebug(lcPdf) << "pdf work failed:" << e.what();
+        diag::warning(QStringLiteral("PDF: ") + QString::fromLocal8Bit(e.what()));
         code = errorCodeFor(e);
     }
     raiseKitFailure(code);
@@ -316,7 +314,7 @@ void routePopplerMessages()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        Poppler::setDebugErrorFunction([](const QString& message, const QVariant&) { qCDebug(lcPdf) << message; },
+        Poppler::setDebugErrorFunction([](const QString& message, const QVariant&) { diag::message(QStringLiteral("poppler: ") + message); },
                                        QVariant());
     });
 }
@@ -408,7 +406,7 @@ int TvbPdf::KitLoad(const QByteArray& data, const QString& description)
         // Damage in the page tree shows up only when the pages are read; fail on opening then.
         source->pdf.getAllPages();
     } catch (const std::exception& e) {
-        qCDebug(lcPdf) << "load failed:" << e.what();
+        diag::warning(QStringLiteral("PDF kunde inte läsas: ") + QString::fromLocal8Bit(e.what()));
         FLastErrorCode = errorCodeFor(e);
         return 0;
     }
@@ -508,12 +506,12 @@ void TvbPdf::SaveToFile(const QString& AFileName)
     SaveToStream(bytes);
     QSaveFile file(AFileName);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        RaiseExpected(QStringLiteral("Kunde inte spara pdf-filen \"%1\": %2").arg(AFileName, file.errorString()));
+        throw EmyException(QStringLiteral("Kunde inte spara pdf-filen \"%1\": %2").arg(AFileName, file.errorString()));
 }
 
 bool TvbPdf::LoadExternalRender()
 {
-    qCDebug(lcPdf) << "LoadExternalRender";
+    diag::enterMethod(QStringLiteral("LoadExternalRender"));
     if (!LoadPDFIum)
         return false;
     if (PdfiumLoaded)
@@ -521,8 +519,8 @@ bool TvbPdf::LoadExternalRender()
     // The external renderer is a Windows library. This build renders with poppler only, so a
     // renderer file beside the program cannot be taken into use and poppler goes on rendering.
     PdfiumLoaded = false;
-    qCDebug(lcPdf) << "RenderDLLPath" << FRenderDllPath;
-    qCDebug(lcPdf) << "Renderer" << "Splash";
+    diag::value(QStringLiteral("RenderDLLPath"), FRenderDllPath);
+    diag::value(QStringLiteral("Renderer"), QStringLiteral("Splash"));
     return PdfiumLoaded;
 }
 
@@ -591,7 +589,7 @@ int TvbPdf::KitRenderPage(int APageNo, double dpi, QImage& image)
 void TvbPdf::RenderAPage(int APageNo, QByteArray& AStream)
 {
     if (DocumentPageCount() == 0)
-        RaiseExpected(QStringLiteral("PDF-Unit: Finns inga sidor i pdf-dokumentet"));
+        throw EmyException(QStringLiteral("PDF-Unit: Finns inga sidor i pdf-dokumentet"));
     if (APageNo <= 0)
         APageNo = 1;
     FLastPageNoRendered = APageNo;
@@ -663,10 +661,10 @@ int TvbPdf::CheckResult(int AResult)
 {
     if (AResult == 0)
         raiseKitFailure(FLastErrorCode);
-    if (!FLastRenderError.trimmed().isEmpty()) {
+    if (!IsBlank(FLastRenderError)) {
         const QString error = FLastRenderError;
         FLastRenderError.clear();
-        RaiseExpected(QStringLiteral("PDF-fel: Kunde inte konverera Pdf till bild!\r\n") + error);
+        throw EmyException(QStringLiteral("PDF-fel: Kunde inte konverera Pdf till bild!\r\n") + error);
     }
     return AResult;
 }

@@ -1,6 +1,6 @@
 #include "SkinEngine.h"
 
-#include "ExpectedFailure.h"
+#include "vbFunc.h"
 
 #include <QApplication>
 #include <QFile>
@@ -128,7 +128,7 @@ QList<SkinFileEntry> ReadSkinFileList(const QString& fileName)
     if (archive)
         records = readManifest(archive.get());
     if (!records)
-        RaiseExpected(QStringLiteral("Skinfilen \"%1\" kan inte läsas.").arg(fileName));
+        throw EmyException(QStringLiteral("Skinfilen \"%1\" kan inte läsas.").arg(fileName));
     QList<SkinFileEntry> entries;
     for (const SkinRecord& record : *records)
         entries << record.entry;
@@ -227,7 +227,7 @@ void SkinEngine::applyLook(const QString& styleName, const QString& styleSheet)
     if (app->style()->name().compare(styleName, Qt::CaseInsensitive) != 0) {
         QStyle* style = QStyleFactory::create(styleName);
         if (!style)
-            RaiseExpected(QStringLiteral("Stilen \"%1\" finns inte.").arg(styleName));
+            throw EmyException(QStringLiteral("Stilen \"%1\" finns inte.").arg(styleName));
         app->setStyle(style);
     }
     if (app->styleSheet() != styleSheet)

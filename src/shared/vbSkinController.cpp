@@ -1,6 +1,6 @@
 #include "vbSkinController.h"
 
-#include "ExpectedFailure.h"
+#include "vbFunc.h"
 
 #include <QFileInfo>
 #include <QSettings>
@@ -101,7 +101,7 @@ void TvbSkinController::setKindIndex(int value)
 void TvbSkinController::Activate()
 {
     if (!FSkinController)
-        RaiseExpected(QStringLiteral("Ingen SkinController angiven! (TvbSkinController)"));
+        throw EmyException(QStringLiteral("Ingen SkinController angiven! (TvbSkinController)"));
     const QPointer<QWidget> window = FWindowHandle;
     if (window)
         window->setUpdatesEnabled(false);

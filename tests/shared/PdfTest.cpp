@@ -1,5 +1,5 @@
 #include "PdfUnit.h"
-#include "ExpectedFailure.h"
+#include "TestSupport.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -133,32 +133,16 @@ protected:
     QString write(const QString& name, const QByteArray& bytes)
     {
         const QString path = dir.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
+        testsupport::writeFile(path, bytes);
         return path;
     }
-    static QByteArray read(const QString& path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
+    static QByteArray read(const QString& path) { return testsupport::readFile(path); }
     static QByteArray saved(TvbPdf& pdf)
     {
         QByteArray bytes;
         pdf.SaveToStream(bytes);
         return bytes;
     }
-    static QString failureOf(const std::function<void()>& call)
-    {
-        try {
-            call();
-        } catch (const shared::ExpectedError& e) {
-            return e.message();
-        }
-        return QString();
-    }
-
     QTemporaryDir dir;
 };
 
@@ -393,7 +377,7 @@ TEST_F(PdfTest, FailuresGiveSwedishTextsAndKeepThePreviousDocument)
         TvbPdf pdf;
         pdf.OpenStream(good);
         pdf.setDPI(30);
-        EXPECT_EQ(failureOf([&] { c.call(pdf); }), c.message);
+        EXPECT_EQ(testsupport::errorOf([&] { c.call(pdf); }), c.message);
         // The earlier document is still there and still renders.
         EXPECT_EQ(pdf.PageCount(), 2);
         pdf.setDPI(30);
@@ -419,7 +403,7 @@ TEST_F(PdfTest, DocumentWithoutPages)
     pdf.OpenStream(QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()), qsizetype(buffer->getSize())));
     EXPECT_EQ(pdf.PageCount(), 0);
     QByteArray image;
-    EXPECT_EQ(failureOf([&] { pdf.RenderAPage(1, image); }), QStringLiteral("PDF-Unit: Finns inga sidor i pdf-dokumentet"));
+    EXPECT_EQ(testsupport::errorOf([&] { pdf.RenderAPage(1, image); }), QStringLiteral("PDF-Unit: Finns inga sidor i pdf-dokumentet"));
 }
 
 TEST_F(PdfTest, OwnerPasswordOnlyOpensAndRenders)

@@ -1,5 +1,5 @@
 #include "vbSkinController.h"
-#include "ExpectedFailure.h"
+#include "TestSupport.h"
 #include "TestEnvironment.h"
 
 #include <QApplication>
@@ -32,12 +32,6 @@ void writeZip(const QString& path, const std::map<QString, QByteArray>& entries)
     ASSERT_EQ(zip_close(archive), 0);
 }
 
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // Counts how often the look is applied, and can be told to fail.
 class RecordingEngine : public SkinEngine {
 public:
@@ -48,7 +42,7 @@ protected:
     void applyLook(const QString& styleName, const QString& styleSheet) override
     {
         if (fail)
-            RaiseExpected(QStringLiteral("Stilen kunde inte sättas"));
+            throw EmyException(QStringLiteral("Stilen kunde inte sättas"));
         ++applied;
         SkinEngine::applyLook(styleName, styleSheet);
     }
@@ -62,7 +56,7 @@ protected:
         const QDir skins(testenv::sourcePath(QStringLiteral("src/shared/skins")));
         std::map<QString, QByteArray> entries;
         for (const QString& name : skins.entryList(QDir::Files))
-            entries[name] = readFile(skins.filePath(name));
+            entries[name] = testsupport::readFile(skins.filePath(name));
         shipped = dir.filePath(QStringLiteral("norvika.skinres"));
         writeZip(shipped, entries);
         graphiteSheet = QString::fromUtf8(entries[QStringLiteral("graphite.qss")]);
@@ -214,19 +208,15 @@ TEST_F(SkinTest, OneSwitchAppliesOnce)
 TEST_F(SkinTest, FailuresOfActivate)
 {
     TvbSkinController unbound;
-    try {
-        unbound.Activate();
-        ADD_FAILURE() << "no exception";
-    } catch (const ExpectedError& e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Ingen SkinController angiven! (TvbSkinController)"));
-    }
+    EXPECT_EQ(testsupport::errorOf([&] { unbound.Activate(); }),
+              QStringLiteral("Ingen SkinController angiven! (TvbSkinController)"));
 
     QWidget window;
     controller.setWindowHandle(&window);
     controller.setActiveSkin(QStringLiteral("Graphite"));
     controller.setUseSkins(true);
     engine.fail = true;
-    EXPECT_THROW(controller.Activate(), ExpectedError);
+    EXPECT_THROW(controller.Activate(), EmyException);
     EXPECT_TRUE(window.updatesEnabled());
 
     engine.fail = false;
@@ -242,12 +232,9 @@ TEST_F(SkinTest, SkinFileThatIsMissingOrBroken)
     EXPECT_TRUE(controller.SkinDisplayNames().isEmpty());
 
     const QString broken = dir.filePath(QStringLiteral("ingen.skinres"));
-    QFile file(broken);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("ingen zip");
-    file.close();
+    testsupport::writeFile(broken, "ingen zip");
     controller.setFileName(shipped);
-    EXPECT_THROW(controller.setFileName(broken), ExpectedError);
+    EXPECT_THROW(controller.setFileName(broken), EmyException);
     EXPECT_EQ(controller.FileName(), shipped);
     EXPECT_TRUE(controller.SkinNames().isEmpty());
 }
