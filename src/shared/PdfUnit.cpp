@@ -16,6 +16,7 @@
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
@@ -255,6 +256,10 @@ bool convertToA4(QPDF& pdf)
     // Rotation, boxes and resources may be inherited from the page tree; the copies need them on
     // the page itself.
     pages.pushInheritedAttributesToPage();
+    // Stamps, notes and filled-in form fields are annotations, which a copy of the page content
+    // would lose; they become part of the content first.
+    QPDFAcroFormDocumentHelper(pdf).generateAppearancesIfNeeded();
+    pages.flattenAnnotations();
     all = pages.getAllPages();
     for (auto& page : all)
         redrawOnA4(pdf, pages, page);

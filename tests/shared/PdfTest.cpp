@@ -29,6 +29,20 @@ using namespace shared;
 
 namespace {
 
+QByteArray toBytes(QPDFWriter& writer)
+{
+    writer.setOutputMemory();
+    writer.write();
+    auto buffer = writer.getBufferSharedPointer();
+    return QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()), qsizetype(buffer->getSize()));
+}
+
+QByteArray toBytes(QPDF& pdf)
+{
+    QPDFWriter writer(pdf);
+    return toBytes(writer);
+}
+
 struct PageSpec {
     QSizeF points;        // as written, before any /Rotate
     QString text;         // drawn near the top left corner
@@ -77,11 +91,7 @@ QByteArray makePdf(const QList<PageSpec>& pages)
         if (pages[i].rotate)
             all[size_t(i)].rotatePage(pages[i].rotate, false);
     }
-    QPDFWriter writer(pdf);
-    writer.setOutputMemory();
-    writer.write();
-    auto buffer = writer.getBufferSharedPointer();
-    return QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()), qsizetype(buffer->getSize()));
+    return toBytes(pdf);
 }
 
 QByteArray encrypt(const QByteArray& plain, const char* userPassword)
@@ -89,11 +99,8 @@ QByteArray encrypt(const QByteArray& plain, const char* userPassword)
     QPDF pdf;
     pdf.processMemoryFile("plain", plain.constData(), size_t(plain.size()));
     QPDFWriter writer(pdf);
-    writer.setOutputMemory();
     writer.setR6EncryptionParameters(userPassword, "ägarlösen", true, true, true, true, true, true, qpdf_r3p_full, true);
-    writer.write();
-    auto buffer = writer.getBufferSharedPointer();
-    return QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()), qsizetype(buffer->getSize()));
+    return toBytes(writer);
 }
 
 const QSizeF kA4(595, 842);
@@ -219,6 +226,40 @@ TEST_F(PdfTest, LetterPageIsCentredVerticallyAndSqueezedToA4Width)
     EXPECT_FALSE(dark(297, 822));
     EXPECT_TRUE(dark(1, 400));
     EXPECT_TRUE(dark(593, 400));
+}
+
+TEST_F(PdfTest, AnnotationsStayVisibleOnTheA4Copy)
+{
+    // A stamp annotation: a black square drawn by its appearance stream over an empty page.
+    const QByteArray plain = makePdf({{kLetter, QString()}});
+    QPDF doc;
+    doc.processMemoryFile("stamp", plain.constData(), size_t(plain.size()));
+    QPDFObjectHandle appearance = doc.newStream(std::string("0 0 0 rg 0 0 100 100 re f\n"));
+    appearance.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    appearance.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+    appearance.getDict().replaceKey("/BBox", QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(0, 0, 100, 100)));
+    QPDFObjectHandle ap = QPDFObjectHandle::newDictionary();
+    ap.replaceKey("/N", appearance);
+    QPDFObjectHandle annot = QPDFObjectHandle::newDictionary();
+    annot.replaceKey("/Type", QPDFObjectHandle::newName("/Annot"));
+    annot.replaceKey("/Subtype", QPDFObjectHandle::newName("/Stamp"));
+    annot.replaceKey("/Rect", QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(256, 346, 356, 446)));
+    annot.replaceKey("/F", QPDFObjectHandle::newInteger(4));
+    annot.replaceKey("/AP", ap);
+    QPDFObjectHandle annots = QPDFObjectHandle::newArray();
+    annots.appendItem(doc.makeIndirectObject(annot));
+    QPDFPageDocumentHelper(doc).getAllPages()[0].getObjectHandle().replaceKey("/Annots", annots);
+
+    TvbPdf pdf;
+    pdf.OpenStream(toBytes(doc));
+    pdf.setDPI(72);
+    QByteArray png;
+    pdf.RenderByDC(1, -1, -1, png);
+    const QImage image = QImage::fromData(png);
+    ASSERT_EQ(image.size(), QSize(595, 842));
+    // Letter-page point (306, 396) lies at x 306 * 595 / 612, y 25 + (792 - 396) on the A4 page.
+    EXPECT_LT(qGray(image.pixel(297, 421)), 64);
+    EXPECT_GT(qGray(image.pixel(100, 100)), 192);
 }
 
 TEST_F(PdfTest, RotatedOtherPageIsRedrawnUpright)
@@ -394,13 +435,9 @@ TEST_F(PdfTest, DocumentWithoutPages)
 {
     QPDF empty;
     empty.emptyPDF();
-    QPDFWriter writer(empty);
-    writer.setOutputMemory();
-    writer.write();
-    auto buffer = writer.getBufferSharedPointer();
 
     TvbPdf pdf;
-    pdf.OpenStream(QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()), qsizetype(buffer->getSize())));
+    pdf.OpenStream(toBytes(empty));
     EXPECT_EQ(pdf.PageCount(), 0);
     QByteArray image;
     EXPECT_EQ(testsupport::errorOf([&] { pdf.RenderAPage(1, image); }), QStringLiteral("PDF-Unit: Finns inga sidor i pdf-dokumentet"));
