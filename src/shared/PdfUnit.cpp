@@ -397,7 +397,9 @@ void TvbPdf::MarkChanged()
 
 int TvbPdf::DocumentPageCount() const
 {
-    return int(FSource->pdf.getAllPages().size());
+    int count = 0;
+    guardedKitWork([&] { count = int(FSource->pdf.getAllPages().size()); });
+    return count;
 }
 
 int TvbPdf::KitLoad(const QByteArray& data, const QString& description)
