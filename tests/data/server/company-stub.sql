@@ -1,0 +1,30 @@
+/* A company database with only what the server's own tests touch: the users table, the
+   settings table and the schema version. */
+CREATE TABLE users (
+  USERID        VARCHAR(6) NOT NULL PRIMARY KEY,
+  NAMN          VARCHAR(30),
+  ATTESTBELOPP  DOUBLE PRECISION,
+  EPOST         VARCHAR(200),
+  EPOSTATTEST   CHAR(1),
+  ATTEST        CHAR(1),
+  SCANNING      CHAR(1),
+  OVERFORING    CHAR(1),
+  ADMINISTATOR  CHAR(1),
+  AKTIV         CHAR(1),
+  KONTERING     CHAR(1),
+  OBJEKT1       VARCHAR(16),
+  OBJEKT2       VARCHAR(16),
+  ALLAFAKTUROR  CHAR(1),
+  FAKTURAARKIV  CHAR(1)
+);
+CREATE TABLE defaults (
+  GRUPP       VARCHAR(50) NOT NULL,
+  ID          VARCHAR(50) NOT NULL,
+  USERID      VARCHAR(16) NOT NULL,
+  DATA        VARCHAR(50),
+  TEXTER      VARCHAR(1024),
+  DATABINARY  BLOB SUB_TYPE 0,
+  PRIMARY KEY (GRUPP, ID, USERID)
+);
+CREATE TABLE fast (DBVERSION INTEGER NOT NULL);
+INSERT INTO fast (DBVERSION) VALUES (1);
