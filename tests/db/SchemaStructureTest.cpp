@@ -1,0 +1,197 @@
+// The company database as created from db/norvika.sql: tables and keys, the procedures'
+// signatures that callers bind by name, the widths other code relies on, what is seeded,
+// and the update file that must describe the same schema version.
+
+#include "SchemaTestSupport.h"
+#include "firebird/FbDatabase.h"
+
+#include <QFile>
+#include <QMap>
+#include <QStringList>
+#include <QXmlStreamReader>
+
+using namespace schematest;
+
+namespace {
+
+class SchemaStructure : public CompanyDatabase {
+protected:
+    QStringList primaryKey(const QString& table)
+    {
+        QSqlQuery q = run(db, QStringLiteral(
+            "SELECT TRIM(s.RDB$FIELD_NAME) FROM RDB$RELATION_CONSTRAINTS rc "
+            "JOIN RDB$INDEX_SEGMENTS s ON s.RDB$INDEX_NAME = rc.RDB$INDEX_NAME "
+            "WHERE rc.RDB$CONSTRAINT_TYPE = 'PRIMARY KEY' AND rc.RDB$RELATION_NAME = ? "
+            "ORDER BY s.RDB$FIELD_POSITION"), {table.toUpper()});
+        QStringList columns;
+        while (q.next())
+            columns << q.value(0).toString();
+        return columns;
+    }
+
+    // "IN:NAME" / "OUT:NAME" in declaration order.
+    QStringList parameters(const QString& procedure)
+    {
+        QSqlQuery q = run(db, QStringLiteral(
+            "SELECT RDB$PARAMETER_TYPE, TRIM(RDB$PARAMETER_NAME) FROM RDB$PROCEDURE_PARAMETERS "
+            "WHERE RDB$PROCEDURE_NAME = ? ORDER BY RDB$PARAMETER_TYPE, RDB$PARAMETER_NUMBER"), {procedure});
+        QStringList result;
+        while (q.next())
+            result << (q.value(0).toInt() == 0 ? QStringLiteral("IN:") : QStringLiteral("OUT:")) + q.value(1).toString();
+        return result;
+    }
+};
+
+TEST_F(SchemaStructure, EveryTableExistsWithItsKey)
+{
+    const QMap<QString, QStringList> keys = {
+        {"levfakturor", {"SYSTEMNR"}},
+        {"levtransar", {"SYSNR"}},
+        {"bilder", {"SYSTEMNR"}},
+        {"attest", {"USERID", "INVOICEID", "TYP"}},
+        {"noteringar", {"SYSNR"}},
+        {"epost", {"GUID"}},
+        {"leverantorer", {"LEVNR"}},
+        {"valuta", {"KOD"}},
+        {"konto", {"YEARID", "NUMMER"}},
+        {"betvillkor", {"BETVILLK"}},
+        {"objekt", {"TYP", "NUMMER", "YEARID"}},
+        {"bokyear", {"ID"}},
+        {"users", {"USERID"}},
+        {"texter", {"SYSTEMNR"}},
+        {"mallar", {"NUMMER"}},
+        {"mallrader", {"MALL", "RADNUMMER"}},
+        {"favoriter", {"TYP", "ID", "USERID"}},
+        {"defaults", {"GRUPP", "ID", "USERID"}},
+        {"fast", {"DBVERSION"}},
+        {"fellog", {"NUMMER"}},
+        {"import", {"SYSTEMNR"}},
+        {"nummer", {"ID"}},
+        {"vikarie", {"ORDINARIE", "VIKARIE", "STARTTID"}},
+    };
+    for (auto it = keys.begin(); it != keys.end(); ++it)
+        EXPECT_EQ(primaryKey(it.key()), it.value()) << it.key().toStdString();
+
+    // No table of the schema is without a key: providers find rows by it.
+    QSqlQuery q = run(db, QStringLiteral(
+        "SELECT TRIM(r.RDB$RELATION_NAME) FROM RDB$RELATIONS r "
+        "WHERE COALESCE(r.RDB$SYSTEM_FLAG, 0) = 0 AND r.RDB$VIEW_BLR IS NULL "
+        "AND NOT EXISTS (SELECT 1 FROM RDB$RELATION_CONSTRAINTS rc "
+        "  WHERE rc.RDB$RELATION_NAME = r.RDB$RELATION_NAME AND rc.RDB$CONSTRAINT_TYPE = 'PRIMARY KEY')"));
+    QStringList withoutKey;
+    while (q.next())
+        withoutKey << q.value(0).toString();
+    EXPECT_TRUE(withoutKey.isEmpty()) << withoutKey.join(u',').toStdString();
+}
+
+TEST_F(SchemaStructure, ProceduresHaveTheParametersCallersBind)
+{
+    const QMap<QString, QStringList> expected = {
+        {"NYTT_NUMMER", {"IN:NUMMERID", "OUT:NEXTNUMMER"}},
+        {"P_GETSTATUSANTAL", {"IN:USERID", "OUT:STATUS", "OUT:ANTAL"}},
+        {"SP_SETBILD", {"IN:BILDID", "IN:SIDNR", "IN:FAKTURAID", "IN:LEVNR", "IN:STATUS"}},
+        {"P_VISAATTEST", {"IN:TYP", "IN:SYSTEMNR", "OUT:ATTEST"}},
+        {"P_RADERALEV", {"IN:LEVNR", "OUT:RESULT"}},
+        {"P_RADERAUSER", {"IN:USERID", "OUT:RESULT"}},
+    };
+    for (auto it = expected.begin(); it != expected.end(); ++it)
+        EXPECT_EQ(parameters(it.key()), it.value()) << it.key().toStdString();
+}
+
+TEST_F(SchemaStructure, TextWidthsOtherCodeReliesOn)
+{
+    struct Width {
+        const char* table;
+        const char* column;
+        int length;
+    };
+    // Where descriptions of a column disagreed the wider one was taken; approver lists and
+    // account numbers share one width wherever they are copied.
+    const Width widths[] = {
+        {"LEVERANTORER", "ATTEST1", 1024}, {"LEVERANTORER", "ATTEST2", 1024},
+        {"LEVERANTORER", "KONTOKOST", 16}, {"LEVERANTORER", "KONTO", 16},
+        {"LEVFAKTUROR", "ATTEST1", 1024},  {"LEVTRANSAR", "KONTO", 16},
+        {"LEVTRANSAR", "PERIODKONTO", 16}, {"MALLRADER", "KONTO", 16},
+        {"KONTO", "NUMMER", 16},           {"OBJEKT", "ATTEST1", 1024},
+        {"BOKYEAR", "ID", 16},             {"MALLRADER", "FORMEL", 256},
+        {"LEVFAKTUROR", "NOTIS", 1024},    {"LEVFAKTUROR", "NOTISPOS", 16},
+        {"LEVFAKTUROR", "STATUS", 16},     {"BILDER", "STATUS", 16},
+        {"BILDER", "FILNAMN", 50},         {"USERS", "USERID", 6},
+        {"ATTEST", "USERID", 6},           {"NOTERINGAR", "USERID", 16},
+        {"EPOST", "GUID", 100},            {"EPOST", "EPOST", 100},
+        {"DEFAULTS", "TEXTER", 1024},      {"DEFAULTS", "USERID", 16},
+        {"IMPORT", "FILENAME", 255},       {"NUMMER", "ID", 30},
+    };
+    for (const Width& w : widths) {
+        const QVariant length = scalar(db, QStringLiteral(
+            "SELECT f.RDB$CHARACTER_LENGTH FROM RDB$RELATION_FIELDS rf "
+            "JOIN RDB$FIELDS f ON f.RDB$FIELD_NAME = rf.RDB$FIELD_SOURCE "
+            "WHERE rf.RDB$RELATION_NAME = ? AND rf.RDB$FIELD_NAME = ?"),
+            {QString::fromLatin1(w.table), QString::fromLatin1(w.column)});
+        EXPECT_EQ(length.toInt(), w.length) << w.table << "." << w.column;
+    }
+}
+
+TEST_F(SchemaStructure, SeedsWhatMustExistFromDayOne)
+{
+    EXPECT_EQ(scalar(db, QStringLiteral("SELECT COUNT(*) FROM fast")).toInt(), 1);
+    EXPECT_GT(scalar(db, QStringLiteral("SELECT DBVERSION FROM fast")).toInt(), 0);
+    EXPECT_FALSE(failureOf(db, QStringLiteral("INSERT INTO fast (DBVERSION) VALUES (99)")).isEmpty())
+        << "fast holds exactly one row";
+
+    for (const char* series : {"SYSLEVFAKTURA", "MALLAR"})
+        EXPECT_EQ(scalar(db, QStringLiteral("SELECT nummer FROM nummer WHERE id = ?"), {QString::fromLatin1(series)}),
+                  QVariant(0))
+            << series;
+
+    QSqlQuery sek = run(db, QStringLiteral("SELECT ENHET, BUY, SELL, RATEBUY, RATESELL FROM valuta WHERE KOD = 'SEK'"));
+    ASSERT_TRUE(sek.next());
+    EXPECT_EQ(sek.value(0).toInt(), 1);
+    for (int i = 1; i < 5; ++i)
+        EXPECT_DOUBLE_EQ(sek.value(i).toDouble(), 1.0) << i;
+}
+
+TEST_F(SchemaStructure, UpdateFileDescribesTheScriptsVersion)
+{
+    QFile file(testenv::sourcePath(QStringLiteral("db/update.xml")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&file);
+    QStringList fields;
+    QList<QXmlStreamAttributes> rows;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() == u"FIELD")
+            fields << xml.attributes().value(QStringLiteral("attrname")).toString();
+        else if (xml.name() == u"ROW")
+            rows << xml.attributes();
+    }
+    ASSERT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    ASSERT_EQ(fields.size(), 3) << "version, script, error-table flag";
+    ASSERT_FALSE(rows.isEmpty());
+
+    // Fields are taken by position; versions ascend without gaps, the last row is the newest.
+    int previous = 0;
+    for (const QXmlStreamAttributes& row : rows) {
+        bool ok = false;
+        const int version = row.value(fields[0]).toInt(&ok);
+        ASSERT_TRUE(ok) << "version is an integer";
+        if (previous != 0) {
+            EXPECT_EQ(version, previous + 1);
+        }
+        previous = version;
+        EXPECT_TRUE(row.value(fields[2]) == u"J" || row.value(fields[2]) == u"N");
+    }
+    EXPECT_NE(previous, -897898) << "the marker of a faulty file";
+    EXPECT_EQ(previous, scalar(db, QStringLiteral("SELECT DBVERSION FROM fast")).toInt());
+
+    // The updater wraps a script in "set term ^;" and commits after every statement; the
+    // baseline script must survive that on a fresh database.
+    QString script = rows.last().value(fields[1]).toString();
+    script.replace(u'^', QStringLiteral("^ COMMIT ^"));
+    script = QStringLiteral("set term ^;\n") + script + QStringLiteral("\n^ COMMIT ^\nset term ;^\n");
+    db.close();
+    EXPECT_NO_THROW(fb::executeScript(database.target(), database.credentials(), script));
+}
+
+} // namespace
