@@ -4,7 +4,8 @@
   installation's own settings and the application server's login table.
 
   Created with page size 4096 and default character set WIN1252 (see fb::createDatabase).
-  Yes/no columns hold 'J' or 'N'.
+  Yes/no columns hold 'J' or 'N'; they are VARCHAR(1), since Qt's Firebird driver attaches with
+  UTF8 and would read a CHAR(1) of this single-byte character set with trailing blanks.
 
   Rights: the application server reaches every table below through its providers under the
   signed-in user's own database login, so each table is granted to PUBLIC, except the
@@ -28,7 +29,7 @@ CREATE TABLE users (
   TYP     INTEGER DEFAULT 0 NOT NULL,
   USERID  VARCHAR(16) NOT NULL,
   NAMN    VARCHAR(30) COLLATE PXW_SWEDFIN,
-  AKTIV   CHAR(1) DEFAULT 'J',
+  AKTIV   VARCHAR(1) DEFAULT 'J',
   EPOST   VARCHAR(200),
   CONSTRAINT pk_users PRIMARY KEY (TYP, USERID)
 );
@@ -37,19 +38,19 @@ CREATE TABLE users (
 CREATE TABLE usersettings (
   USERID        VARCHAR(16) NOT NULL,
   GUID          VARCHAR(100) NOT NULL,
-  ATTEST        CHAR(1) DEFAULT 'J',
-  SCANNING      CHAR(1) DEFAULT 'J',
-  OVERFORING    CHAR(1) DEFAULT 'J',
-  ADMINISTATOR  CHAR(1) DEFAULT 'J',
-  AKTIV         CHAR(1) DEFAULT 'J',
-  KONTERING     CHAR(1) DEFAULT 'J',
+  ATTEST        VARCHAR(1) DEFAULT 'J',
+  SCANNING      VARCHAR(1) DEFAULT 'J',
+  OVERFORING    VARCHAR(1) DEFAULT 'J',
+  ADMINISTATOR  VARCHAR(1) DEFAULT 'J',
+  AKTIV         VARCHAR(1) DEFAULT 'J',
+  KONTERING     VARCHAR(1) DEFAULT 'J',
   OBJEKT1       VARCHAR(16),
   OBJEKT2       VARCHAR(16),
   ATTESTBELOPP  DOUBLE PRECISION DEFAULT 0,
   EPOST         VARCHAR(200),
-  EPOSTATTEST   CHAR(1) DEFAULT 'N',
-  ALLAFAKTUROR  CHAR(1) DEFAULT 'J',
-  FAKTURAARKIV  CHAR(1) DEFAULT 'J',
+  EPOSTATTEST   VARCHAR(1) DEFAULT 'N',
+  ALLAFAKTUROR  VARCHAR(1) DEFAULT 'J',
+  FAKTURAARKIV  VARCHAR(1) DEFAULT 'J',
   CONSTRAINT pk_usersettings PRIMARY KEY (USERID, GUID)
 );
 CREATE INDEX ix_usersettings_guid ON usersettings (GUID);

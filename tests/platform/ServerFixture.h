@@ -35,7 +35,7 @@ inline const QString kAdmin = QStringLiteral("ANNA");
 inline const QString kAdminPassword = QStringLiteral("anna's lösen");
 
 // The company schema the server tests run against.
-inline QString companyScript() { return testenv::sourcePath(QStringLiteral("tests/data/server/company-stub.sql")); }
+inline QString companyScript() { return testenv::sourcePath(QStringLiteral("db/norvika.sql")); }
 
 // Runs a statement with bound values on a fresh privileged connection and commits it.
 inline void execSql(const fb::Target& target, const QString& sql, const QVariantList& values = {})

@@ -30,7 +30,7 @@ QString scriptFolder(QTemporaryDir& dir, const QByteArray& companyScript)
     return scripts;
 }
 
-QByteArray stubCompanyScript()
+QByteArray companyScriptText()
 {
     QFile file(companyScript());
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -42,7 +42,7 @@ TEST(ServerInstallation, ResultIsUsableForALoginAndIsNotRepeated)
     testenv::ensureFirebird();
     QTemporaryDir dir(testenv::dataDir() + QStringLiteral("/setup-XXXXXX"));
     const QString folder = dir.filePath(QStringLiteral("data"));
-    const server::InstallationRequest r = request(folder, scriptFolder(dir, stubCompanyScript()));
+    const server::InstallationRequest r = request(folder, scriptFolder(dir, companyScriptText()));
     const server::InstallationResult result = server::initializeInstallation(r);
     EXPECT_TRUE(server::isInstalled(folder));
     EXPECT_EQ(result.companyFile, QStringLiteral("Norvika1.fdb"));
@@ -115,7 +115,7 @@ TEST(ServerInstallation, RefusesBadRequests)
 {
     QTemporaryDir dir(testenv::dataDir() + QStringLiteral("/setup-XXXXXX"));
     const QString folder = dir.filePath(QStringLiteral("data"));
-    const QString scripts = scriptFolder(dir, stubCompanyScript());
+    const QString scripts = scriptFolder(dir, companyScriptText());
     struct Case {
         const char* what;
         std::function<void(server::InstallationRequest&)> change;
