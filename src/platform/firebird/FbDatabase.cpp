@@ -298,14 +298,18 @@ QString engineVersion()
 {
     char buffer[256] = {};
     isc_get_client_version(buffer);
-    // "LI-V3.0.11.33637 Firebird 3.0" -> "3.0.11.33637"
-    QString text = QString::fromLatin1(buffer);
+    // "LI-V6.3.11.33637 Firebird 3.0": the numbers after "V" start with the old compatibility
+    // version (6.3); the release is the one named after "Firebird", then patch and build.
+    const QString text = QString::fromLatin1(buffer);
     const qsizetype v = text.indexOf(u'V');
-    if (v >= 0) {
-        text = text.mid(v + 1);
-        text = text.left(text.indexOf(u' '));
-    }
-    return text;
+    const qsizetype name = text.indexOf(QLatin1String("Firebird "));
+    if (v < 0 || name < 0)
+        return text.trimmed();
+    const QStringList numbers = text.mid(v + 1, text.indexOf(u' ', v) - v - 1).split(u'.');
+    const QString release = text.mid(name + 9).trimmed();
+    if (numbers.size() < 4 || release.isEmpty())
+        return text.trimmed();
+    return release + u'.' + numbers[2] + u'.' + numbers[3];
 }
 
 } // namespace fb
