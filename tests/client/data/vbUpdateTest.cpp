@@ -2,6 +2,7 @@
 #include "LocalHttpServer.h"
 #include "MakerServices.h"
 #include "NetTestSupport.h"
+#include "SigningKeys.h"
 #include "core/Paths.h"
 #include "vbFunc.h"
 #include "vbUpdate.h"
@@ -14,9 +15,6 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -26,38 +24,13 @@ using testenv::CannedReply;
 
 namespace {
 
-struct KeyDeleter {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-using Key = std::unique_ptr<EVP_PKEY, KeyDeleter>;
+using testenv::Key;
+using testenv::publicPem;
+using testenv::sign;
 
 Key newKey()
 {
-    return Key(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"));
-}
-
-QByteArray publicPem(EVP_PKEY* key)
-{
-    BIO* bio = BIO_new(BIO_s_mem());
-    PEM_write_bio_PUBKEY(bio, key);
-    char* data = nullptr;
-    const long size = BIO_get_mem_data(bio, &data);
-    QByteArray pem(data, static_cast<qsizetype>(size));
-    BIO_free(bio);
-    return pem;
-}
-
-QByteArray sign(EVP_PKEY* key, const QByteArray& data)
-{
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key);
-    size_t size = 0;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(data.constData());
-    EVP_DigestSign(ctx, nullptr, &size, bytes, static_cast<size_t>(data.size()));
-    QByteArray signature(static_cast<qsizetype>(size), '\0');
-    EVP_DigestSign(ctx, reinterpret_cast<unsigned char*>(signature.data()), &size, bytes, static_cast<size_t>(data.size()));
-    EVP_MD_CTX_free(ctx);
-    return signature;
+    return testenv::generateKey("ED25519");
 }
 
 void writeFile(const QString& path, const QByteArray& content)
