@@ -1,57 +1,20 @@
+#include "SigningKeys.h"
 #include "security/Signature.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <string_view>
 #include <vector>
 
 namespace {
 
-struct KeyDeleter {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-using Key = std::unique_ptr<EVP_PKEY, KeyDeleter>;
-
-Key generate(const char* type, size_t rsaBits = 2048)
-{
-    EVP_PKEY* key = std::string_view(type) == "RSA" ? EVP_PKEY_Q_keygen(nullptr, nullptr, type, rsaBits)
-        : std::string_view(type) == "EC"            ? EVP_PKEY_Q_keygen(nullptr, nullptr, type, "P-256")
-                                                    : EVP_PKEY_Q_keygen(nullptr, nullptr, type);
-    return Key(key);
-}
-
-QByteArray publicPem(EVP_PKEY* key)
-{
-    BIO* bio = BIO_new(BIO_s_mem());
-    PEM_write_bio_PUBKEY(bio, key);
-    char* data = nullptr;
-    const long size = BIO_get_mem_data(bio, &data);
-    QByteArray pem(data, static_cast<qsizetype>(size));
-    BIO_free(bio);
-    return pem;
-}
-
-QByteArray sign(EVP_PKEY* key, const QByteArray& data)
-{
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    const EVP_MD* md = EVP_PKEY_get_base_id(key) == EVP_PKEY_ED25519 ? nullptr : EVP_sha256();
-    EVP_DigestSignInit(ctx, nullptr, md, nullptr, key);
-    size_t size = 0;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(data.constData());
-    EVP_DigestSign(ctx, nullptr, &size, bytes, static_cast<size_t>(data.size()));
-    QByteArray signature(static_cast<qsizetype>(size), '\0');
-    EVP_DigestSign(ctx, reinterpret_cast<unsigned char*>(signature.data()), &size, bytes, static_cast<size_t>(data.size()));
-    signature.resize(static_cast<qsizetype>(size));
-    EVP_MD_CTX_free(ctx);
-    return signature;
-}
+using testenv::Key;
+using testenv::generateKey;
+using testenv::publicPem;
+using testenv::sign;
 
 void writeFile(const QString& path, const QByteArray& content)
 {
@@ -64,8 +27,8 @@ class SignatureTest : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override
     {
-        key = generate(GetParam());
-        otherKey = generate(GetParam());
+        key = generateKey(GetParam());
+        otherKey = generateKey(GetParam());
         ASSERT_TRUE(key && otherKey);
         data = QByteArray("MZ setup ") + QByteArray(300000, '\x5a') + QByteArray("slut");
         writeFile(dataPath(), data);
@@ -125,8 +88,8 @@ TEST(SignatureKeys, WeakOrUnsupportedKeysAreRefused)
     const QString sigPath = dir.filePath(QStringLiteral("fil.sig"));
     writeFile(dataPath, "innehåll");
     std::vector<Key> keys;
-    keys.push_back(generate("RSA", 1024));
-    keys.push_back(generate("EC"));
+    keys.push_back(generateKey("RSA", 1024));
+    keys.push_back(generateKey("EC"));
     for (const Key& key : keys) {
         ASSERT_TRUE(key);
         writeFile(sigPath, sign(key.get(), "innehåll"));

@@ -1,0 +1,35 @@
+#pragma once
+
+// Where the maker's web services live and how long a web request may take. All of it comes from
+// the installation's norvika.ini, section `system`; the hosts are blank by default, and a blank
+// host means the feature is not configured and makes no network call.
+
+#include <QByteArray>
+#include <QString>
+
+namespace norvika::data {
+
+// `httptimeout`: milliseconds a web request may wait for the server; 5000 when not set.
+int HttpTimeoutMs();
+
+// `updatehost`: base address of the update service ("host", "host:port" or a full
+// "http(s)://host[:port]" address); plain HTTP when no scheme is given. Blank when not configured.
+QString UpdateServiceUrl();
+
+// `updatekey`: the public key that update packages must be signed with, as a "BEGIN PUBLIC KEY"
+// block (line breaks written as \n) or the path of a PEM file (relative to the folder of
+// norvika.ini). Empty when not configured or unreadable, which refuses every package.
+QByteArray UpdatePublicKey();
+
+// `remotesupporthost`: base address of the remote-support service's session pages; HTTPS when no
+// scheme is given. Blank when not configured.
+QString RemoteSupportUrl();
+
+// The message shown when a feature's service host is blank.
+QString NotConfiguredMessage(const QString& service, const QString& key);
+
+// A host setting as a base address without a trailing "/": blank stays blank, a text without
+// "://" gets defaultScheme + "://" in front.
+QString ServiceBaseUrl(const QString& setting, const QString& defaultScheme);
+
+} // namespace norvika::data
