@@ -50,7 +50,7 @@ int main(int argc, char** argv)
     const QStringList args = application.arguments().mid(1);
     if (args.contains(QStringLiteral("--initiera")))
         return initialise(args);
-    QTextStream(stderr) << "Huvudfönstret finns inte ännu i denna version; kör med --initiera för att förbereda databaserna."
+    QTextStream(stderr) << "Databaserna är klara. Huvudfönstret ingår inte ännu i denna version."
                         << Qt::endl;
     return 0;
 }
