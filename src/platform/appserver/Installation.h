@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+
+namespace server {
+
+// What the setup tool asks for when it prepares a new installation.
+struct InstallationRequest {
+    QString dataFolder;          // where licenser.fdb and the first company database are created
+    QString sysDbaPassword;      // the server's SYSDBA login
+    QString adminUserId;         // 2 to 6 letters or digits; stored in upper case
+    QString adminName;           // at most 30 characters
+    QString adminPassword;
+    QString companyName = QStringLiteral("Demo AB");
+    QString scriptFolder;        // holds licenser.sql and norvika.sql; blank: findScriptFolder()
+};
+
+struct InstallationResult {
+    QString systemDatabase;      // path of licenser.fdb
+    QString companyDatabase;     // path of the company database
+    QString companyFile;         // its file name, as companies.DATABAS holds it
+    QString companyGuid;         // "{...}" in upper case
+};
+
+// The first-run initialisation of an installation on the embedded engine: creates licenser.fdb
+// from licenser.sql and the company database from norvika.sql, registers the company with a new
+// GUID, gives the administrator a user row with every right in both databases, and stores the
+// server logins of SYSDBA and the administrator. Refuses (ServerError) when the folder already
+// holds licenser.fdb. On any failure the databases it created are dropped again, so nothing half
+// made stays registered. Passwords are never written to a message or a log.
+InstallationResult initializeInstallation(const InstallationRequest& request);
+
+// True when the folder holds a system database.
+bool isInstalled(const QString& dataFolder);
+
+// The folder of the database scripts: "db" beside the program, then share/norvika/db beside its
+// folder, then the source tree of a developer build. Blank when none holds licenser.sql.
+QString findScriptFolder();
+
+} // namespace server

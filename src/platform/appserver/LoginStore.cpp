@@ -1,0 +1,111 @@
+#include "LoginStore.h"
+
+#include "ServerError.h"
+
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace server {
+
+namespace {
+
+[[noreturn]] void fail(const QSqlQuery& query, const QString& what)
+{
+    const QSqlError error = query.lastError();
+    throw ServerError(QStringLiteral("%1: %2").arg(what, error.databaseText().isEmpty() ? error.text() : error.databaseText()));
+}
+
+} // namespace
+
+bool isSysDbaId(const QString& userId)
+{
+    return userId.compare(QLatin1String("SYSDBA"), Qt::CaseInsensitive) == 0;
+}
+
+QString normalizeLoginId(const QString& userId)
+{
+    return isSysDbaId(userId) ? QStringLiteral("SYSDBA") : userId;
+}
+
+bool isValidLoginName(const QString& userId)
+{
+    static const QRegularExpression pattern(QStringLiteral(R"(^[A-Za-z0-9_$]{1,31}$)"));
+    return pattern.match(userId).hasMatch();
+}
+
+void checkNewPassword(const QString& password)
+{
+    if (password.isEmpty())
+        throw ServerError(QStringLiteral("Lösenordet får inte vara tomt."));
+    if (password.size() > 255)
+        throw ServerError(QStringLiteral("Lösenordet är för långt (högst 255 tecken)."));
+    for (const QChar c : password) {
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            throw ServerError(QStringLiteral("Lösenordet innehåller otillåtna tecken."));
+    }
+}
+
+QString sqlStringLiteral(const QString& text)
+{
+    QString quoted = text;
+    quoted.replace(u'\'', QStringLiteral("''"));
+    return u'\'' + quoted + u'\'';
+}
+
+LoginStore::LoginStore(const QSqlDatabase& privileged)
+    : m_db(privileged)
+{
+}
+
+bool LoginStore::verify(const QString& userId, const QString& password) const
+{
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    if (!query.prepare(QStringLiteral("SELECT userid, iterations, salt, hash FROM serverlogins WHERE userid = :userid")))
+        fail(query, QStringLiteral("Inloggningen kunde inte kontrolleras"));
+    const QString id = normalizeLoginId(userId);
+    query.bindValue(QStringLiteral(":userid"), id);
+    if (!query.exec())
+        fail(query, QStringLiteral("Inloggningen kunde inte kontrolleras"));
+    // The engine ignores trailing blanks when it compares texts; the login id must match exactly.
+    if (!query.next() || query.value(0).toString() != id) {
+        PasswordHash::burnEquivalentTime(password);
+        return false;
+    }
+    const PasswordHash stored = PasswordHash::fromStored(query.value(1).toInt(), query.value(2).toString(),
+                                                         query.value(3).toString());
+    return stored.matches(password);
+}
+
+bool LoginStore::exists(const QString& userId) const
+{
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    if (!query.prepare(QStringLiteral("SELECT 1 FROM serverlogins WHERE userid = :userid")))
+        fail(query, QStringLiteral("Inloggningen kunde inte läsas"));
+    query.bindValue(QStringLiteral(":userid"), normalizeLoginId(userId));
+    if (!query.exec())
+        fail(query, QStringLiteral("Inloggningen kunde inte läsas"));
+    return query.next();
+}
+
+void LoginStore::setPassword(const QString& userId, const QString& password) const
+{
+    checkNewPassword(password);
+    const PasswordHash hash = PasswordHash::make(password);
+    QSqlQuery query(m_db);
+    if (!query.prepare(QStringLiteral(
+            "UPDATE OR INSERT INTO serverlogins (userid, algorithm, iterations, salt, hash, changed)"
+            " VALUES (:userid, 'PBKDF2-SHA256', :iterations, :salt, :hash, CURRENT_TIMESTAMP) MATCHING (userid)")))
+        fail(query, QStringLiteral("Lösenordet kunde inte sparas"));
+    query.bindValue(QStringLiteral(":userid"), normalizeLoginId(userId));
+    query.bindValue(QStringLiteral(":iterations"), hash.iterations);
+    query.bindValue(QStringLiteral(":salt"), hash.saltHex());
+    query.bindValue(QStringLiteral(":hash"), hash.hashHex());
+    if (!query.exec())
+        fail(query, QStringLiteral("Lösenordet kunde inte sparas"));
+}
+
+} // namespace server

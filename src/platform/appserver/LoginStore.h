@@ -1,0 +1,44 @@
+#pragma once
+
+#include "PasswordHash.h"
+
+#include <QSqlDatabase>
+#include <QString>
+
+namespace server {
+
+// The user id under which a login is stored: "SYSDBA" in any letter case is the database
+// administrator; every other id is kept exactly as given.
+QString normalizeLoginId(const QString& userId);
+bool isSysDbaId(const QString& userId);
+
+// A login name the server accepts for a new login and for the engine's own logins: 1 to 31
+// letters A-Z (either case), digits or "_" and "$".
+bool isValidLoginName(const QString& userId);
+
+// Throws ServerError unless the password may be stored: not blank, at most 255 characters, no
+// control characters (they cannot be typed and could not be written into the engine's logins).
+void checkNewPassword(const QString& password);
+
+// Text as an SQL string literal: in single quotes, every quote doubled. For the few statements
+// that take no parameters (the engine's CREATE/ALTER USER); callers refuse control characters first.
+QString sqlStringLiteral(const QString& text);
+
+// The server's login table (serverlogins of the system database), reached through the server's
+// own privileged connection. Never through a provider.
+class LoginStore {
+public:
+    explicit LoginStore(const QSqlDatabase& privileged);
+
+    // True when the login exists and the password is right. Takes the same time for an unknown
+    // login as for a known one.
+    bool verify(const QString& userId, const QString& password) const;
+    bool exists(const QString& userId) const;
+    // Creates the login or replaces its hash, in the connection's transaction when one is open.
+    void setPassword(const QString& userId, const QString& password) const;
+
+private:
+    QSqlDatabase m_db;
+};
+
+} // namespace server

@@ -1,0 +1,204 @@
+// The server's providers, one entry each. To add one, add an entry to the list below:
+//   companyDb("dspName").select("SELECT ... WHERE x = :Param").writes("table", {"KEY"})
+//
+// Rules every entry follows:
+// - Values reach SQL only as :named parameters; no entry pastes a value into its text.
+// - Providers marked acceptsCommandText (dspTemp, dsplicUserQuery, dspPicutres, dsplEVFaktura,
+//   dspCompanies) run the SQL text the client sets instead of their own SELECT. Such text is
+//   built only by the program's own code from fixed fragments; every value from a user, a file
+//   or another system goes in as a bound parameter, never into the text. The engine runs one
+//   statement per call, so a text cannot carry a second statement. On the system database the
+//   text runs under the signed-in user's own database login, which has no right to the server's
+//   login table.
+// - writes() names the table and the key columns that identify a row for UPDATE and DELETE;
+//   without it the provider is read-only. neverWritten() lists columns the database keeps itself.
+// - A detail's SQL takes its master's key under the detail column's name as parameter.
+
+#include "ProviderRegistry.h"
+
+namespace server {
+
+QList<ProviderEntry> builtInProviders()
+{
+    // Columns of `bilder` that the database side fills: time of storing, thumbnail, PDF link.
+    const QStringList bilderKeptByDatabase{QStringLiteral("TIDPUNKT"), QStringLiteral("MINIATURE"),
+                                           QStringLiteral("PDFSYSTEMNR")};
+
+    return {
+        // ---- Company database: session and core registers --------------------------------
+        companyDb(QStringLiteral("dspLogin"))
+            .select(QStringLiteral("SELECT * FROM users")),
+        companyDb(QStringLiteral("dspUsers"))
+            .select(QStringLiteral("SELECT * FROM users ORDER BY userid"))
+            .writes(QStringLiteral("users"), {QStringLiteral("USERID")}),
+        companyDb(QStringLiteral("dspCompanyUsers"))
+            .select(QStringLiteral("SELECT * FROM users ORDER BY userid"))
+            .writes(QStringLiteral("users"), {QStringLiteral("USERID")}),
+        companyDb(QStringLiteral("dspLev"))
+            .select(QStringLiteral("SELECT * FROM leverantorer ORDER BY levnr"))
+            .writes(QStringLiteral("leverantorer"), {QStringLiteral("LEVNR")}),
+        companyDb(QStringLiteral("dspValuta"))
+            .select(QStringLiteral("SELECT * FROM valuta ORDER BY kod"))
+            .writes(QStringLiteral("valuta"), {QStringLiteral("KOD")}),
+        companyDb(QStringLiteral("dspKonto"))
+            .select(QStringLiteral("SELECT * FROM konto ORDER BY yearid, nummer"))
+            .writes(QStringLiteral("konto"), {QStringLiteral("YEARID"), QStringLiteral("NUMMER")}),
+        companyDb(QStringLiteral("dspBetVillkor"))
+            .select(QStringLiteral("SELECT * FROM betvillkor ORDER BY betvillk"))
+            .writes(QStringLiteral("betvillkor"), {QStringLiteral("BETVILLK")}),
+        companyDb(QStringLiteral("dspObjekt"))
+            .select(QStringLiteral("SELECT * FROM objekt ORDER BY typ, nummer"))
+            .writes(QStringLiteral("objekt"), {QStringLiteral("YEARID"), QStringLiteral("TYP"), QStringLiteral("NUMMER")}),
+        companyDb(QStringLiteral("dspYear"))
+            .select(QStringLiteral("SELECT * FROM bokyear ORDER BY starttid"))
+            .writes(QStringLiteral("bokyear"), {QStringLiteral("ID")}),
+        companyDb(QStringLiteral("dspTexter"))
+            .select(QStringLiteral("SELECT * FROM texter WHERE typ = :Typ ORDER BY systemnr"))
+            .writes(QStringLiteral("texter"), {QStringLiteral("SYSTEMNR")}),
+        // Opened with a GUID that no row has when rows are to be added.
+        companyDb(QStringLiteral("dspEpost"))
+            .select(QStringLiteral("SELECT * FROM epost WHERE guid = :Guid"))
+            .writes(QStringLiteral("epost"), {QStringLiteral("GUID")}),
+        companyDb(QStringLiteral("dspSearchKonto"))
+            .select(QStringLiteral(
+                "SELECT DISTINCT k.nummer, k.benamning,"
+                " (SELECT FIRST 1 f.id FROM favoriter f WHERE f.typ = 19 AND f.id = k.nummer"
+                "  AND (f.userid IS NULL OR TRIM(f.userid) = '' OR f.userid = :userid)) AS id"
+                " FROM konto k JOIN bokyear y ON y.id = k.yearid"
+                " WHERE y.starttid <= :StartTid AND y.sluttid >= :SlutTid"
+                " ORDER BY k.nummer")),
+        companyDb(QStringLiteral("dspSearchObjekt"))
+            .select(QStringLiteral(
+                "SELECT DISTINCT o.nummer, o.benamning FROM objekt o"
+                " WHERE o.typ = :Typ AND UPPER(o.aktiv) = 'J'"
+                " AND (o.yearid = '.' OR EXISTS (SELECT 1 FROM bokyear y WHERE y.id = o.yearid"
+                "  AND y.starttid <= :StartTid AND y.sluttid >= :SlutTid))"
+                " ORDER BY o.nummer")),
+        companyDb(QStringLiteral("dspCheckKonto"))
+            .select(QStringLiteral(
+                "SELECT DISTINCT k.nummer, k.benamning FROM konto k JOIN bokyear y ON y.id = k.yearid"
+                " WHERE y.starttid <= :StartTid AND y.sluttid >= :SlutTid"
+                " ORDER BY k.nummer")),
+        companyDb(QStringLiteral("dspAntal"))
+            .select(QStringLiteral("SELECT * FROM p_getstatusantal(:UserId)")),
+        companyDb(QStringLiteral("dspFast"))
+            .select(QStringLiteral("SELECT * FROM fast"))
+            .writes(QStringLiteral("fast"), {QStringLiteral("DBVERSION")}),
+        companyDb(QStringLiteral("dspNyttNummer"))
+            .select(QStringLiteral("EXECUTE PROCEDURE nytt_nummer(:NUMMERID)"))
+            .changesData(),
+        companyDb(QStringLiteral("dspRaderaUser"))
+            .select(QStringLiteral("EXECUTE PROCEDURE p_raderauser(:USERID)"))
+            .changesData(),
+        companyDb(QStringLiteral("dspDefaults"))
+            .select(QStringLiteral("SELECT * FROM defaults ORDER BY grupp, id, userid"))
+            .writes(QStringLiteral("defaults"), {QStringLiteral("GRUPP"), QStringLiteral("ID"), QStringLiteral("USERID")}),
+        // Coding templates; changes and deletes of a template reach its rows.
+        companyDb(QStringLiteral("dspMallar"))
+            .select(QStringLiteral("SELECT * FROM mallar ORDER BY benamning"))
+            .writes(QStringLiteral("mallar"), {QStringLiteral("NUMMER")})
+            .detail(QStringLiteral("qMallRader"), {QStringLiteral("NUMMER")}, {QStringLiteral("MALL")},
+                    nested(QStringLiteral("SELECT * FROM mallrader WHERE mall = :MALL ORDER BY radnummer"))
+                        .writes(QStringLiteral("mallrader"), {QStringLiteral("MALL"), QStringLiteral("RADNUMMER")})),
+
+        // ---- Company database: the invoice with its rows ----------------------------------
+        // TIDPUNKT of levfakturor is the database's change stamp: never written, never used to
+        // find the row. The client may replace the head's SELECT (command text).
+        companyDb(QStringLiteral("dsplEVFaktura"))
+            .select(QStringLiteral("SELECT * FROM levfakturor WHERE systemnr = :SystemNr"))
+            .writes(QStringLiteral("levfakturor"), {QStringLiteral("SYSTEMNR")})
+            .neverWritten({QStringLiteral("TIDPUNKT")})
+            .acceptsCommandText()
+            .detail(QStringLiteral("qLevTransar"), {QStringLiteral("SYSTEMNR")}, {QStringLiteral("FAKTURASYSTEM")},
+                    nested(QStringLiteral("SELECT * FROM levtransar WHERE fakturasystem = :FAKTURASYSTEM ORDER BY sysnr"))
+                        .writes(QStringLiteral("levtransar"), {QStringLiteral("SYSNR")}))
+            .detail(QStringLiteral("qAttest"), {QStringLiteral("SYSTEMNR")}, {QStringLiteral("INVOICEID")},
+                    nested(QStringLiteral("SELECT * FROM attest WHERE invoiceid = :INVOICEID ORDER BY typ, tidpunkt"))
+                        .writes(QStringLiteral("attest"), {QStringLiteral("USERID"), QStringLiteral("INVOICEID"), QStringLiteral("TYP")}))
+            .detail(QStringLiteral("qNoteringar"), {QStringLiteral("SYSTEMNR")}, {QStringLiteral("FAKTURASYS")},
+                    nested(QStringLiteral("SELECT * FROM noteringar WHERE fakturasys = :FAKTURASYS ORDER BY tidpunkt DESC"))
+                        .writes(QStringLiteral("noteringar"), {QStringLiteral("SYSNR")}))
+            .detail(QStringLiteral("qSparaAttest"), {QStringLiteral("SYSTEMNR")}, {QStringLiteral("INVOICEID")},
+                    nested(QStringLiteral(
+                        "SELECT a.*, e.faktsystemnr, e.subject, e.body, e.header FROM attest a"
+                        " LEFT JOIN epost e ON e.faktsystemnr = a.invoiceid AND e.typ = a.typ AND e.userid = a.userid"
+                        " WHERE a.invoiceid = :INVOICEID ORDER BY a.typ, a.tidpunkt")))
+            .detail(QStringLiteral("qEpost"), {QStringLiteral("SYSTEMNR")}, {QStringLiteral("FAKTSYSTEMNR")},
+                    nested(QStringLiteral(
+                        "SELECT * FROM epost WHERE faktsystemnr = :FAKTSYSTEMNR AND typ = 0 AND eposttyp = 0"))
+                        .writes(QStringLiteral("epost"), {QStringLiteral("GUID")})),
+
+        // ---- Company database: page pictures ---------------------------------------------
+        companyDb(QStringLiteral("dspAddPictures"))
+            .select(QStringLiteral("SELECT * FROM bilder WHERE systemnr < 0"))
+            .writes(QStringLiteral("bilder"), {QStringLiteral("SYSTEMNR")})
+            .neverWritten(bilderKeptByDatabase),
+        companyDb(QStringLiteral("dspPicutres"))
+            .select(QStringLiteral("SELECT * FROM bilder WHERE status = :Status ORDER BY sida, systemnr"))
+            .acceptsCommandText(),
+        companyDb(QStringLiteral("dspGetPicture"))
+            .select(QStringLiteral("SELECT * FROM bilder WHERE systemnr = :SystemNr ORDER BY sida, systemnr"))
+            .writes(QStringLiteral("bilder"), {QStringLiteral("SYSTEMNR")})
+            .neverWritten(bilderKeptByDatabase),
+        companyDb(QStringLiteral("dspPdf"))
+            .select(QStringLiteral("SELECT systemnr, id, pdf, sidor FROM bilder WHERE systemnr = :SystemNr")),
+        companyDb(QStringLiteral("dspSetBild"))
+            .select(QStringLiteral("EXECUTE PROCEDURE sp_setbild(:BILDID, :SIDNR, :FAKTURAID, :LEVNR, :STATUS)"))
+            .changesData(),
+        companyDb(QStringLiteral("dspPrnData"))
+            .select(QStringLiteral(
+                "SELECT lf.systemnr, lf.doknr, b.jpeg, b.pdf, b.sidor, b.sida, lf.status,"
+                " (SELECT MAX(a.tidpunkt) FROM attest a WHERE a.invoiceid = lf.systemnr AND a.typ = 1) AS attest1tid,"
+                " (SELECT MAX(a.tidpunkt) FROM attest a WHERE a.invoiceid = lf.systemnr AND a.typ = 2) AS attest2tid,"
+                " (SELECT COUNT(*) FROM attest a WHERE a.invoiceid = lf.systemnr AND a.typ = 1) AS antalattest1,"
+                " (SELECT COUNT(*) FROM attest a WHERE a.invoiceid = lf.systemnr AND a.typ = 2) AS antalattest2,"
+                " (SELECT FIRST 1 v.attest FROM p_visaattest(1001, lf.systemnr) v) AS attest1,"
+                " (SELECT FIRST 1 v.attest FROM p_visaattest(2, lf.systemnr) v) AS attest2,"
+                " lf.notispos, lf.notis"
+                " FROM levfakturor lf JOIN bilder b ON TRIM(b.id) = TRIM(CAST(lf.systemnr AS VARCHAR(16)))"
+                " WHERE lf.systemnr = :SystemNr"
+                " ORDER BY b.sida, b.systemnr")),
+
+        // ---- Company database: the generic provider --------------------------------------
+        companyDb(QStringLiteral("dspTemp"))
+            .acceptsCommandText(),
+
+        // ---- System database ---------------------------------------------------------------
+        // The companies a user may open: an active rights row and an ordinary user row.
+        systemDb(QStringLiteral("dspCompanies"))
+            .select(QStringLiteral(
+                "SELECT c.guid, c.name, c.databas, c.extra1, c.erpsystem FROM companies c"
+                " WHERE EXISTS (SELECT 1 FROM usersettings us JOIN users u ON u.userid = us.userid AND u.typ = 0"
+                "  WHERE us.userid = :UserId AND UPPER(us.guid) = UPPER(c.guid) AND UPPER(us.aktiv) = 'J')"
+                " ORDER BY c.name"))
+            .acceptsCommandText(),
+        systemDb(QStringLiteral("dspAllCompanies"))
+            .select(QStringLiteral("SELECT * FROM companies ORDER BY name"))
+            .writes(QStringLiteral("companies"), {QStringLiteral("GUID")}),
+        systemDb(QStringLiteral("dspLicensUsers"))
+            .select(QStringLiteral("SELECT * FROM users ORDER BY userid"))
+            .writes(QStringLiteral("users"), {QStringLiteral("TYP"), QStringLiteral("USERID")})
+            .detail(QStringLiteral("qUserSettings"), {QStringLiteral("USERID")}, {QStringLiteral("USERID")},
+                    nested(QStringLiteral("SELECT * FROM usersettings WHERE userid = :USERID ORDER BY guid"))
+                        .writes(QStringLiteral("usersettings"), {QStringLiteral("USERID"), QStringLiteral("GUID")})),
+        systemDb(QStringLiteral("dspDefaults"))
+            .select(QStringLiteral("SELECT * FROM defaults ORDER BY grupp, id, userid"))
+            .writes(QStringLiteral("defaults"), {QStringLiteral("GRUPP"), QStringLiteral("ID"), QStringLiteral("USERID")}),
+        systemDb(QStringLiteral("dspFast"))
+            .select(QStringLiteral("SELECT * FROM fast"))
+            .writes(QStringLiteral("fast"), {QStringLiteral("DBVERSION")}),
+        // Opens empty; used to append rows.
+        systemDb(QStringLiteral("dspLog"))
+            .select(QStringLiteral("SELECT * FROM log WHERE 1 = 0"))
+            .writes(QStringLiteral("log"), {QStringLiteral("GUID")}),
+        systemDb(QStringLiteral("dspKlientkontroll"))
+            .select(QStringLiteral("SELECT * FROM klientkontroll WHERE produkt = 'norvika' ORDER BY databas"))
+            .writes(QStringLiteral("klientkontroll"), {QStringLiteral("PRODUKT"), QStringLiteral("DATABAS")}),
+        systemDb(QStringLiteral("dspInstans"))
+            .select(QStringLiteral("SELECT serialno FROM instans")),
+        systemDb(QStringLiteral("dsplicUserQuery"))
+            .acceptsCommandText(),
+    };
+}
+
+} // namespace server

@@ -1,0 +1,278 @@
+#include "ServerMethods.h"
+
+#include "LoginStore.h"
+#include "ServerError.h"
+#include "Session.h"
+#include "core/Paths.h"
+#include "firebird/FbDatabase.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QHostInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+#include <QVariant>
+#include <QXmlStreamWriter>
+
+namespace server {
+
+namespace {
+
+void checkLength(const QString& text)
+{
+    if (text.size() > ServerError::kMaxText)
+        throw ServerError(QStringLiteral("Texten är för lång (högst %1 tecken).").arg(ServerError::kMaxText));
+}
+
+QString errorText(const QSqlError& error)
+{
+    return error.databaseText().isEmpty() ? error.text() : error.databaseText();
+}
+
+QString single(const QSqlDatabase& db, const QString& sql)
+{
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.exec(sql) || !query.next())
+        throw ServerError(errorText(query.lastError()));
+    return query.value(0).toString().trimmed();
+}
+
+// A value for the report: the reader turns an element without text into no row at all.
+QString shown(const QString& value)
+{
+    return value.trimmed().isEmpty() ? QStringLiteral("-") : value;
+}
+
+} // namespace
+
+TServerMethodsNorvika::TServerMethodsNorvika(Session& session)
+    : m_session(session)
+{
+}
+
+QString TServerMethodsNorvika::serverVersion()
+{
+    return QStringLiteral("%1 (%2)").arg(QStringLiteral(NORVIKA_VERSION)).arg(NORVIKA_BUILD);
+}
+
+QString TServerMethodsNorvika::Login(const QString& UserName, const QString& Password, const QString& CompanyGuid,
+                                     const QString& ComputerName, int& ErpSystem, const QString& Client)
+{
+    return m_session.login(UserName, Password, CompanyGuid, ComputerName, ErpSystem, Client);
+}
+
+void TServerMethodsNorvika::LogOut(const QString& AGuidStr)
+{
+    checkLength(AGuidStr);
+    m_session.logout(AGuidStr);
+}
+
+QString TServerMethodsNorvika::GetProperty(const QString& AName)
+{
+    checkLength(AName);
+    const QString name = AName.trimmed();
+    auto is = [&](const char* property) { return name.compare(QLatin1String(property), Qt::CaseInsensitive) == 0; };
+    if (is("NASServerVersion"))
+        return serverVersion();
+    if (is("CompanyName"))
+        return m_session.company() ? m_session.company()->name : QString();
+    if (is("NoCompanies"))
+        return QString::number(m_session.availableCompanies().size());
+    if (is("FirebirdVersion"))
+        return firebirdVersion();
+    if (is("MaxUpdate"))
+        return maxUpdate();
+    if (is("Diagnostic"))
+        return diagnostic();
+    throw ServerError(QStringLiteral("Okänd serveregenskap: %1").arg(name));
+}
+
+QString TServerMethodsNorvika::firebirdVersion()
+{
+    try {
+        return single(m_session.privilegedConnection(),
+                      QStringLiteral("SELECT rdb$get_context('SYSTEM', 'ENGINE_VERSION') FROM rdb$database"));
+    } catch (const ServerError&) {
+        return fb::engineVersion();
+    }
+}
+
+// The schema version (fast.DBVERSION) of the open company database, else of the system database.
+QString TServerMethodsNorvika::maxUpdate()
+{
+    QSqlDatabase db = m_session.company() ? m_session.companyConnection() : m_session.systemConnection();
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT MAX(dbversion) FROM fast")))
+        throw ServerError(QStringLiteral("Databasens version kunde inte läsas: %1").arg(errorText(query.lastError())));
+    return QString::number(query.next() ? query.value(0).toInt() : 0);
+}
+
+QString TServerMethodsNorvika::diagnostic()
+{
+    const ServerLocation& location = m_session.location();
+    QString xml;
+    QXmlStreamWriter w(&xml);
+    w.setAutoFormatting(true);
+    w.writeStartDocument();
+    w.writeStartElement(QStringLiteral("Diagnostik"));
+
+    w.writeStartElement(QStringLiteral("Server"));
+    w.writeTextElement(QStringLiteral("Version"), serverVersion());
+    w.writeTextElement(QStringLiteral("Bygge"), QString::number(NORVIKA_BUILD));
+    w.writeTextElement(QStringLiteral("Qt"), QString::fromLatin1(qVersion()));
+    w.writeTextElement(QStringLiteral("Dator"), shown(QHostInfo::localHostName()));
+    w.writeTextElement(QStringLiteral("Process"), QString::number(QCoreApplication::applicationPid()));
+    w.writeTextElement(QStringLiteral("Program"), shown(QCoreApplication::applicationName()));
+    w.writeEndElement();
+
+    w.writeStartElement(QStringLiteral("Firebird"));
+    w.writeTextElement(QStringLiteral("Motor"), shown(firebirdVersion()));
+    w.writeTextElement(QStringLiteral("Klientbibliotek"), shown(fb::engineVersion()));
+    w.writeTextElement(QStringLiteral("Lage"), location.isEmbedded() ? QStringLiteral("Inbyggd")
+                                                                     : QStringLiteral("Server %1").arg(location.engineHost));
+    w.writeTextElement(QStringLiteral("Port"), shown(location.enginePort.isEmpty() ? QStringLiteral("standard") : location.enginePort));
+    w.writeEndElement();
+
+    w.writeStartElement(QStringLiteral("Databaser"));
+    w.writeTextElement(QStringLiteral("Datamapp"), shown(platform::dataDirectory()));
+    w.writeTextElement(QStringLiteral("Databasmapp"), shown(location.folder));
+    w.writeStartElement(QStringLiteral("Systemdatabas"));
+    w.writeTextElement(QStringLiteral("Fil"), location.systemDatabase().connectionString());
+    try {
+        w.writeTextElement(QStringLiteral("Version"), single(m_session.privilegedConnection(), QStringLiteral("SELECT MAX(dbversion) FROM fast")));
+        w.writeTextElement(QStringLiteral("Anslutningar"),
+                           single(m_session.privilegedConnection(), QStringLiteral("SELECT COUNT(*) FROM mon$attachments")));
+    } catch (const ServerError& e) {
+        w.writeTextElement(QStringLiteral("Fel"), shown(e.message()));
+    }
+    w.writeEndElement();
+    w.writeStartElement(QStringLiteral("Foretag"));
+    QList<CompanyInfo> companies;
+    try {
+        companies = m_session.availableCompanies();
+    } catch (const ServerError& e) {
+        w.writeTextElement(QStringLiteral("Fel"), shown(e.message()));
+    }
+    w.writeTextElement(QStringLiteral("Antal"), QString::number(companies.size()));
+    for (const CompanyInfo& company : companies) {
+        w.writeStartElement(QStringLiteral("Bolag"));
+        w.writeTextElement(QStringLiteral("Namn"), shown(company.name));
+        w.writeTextElement(QStringLiteral("Databas"), shown(company.database));
+        if (location.isEmbedded() && isPlainFileName(company.database))
+            w.writeTextElement(QStringLiteral("Finns"), QFileInfo::exists(location.companyDatabase(company.database).path)
+                                                            ? QStringLiteral("J") : QStringLiteral("N"));
+        w.writeTextElement(QStringLiteral("Affarssystem"), QString::number(company.erpSystem));
+        w.writeEndElement();
+    }
+    w.writeEndElement();
+    w.writeEndElement();
+
+    const QList<SessionInfo> sessions = Session::openSessions();
+    w.writeStartElement(QStringLiteral("Sessioner"));
+    w.writeTextElement(QStringLiteral("Antal"), QString::number(sessions.size()));
+    for (const SessionInfo& info : sessions) {
+        w.writeStartElement(QStringLiteral("Session"));
+        w.writeTextElement(QStringLiteral("Id"), info.guid);
+        w.writeTextElement(QStringLiteral("Anvandare"), shown(info.userId));
+        w.writeTextElement(QStringLiteral("Foretag"), shown(info.companyName));
+        w.writeTextElement(QStringLiteral("Klient"), shown(info.client));
+        w.writeTextElement(QStringLiteral("Dator"), shown(info.computerName));
+        w.writeTextElement(QStringLiteral("Sedan"), info.openedAt.toString(Qt::ISODate));
+        w.writeEndElement();
+    }
+    w.writeEndElement();
+
+    w.writeEndElement();
+    w.writeEndDocument();
+    return xml;
+}
+
+QString TServerMethodsNorvika::CheckUser(const QString& AUserName, const QString& APassword)
+{
+    checkLength(AUserName);
+    checkLength(APassword);
+    if (!m_session.checkPassword(AUserName, APassword))
+        return QStringLiteral("Felaktigt användarnamn eller lösenord.");
+    if (isSysDbaId(AUserName))
+        return QString();
+    QSqlQuery query(m_session.privilegedConnection());
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT aktiv FROM users WHERE typ = 0 AND userid = :userid"));
+    query.bindValue(QStringLiteral(":userid"), AUserName);
+    if (!query.exec())
+        return QStringLiteral("Användaren kunde inte läsas: %1").arg(errorText(query.lastError()));
+    if (!query.next())
+        return QStringLiteral("Användaren %1 finns inte i behörighetssystemet.").arg(AUserName);
+    if (query.value(0).toString().trimmed().compare(QLatin1String("J"), Qt::CaseInsensitive) != 0)
+        return QStringLiteral("Användaren %1 är inte aktiv.").arg(AUserName);
+    return QString();
+}
+
+void TServerMethodsNorvika::ChangeUserSettings(const QString& SysDbaPassword, const QString& AUserName,
+                                               const QString& APassword, const QString& AName,
+                                               const QString& AOldPassword)
+{
+    for (const QString* text : {&SysDbaPassword, &AUserName, &APassword, &AName, &AOldPassword})
+        checkLength(*text);
+    if (!m_session.checkPassword(QStringLiteral("SYSDBA"), SysDbaPassword))
+        throw ServerError(QStringLiteral("Felaktigt lösenord för SYSDBA."));
+    const QString userId = normalizeLoginId(AUserName);
+    if (!isValidLoginName(userId))
+        throw ServerError(QStringLiteral("Ogiltigt användarnamn \"%1\": använd bokstäverna A-Z, siffror och _ (högst 31 tecken).")
+                              .arg(AUserName.left(40)));
+    checkNewPassword(APassword);
+    for (const QChar c : AName) {
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            throw ServerError(QStringLiteral("Namnet innehåller otillåtna tecken."));
+    }
+    if (!m_session.location().isEmbedded())
+        changeEngineLogin(userId, APassword, AName, SysDbaPassword);
+    m_session.setLoginPassword(userId, APassword);
+}
+
+// The engine's own login of the user, for direct connections to a Firebird server. CREATE USER
+// takes no parameters, so the password and the name go in as quoted literals: both were checked
+// for control characters, and every quote is doubled.
+void TServerMethodsNorvika::changeEngineLogin(const QString& userId, const QString& password, const QString& name,
+                                              const QString& sysDbaPassword)
+{
+    const QString connectionName = QStringLiteral("norvika-server-") + m_session.guid() + QStringLiteral("-users");
+    {
+        QSqlDatabase db;
+        try {
+            db = fb::openConnection(m_session.location().systemDatabase(),
+                                    fb::Credentials{QStringLiteral("SYSDBA"), sysDbaPassword}, connectionName);
+        } catch (const fb::Error& e) {
+            throw ServerError(QStringLiteral("Databasserverns inloggning kunde inte ändras: %1").arg(e.message()));
+        }
+        QString statement = QStringLiteral("CREATE OR ALTER USER \"%1\" PASSWORD %2")
+                                .arg(userId.toUpper(), sqlStringLiteral(password));
+        const QString firstName = name.trimmed().left(31);
+        if (!firstName.isEmpty() && !isSysDbaId(userId))
+            statement += QStringLiteral(" FIRSTNAME ") + sqlStringLiteral(firstName);
+        QSqlQuery query(db);
+        const bool ok = query.exec(statement);
+        const QString error = ok ? QString() : errorText(query.lastError());
+        query = QSqlQuery();
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(connectionName);
+        if (!ok)
+            throw ServerError(QStringLiteral("Databasserverns inloggning för %1 kunde inte sparas: %2").arg(userId, error));
+    }
+}
+
+void TServerMethodsNorvika::Commit()
+{
+    m_session.commit();
+}
+
+void TServerMethodsNorvika::Rollback()
+{
+    m_session.rollback();
+}
+
+} // namespace server

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QString>
+
+namespace server {
+
+class Session;
+
+// What a unit of work needs of the server: the session's Commit and Rollback. The server class
+// offers it; a client data module may offer its own (which does nothing while disconnected).
+class TransactionControl {
+public:
+    virtual ~TransactionControl() = default;
+    virtual void Commit() = 0;
+    virtual void Rollback() = 0;
+};
+
+// The application server's method class, bound to one session. Every method that fails throws
+// ServerError with the Swedish text the caller shows; texts in and out hold at most 2000 characters.
+class TServerMethodsNorvika : public TransactionControl {
+public:
+    explicit TServerMethodsNorvika(Session& session);
+
+    // The server login of the session. Checks the password, refuses users that are unknown or
+    // inactive in the system database and names the company database: the one of CompanyGuid when
+    // the user holds active rights there, else the only company the user has, else none (blank
+    // result: the client lets the user choose). ErpSystem receives the company's accounting-system
+    // type (0 without company). Client ("viewer", "reminder" or blank) and ComputerName are kept
+    // for the diagnostic report. May be called again on the open connection to change company.
+    QString Login(const QString& UserName, const QString& Password, const QString& CompanyGuid,
+                  const QString& ComputerName, int& ErpSystem, const QString& Client = QString());
+    // Ends the server login of this session; open work is rolled back.
+    void LogOut(const QString& AGuidStr);
+    // "NASServerVersion", "CompanyName", "NoCompanies", "FirebirdVersion", "MaxUpdate", "Diagnostic".
+    QString GetProperty(const QString& AName);
+    // Blank when the login and password are valid, else the error text.
+    QString CheckUser(const QString& AUserName, const QString& APassword);
+    // Creates the login AUserName or sets its password; needs the right SYSDBA password. Against a
+    // Firebird server the engine's login of that name is created or changed as well, with AName as
+    // its first name. AOldPassword (the caller's own session password) is not needed: the SYSDBA
+    // password authorises the change.
+    void ChangeUserSettings(const QString& SysDbaPassword, const QString& AUserName, const QString& APassword,
+                            const QString& AName, const QString& AOldPassword);
+    void Commit() override;
+    void Rollback() override;
+
+    // "<version> (<build>)" of this build.
+    static QString serverVersion();
+
+private:
+    QString firebirdVersion();
+    QString maxUpdate();
+    QString diagnostic();
+    void changeEngineLogin(const QString& userId, const QString& password, const QString& name,
+                           const QString& sysDbaPassword);
+
+    Session& m_session;
+};
+
+} // namespace server

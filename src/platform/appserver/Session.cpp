@@ -1,0 +1,532 @@
+#include "Session.h"
+
+#include "LoginStore.h"
+#include "PasswordHash.h"
+#include "ServerError.h"
+#include "core/Paths.h"
+#include "firebird/FbDatabase.h"
+
+#include <QCryptographicHash>
+#include <QFileInfo>
+#include <QMessageAuthenticationCode>
+#include <QMutex>
+#include <QRandomGenerator>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+#include <QVariant>
+
+namespace server {
+
+namespace {
+
+QMutex& factoryMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+ProviderFactory& factorySlot()
+{
+    static ProviderFactory factory;
+    return factory;
+}
+
+QMutex& sessionsMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+QList<Session*>& sessionList()
+{
+    static QList<Session*> sessions;
+    return sessions;
+}
+
+QString errorText(const QSqlError& error)
+{
+    return error.databaseText().isEmpty() ? error.text() : error.databaseText();
+}
+
+void checkLength(const QString& text, const char* what)
+{
+    if (text.size() > ServerError::kMaxText)
+        throw ServerError(QStringLiteral("%1 är för lång.").arg(QString::fromUtf8(what)));
+}
+
+// True when the statement only reads: the first word, after blanks, comments and opening
+// parentheses, is SELECT or WITH.
+bool onlyReads(const QString& sql)
+{
+    qsizetype i = 0;
+    const qsizetype n = sql.size();
+    while (i < n) {
+        if (sql[i].isSpace() || sql[i] == u'(') {
+            ++i;
+        } else if (sql.mid(i, 2) == QLatin1String("--")) {
+            while (i < n && sql[i] != u'\n')
+                ++i;
+        } else if (sql.mid(i, 2) == QLatin1String("/*")) {
+            const qsizetype end = sql.indexOf(QLatin1String("*/"), i + 2);
+            i = end < 0 ? n : end + 2;
+        } else {
+            break;
+        }
+    }
+    qsizetype j = i;
+    while (j < n && sql[j].isLetter())
+        ++j;
+    const QString word = sql.mid(i, j - i).toUpper();
+    return word == QLatin1String("SELECT") || word == QLatin1String("WITH");
+}
+
+CompanyInfo companyFrom(const QSqlQuery& query)
+{
+    CompanyInfo company;
+    company.guid = query.value(0).toString().trimmed();
+    company.name = query.value(1).toString().trimmed();
+    company.database = query.value(2).toString().trimmed();
+    company.extra1 = query.value(3).toString();
+    company.erpSystem = query.value(4).isNull() ? 0 : query.value(4).toInt();
+    return company;
+}
+
+} // namespace
+
+void setProviderFactory(ProviderFactory factory)
+{
+    QMutexLocker lock(&factoryMutex());
+    factorySlot() = std::move(factory);
+}
+
+ProviderFactory providerFactory()
+{
+    QMutexLocker lock(&factoryMutex());
+    return factorySlot();
+}
+
+// One named Qt connection with an optional long-lived transaction. Closing rolls back what is
+// open, since the engine refuses to detach a connection with an active transaction.
+class SqlConnection {
+public:
+    SqlConnection(const fb::Target& target, const fb::Credentials& credentials, const QString& name)
+        : m_name(name)
+    {
+        try {
+            m_db = fb::openConnection(target, credentials, name);
+        } catch (const fb::Error& e) {
+            throw ServerError(e.message());
+        }
+    }
+    ~SqlConnection()
+    {
+        if (m_inTransaction)
+            m_db.rollback();
+        m_db.close();
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    SqlConnection(const SqlConnection&) = delete;
+    SqlConnection& operator=(const SqlConnection&) = delete;
+
+    QSqlDatabase db() const { return m_db; }
+    bool dirty() const { return m_dirty; }
+    void markDirty() { m_dirty = true; }
+
+    void begin()
+    {
+        if (!m_db.transaction())
+            throw ServerError(QStringLiteral("Transaktionen kunde inte startas: %1").arg(errorText(m_db.lastError())));
+        m_inTransaction = true;
+        m_dirty = false;
+    }
+    void commit()
+    {
+        if (!m_inTransaction)
+            return;
+        m_inTransaction = false;
+        const bool ok = m_db.commit();
+        const QSqlError error = m_db.lastError();
+        begin();
+        if (!ok)
+            throw ServerError(QStringLiteral("Ändringarna kunde inte sparas: %1").arg(errorText(error)));
+    }
+    void rollback()
+    {
+        if (!m_inTransaction)
+            return;
+        m_inTransaction = false;
+        const bool ok = m_db.rollback();
+        const QSqlError error = m_db.lastError();
+        begin();
+        if (!ok)
+            throw ServerError(QStringLiteral("Ändringarna kunde inte ångras: %1").arg(errorText(error)));
+    }
+
+private:
+    QString m_name;
+    QSqlDatabase m_db;
+    bool m_inTransaction = false;
+    bool m_dirty = false;
+};
+
+// The object a client dataset talks to: checks what the session allows, keeps the session's
+// transaction bookkeeping and hands the work to the provider made by the factory. It lives as
+// long as the session; the provider behind it is made again when its connection changes.
+class SessionProvider : public db::Provider {
+public:
+    SessionProvider(Session& session, ProviderRegistry::EntryPtr entry)
+        : m_session(session), m_entry(std::move(entry))
+    {
+    }
+
+    QString name() const override { return m_entry->definition.name; }
+    ProviderDatabase database() const { return m_entry->database; }
+    const ProviderRegistry::EntryPtr& entry() const { return m_entry; }
+
+    db::DataPacket getRecords(const QVariantMap& params, const QString& commandText) override
+    {
+        if (!commandText.isEmpty() && !m_entry->definition.acceptsCommandText)
+            throw ServerError(QStringLiteral("Leverantören %1 tar inte emot egen SQL-text.").arg(name()));
+        const QString sql = commandText.isEmpty() ? m_entry->definition.selectSql : commandText;
+        if (sql.trimmed().isEmpty())
+            throw ServerError(QStringLiteral("Leverantören %1 behöver en SQL-text.").arg(name()));
+        db::Provider& provider = inner();
+        if (m_entry->changesData || !onlyReads(sql))
+            m_session.noteWork(database());
+        else
+            m_session.beforeRead(database());
+        return provider.getRecords(params, commandText);
+    }
+
+    db::ApplyResult applyUpdates(const db::Delta& delta, int maxErrors) override
+    {
+        db::Provider& provider = inner();
+        if (!delta.changes.isEmpty())
+            m_session.noteWork(database());
+        return provider.applyUpdates(delta, maxErrors);
+    }
+
+    void reset() { m_inner.reset(); }
+
+private:
+    db::Provider& inner()
+    {
+        if (!m_inner) {
+            const ProviderFactory factory = providerFactory();
+            if (!factory)
+                throw ServerError(QStringLiteral("Servern saknar dataleverantörer."));
+            m_inner = factory(m_entry->definition, m_session.connectionFor(database()).db());
+            if (!m_inner)
+                throw ServerError(QStringLiteral("Leverantören %1 kunde inte skapas.").arg(name()));
+        } else {
+            m_session.connectionFor(database()); // still open?
+        }
+        return *m_inner;
+    }
+
+    Session& m_session;
+    ProviderRegistry::EntryPtr m_entry;
+    std::unique_ptr<db::Provider> m_inner;
+};
+
+class Session::SystemResolver : public db::ProviderResolver {
+public:
+    explicit SystemResolver(Session& session) : m_session(session) {}
+    db::Provider* provider(const QString& name) override
+    {
+        const auto entry = ProviderRegistry::instance().find(name, ProviderDatabase::System);
+        return entry ? m_session.providerFor(entry) : nullptr;
+    }
+
+private:
+    Session& m_session;
+};
+
+Session::Session(const ServerLocation& location, const QString& userId, const QString& password)
+    : m_location(location)
+    , m_guid(QUuid::createUuid().toString(QUuid::WithBraces).toUpper())
+    , m_userId(normalizeLoginId(userId))
+    , m_openedAt(QDateTime::currentDateTime())
+    , m_systemResolver(std::make_unique<SystemResolver>(*this))
+{
+    checkLength(userId, "Användarnamnet");
+    checkLength(password, "Lösenordet");
+    if (m_location.isEmbedded()) {
+        try {
+            fb::prepareEnvironment(platform::dataDirectory());
+        } catch (const fb::Error& e) {
+            throw ServerError(e.message());
+        }
+        if (!QFileInfo::exists(m_location.systemDatabase().path))
+            throw ServerError(QStringLiteral("Systemdatabasen %1 finns inte. Installationen är inte gjord.")
+                                  .arg(m_location.systemDatabase().path));
+    } else if (m_location.service.password.isEmpty()) {
+        throw ServerError(QStringLiteral("Serverns inloggning till databasservern %1 saknas (norvika.ini, [server] fbpassword).")
+                              .arg(m_location.engineHost));
+    }
+
+    const QString prefix = QStringLiteral("norvika-server-") + m_guid;
+    m_privileged = std::make_unique<SqlConnection>(m_location.systemDatabase(), m_location.service, prefix + QStringLiteral("-admin"));
+    verifyLogin(userId, password);
+
+    // The provider connection runs under the user's own login: it reaches every table of the
+    // system database but the server's login table.
+    fb::Credentials own{m_userId, m_location.isEmbedded() ? QString() : password};
+    m_system = std::make_unique<SqlConnection>(m_location.systemDatabase(), own, prefix + QStringLiteral("-system"));
+    m_system->begin();
+
+    QMutexLocker lock(&sessionsMutex());
+    sessionList() << this;
+}
+
+Session::~Session()
+{
+    {
+        QMutexLocker lock(&sessionsMutex());
+        sessionList().removeAll(this);
+    }
+    m_providers.clear();
+    m_companyDb.reset();
+    m_system.reset();
+    m_privileged.reset();
+}
+
+bool Session::isSysDba() const
+{
+    return isSysDbaId(m_userId);
+}
+
+void Session::verifyLogin(const QString& userId, const QString& password)
+{
+    if (!LoginStore(m_privileged->db()).verify(userId, password))
+        throw ServerError(QStringLiteral("Felaktigt användarnamn eller lösenord."));
+    m_sessionKey.resize(32);
+    QRandomGenerator::system()->generate(reinterpret_cast<quint32*>(m_sessionKey.data()),
+                                         reinterpret_cast<quint32*>(m_sessionKey.data() + m_sessionKey.size()));
+    m_passwordDigest = QMessageAuthenticationCode::hash(password.toUtf8(), m_sessionKey, QCryptographicHash::Sha256);
+}
+
+bool Session::checkPassword(const QString& userId, const QString& password) const
+{
+    return LoginStore(m_privileged->db()).verify(userId, password);
+}
+
+void Session::setLoginPassword(const QString& userId, const QString& password)
+{
+    LoginStore(m_privileged->db()).setPassword(userId, password);
+    if (normalizeLoginId(userId) == m_userId)
+        m_passwordDigest = QMessageAuthenticationCode::hash(password.toUtf8(), m_sessionKey, QCryptographicHash::Sha256);
+}
+
+void Session::checkRegistryUser() const
+{
+    QSqlQuery query(m_privileged->db());
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT userid, aktiv FROM users WHERE typ = 0 AND userid = :userid"));
+    query.bindValue(QStringLiteral(":userid"), m_userId);
+    if (!query.exec())
+        throw ServerError(QStringLiteral("Användaren kunde inte läsas: %1").arg(errorText(query.lastError())));
+    if (!query.next() || query.value(0).toString() != m_userId)
+        throw ServerError(QStringLiteral("Användaren %1 finns inte i behörighetssystemet.").arg(m_userId));
+    if (query.value(1).toString().trimmed().compare(QLatin1String("J"), Qt::CaseInsensitive) != 0)
+        throw ServerError(QStringLiteral("Användaren %1 är inte aktiv.").arg(m_userId));
+}
+
+QList<CompanyInfo> Session::availableCompanies() const
+{
+    QSqlQuery query(m_privileged->db());
+    query.setForwardOnly(true);
+    if (isSysDba()) {
+        query.prepare(QStringLiteral("SELECT guid, name, databas, extra1, erpsystem FROM companies ORDER BY name"));
+    } else {
+        query.prepare(QStringLiteral(
+            "SELECT c.guid, c.name, c.databas, c.extra1, c.erpsystem FROM companies c"
+            " WHERE EXISTS (SELECT 1 FROM usersettings us JOIN users u ON u.userid = us.userid AND u.typ = 0"
+            "  WHERE us.userid = :userid AND UPPER(us.guid) = UPPER(c.guid) AND UPPER(us.aktiv) = 'J')"
+            " ORDER BY c.name"));
+        query.bindValue(QStringLiteral(":userid"), m_userId);
+    }
+    if (!query.exec())
+        throw ServerError(QStringLiteral("Företagen kunde inte läsas: %1").arg(errorText(query.lastError())));
+    QList<CompanyInfo> companies;
+    while (query.next())
+        companies << companyFrom(query);
+    return companies;
+}
+
+QString Session::login(const QString& userName, const QString& password, const QString& companyGuid,
+                       const QString& computerName, int& erpSystem, const QString& client)
+{
+    checkLength(userName, "Användarnamnet");
+    checkLength(password, "Lösenordet");
+    checkLength(companyGuid, "Företagets id");
+    checkLength(computerName, "Datornamnet");
+    checkLength(client, "Klienten");
+
+    if (normalizeLoginId(userName) != m_userId)
+        throw ServerError(QStringLiteral("Inloggningen gäller en annan användare än anslutningen."));
+    // The connection checked this password already; compare keyed digests instead of hashing again.
+    const QByteArray digest = QMessageAuthenticationCode::hash(password.toUtf8(), m_sessionKey, QCryptographicHash::Sha256);
+    const bool same = constantTimeEquals(digest, m_passwordDigest);
+    if (!same) {
+        // Another password than the connection's: it must still be the login's current one.
+        if (!checkPassword(m_userId, password))
+            throw ServerError(QStringLiteral("Felaktigt användarnamn eller lösenord."));
+        m_passwordDigest = digest;
+    }
+
+    if (!isSysDba())
+        checkRegistryUser();
+    const QList<CompanyInfo> companies = availableCompanies();
+    if (!isSysDba() && companies.isEmpty())
+        throw ServerError(QStringLiteral("Användaren %1 har inte behörighet i något företag.").arg(m_userId));
+
+    std::optional<CompanyInfo> chosen;
+    const QString wanted = companyGuid.trimmed();
+    if (!wanted.isEmpty()) {
+        for (const CompanyInfo& company : companies) {
+            if (company.guid.compare(wanted, Qt::CaseInsensitive) == 0)
+                chosen = company;
+        }
+    }
+    if (!chosen && companies.size() == 1)
+        chosen = companies.first();
+
+    closeCompany();
+    {
+        QMutexLocker lock(&sessionsMutex());
+        m_client = client;
+        m_computerName = computerName;
+    }
+    m_loggedIn = true;
+    if (!chosen) {
+        erpSystem = 0;
+        return QString();
+    }
+    const fb::Target target = m_location.companyDatabase(chosen->database);
+    if (m_location.isEmbedded() && !QFileInfo::exists(target.path))
+        throw ServerError(QStringLiteral("Databasen %1 för företaget %2 finns inte.").arg(target.path, chosen->name));
+    m_companyDb = std::make_unique<SqlConnection>(target, m_location.service,
+                                                  QStringLiteral("norvika-server-") + m_guid + QStringLiteral("-company"));
+    m_companyDb->begin();
+    {
+        QMutexLocker lock(&sessionsMutex());
+        m_company = chosen;
+    }
+    erpSystem = chosen->erpSystem;
+    return chosen->database;
+}
+
+void Session::closeCompany()
+{
+    for (const auto& provider : m_providers) {
+        if (provider->database() == ProviderDatabase::Company)
+            provider->reset();
+    }
+    m_companyDb.reset();
+    QMutexLocker lock(&sessionsMutex());
+    m_company.reset();
+}
+
+void Session::logout(const QString& guidText)
+{
+    Q_UNUSED(guidText); // the connection names the session; clients send their own ids here
+    closeCompany();
+    m_system->rollback();
+    m_loggedIn = false;
+}
+
+void Session::commit()
+{
+    if (m_companyDb)
+        m_companyDb->commit();
+    m_system->commit();
+}
+
+void Session::rollback()
+{
+    if (m_companyDb)
+        m_companyDb->rollback();
+    m_system->rollback();
+}
+
+QSqlDatabase Session::systemConnection() const
+{
+    return m_system->db();
+}
+
+QSqlDatabase Session::companyConnection() const
+{
+    if (!m_companyDb)
+        throw ServerError(QStringLiteral("Inget företag är valt."));
+    return m_companyDb->db();
+}
+
+QSqlDatabase Session::privilegedConnection() const
+{
+    return m_privileged->db();
+}
+
+SqlConnection& Session::connectionFor(ProviderDatabase database)
+{
+    if (database == ProviderDatabase::System)
+        return *m_system;
+    if (!m_companyDb)
+        throw ServerError(QStringLiteral("Inget företag är valt."));
+    return *m_companyDb;
+}
+
+void Session::beforeRead(ProviderDatabase database)
+{
+    SqlConnection& connection = connectionFor(database);
+    if (!connection.dirty())
+        connection.commit();
+}
+
+void Session::noteWork(ProviderDatabase database)
+{
+    connectionFor(database).markDirty();
+}
+
+db::Provider* Session::providerFor(const ProviderRegistry::EntryPtr& entry)
+{
+    for (const auto& provider : m_providers) {
+        if (provider->entry() == entry)
+            return provider.get();
+    }
+    // A replaced registry entry gets a provider of its own; the old one stays valid.
+    m_providers.push_back(std::make_unique<SessionProvider>(*this, entry));
+    return m_providers.back().get();
+}
+
+db::Provider* Session::provider(const QString& name)
+{
+    const auto entry = ProviderRegistry::instance().find(name);
+    return entry ? providerFor(entry) : nullptr;
+}
+
+db::ProviderResolver& Session::systemProviders()
+{
+    return *m_systemResolver;
+}
+
+QList<SessionInfo> Session::openSessions()
+{
+    QMutexLocker lock(&sessionsMutex());
+    QList<SessionInfo> result;
+    for (const Session* session : sessionList()) {
+        SessionInfo info;
+        info.guid = session->m_guid;
+        info.userId = session->m_userId;
+        info.companyName = session->m_company ? session->m_company->name : QString();
+        info.client = session->m_client;
+        info.computerName = session->m_computerName;
+        info.openedAt = session->m_openedAt;
+        result << info;
+    }
+    return result;
+}
+
+} // namespace server

@@ -1,0 +1,137 @@
+#pragma once
+
+#include "ProviderRegistry.h"
+#include "ServerLocation.h"
+#include "db/Provider.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace server {
+
+// Makes the provider that runs a definition on a session's connection and transaction.
+using ProviderFactory =
+    std::function<std::unique_ptr<db::Provider>(const db::ProviderDefinition& definition, const QSqlDatabase& connection)>;
+
+// The factory every session uses (db::SqlProvider by default).
+void setProviderFactory(ProviderFactory factory);
+ProviderFactory providerFactory();
+
+// A company as the system database registers it.
+struct CompanyInfo {
+    QString guid;
+    QString name;
+    QString database;   // DATABAS: file name of the company database
+    QString extra1;
+    int erpSystem = 0;
+};
+
+// What the diagnostic report tells about an open session.
+struct SessionInfo {
+    QString guid;
+    QString userId;
+    QString companyName;
+    QString client;
+    QString computerName;
+    QDateTime openedAt;
+};
+
+class SessionProvider;
+class SqlConnection;
+
+// One login to the application server. Owns the database connections of the login:
+// - the server's privileged connection to the system database (its login table and the look-ups
+//   of the server login), which runs each statement in a transaction of its own;
+// - the provider connection to the system database, under the user's own database login;
+// - the company database, once the server login has named one.
+// The two provider connections each keep one transaction open for the whole session: Commit and
+// Rollback end both and start the next. A transaction that has done no work is renewed before
+// each read, so a session that only reads sees what others commit (the engine's transactions are
+// snapshots); once a provider has written, reads see the session's own work until Commit.
+// Used from the thread that created it.
+class Session : public db::ProviderResolver {
+public:
+    // Checks the password against the server's login table and attaches the system database.
+    // Throws ServerError ("Felaktigt användarnamn eller lösenord." for a wrong login).
+    Session(const ServerLocation& location, const QString& userId, const QString& password);
+    ~Session() override;
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    const QString& guid() const { return m_guid; }
+    const QString& userId() const { return m_userId; }
+    bool isSysDba() const;
+    const ServerLocation& location() const { return m_location; }
+    QDateTime openedAt() const { return m_openedAt; }
+    QString client() const { return m_client; }
+    QString computerName() const { return m_computerName; }
+
+    // The server login (TServerMethodsNorvika::Login).
+    QString login(const QString& userName, const QString& password, const QString& companyGuid,
+                  const QString& computerName, int& erpSystem, const QString& client);
+    // Ends the server login: open work is rolled back and the company database closed.
+    void logout(const QString& guidText);
+    bool isLoggedIn() const { return m_loggedIn; }
+    std::optional<CompanyInfo> company() const { return m_company; }
+    // The companies the user may choose (every company for SYSDBA), by name.
+    QList<CompanyInfo> availableCompanies() const;
+
+    // True when password is the password of userId (timing-safe).
+    bool checkPassword(const QString& userId, const QString& password) const;
+    // Creates or replaces a login's hash (ChangeUserSettings).
+    void setLoginPassword(const QString& userId, const QString& password);
+
+    void commit();
+    void rollback();
+
+    // The connections, for the server's own code and tests. Keep no copy beyond the call: the
+    // company connection is replaced when the server login names another company.
+    QSqlDatabase systemConnection() const;
+    QSqlDatabase companyConnection() const;   // throws ServerError when no company is open
+    QSqlDatabase privilegedConnection() const;
+
+    // Providers by name: the company database's first, then the system database's. The returned
+    // object lives as long as the session. nullptr for an unknown name.
+    db::Provider* provider(const QString& name) override;
+    // Only the system database's providers (dspDefaults and dspFast exist in both).
+    db::ProviderResolver& systemProviders();
+
+    // Sessions open in this process.
+    static QList<SessionInfo> openSessions();
+
+private:
+    friend class SessionProvider;
+    SqlConnection& connectionFor(ProviderDatabase database);
+    void beforeRead(ProviderDatabase database);
+    void noteWork(ProviderDatabase database);
+    db::Provider* providerFor(const ProviderRegistry::EntryPtr& entry);
+    void closeCompany();
+    void verifyLogin(const QString& userId, const QString& password);
+    void checkRegistryUser() const;
+
+    class SystemResolver;
+
+    ServerLocation m_location;
+    QString m_guid;
+    QString m_userId;
+    QByteArray m_sessionKey;
+    QByteArray m_passwordDigest;
+    QDateTime m_openedAt;
+    QString m_client;
+    QString m_computerName;
+    bool m_loggedIn = false;
+    std::optional<CompanyInfo> m_company;
+    std::unique_ptr<SqlConnection> m_privileged;
+    std::unique_ptr<SqlConnection> m_system;
+    std::unique_ptr<SqlConnection> m_companyDb;
+    std::vector<std::unique_ptr<SessionProvider>> m_providers;
+    std::unique_ptr<SystemResolver> m_systemResolver;
+};
+
+} // namespace server

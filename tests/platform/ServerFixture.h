@@ -1,0 +1,161 @@
+#pragma once
+
+// A real installation of the application server on the embedded engine, in a folder of its own,
+// for the server's tests.
+
+#include "TestEnvironment.h"
+#include "appserver/Installation.h"
+#include "appserver/LoginStore.h"
+#include "appserver/ServerConnection.h"
+#include "appserver/ServerError.h"
+#include "appserver/ServerMethods.h"
+#include "appserver/Session.h"
+#include "firebird/FbDatabase.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <QVariant>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace servertest {
+
+// The credentials travel encoded; the tests use Base64 so that a missing decode shows.
+inline QString encode(const QString& plain) { return QString::fromLatin1(plain.toUtf8().toBase64()); }
+inline QString decode(const QString& encoded) { return QString::fromUtf8(QByteArray::fromBase64(encoded.toLatin1())); }
+
+inline const QString kSysDbaPassword = QStringLiteral("Sys-lösen#1");
+inline const QString kAdmin = QStringLiteral("ANNA");
+inline const QString kAdminPassword = QStringLiteral("anna's lösen");
+
+// The company schema the server tests run against.
+inline QString companyScript() { return testenv::sourcePath(QStringLiteral("db/norvika.sql")); }
+
+// Runs a statement with bound values on a fresh privileged connection and commits it.
+inline void execSql(const fb::Target& target, const QString& sql, const QVariantList& values = {})
+{
+    const QString name = QStringLiteral("fixture-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    {
+        QSqlDatabase db = fb::openConnection(target, {}, name);
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.prepare(sql)) << q.lastError().text().toStdString();
+        for (const QVariant& v : values)
+            q.addBindValue(v);
+        ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString() << " " << sql.toStdString();
+        q = QSqlQuery();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+// The tests check what is hashed and compared, not the cost: cheap hashes keep them quick.
+inline void useFastHashes() { server::PasswordHash::setIterationsForNewHashes(2000); }
+
+inline QVariant queryValue(const QSqlDatabase& db, const QString& sql, const QVariantList& values = {})
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        throw std::runtime_error(q.lastError().text().toStdString());
+    for (const QVariant& v : values)
+        q.addBindValue(v);
+    if (!q.exec())
+        throw std::runtime_error(q.lastError().text().toStdString());
+    return q.next() ? q.value(0) : QVariant();
+}
+
+class Installation {
+public:
+    Installation()
+        : m_dir(testenv::dataDir() + QStringLiteral("/install-XXXXXX"))
+    {
+        useFastHashes();
+        testenv::ensureFirebird();
+        m_scripts = m_dir.filePath(QStringLiteral("scripts"));
+        QDir().mkpath(m_scripts);
+        QFile::copy(testenv::sourcePath(QStringLiteral("db/licenser.sql")), m_scripts + QStringLiteral("/licenser.sql"));
+        QFile::copy(companyScript(), m_scripts + QStringLiteral("/norvika.sql"));
+        m_folder = m_dir.filePath(QStringLiteral("data"));
+
+        server::InstallationRequest request;
+        request.dataFolder = m_folder;
+        request.sysDbaPassword = kSysDbaPassword;
+        request.adminUserId = kAdmin;
+        request.adminName = QStringLiteral("Anna Andersson");
+        request.adminPassword = kAdminPassword;
+        request.companyName = QStringLiteral("Demo AB");
+        request.scriptFolder = m_scripts;
+        result = server::initializeInstallation(request);
+    }
+
+    const QString& folder() const { return m_folder; }
+    const QString& scripts() const { return m_scripts; }
+    fb::Target system() const { return {QString(), QString(), result.systemDatabase}; }
+    fb::Target company() const { return {QString(), QString(), result.companyDatabase}; }
+
+    // Registers another company with its own database; returns its GUID.
+    QString addCompany(const QString& name, int erpSystem)
+    {
+        const QString guid = QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
+        const QString file = QStringLiteral("Norvika%1.fdb").arg(++m_companies + 1);
+        fb::createDatabase({QString(), QString(), QDir(m_folder).filePath(file)}, {}, companyScript());
+        execSql(system(), QStringLiteral("INSERT INTO companies (guid, name, databas, extra1, erpsystem) VALUES (?, ?, ?, '', ?)"),
+                {guid, name, file, erpSystem});
+        return guid;
+    }
+
+    // A user of the registry with a login; rights in the given companies.
+    void addUser(const QString& userId, const QString& password, bool active, const QStringList& companyGuids)
+    {
+        execSql(system(), QStringLiteral("INSERT INTO users (typ, userid, namn, aktiv) VALUES (0, ?, ?, ?)"),
+                {userId, QStringLiteral("Namn ") + userId, active ? QStringLiteral("J") : QStringLiteral("N")});
+        for (const QString& guid : companyGuids)
+            execSql(system(), QStringLiteral("INSERT INTO usersettings (userid, guid, aktiv) VALUES (?, ?, 'J')"), {userId, guid});
+        const QString name = QStringLiteral("fixture-login-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        {
+            QSqlDatabase db = fb::openConnection(system(), {}, name);
+            server::LoginStore(db).setPassword(userId, password);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+
+    // An opened connection (no server login yet).
+    std::unique_ptr<server::ServerConnection> open(const QString& user, const QString& password) const
+    {
+        auto connection = std::make_unique<server::ServerConnection>(decode);
+        connection->setLocalDataFolder(m_folder);
+        connection->setDSAuthenticationUser(encode(user));
+        connection->setDSAuthenticationPassword(encode(password));
+        connection->Open();
+        return connection;
+    }
+
+    server::InstallationResult result;
+
+private:
+    QTemporaryDir m_dir;
+    QString m_scripts;
+    QString m_folder;
+    int m_companies = 0;
+};
+
+// Expects fn to throw ServerError whose text contains expected.
+template <typename Fn>
+void expectServerError(Fn&& fn, const QString& expected)
+{
+    try {
+        fn();
+        ADD_FAILURE() << "expected the error \"" << expected.toStdString() << "\"";
+    } catch (const server::ServerError& e) {
+        EXPECT_TRUE(e.message().contains(expected)) << e.message().toStdString();
+    }
+}
+
+} // namespace servertest

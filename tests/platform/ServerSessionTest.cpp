@@ -1,0 +1,214 @@
+#include "ServerFixture.h"
+
+#include "appserver/UnitOfWork.h"
+#include "core/Paths.h"
+
+#include <QXmlStreamReader>
+#include <QRegularExpression>
+
+using namespace servertest;
+
+namespace {
+
+class ServerSession : public ::testing::Test {
+protected:
+    std::unique_ptr<server::ServerConnection> loggedIn(const QString& user = kAdmin, const QString& password = kAdminPassword)
+    {
+        auto connection = install.open(user, password);
+        int erp = 0;
+        connection->methods().Login(user, password, QString(), QStringLiteral("PC1"), erp, QString());
+        return connection;
+    }
+
+    // Writes a settings row in the session's open transaction, as a provider would.
+    static void writeSetting(server::Session& session, const QString& id, const QString& value)
+    {
+        QSqlQuery q(session.companyConnection());
+        ASSERT_TRUE(q.prepare(QStringLiteral("INSERT INTO defaults (grupp, id, userid, data) VALUES ('test', ?, '  ', ?)")));
+        q.addBindValue(id);
+        q.addBindValue(value);
+        ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
+    }
+
+    static int settings(server::Session& session)
+    {
+        return queryValue(session.companyConnection(), QStringLiteral("SELECT COUNT(*) FROM defaults WHERE grupp = 'test'")).toInt();
+    }
+
+    Installation install;
+};
+
+TEST_F(ServerSession, RollbackUndoesWorkAndOthersSeeOnlyCommittedWork)
+{
+    auto first = loggedIn();
+    auto second = loggedIn();
+
+    writeSetting(first->session(), QStringLiteral("a"), QStringLiteral("1"));
+    EXPECT_EQ(settings(first->session()), 1);
+    first->methods().Rollback();
+    EXPECT_EQ(settings(first->session()), 0);
+
+    writeSetting(first->session(), QStringLiteral("b"), QStringLiteral("2"));
+    second->methods().Rollback(); // a fresh view for the reader
+    EXPECT_EQ(settings(second->session()), 0) << "uncommitted work is not seen";
+    first->methods().Commit();
+    second->methods().Commit();
+    EXPECT_EQ(settings(second->session()), 1);
+
+    // Closing a connection drops what it did not commit.
+    writeSetting(first->session(), QStringLiteral("c"), QStringLiteral("3"));
+    first->Close();
+    second->methods().Commit();
+    EXPECT_EQ(settings(second->session()), 1);
+}
+
+TEST_F(ServerSession, LogOutRollsBackAndAllowsANewServerLogin)
+{
+    auto connection = loggedIn();
+    writeSetting(connection->session(), QStringLiteral("a"), QStringLiteral("1"));
+    connection->methods().LogOut(QStringLiteral("{00000000-0000-0000-0000-000000000001}"));
+    EXPECT_FALSE(connection->session().isLoggedIn());
+    expectServerError([&] { connection->session().companyConnection(); }, QStringLiteral("Inget företag"));
+
+    int erp = 0;
+    EXPECT_EQ(connection->methods().Login(kAdmin, kAdminPassword, install.result.companyGuid, QString(), erp, QString()),
+              install.result.companyFile);
+    EXPECT_EQ(settings(connection->session()), 0);
+}
+
+TEST_F(ServerSession, UnitOfWorkCommitsAllOrNothing)
+{
+    auto connection = loggedIn();
+    server::Session& session = connection->session();
+    server::TServerMethodsNorvika& methods = connection->methods();
+
+    {
+        server::UnitOfWork work(methods);
+        work.apply([&] { writeSetting(session, QStringLiteral("head"), QStringLiteral("1")); return 0; }, QStringLiteral("huvudet"));
+        work.apply([&] { writeSetting(session, QStringLiteral("row"), QStringLiteral("2")); return 0; }, QStringLiteral("raderna"));
+        work.commit();
+    }
+    methods.Rollback();
+    EXPECT_EQ(settings(session), 2) << "committed work stays";
+
+    // A refused row rolls back what the unit applied before it.
+    {
+        server::UnitOfWork work(methods);
+        work.apply([&] { writeSetting(session, QStringLiteral("head2"), QStringLiteral("1")); return 0; });
+        expectServerError([&] { work.apply([] { return 1; }, QStringLiteral("raderna")); }, QStringLiteral("raderna kunde inte sparas"));
+        EXPECT_FALSE(work.isOpen());
+    }
+    EXPECT_EQ(settings(session), 2);
+
+    // An exception, or leaving the scope without commit, rolls back too.
+    EXPECT_THROW(
+        {
+            server::UnitOfWork work(methods);
+            work.apply([&] { writeSetting(session, QStringLiteral("head3"), QStringLiteral("1")); return 0; });
+            work.apply([]() -> int { throw std::runtime_error("trasig"); });
+        },
+        std::runtime_error);
+    {
+        server::UnitOfWork work(methods);
+        work.apply([&] { writeSetting(session, QStringLiteral("head4"), QStringLiteral("1")); return 0; });
+    }
+    EXPECT_EQ(settings(session), 2);
+}
+
+TEST_F(ServerSession, Properties)
+{
+    auto connection = loggedIn();
+    server::TServerMethodsNorvika& methods = connection->methods();
+
+    const QString version = methods.GetProperty(QStringLiteral("NASServerVersion"));
+    EXPECT_EQ(version, QStringLiteral(NORVIKA_VERSION " (%1)").arg(NORVIKA_BUILD));
+    // The client reads the build as the text after "(" without ")".
+    const QStringList parts = version.split(u'(');
+    ASSERT_EQ(parts.size(), 2);
+    bool ok = false;
+    EXPECT_EQ(QString(parts[1]).remove(u')').toInt(&ok), NORVIKA_BUILD);
+    EXPECT_TRUE(ok);
+
+    EXPECT_TRUE(methods.GetProperty(QStringLiteral("FirebirdVersion")).startsWith(QStringLiteral("3.")));
+    methods.GetProperty(QStringLiteral("MaxUpdate")).toInt(&ok);
+    EXPECT_TRUE(ok);
+    expectServerError([&] { methods.GetProperty(QStringLiteral("Lösenord")); }, QStringLiteral("Okänd serveregenskap"));
+
+    const QString report = methods.GetProperty(QStringLiteral("Diagnostic"));
+    EXPECT_GE(report.size(), 100);
+    // Well-formed XML whose session count is this one session.
+    QXmlStreamReader xml(report);
+    QStringList path;
+    QString sessionCount;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement())
+            path << xml.name().toString();
+        else if (xml.isEndElement())
+            path.removeLast();
+        else if (xml.isCharacters() && path.join(u'/') == QLatin1String("Diagnostik/Sessioner/Antal"))
+            sessionCount = xml.text().toString();
+    }
+    ASSERT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    EXPECT_EQ(sessionCount, QStringLiteral("1"));
+    for (const QString& expected : {QStringLiteral(NORVIKA_VERSION), methods.GetProperty(QStringLiteral("FirebirdVersion")),
+                                    platform::dataDirectory(), install.result.systemDatabase, QStringLiteral("Demo AB"),
+                                    install.result.companyFile, connection->session().guid()})
+        EXPECT_TRUE(report.contains(expected)) << expected.toStdString() << "\n" << report.toStdString();
+    EXPECT_FALSE(report.contains(kAdminPassword));
+}
+
+TEST_F(ServerSession, ChangeUserSettingsNeedsTheSysDbaPassword)
+{
+    auto connection = loggedIn();
+    server::TServerMethodsNorvika& methods = connection->methods();
+    const QString name = QStringLiteral("Nils Nilsson");
+
+    expectServerError([&] { methods.ChangeUserSettings(QStringLiteral("fel"), QStringLiteral("NILS"), QStringLiteral("n1"), name, kAdminPassword); },
+                      QStringLiteral("Felaktigt lösenord för SYSDBA."));
+    EXPECT_EQ(methods.CheckUser(QStringLiteral("NILS"), QStringLiteral("n1")), QStringLiteral("Felaktigt användarnamn eller lösenord."));
+
+    methods.ChangeUserSettings(kSysDbaPassword, QStringLiteral("NILS"), QStringLiteral("n1"), name, kAdminPassword);
+    EXPECT_EQ(methods.CheckUser(QStringLiteral("NILS"), QStringLiteral("n1")), QStringLiteral("Användaren NILS finns inte i behörighetssystemet."));
+    EXPECT_NO_THROW(install.open(QStringLiteral("NILS"), QStringLiteral("n1")));
+
+    // A new password replaces the old one, also for the session's own user.
+    methods.ChangeUserSettings(kSysDbaPassword, kAdmin, QStringLiteral("nytt 'lösen'"), QString(), kAdminPassword);
+    EXPECT_EQ(methods.CheckUser(kAdmin, kAdminPassword), QStringLiteral("Felaktigt användarnamn eller lösenord."));
+    EXPECT_EQ(methods.CheckUser(kAdmin, QStringLiteral("nytt 'lösen'")), QString());
+    EXPECT_EQ(methods.CheckUser(QStringLiteral("SYSDBA"), kSysDbaPassword), QString());
+    int erp = 0;
+    EXPECT_NO_THROW(methods.Login(kAdmin, QStringLiteral("nytt 'lösen'"), QString(), QString(), erp, QString()));
+
+    struct Case {
+        QString user, password, expected;
+    };
+    const Case refused[] = {
+        {QStringLiteral("NI LS"), QStringLiteral("x1"), QStringLiteral("Ogiltigt användarnamn")},
+        {QStringLiteral("NI\"LS"), QStringLiteral("x1"), QStringLiteral("Ogiltigt användarnamn")},
+        {QStringLiteral("NI'LS"), QStringLiteral("x1"), QStringLiteral("Ogiltigt användarnamn")},
+        {QString(), QStringLiteral("x1"), QStringLiteral("Ogiltigt användarnamn")},
+        {QStringLiteral("NILS"), QString(), QStringLiteral("får inte vara tomt")},
+        {QStringLiteral("NILS"), QStringLiteral("a\nb"), QStringLiteral("otillåtna tecken")},
+    };
+    for (const Case& c : refused)
+        expectServerError([&] { methods.ChangeUserSettings(kSysDbaPassword, c.user, c.password, name, QString()); }, c.expected);
+}
+
+TEST(ServerPasswordHash, SaltedAndVerified)
+{
+    EXPECT_GE(server::PasswordHash::kDefaultIterations, 310000);
+    useFastHashes();
+    const server::PasswordHash a = server::PasswordHash::make(QStringLiteral("lösen"), 1000);
+    const server::PasswordHash b = server::PasswordHash::make(QStringLiteral("lösen"), 1000);
+    EXPECT_NE(a.salt, b.salt);
+    EXPECT_NE(a.hash, b.hash);
+    EXPECT_TRUE(a.matches(QStringLiteral("lösen")));
+    EXPECT_FALSE(a.matches(QStringLiteral("Lösen")));
+    const server::PasswordHash stored = server::PasswordHash::fromStored(a.iterations, a.saltHex(), a.hashHex());
+    EXPECT_TRUE(stored.matches(QStringLiteral("lösen")));
+    EXPECT_FALSE(server::PasswordHash::fromStored(0, a.saltHex(), a.hashHex()).matches(QStringLiteral("lösen")));
+    EXPECT_FALSE(server::PasswordHash::fromStored(a.iterations, a.saltHex(), QStringLiteral("zz")).matches(QStringLiteral("lösen")));
+}
+
+} // namespace
