@@ -1,6 +1,7 @@
 // The two failure tables of the main window, row by row, over engine codes, exception kinds and
 // the session state; and the description of real exceptions, a real refused connection among them.
 #include "FailureClassifier.h"
+#include "FailureTestSupport.h"
 
 #include "appserver/ServerError.h"
 #include "firebird/FbDatabase.h"
@@ -217,23 +218,10 @@ TEST(DescribeFailure, TellsTheProgramsExceptionKindsApart)
 }
 
 // The dataset layer's error type is not known here; its translator makes it a dataset failure.
-struct DataSetError {
-    QString text;
-    int code;
-};
-
 TEST(DescribeFailure, TranslatorDescribesUnknownTypesAndPassesTheRestOn)
 {
-    const FailureTranslator translator = [](const std::exception_ptr& e) -> std::optional<Failure> {
-        try {
-            std::rethrow_exception(e);
-        } catch (const DataSetError& error) {
-            return Failure{S::DataSet, error.text, 0, 0, error.code, QStringLiteral("DataSetError")};
-        } catch (...) {
-            return std::nullopt;
-        }
-    };
-    const Failure dataSet = DescribeFailure(std::make_exception_ptr(DataSetError{QStringLiteral("Key violation."), 9729}), translator);
+    const FailureTranslator translator = norvika::main::testing::TranslateDataSetError;
+    const Failure dataSet = DescribeFailure(std::make_exception_ptr(norvika::main::testing::DataSetError{QStringLiteral("Key violation."), 9729}), translator);
     EXPECT_EQ(ClassifyFailure(dataSet, loggedIn(), FailureHandler::CrashReport),
               (FailureAction{K::ShowError, QStringLiteral("Post med nyckel finns redan i tabellen!")}));
     EXPECT_EQ(DescribeFailure(thrown(shared::EmyException(QStringLiteral("x"))), translator).source, S::Expected);

@@ -2,7 +2,7 @@
 // test), the reconnect loop with its messages, the "-502" re-opens, the crash dialog's answers and
 // the crash report.
 #include "FailurePolicy.h"
-#include "ReconnectTestSupport.h"
+#include "FailureTestSupport.h"
 
 #include "appserver/ServerError.h"
 #include "firebird/FbError.h"
@@ -29,12 +29,6 @@ struct Box {
     shared::TMsgDlgType type;
     shared::TMsgDlgButtons buttons;
     bool progressOpen;   // a progress window was still open when the box came
-};
-
-// The dataset layer's error, which this library does not know.
-struct DataSetError {
-    QString text;
-    int code;
 };
 
 class FailurePolicyTest : public ::testing::Test {
@@ -74,15 +68,7 @@ protected:
         h.showReport = [this](const CrashReport& report, const QString& path) { reports.push_back({report, path}); };
         h.reportFolder = reportDir.path();
         h.clock = &clock;
-        h.translate = [](const std::exception_ptr& e) -> std::optional<Failure> {
-            try {
-                std::rethrow_exception(e);
-            } catch (const DataSetError& error) {
-                return Failure{FailureSource::DataSet, error.text, 0, 0, error.code, QStringLiteral("DataSetError")};
-            } catch (...) {
-                return std::nullopt;
-            }
-        };
+        h.translate = TranslateDataSetError;
         return h;
     }
 
@@ -334,6 +320,53 @@ TEST(CrashDialogAdapter, FillsTheDialogAndMapsItsAnswer)
         EXPECT_EQ(StandInCrashForm::alive, 0);
     }
     EXPECT_EQ(initForms, 4);
+}
+
+// The progress window's members as the adapter uses them.
+class StandInWaitForm : public QDialog {
+public:
+    explicit StandInWaitForm(QWidget* owner)
+        : QDialog(owner), bAvbryt(new QPushButton(QStringLiteral("&Avbryt"), this))
+    {
+        bAvbryt->hide();
+        ++alive;
+    }
+    ~StandInWaitForm() override { --alive; }
+    void SetMeddelande(const QString& text) { message = text; }
+    void SetMax(int value) { max = value; }
+    void SetPosition(int value) { position = value; }
+
+    QPushButton* bAvbryt;
+    bool Avbryt = false;
+    QString message;
+    int max = 0;
+    int position = 0;
+    static inline int alive = 0;
+};
+
+TEST(WaitFormAdapter, DrivesTheProgressWindowAndFreesIt)
+{
+    QWidget owner;
+    {
+        std::unique_ptr<ReconnectProgress> progress =
+            WaitFormProgress<StandInWaitForm>::factory(&owner)(QStringLiteral("Försöker återansluta till NAS-server"));
+        auto* form = owner.findChild<StandInWaitForm*>();
+        ASSERT_NE(form, nullptr);
+        EXPECT_EQ(form->message, QStringLiteral("Försöker återansluta till NAS-server"));
+        progress->Show();
+        EXPECT_TRUE(form->isVisible());
+        EXPECT_FALSE(form->bAvbryt->isVisibleTo(form));
+        progress->ShowCancel();
+        EXPECT_TRUE(form->bAvbryt->isVisibleTo(form));
+        progress->SetMax(600);
+        progress->SetPosition(120);
+        EXPECT_EQ(form->max, 600);
+        EXPECT_EQ(form->position, 120);
+        EXPECT_FALSE(progress->Avbryt());
+        form->Avbryt = true;
+        EXPECT_TRUE(progress->Avbryt());
+    }
+    EXPECT_EQ(StandInWaitForm::alive, 0);
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 // out after a minute, the progress it shows; and once against a real embedded database that goes
 // away and comes back.
 #include "ReconnectLoop.h"
-#include "ReconnectTestSupport.h"
+#include "FailureTestSupport.h"
 
 #include "TestEnvironment.h"
 

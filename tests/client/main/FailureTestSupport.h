@@ -1,7 +1,9 @@
 #pragma once
 
-// A clock, a connection and a progress window that the reconnect tests drive.
+// A clock, a connection and a progress window that the reconnect tests drive, and a stand-in for
+// the dataset layer's error type.
 
+#include "FailureClassifier.h"
 #include "ReconnectLoop.h"
 
 #include <functional>
@@ -101,5 +103,23 @@ private:
     FakeClock& m_clock;
     bool* m_alive;
 };
+
+// The dataset layer's error, which the failure library does not know, and the translator the
+// main window gives it for that type.
+struct DataSetError {
+    QString text;
+    int code;
+};
+
+inline std::optional<Failure> TranslateDataSetError(const std::exception_ptr& e)
+{
+    try {
+        std::rethrow_exception(e);
+    } catch (const DataSetError& error) {
+        return Failure{FailureSource::DataSet, error.text, 0, 0, error.code, QStringLiteral("DataSetError")};
+    } catch (...) {
+        return std::nullopt;
+    }
+}
 
 } // namespace norvika::main::testing
