@@ -13,6 +13,9 @@
 // - writes() names the table and the key columns that identify a row for UPDATE and DELETE;
 //   without it the provider is read-only. neverWritten() lists columns the database keeps itself.
 // - A detail's SQL takes its master's key under the detail column's name as parameter.
+// - A procedure that returns values and has SUSPEND is read with SELECT ... FROM; EXECUTE
+//   PROCEDURE is kept for procedures without SUSPEND. (Qt's Firebird driver repeats the output
+//   row of EXECUTE PROCEDURE endlessly on a forward-only query; read it with a scrollable one.)
 
 #include "ProviderRegistry.h"
 
@@ -85,7 +88,7 @@ QList<ProviderEntry> builtInProviders()
             .select(QStringLiteral("SELECT * FROM fast"))
             .writes(QStringLiteral("fast"), {QStringLiteral("DBVERSION")}),
         companyDb(QStringLiteral("dspNyttNummer"))
-            .select(QStringLiteral("EXECUTE PROCEDURE nytt_nummer(:NUMMERID)"))
+            .select(QStringLiteral("SELECT nextnummer FROM nytt_nummer(:NUMMERID)"))
             .changesData(),
         companyDb(QStringLiteral("dspRaderaUser"))
             .select(QStringLiteral("EXECUTE PROCEDURE p_raderauser(:USERID)"))
