@@ -145,3 +145,30 @@ TEST(ServerProviders, RegistryNamesAndDatabases)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ServerSystemDatabase, CompanyNamesAreUniqueRegardlessOfCase)
+{
+    testenv::TempDatabase system(QStringLiteral("db/licenser.sql"), QStringLiteral("licenser.fdb"));
+    QSqlDatabase db = system.connect();
+    QSqlQuery q(db);
+    auto insert = [&](const QString& guid, const QString& name) {
+        q.prepare(QStringLiteral("INSERT INTO companies (guid, name, databas) VALUES (?, ?, 'x.fdb')"));
+        q.addBindValue(guid);
+        q.addBindValue(name);
+        return q.exec();
+    };
+    EXPECT_TRUE(insert(QStringLiteral("{1}"), QStringLiteral("Åkeri AB")));
+    EXPECT_FALSE(insert(QStringLiteral("{2}"), QStringLiteral("ÅKERI AB")));
+    EXPECT_FALSE(insert(QStringLiteral("{3}"), QStringLiteral("åkeri ab")));
+    EXPECT_TRUE(insert(QStringLiteral("{4}"), QStringLiteral("Åkeri AB 2")));
+    EXPECT_FALSE(insert(QStringLiteral("{4}"), QStringLiteral("Annat AB"))) << "one row per GUID";
+    // Yes/no columns read back without padding.
+    ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO users (typ, userid, namn) VALUES (0, 'ANNA', 'Anna')")));
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT aktiv FROM users WHERE userid = 'ANNA'")));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toString(), QStringLiteral("J"));
+}
+
+} // namespace
