@@ -100,7 +100,7 @@ QVariant Field::convert(const QVariant& value, FieldType type, const QString& fi
             const double d = value.toDouble();
             if (!std::isfinite(d))
                 conversionError(text(value), QStringLiteral("ett giltigt heltal"), fieldName);
-            n = std::llround(d);
+            n = static_cast<qlonglong>(std::nearbyint(d)); // ties to even, as the class library rounds
         } else if (from == QMetaType::Bool) {
             n = value.toBool() ? 1 : 0;
         } else {
