@@ -243,6 +243,12 @@ void ClientDataSet::emitReset()
     emit resetDone();
 }
 
+void ClientDataSet::fieldsChanged()
+{
+    emitAboutToReset();
+    emitReset();
+}
+
 void ClientDataSet::emitRowInserted(int row, bool about)
 {
     if (m_disableCount) {
