@@ -195,6 +195,17 @@ TEST_F(ServerSession, ChangeUserSettingsNeedsTheSysDbaPassword)
         expectServerError([&] { methods.ChangeUserSettings(kSysDbaPassword, c.user, c.password, name, QString()); }, c.expected);
 }
 
+TEST(ServerEngineLogin, StatementQuotesWhatItCannotBind)
+{
+    EXPECT_EQ(server::engineLoginStatement(QStringLiteral("nils"), QStringLiteral("it's \"x\""), QStringLiteral("Nils O'Hara")),
+              QStringLiteral("CREATE OR ALTER USER \"NILS\" PASSWORD 'it''s \"x\"' FIRSTNAME 'Nils O''Hara'"));
+    EXPECT_EQ(server::engineLoginStatement(QStringLiteral("sysdba"), QStringLiteral("p"), QStringLiteral("ignored")),
+              QStringLiteral("CREATE OR ALTER USER \"SYSDBA\" PASSWORD 'p'"));
+    EXPECT_THROW(server::engineLoginStatement(QStringLiteral("NI\"LS"), QStringLiteral("p"), QString()), server::ServerError);
+    EXPECT_THROW(server::engineLoginStatement(QStringLiteral("NILS"), QStringLiteral("p\r"), QString()), server::ServerError);
+    EXPECT_THROW(server::engineLoginStatement(QStringLiteral("NILS"), QStringLiteral("p"), QStringLiteral("a\nb")), server::ServerError);
+}
+
 TEST(ServerPasswordHash, SaltedAndVerified)
 {
     EXPECT_GE(server::PasswordHash::kDefaultIterations, 310000);
