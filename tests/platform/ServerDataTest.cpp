@@ -8,7 +8,6 @@
 #include "db/ClientDataSet.h"
 #include "db/DbError.h"
 
-#include <QDate>
 
 using namespace servertest;
 
@@ -16,13 +15,7 @@ namespace {
 
 class ServerData : public ::testing::Test {
 protected:
-    std::unique_ptr<server::ServerConnection> loggedIn(const QString& user = kAdmin, const QString& password = kAdminPassword)
-    {
-        auto connection = install.open(user, password);
-        int erp = 0;
-        connection->methods().Login(user, password, QString(), QStringLiteral("PC1"), erp, QString());
-        return connection;
-    }
+    std::unique_ptr<server::ServerConnection> loggedIn() { return install.loggedIn(kAdmin, kAdminPassword); }
 
     static std::unique_ptr<db::ClientDataSet> dataSet(server::ServerConnection& connection, const QString& provider)
     {
@@ -194,27 +187,6 @@ TEST_F(ServerData, ProvidersOfTheConnectionOutliveItsSessions)
     connection->Open();
     EXPECT_EQ(connection->provider(QStringLiteral("dspUsers")), provider);
     EXPECT_EQ(provider->getRecords({}).rows.size(), 1);
-}
-
-// A value for each parameter the registered providers take, so that every one can run.
-QVariant sampleValue(const QString& parameter)
-{
-    const QString p = parameter.toUpper();
-    if (p == QLatin1String("STARTTID") || p == QLatin1String("SLUTTID"))
-        return QDate(2024, 6, 30);
-    if (p == QLatin1String("USERID"))
-        return kAdmin;
-    if (p == QLatin1String("GUID"))
-        return QStringLiteral("XXX");
-    if (p == QLatin1String("STATUS"))
-        return QStringLiteral("psNew");
-    if (p == QLatin1String("NUMMERID"))
-        return QStringLiteral("MALLAR");
-    if (p == QLatin1String("LEVNR"))
-        return QStringLiteral(" ");
-    if (p == QLatin1String("BILDID") || p == QLatin1String("SIDNR") || p == QLatin1String("TYP"))
-        return 1;
-    return 0;
 }
 
 TEST_F(ServerData, EveryRegisteredProviderRunsThroughTheSession)

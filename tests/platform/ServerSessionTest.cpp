@@ -12,13 +12,7 @@ namespace {
 
 class ServerSession : public ::testing::Test {
 protected:
-    std::unique_ptr<server::ServerConnection> loggedIn(const QString& user = kAdmin, const QString& password = kAdminPassword)
-    {
-        auto connection = install.open(user, password);
-        int erp = 0;
-        connection->methods().Login(user, password, QString(), QStringLiteral("PC1"), erp, QString());
-        return connection;
-    }
+    std::unique_ptr<server::ServerConnection> loggedIn() { return install.loggedIn(kAdmin, kAdminPassword); }
 
     // Writes a settings row in the session's open transaction, as a provider would.
     static void writeSetting(server::Session& session, const QString& id, const QString& value)
