@@ -2,7 +2,6 @@
 
 #include "appserver/ProviderRegistry.h"
 
-
 using namespace servertest;
 
 namespace {

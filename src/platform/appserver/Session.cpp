@@ -475,13 +475,14 @@ QString Session::login(const QString& userName, const QString& password, const Q
         chosen = companies.first();
 
     closeCompany();
+    m_loggedIn = false;
     {
         QMutexLocker lock(&sessionsMutex());
         m_client = client;
         m_computerName = computerName;
     }
-    m_loggedIn = true;
     if (!chosen) {
+        m_loggedIn = true;
         erpSystem = 0;
         return QString();
     }
@@ -495,6 +496,7 @@ QString Session::login(const QString& userName, const QString& password, const Q
         QMutexLocker lock(&sessionsMutex());
         m_company = chosen;
     }
+    m_loggedIn = true;
     erpSystem = chosen->erpSystem;
     return chosen->database;
 }
