@@ -18,27 +18,20 @@ class SchemaStructure : public CompanyDatabase {
 protected:
     QStringList primaryKey(const QString& table)
     {
-        QSqlQuery q = run(db, QStringLiteral(
+        return firstColumn(db, QStringLiteral(
             "SELECT TRIM(s.RDB$FIELD_NAME) FROM RDB$RELATION_CONSTRAINTS rc "
             "JOIN RDB$INDEX_SEGMENTS s ON s.RDB$INDEX_NAME = rc.RDB$INDEX_NAME "
             "WHERE rc.RDB$CONSTRAINT_TYPE = 'PRIMARY KEY' AND rc.RDB$RELATION_NAME = ? "
             "ORDER BY s.RDB$FIELD_POSITION"), {table.toUpper()});
-        QStringList columns;
-        while (q.next())
-            columns << q.value(0).toString();
-        return columns;
     }
 
     // "IN:NAME" / "OUT:NAME" in declaration order.
     QStringList parameters(const QString& procedure)
     {
-        QSqlQuery q = run(db, QStringLiteral(
-            "SELECT RDB$PARAMETER_TYPE, TRIM(RDB$PARAMETER_NAME) FROM RDB$PROCEDURE_PARAMETERS "
-            "WHERE RDB$PROCEDURE_NAME = ? ORDER BY RDB$PARAMETER_TYPE, RDB$PARAMETER_NUMBER"), {procedure});
-        QStringList result;
-        while (q.next())
-            result << (q.value(0).toInt() == 0 ? QStringLiteral("IN:") : QStringLiteral("OUT:")) + q.value(1).toString();
-        return result;
+        return firstColumn(db, QStringLiteral(
+            "SELECT TRIM(IIF(RDB$PARAMETER_TYPE = 0, 'IN:', 'OUT:')) || TRIM(RDB$PARAMETER_NAME) "
+            "FROM RDB$PROCEDURE_PARAMETERS WHERE RDB$PROCEDURE_NAME = ? "
+            "ORDER BY RDB$PARAMETER_TYPE, RDB$PARAMETER_NUMBER"), {procedure});
     }
 };
 
@@ -73,14 +66,11 @@ TEST_F(SchemaStructure, EveryTableExistsWithItsKey)
         EXPECT_EQ(primaryKey(it.key()), it.value()) << it.key().toStdString();
 
     // No table of the schema is without a key: providers find rows by it.
-    QSqlQuery q = run(db, QStringLiteral(
+    const QStringList withoutKey = firstColumn(db, QStringLiteral(
         "SELECT TRIM(r.RDB$RELATION_NAME) FROM RDB$RELATIONS r "
         "WHERE COALESCE(r.RDB$SYSTEM_FLAG, 0) = 0 AND r.RDB$VIEW_BLR IS NULL "
         "AND NOT EXISTS (SELECT 1 FROM RDB$RELATION_CONSTRAINTS rc "
         "  WHERE rc.RDB$RELATION_NAME = r.RDB$RELATION_NAME AND rc.RDB$CONSTRAINT_TYPE = 'PRIMARY KEY')"));
-    QStringList withoutKey;
-    while (q.next())
-        withoutKey << q.value(0).toString();
     EXPECT_TRUE(withoutKey.isEmpty()) << withoutKey.join(u',').toStdString();
 }
 
@@ -192,6 +182,45 @@ TEST_F(SchemaStructure, UpdateFileDescribesTheScriptsVersion)
     script = QStringLiteral("set term ^;\n") + script + QStringLiteral("\n^ COMMIT ^\nset term ;^\n");
     db.close();
     EXPECT_NO_THROW(fb::executeScript(database.target(), database.credentials(), script));
+}
+
+} // namespace
+
+namespace {
+
+// A session attached under a user's own login (not the database owner) works on every table,
+// procedure and trigger the program uses.
+TEST_F(SchemaStructure, EveryLoginMayUseTheCompanyDatabase)
+{
+    addUser("ANNA", "Anna");
+    addSupplier("L1");
+    addSupplier("BORTA");
+    {
+        QSqlDatabase anna = fb::openConnection(database.target(), {QStringLiteral("ANNA"), QString()},
+                                               QStringLiteral("anna-login"));
+        const int systemnr = scalar(anna, QStringLiteral("SELECT NEXTNUMMER FROM NYTT_NUMMER('SYSLEVFAKTURA')")).toInt();
+        EXPECT_EQ(systemnr, 1);
+        EXPECT_NO_THROW({
+            run(anna, QStringLiteral("INSERT INTO levfakturor (SYSTEMNR, ID, STATUS) VALUES (?, 'L1', 'psReceived')"),
+                {systemnr});
+            run(anna, QStringLiteral("INSERT INTO levtransar (SYSNR, FAKTURASYSTEM, KONTO) VALUES (-1, ?, '4010')"),
+                {systemnr});
+            run(anna, QStringLiteral("INSERT INTO attest (USERID, INVOICEID, TYP, TIDPUNKT) "
+                                     "VALUES ('ANNA', ?, 1001, CURRENT_TIMESTAMP)"), {systemnr});
+            run(anna, QStringLiteral("INSERT INTO bilder (SYSTEMNR) VALUES (-1)"));
+            run(anna, QStringLiteral("EXECUTE PROCEDURE SP_SETBILD(1, 1, ?, 'L1', 'psReceived')"), {systemnr});
+            run(anna, QStringLiteral("UPDATE defaults SET DATA = 'J' WHERE GRUPP = 'config'"));
+        });
+        EXPECT_EQ(scalar(anna, QStringLiteral("SELECT ANTAL FROM P_GETSTATUSANTAL('ANNA') WHERE STATUS = 'ATTEST'")),
+                  QVariant(1));
+        EXPECT_EQ(scalar(anna, QStringLiteral("SELECT ATTEST FROM P_VISAATTEST(1001, ?)"), {systemnr}).toString(),
+                  QStringLiteral("ANNA;"));
+        EXPECT_EQ(execute(anna, QStringLiteral("EXECUTE PROCEDURE P_RADERALEV('BORTA')")), (QVariantList{0}));
+        EXPECT_TRUE(failureOf(anna, QStringLiteral("DELETE FROM levfakturor WHERE SYSTEMNR = ?"), {systemnr}).isEmpty());
+        EXPECT_EQ(scalar(anna, QStringLiteral("SELECT COUNT(*) FROM levtransar")).toInt(), 0);
+        anna.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("anna-login"));
 }
 
 } // namespace

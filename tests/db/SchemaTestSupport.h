@@ -10,6 +10,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantList>
 
@@ -45,6 +46,16 @@ inline QVariant scalar(QSqlDatabase& db, const QString& sql, const QVariantList&
 {
     QSqlQuery q = run(db, sql, values);
     return q.next() ? q.value(0) : QVariant();
+}
+
+// Every value of the first column, as text.
+inline QStringList firstColumn(QSqlDatabase& db, const QString& sql, const QVariantList& values = {})
+{
+    QSqlQuery q = run(db, sql, values);
+    QStringList result;
+    while (q.next())
+        result << q.value(0).toString();
+    return result;
 }
 
 // The message of the failure sql causes, or an empty text when it succeeds. Rows are fetched,

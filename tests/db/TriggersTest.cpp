@@ -158,11 +158,8 @@ TEST_F(CompanyDatabase, TemporaryKeysBecomePermanentOnInsert)
         // Two sessions' counters both start at -1; a key given by a caller is kept.
         for (int key : {-1, -1, -2, 0, 50, -3})
             run(db, QString::fromLatin1(t.insert), {key});
-        QSqlQuery q = run(db, QStringLiteral("SELECT %1 FROM %2 ORDER BY 1").arg(t.key, t.table));
-        QList<int> keys;
-        while (q.next())
-            keys << q.value(0).toInt();
-        EXPECT_EQ(keys, (QList<int>{1, 2, 3, 4, 50, 51})) << t.table;
+        EXPECT_EQ(firstColumn(db, QStringLiteral("SELECT %1 FROM %2 ORDER BY 1").arg(t.key, t.table)),
+                  (QStringList{"1", "2", "3", "4", "50", "51"})) << t.table;
     }
 }
 
@@ -245,11 +242,8 @@ TEST_F(CompanyDatabase, NamesSortInSwedishOrder)
     int n = 0;
     for (const QString& name : names)
         addSupplier(QStringLiteral("L%1").arg(++n), name);
-    QSqlQuery q = run(db, QStringLiteral("SELECT NAMN FROM leverantorer ORDER BY NAMN"));
-    QStringList sorted;
-    while (q.next())
-        sorted << q.value(0).toString();
-    EXPECT_EQ(sorted, (QStringList{"Adolfsson", "Zetterlund", "Ågren", "Älvsbyn", "Öberg"}));
+    EXPECT_EQ(firstColumn(db, QStringLiteral("SELECT NAMN FROM leverantorer ORDER BY NAMN")),
+              (QStringList{"Adolfsson", "Zetterlund", "Ågren", "Älvsbyn", "Öberg"}));
 }
 
 } // namespace
