@@ -230,6 +230,7 @@ void TvbnData::CheckUpdate(const QString& /*UserId*/)
                                shared::mtInformation, {shared::mbOK}, 0);
             if (!CheckSysDba())
                 return;
+            update.setDatabase(QSqlDatabase());
             IBDatabase.Close();
             IBDatabase.Credentials = fb::Credentials{kSysDba, UserInformation.SysDba};
             IBDatabase.Open();
