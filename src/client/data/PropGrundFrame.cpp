@@ -125,8 +125,11 @@ void TFramePropGrund::DoEditEvent(bool InEdit)
 
 void TFramePropGrund::StepProgress(QProgressBar* AProgressBar)
 {
-    if (AProgressBar)
-        AProgressBar->setValue(qMin(AProgressBar->maximum(), AProgressBar->value() + 10));
+    if (AProgressBar) {
+        // A bar that was never set holds a value below its minimum.
+        const int from = qMax(AProgressBar->value(), AProgressBar->minimum());
+        AProgressBar->setValue(qMin(AProgressBar->maximum(), from + 10));
+    }
     QCoreApplication::processEvents();
 }
 
