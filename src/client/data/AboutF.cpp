@@ -2,6 +2,7 @@
 
 #include "CompVerF.h"
 #include "Funkp.h"
+#include "HourGlass.h"
 #include "MakerServices.h"
 #include "ReadTimeout.h"
 #include "WaitF.h"
@@ -42,14 +43,6 @@ QString systemSetting(const QString& key)
 {
     return platform::installationIni()->value(QStringLiteral("system/") + key).toString().trimmed();
 }
-
-class HourGlass {
-public:
-    HourGlass() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~HourGlass() { QApplication::restoreOverrideCursor(); }
-    HourGlass(const HourGlass&) = delete;
-    HourGlass& operator=(const HourGlass&) = delete;
-};
 
 QLabel* makeLabel(QWidget* parent, const QString& name, const QString& text)
 {

@@ -1,6 +1,7 @@
 // The data module's direct Firebird connection: database creation, the schema update of the
 // company database and the switch of company over the direct connection.
 #include "CompanyRegistry.h"
+#include "HourGlass.h"
 #include "IBUpdateXML.h"
 #include "Funkp.h"
 #include "Twofish.h"
@@ -16,7 +17,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -35,26 +35,6 @@ bool isSysDba(const QString& userId)
 {
     return userId.compare(kSysDba, Qt::CaseInsensitive) == 0;
 }
-
-class HourGlass {
-public:
-    HourGlass()
-        : m_active(qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr)
-    {
-        if (m_active)
-            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    }
-    ~HourGlass()
-    {
-        if (m_active)
-            QGuiApplication::restoreOverrideCursor();
-    }
-    HourGlass(const HourGlass&) = delete;
-    HourGlass& operator=(const HourGlass&) = delete;
-
-private:
-    bool m_active;
-};
 
 // A company database's users row, read over the direct connection.
 struct UserRow {
@@ -113,6 +93,19 @@ QString readCompanySetting(QSqlDatabase db, const QString& group, const QString&
     }
     db.commit();
     return value;
+}
+
+// A row of the session's company list.
+void appendCompany(db::ClientDataSet& list, const TCompanyRow& company)
+{
+    list.Append();
+    list.FieldByName(QStringLiteral("NAME")).SetAsString(company.Name);
+    list.FieldByName(QStringLiteral("DATABAS")).SetAsString(company.Databas);
+    list.FieldByName(QStringLiteral("EXTRA1")).SetAsString(company.Extra1);
+    list.FieldByName(QStringLiteral("GUID")).SetAsString(company.Guid);
+    if (company.ErpSystem)
+        list.FieldByName(QStringLiteral("ERPSYSTEM")).SetAsInteger(*company.ErpSystem);
+    list.Post();
 }
 
 } // namespace
@@ -308,16 +301,8 @@ void TvbnData::GetCompanies()
     if (!cdsForetag.Active())
         cdsForetag.CreateDataSet();
     cdsForetag.EmptyDataSet();
-    for (const TCompanyRow& company : companies) {
-        cdsForetag.Append();
-        cdsForetag.FieldByName(QStringLiteral("NAME")).SetAsString(company.Name);
-        cdsForetag.FieldByName(QStringLiteral("DATABAS")).SetAsString(company.Databas);
-        cdsForetag.FieldByName(QStringLiteral("EXTRA1")).SetAsString(company.Extra1);
-        cdsForetag.FieldByName(QStringLiteral("GUID")).SetAsString(company.Guid);
-        if (company.ErpSystem)
-            cdsForetag.FieldByName(QStringLiteral("ERPSYSTEM")).SetAsInteger(*company.ErpSystem);
-        cdsForetag.Post();
-    }
+    for (const TCompanyRow& company : companies)
+        appendCompany(cdsForetag, company);
     cdsForetag.First();
 }
 
@@ -377,13 +362,9 @@ bool TvbnData::SetCompany(const QString& AGuidStr)
     cdsForetag.EmptyDataSet();
     const TCompanyRow* chosen = nullptr;
     for (const TCompanyRow& company : companies) {
-        cdsForetag.Append();
-        cdsForetag.FieldByName(QStringLiteral("NAME")).SetAsString(company.Name);
-        cdsForetag.FieldByName(QStringLiteral("DATABAS")).SetAsString(company.Databas);
-        cdsForetag.FieldByName(QStringLiteral("EXTRA1")).SetAsString(company.Extra1);
-        cdsForetag.FieldByName(QStringLiteral("GUID")).SetAsString(company.Guid);
-        cdsForetag.FieldByName(QStringLiteral("ERPSYSTEM")).SetAsInteger(company.ErpSystem.value_or(erptUnkown));
-        cdsForetag.Post();
+        TCompanyRow row = company;
+        row.ErpSystem = company.ErpSystem.value_or(erptUnkown);
+        appendCompany(cdsForetag, row);
         if (!chosen && company.Guid.compare(AGuidStr.trimmed(), Qt::CaseInsensitive) == 0)
             chosen = &company;
     }

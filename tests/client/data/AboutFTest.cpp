@@ -1,12 +1,11 @@
 // The about box: the versions it shows, the SQL window's access-code door and the download of
 // the remote-support program, which runs only with a signature that checks out.
 #include "AboutF.h"
+#include "DataModuleFixture.h"
 #include "LocalHttpServer.h"
 #include "Msgdlg.h"
 #include "SigningKeys.h"
 #include "TestEnvironment.h"
-#include "appserver/Installation.h"
-#include "appserver/PasswordHash.h"
 #include "core/Paths.h"
 #include "vbFunc.h"
 #include "vbnDataM.h"
@@ -60,17 +59,7 @@ QByteArray iniValue(const QByteArray& pem)
     return '"' + escaped + '"';
 }
 
-struct Boxes {
-    Boxes()
-        : scope([this](const shared::MessageDlgPrompt& prompt) -> std::optional<shared::TMsgDlgBtn> {
-              texts << prompt.text;
-              return prompt.buttons.contains(shared::mbOK) ? shared::mbOK : shared::mbCancel;
-          })
-    {
-    }
-    QStringList texts;
-    shared::ScopedMessageDlgAnswerer scope;
-};
+using Boxes = datatest::MessageBoxes;
 
 // The SQL window's door as the program will wire it: records each opening and answers whether
 // the window was left with its close command.
@@ -194,22 +183,9 @@ TEST_F(AboutSqlDoor, RefusedSysDbaOrMissingWindowOpensNothing)
 
 TEST(About, VersionsComeFromTheBuildTheDatabaseAndTheServer)
 {
-    server::PasswordHash::setIterationsForNewHashes(2000);
-    testenv::ensureFirebird();
-    QTemporaryDir dir(testenv::dataDir() + QStringLiteral("/about-XXXXXX"));
-    server::InstallationRequest request;
-    request.dataFolder = dir.filePath(QStringLiteral("data"));
-    request.sysDbaPassword = QStringLiteral("Sys-lösen#1");
-    request.adminUserId = QStringLiteral("ANNA");
-    request.adminName = QStringLiteral("Anna Andersson");
-    request.adminPassword = QStringLiteral("annas lösen");
-    request.scriptFolder = QFileInfo(testenv::sourcePath(QStringLiteral("db/norvika.sql"))).absolutePath();
-    server::initializeInstallation(request);
-
-    TvbnData data;
-    data.sqlcDataSnap.setLocalDataFolder(request.dataFolder);
-    data.UserInformation.UserId = request.adminUserId;
-    data.UserInformation.Password = request.adminPassword;
+    datatest::Installation install;
+    auto session = datatest::dataModule(install);
+    TvbnData& data = *session;
     ASSERT_TRUE(data.LoginNAS(QString()));
 
     TAboutForm box(nullptr, &data);

@@ -1,6 +1,7 @@
 // The data module's direct connection on a real embedded engine: creating a company database,
 // updating its schema from an update file, and switching company over the direct connection.
 #include "CompanyRegistry.h"
+#include "DataModuleFixture.h"
 #include "IBDatabase.h"
 #include "Msgdlg.h"
 #include "TestEnvironment.h"
@@ -22,6 +23,10 @@ using namespace norvika::data;
 
 namespace {
 
+using datatest::execSql;
+using datatest::queryValue;
+using Boxes = datatest::MessageBoxes;
+
 const QString kSysDbaPassword = QStringLiteral("Sys-Lösen#8613");
 
 void writeFile(const QString& path, const QByteArray& content)
@@ -30,44 +35,6 @@ void writeFile(const QString& path, const QByteArray& content)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
     file.write(content);
 }
-
-// One statement on a connection of its own, closed again at once (the schema update wants to
-// be the only user of the database).
-QVariant queryValue(const fb::Target& target, const QString& sql, const QVariantList& values = {})
-{
-    const QString name = QStringLiteral("direct-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    QVariant result;
-    {
-        QSqlDatabase db = fb::openConnection(target, {}, name);
-        QSqlQuery q(db);
-        if (!q.prepare(sql))
-            result = QStringLiteral("<%1>").arg(q.lastError().text());
-        for (const QVariant& v : values)
-            q.addBindValue(v);
-        if (!q.exec())
-            result = QStringLiteral("<%1>").arg(q.lastError().text());
-        else if (q.isSelect() && q.next())
-            result = q.value(0);
-        q = QSqlQuery();
-        db.commit();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
-    return result;
-}
-
-// Answers every box with OK and remembers its text.
-struct Boxes {
-    Boxes()
-        : scope([this](const shared::MessageDlgPrompt& prompt) -> std::optional<shared::TMsgDlgBtn> {
-              texts << prompt.text;
-              return prompt.buttons.contains(shared::mbOK) ? shared::mbOK : shared::mbCancel;
-          })
-    {
-    }
-    QStringList texts;
-    shared::ScopedMessageDlgAnswerer scope;
-};
 
 // The schema-update file of these tests: version 1 is what norvika.sql builds, 2 adds a table,
 // 3 fails on a table that does not exist.
@@ -332,9 +299,9 @@ TEST_F(DirectDatabase, SetCompanyOpensARegisteredCompanyForItsActiveUsers)
               "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS><FIELD attrname=\"V\" fieldtype=\"i4\"/>"
               "<FIELD attrname=\"S\" fieldtype=\"bin.hex\"/></FIELDS></METADATA><ROWDATA><ROW V=\"1\" S=\"/* */\"/>"
               "</ROWDATA></DATAPACKET>");
-    queryValue(company, QStringLiteral("INSERT INTO users (USERID, NAMN, ADMINISTATOR, KONTERING, ATTESTBELOPP, AKTIV) "
-                                       "VALUES ('BERIT', 'Berit Ek', 'J', 'j', 5000, 'J')"));
-    queryValue(company, QStringLiteral("INSERT INTO users (USERID, NAMN, AKTIV) VALUES ('SLUTAT', 'Sven', 'N')"));
+    execSql(company, QStringLiteral("INSERT INTO users (USERID, NAMN, ADMINISTATOR, KONTERING, ATTESTBELOPP, AKTIV) "
+                                    "VALUES ('BERIT', 'Berit Ek', 'J', 'j', 5000, 'J')"));
+    execSql(company, QStringLiteral("INSERT INTO users (USERID, NAMN, AKTIV) VALUES ('SLUTAT', 'Sven', 'N')"));
 
     MemoryRegistry registry;
     registry.companies << TCompanyRow{QStringLiteral("Annat AB"), QStringLiteral("annat.fdb"), {}, QStringLiteral("{B}"), 0}
