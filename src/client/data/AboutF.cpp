@@ -295,8 +295,6 @@ void TAboutForm::openSqlWindow()
         return;
     }
     TUserInformation& info = m_data->UserInformation;
-    info.RunSQLCommand = true;
-
     TSqlWindowRequest request;
     if (!m_data->IBDatabase.Target.path.isEmpty())
         request.Databases << TSqlDatabaseEntry{QStringLiteral("Företag"), m_data->IBDatabase.Target};
@@ -304,6 +302,7 @@ void TAboutForm::openSqlWindow()
         request.Databases << TSqlDatabaseEntry{QStringLiteral("Företag"), m_data->DirectTarget(info.DatabaseName)};
     request.Databases << TSqlDatabaseEntry{QStringLiteral("Licenser"), m_data->DirectTarget(QStringLiteral("licenser.fdb"))};
     request.SysDbaPassword = info.SysDba;
+    info.RunSQLCommand = true;
 
     QWidget* owner = parentWidget();
     accept();
