@@ -164,10 +164,6 @@ TPropServerForm::TPropServerForm(data::TvbnData& data, QWidget* owner)
     setObjectName(QStringLiteral("PropServerForm"));
     setWindowTitle(QStringLiteral("Inställningar server"));
     resize(984, 737);
-    QPalette white = palette();
-    white.setColor(QPalette::Window, Qt::white);
-    setPalette(white);
-    setAutoFillBackground(true);
 
     gbInloggning = new QGroupBox(QStringLiteral("Inloggning"), this);
     eHost = new QLineEdit(gbInloggning);
@@ -227,6 +223,12 @@ TPropServerForm::TPropServerForm(data::TvbnData& data, QWidget* owner)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(gbInloggning);
     layout->addWidget(gbInstallningar, 1);
+
+    data::InitForm(this, &m_data.dspcNorvika);
+    QPalette white = palette();
+    white.setColor(QPalette::Window, Qt::white);
+    setPalette(white);
+    setAutoFillBackground(true);
 
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());

@@ -1,5 +1,6 @@
 #include "CtrSelectCompanyF.h"
 
+#include "Funkp.h"
 #include "db/DataSetModel.h"
 #include "vbnDataM.h"
 
@@ -111,6 +112,7 @@ TCtrlSelectCompanyForm::TCtrlSelectCompanyForm(TvbnData& data, QWidget* owner)
     layout->addWidget(cxGrid, 1);
     layout->addLayout(buttons);
 
+    InitForm(this, &m_data.dspcNorvika);
     updateOk();
 }
 

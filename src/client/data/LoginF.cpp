@@ -1,6 +1,7 @@
 #include "LoginF.h"
 
 #include "CtrSelectCompanyF.h"
+#include "Funkp.h"
 #include "MakerServices.h"
 #include "SYSDBALoginF.h"
 #include "Twofish.h"
@@ -288,6 +289,7 @@ TLoginForm::TLoginForm(TvbnData& data, QWidget* owner)
     setTabOrder(ePassword, cbSpara);
     setTabOrder(cbSpara, bOk);
     setTabOrder(bOk, bAvbryt);
+    InitForm(this, &m_data.dspcNorvika);
     updateOk();
 }
 

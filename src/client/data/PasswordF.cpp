@@ -63,6 +63,7 @@ TPasswordForm::TPasswordForm(QWidget* owner)
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);
     layout->addLayout(buttons);
+    InitForm(this);
     updateOk();
 }
 

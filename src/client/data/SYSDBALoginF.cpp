@@ -1,5 +1,6 @@
 #include "SYSDBALoginF.h"
 
+#include "Funkp.h"
 #include "appserver/ServerMethods.h"
 #include "vbFunc.h"
 #include "vbnDataM.h"
@@ -55,6 +56,7 @@ TSYSDBALoginForm::TSYSDBALoginForm(TvbnData& data, QWidget* owner)
     layout->addWidget(text);
     layout->addLayout(grid);
     layout->addLayout(buttons);
+    InitForm(this, &m_data.dspcNorvika);
 }
 
 void TSYSDBALoginForm::bOkClick()
