@@ -1,6 +1,7 @@
 #include "PropServerF.h"
 
 #include "Funkp.h"
+#include "LoginF.h"
 #include "Twofish.h"
 #include "appserver/ServerConnection.h"
 #include "appserver/ServerError.h"
@@ -8,7 +9,7 @@
 #include "vbFunc.h"
 #include "vbnDataM.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -50,15 +51,6 @@ public:
 private:
     server::ServerConnection& m_connection;
     std::function<void(server::ServerConnection&)> m_saved;
-};
-
-// The hourglass for as long as the object lives.
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
 };
 
 void markValueRowsBold(QTreeWidgetItem* item)
@@ -172,14 +164,7 @@ TPropServerForm::TPropServerForm(data::TvbnData& data, QWidget* owner)
     eUser = new QLineEdit(gbInloggning);
     eUser->setObjectName(QStringLiteral("eUser"));
     eUser->setPlaceholderText(QStringLiteral("Användarnamn"));
-    connect(eUser, &QLineEdit::textEdited, this, [this](const QString& text) {
-        const QString upper = text.toUpper();
-        if (upper != text) {
-            const int pos = eUser->cursorPosition();
-            eUser->setText(upper);
-            eUser->setCursorPosition(pos);
-        }
-    });
+    data::SetUpperCase(eUser);
     ePassword = new QLineEdit(gbInloggning);
     ePassword->setObjectName(QStringLiteral("ePassword"));
     ePassword->setEchoMode(QLineEdit::Password);
@@ -236,7 +221,6 @@ TPropServerForm::TPropServerForm(data::TvbnData& data, QWidget* owner)
 
 void TPropServerForm::bOkClick()
 {
-    WaitCursor hourglass;
     TPropServerLogic::Connect(m_data, eHost->text(), eUser->text(), ePassword->text());
     ShowDiagnostic(*cxTree);
 }

@@ -207,14 +207,7 @@ TLoginForm::TLoginForm(TvbnData& data, QWidget* owner)
     eUser->setObjectName(QStringLiteral("eUser"));
     eUser->setPlaceholderText(QStringLiteral("Användarnamn"));
     lUser->setBuddy(eUser);
-    connect(eUser, &QLineEdit::textEdited, this, [this](const QString& text) {
-        const QString upper = text.toUpper();
-        if (upper != text) {
-            const int pos = eUser->cursorPosition();
-            eUser->setText(upper);
-            eUser->setCursorPosition(pos);
-        }
-    });
+    SetUpperCase(eUser);
     connect(eUser, &QLineEdit::textChanged, this, &TLoginForm::updateOk);
 
     auto* lPassword = new QLabel(QStringLiteral("&Lösenord:"), this);
@@ -426,6 +419,18 @@ bool TLoginForm::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void SetUpperCase(QLineEdit* edit)
+{
+    QObject::connect(edit, &QLineEdit::textEdited, edit, [edit](const QString& text) {
+        const QString upper = text.toUpper();
+        if (upper != text) {
+            const int pos = edit->cursorPosition();
+            edit->setText(upper);
+            edit->setCursorPosition(pos);
+        }
+    });
 }
 
 void InstallSessionDialogs(TvbnData& data, QWidget* owner)

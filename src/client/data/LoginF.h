@@ -129,6 +129,9 @@ private:
     bool m_shown = false;
 };
 
+// User-name edits show and hold upper case, as the user ids are.
+void SetUpperCase(QLineEdit* edit);
+
 // Registers the company chooser and the SYSDBA prompt with the data module; owner is the window
 // they are centred on (the main window).
 void InstallSessionDialogs(TvbnData& data, QWidget* owner);
