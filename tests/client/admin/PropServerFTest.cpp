@@ -2,6 +2,7 @@
 
 #include "../data/SessionDialogFixture.h"
 
+#include "appserver/Session.h"
 #include "vbFunc.h"
 
 #include <QLineEdit>

@@ -3,12 +3,10 @@
 // A real installation on the embedded engine and a data module connected to it, for the tests of
 // the session dialogs; plus a helper that answers the modal dialog a call opens.
 
-#include "../../platform/ServerFixture.h"
+#include "DataModuleFixture.h"
 
 #include "Twofish.h"
-#include "appserver/Session.h"
 #include "core/Settings.h"
-#include "db/SqlProvider.h"
 #include "vbFunc.h"
 #include "vbnDataM.h"
 
@@ -21,9 +19,9 @@
 
 namespace dialogtest {
 
-using servertest::kAdmin;
-using servertest::kAdminPassword;
-using servertest::kSysDbaPassword;
+using datatest::kAdmin;
+using datatest::kAdminPassword;
+using datatest::kSysDbaPassword;
 
 // The data module over a fresh installation. Whatever host a test types, the connection finds
 // the installation's folder.
@@ -32,10 +30,6 @@ protected:
     void SetUp() override
     {
         clearLoginRegistry();
-        // The providers of the sessions run their SQL through db::SqlProvider, as in the program.
-        server::setProviderFactory([](const db::ProviderDefinition& definition, const QSqlDatabase& connection) {
-            return std::make_unique<db::SqlProvider>(definition, connection);
-        });
         data = std::make_unique<norvika::data::TvbnData>();
         data->sqlcDataSnap.setLocalDataFolder(install.folder());
     }
@@ -67,13 +61,11 @@ protected:
     QString secondCompanyForAdmin()
     {
         const QString guid = install.addCompany(QStringLiteral("Annat AB"), 0);
-        servertest::execSql(install.system(),
-                            QStringLiteral("INSERT INTO usersettings (userid, guid, aktiv) VALUES (?, ?, 'J')"),
-                            {kAdmin, guid});
+        install.grant(kAdmin, guid);
         return guid;
     }
 
-    servertest::Installation install;
+    datatest::Installation install;
     std::unique_ptr<norvika::data::TvbnData> data;
 };
 

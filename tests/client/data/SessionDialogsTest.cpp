@@ -28,7 +28,7 @@ TEST_F(CompanyChooser, ListsTheUsersCompaniesByNameAndStartsOnTheSessionsCompany
 {
     const QString other = secondCompanyForAdmin();
     install.addCompany(QStringLiteral("Bolag utan rätt"), 0);
-    install.addUser(QStringLiteral("BO"), QStringLiteral("bo-lösen"), true, {other});
+    install.addLogin(QStringLiteral("BO"), QStringLiteral("bo-lösen"), true, {other});
     connectAs(kAdmin, kAdminPassword);
     data->UserInformation.CompanyName = QStringLiteral("Demo AB");
 
@@ -59,7 +59,7 @@ TEST_F(CompanyChooser, ListsTheUsersCompaniesByNameAndStartsOnTheSessionsCompany
 TEST_F(CompanyChooser, UserWithoutCompaniesCannotPressOk)
 {
     connectAs(kAdmin, kAdminPassword);
-    servertest::execSql(install.system(), QStringLiteral("UPDATE usersettings SET aktiv = 'N' WHERE userid = ?"), {kAdmin});
+    datatest::execSql(install.system(), QStringLiteral("UPDATE usersettings SET aktiv = 'N' WHERE userid = ?"), {kAdmin});
     TCtrlSelectCompanyForm form(*data);
     form.show();
     EXPECT_EQ(form.cdsCompanies.RecordCount(), 0);
