@@ -85,7 +85,7 @@ void canonicalize(QVariantList& values, const Layout& layout)
         const int want = canonicalTypeId(def.type);
         if (want != QMetaType::UnknownType && v.typeId() != want)
             v = Field::convert(v, def.type, def.name);
-        else if (want == QMetaType::QString && v.toString().isEmpty())
+        else if (want == QMetaType::QString && static_cast<const QString*>(v.constData())->isEmpty())
             v = QVariant();
     }
 }
@@ -2162,12 +2162,15 @@ int ClientDataSet::applyToProvider(int maxErrors)
             if (masterErrors.count(i))
                 continue;
             ChangeRef& ref = refs[i];
-            for (auto& d : ref.details)
+            for (auto& d : ref.details) {
                 for (int j = 0; j < static_cast<int>(d.rows.size()); ++j)
                     if (!detailErrors.count({i, d.field.toUpper(), j}))
-                        d.store->mergeRow(d.rows[j]);
-            ref.store->mergeRow(ref.row);
+                        d.store->mergeRowLater(d.rows[j]);
+                d.store->compactLog();
+            }
+            ref.store->mergeRowLater(ref.row);
         }
+        store->compactLog();
     }
 
     resumeViews(states);
