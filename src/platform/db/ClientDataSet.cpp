@@ -243,6 +243,12 @@ void ClientDataSet::emitReset()
     emit resetDone();
 }
 
+void ClientDataSet::fieldsChanged()
+{
+    emitAboutToReset();
+    emitReset();
+}
+
 void ClientDataSet::emitRowInserted(int row, bool about)
 {
     if (m_disableCount) {
@@ -1503,8 +1509,8 @@ void ClientDataSet::Delete()
         m_store->deleted.push_back(std::move(owned));
         m_store->markDeleted(row);
     } else {
+        m_store->forget(row);
         owned.reset();
-        m_store->untouchIfClean(row); // not in the log; keeps the parent's bookkeeping right
     }
     if (m_master && m_master->Active()
         && (m_master->m_state == DataSetState::Edit || m_master->m_state == DataSetState::Insert))
