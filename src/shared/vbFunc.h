@@ -117,6 +117,10 @@ QByteArray ToWindows1252(const QString& text);
 // Windows-1252 bytes to text; every byte has a character.
 QString FromWindows1252(const QByteArray& bytes);
 
+// The value rounded to that many decimals, ties to the even neighbour, in extended precision
+// (amounts: 2, VAT factor: 4, exchange rates: 6).
+double RoundDecimals(double value, int decimals);
+
 // ---- dataset chores
 // Closes and opens the dataset; with showHourglass the wait cursor shows meanwhile and is put
 // back also when opening fails (the failure then propagates).

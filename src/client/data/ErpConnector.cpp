@@ -45,3 +45,21 @@ void DeleteErpConnector(erp::TErpSys* connector)
 }
 
 } // namespace norvika::data
+
+namespace norvika::data {
+
+QString ErpSystemName(int index)
+{
+    switch (index) {
+    case erptAdmin:
+        return QStringLiteral("Visma Administration");
+    case erptCompact:
+        return QStringLiteral("Visma Compact");
+    case erptMamut:
+        return QStringLiteral("Mamut");
+    default:
+        return {};
+    }
+}
+
+} // namespace norvika::data

@@ -30,6 +30,10 @@ struct TErpConnectorKind {
     std::function<void(erp::TErpSys& connector, TvbnData& data, TvbDefault& settings)> Configure;
 };
 
+// The display name of an accounting-system type: 1 "Visma Administration", 2 "Visma Compact",
+// 3 "Mamut", any other number blank.
+QString ErpSystemName(int index);
+
 // Installs or replaces the entry of a type; an empty kind removes it.
 void RegisterErpConnectorKind(TErpType type, TErpConnectorKind kind);
 // The entry of a type; Create is empty when none is registered.

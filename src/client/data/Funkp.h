@@ -19,6 +19,7 @@
 namespace db {
 class ClientDataSet;
 class ProviderResolver;
+enum class DataSetState;
 } // namespace db
 
 class QIODevice;
@@ -72,6 +73,9 @@ auto EditIfBrowse(DataSet& ds)
         ds.Edit();
     return before;
 }
+
+// The same for a client dataset.
+db::DataSetState EditIfBrowse(db::ClientDataSet& ds);
 
 // Adds the names of all files in the folder to the list.
 void ListFiles(QStringList& List, const QString& Folder);

@@ -67,6 +67,9 @@ private:
 
 // The shared lookup rule and 60-second re-read, for TvbDefault and the Funkp procedures.
 namespace defaults {
+// Re-reads the dataset when stamp is invalid, in the future or more than 60 seconds before now
+// (stamp := now), and opens it when it is closed.
+void Reread(db::ClientDataSet& ds, QDateTime& stamp, const QDateTime& now, bool showHourglass);
 // Finds (Grupp, Id, UserId) as the rule's first step; positions the dataset there.
 bool FindRow(db::ClientDataSet& ds, const QString& UserId, const QString& Grupp, const QString& Id);
 // The rule's first step, else its second; positions the dataset on the row that answers.

@@ -299,6 +299,16 @@ public:
     // The glyph the title of FieldName shows.
     static TTitleSort SetGridTitleImage(const db::ClientDataSet& DataSet, const QString& FieldName);
 
+    // ---- settings of this data module's own settings dataset (cdsDefaults), with the lookup rule
+    // and the 60-second re-read of UserInformation.Refresh. A blank UserId is the company-wide
+    // value. The Funkp procedures of the same names work on vbnData.
+    bool FindUserDefault(const QString& UserId, const QString& Grupp, const QString& Id);
+    QString GetUserDefault(const QString& UserId, const QString& Grupp, const QString& Id, const QString& Default);
+    int GetUserDefaultInt(const QString& UserId, const QString& Grupp, const QString& Id, int Default);
+    QString GetUserDefaultText(const QString& UserId, const QString& Grupp, const QString& Id, const QString& Default);
+    void SaveUserDefault(const QString& UserId, const QString& Grupp, const QString& Id, const QString& Value);
+    void SaveUserDefaultText(const QString& UserId, const QString& Grupp, const QString& Id, const QString& Value);
+
     // ---- TSessionAccess (the Funkp procedures' view of the session)
     int GetUserDefaultInt(const QString& group, const QString& id, int defaultValue) override;
     QString GetCompanyDefaultText(const QString& group, const QString& id, const QString& defaultValue) override;
@@ -307,6 +317,10 @@ public:
 
     // The current time by Clock.
     QDateTime Now() const;
+
+    // Makes data the program's data module (vbnData) and the session the Funkp procedures read;
+    // nullptr clears both. The destructor clears them when they point at the dying module.
+    static void SetProgramDataModule(TvbnData* data);
 
 private:
     void setUpDataSets();

@@ -185,10 +185,15 @@ public:
     ProviderDatabase database() const { return m_entry->database; }
     const ProviderRegistry::EntryPtr& entry() const { return m_entry; }
 
-    db::DataPacket getRecords(const QVariantMap& params, const QString& commandText) override
+    void checkCommandText(const QString& commandText) const
     {
         if (!commandText.isEmpty() && !m_entry->definition.acceptsCommandText)
             throw ServerError(QStringLiteral("Leverantören %1 tar inte emot egen SQL-text.").arg(name()));
+    }
+
+    db::DataPacket getRecords(const QVariantMap& params, const QString& commandText) override
+    {
+        checkCommandText(commandText);
         const QString sql = commandText.isEmpty() ? m_entry->definition.selectSql : commandText;
         if (sql.trimmed().isEmpty())
             throw ServerError(QStringLiteral("Leverantören %1 behöver en SQL-text.").arg(name()));
@@ -206,6 +211,21 @@ public:
         if (!delta.changes.isEmpty())
             m_session.noteWork(database());
         return provider.applyUpdates(delta, maxErrors);
+    }
+
+    QStringList parameterNames(const QString& commandText) override
+    {
+        checkCommandText(commandText);
+        return inner().parameterNames(commandText);
+    }
+
+    // A procedure run or a single statement: always work of the session's transaction.
+    QVariantMap execute(const QVariantMap& params, const QString& commandText) override
+    {
+        checkCommandText(commandText);
+        db::Provider& provider = inner();
+        m_session.noteWork(database());
+        return provider.execute(params, commandText);
     }
 
     void reset() { m_inner.reset(); }
