@@ -1,5 +1,7 @@
 #include "Session.h"
 
+#include "db/SqlProvider.h"
+
 #include "LoginStore.h"
 #include "PasswordHash.h"
 #include "ServerError.h"
@@ -28,7 +30,9 @@ QMutex& factoryMutex()
 
 ProviderFactory& factorySlot()
 {
-    static ProviderFactory factory;
+    static ProviderFactory factory = [](const db::ProviderDefinition& definition, const QSqlDatabase& connection) {
+        return std::unique_ptr<db::Provider>(std::make_unique<db::SqlProvider>(definition, connection));
+    };
     return factory;
 }
 
