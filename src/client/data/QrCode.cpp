@@ -3,38 +3,51 @@
 #include <ZXing/DecodeHints.h>
 #include <ZXing/ReadBarcode.h>
 
-#include <vector>
 
 namespace norvika::data {
 
 namespace {
 
-// The mean of each factor x factor block: an area average that keeps the modules of a QR code
-// crisp, where a point sample would lose the thin ones.
-QImage boxReduced(const QImage& gray, int factor)
+// The mean of each F x F block: an area average that keeps the modules of a QR code crisp,
+// where a point sample would lose the thin ones. The factor is a template argument so that the
+// inner loops have fixed trip counts and vectorise; the reduction then costs a small part of one
+// decoding pass.
+template <int F>
+QImage boxReduced(const QImage& gray)
 {
-    const int w = gray.width() / factor;
-    const int h = gray.height() / factor;
+    const int w = gray.width() / F;
+    const int h = gray.height() / F;
     QImage out(w, h, QImage::Format_Grayscale8);
-    const int area = factor * factor;
-    std::vector<unsigned> sums(static_cast<size_t>(w));
+    const qsizetype stride = gray.bytesPerLine();
+    const uchar* base = gray.constBits();
     for (int y = 0; y < h; ++y) {
-        std::fill(sums.begin(), sums.end(), 0u);
-        for (int dy = 0; dy < factor; ++dy) {
-            const uchar* src = gray.constScanLine(y * factor + dy);
-            for (int x = 0; x < w; ++x) {
-                const uchar* p = src + x * factor;
-                unsigned s = 0;
-                for (int dx = 0; dx < factor; ++dx)
-                    s += p[dx];
-                sums[static_cast<size_t>(x)] += s;
-            }
-        }
+        const uchar* rows[F];
+        for (int dy = 0; dy < F; ++dy)
+            rows[dy] = base + (qsizetype(y) * F + dy) * stride;
         uchar* dst = out.scanLine(y);
-        for (int x = 0; x < w; ++x)
-            dst[x] = static_cast<uchar>((sums[static_cast<size_t>(x)] + area / 2) / area);
+        for (int x = 0; x < w; ++x) {
+            unsigned sum = 0;
+            for (int dy = 0; dy < F; ++dy)
+                for (int dx = 0; dx < F; ++dx)
+                    sum += rows[dy][x * F + dx];
+            dst[x] = static_cast<uchar>((sum + F * F / 2) / (F * F));
+        }
     }
     return out;
+}
+
+QImage reduced(const QImage& gray, int factor)
+{
+    switch (factor) {
+    case 2:
+        return boxReduced<2>(gray);
+    case 3:
+        return boxReduced<3>(gray);
+    case 4:
+        return boxReduced<4>(gray);
+    default:
+        return boxReduced<5>(gray);
+    }
 }
 
 QString decode(const QImage& gray)
@@ -63,9 +76,9 @@ QString FindQRCodeInImage(const QImage& page)
         return {};
     const QImage gray = page.format() == QImage::Format_Grayscale8 ? page : page.convertToFormat(QImage::Format_Grayscale8);
     const int longest = qMax(gray.width(), gray.height());
-    const int factor = (longest + kQrFirstPassMaxSide - 1) / kQrFirstPassMaxSide;
+    const int factor = qMin(5, (longest + kQrFirstPassMaxSide - 1) / kQrFirstPassMaxSide);
     if (factor >= 2) {
-        const QString text = decode(boxReduced(gray, factor));
+        const QString text = decode(reduced(gray, factor));
         if (!text.isEmpty())
             return text;
     }
