@@ -33,6 +33,7 @@
 #include <QSaveFile>
 #include <QUrl>
 
+#include <leptonica/allheaders.h>
 #include <poppler-qt6.h>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -78,10 +79,12 @@ QString messageOf(const std::exception& e)
     return QString::fromLocal8Bit(e.what());
 }
 
-// The company-wide choice of the external PDF renderer.
-bool usePdfium()
+// A PDF document set up as every rendering of a stored page wants it: the company's resolution
+// (at least 200 dots per inch) and its choice of the external renderer.
+void setUpRendering(TvbnData& data, shared::TvbPdf& pdf)
 {
-    return !IsEmptyStr(SessionAccess().GetCompanyDefaultText(QStringLiteral("config"), QStringLiteral("pdfrender"), {}));
+    pdf.LoadPDFIum = !IsEmptyStr(data.GetUserDefaultText(QString(), QStringLiteral("config"), QStringLiteral("pdfrender"), {}));
+    pdf.setDPI(qMax(200, data.GetUserDefaultInt(QString(), QStringLiteral("config"), QStringLiteral("pdfresolution"), 200)));
 }
 
 QByteArray encodeImage(const QImage& image, const char* format)
@@ -108,6 +111,49 @@ QString fittedFileName(const QString& name, int width)
         return name.left(width);
     const QString base = name.left(name.size() - extension.size());
     return base.left(width - extension.size()) + extension;
+}
+
+bool isTiff(const QByteArray& bytes)
+{
+    return bytes.startsWith(QByteArrayLiteral("II*\0")) || bytes.startsWith(QByteArrayLiteral("MM\0*"));
+}
+
+// The pages of a TIFF file (fax machines and many scanners write one file per document). Qt has
+// no TIFF reader on this platform; leptonica reads every compression they use.
+QList<QImage> readTiffPages(const QByteArray& bytes)
+{
+    QList<QImage> pages;
+    PIXA* pixa = pixaReadMemMultipageTiff(reinterpret_cast<const l_uint8*>(bytes.constData()), size_t(bytes.size()));
+    if (!pixa)
+        return pages;
+    const int count = pixaGetCount(pixa);
+    for (int i = 0; i < count; ++i) {
+        PIX* pix = pixaGetPix(pixa, i, L_CLONE);
+        PIX* rgb = pix ? pixConvertTo32(pix) : nullptr;
+        if (rgb) {
+            const int w = pixGetWidth(rgb);
+            const int h = pixGetHeight(rgb);
+            const int wpl = pixGetWpl(rgb);
+            const l_uint32* data = pixGetData(rgb);
+            QImage page(w, h, QImage::Format_RGB32);
+            for (int y = 0; y < h; ++y) {
+                const l_uint32* line = data + qsizetype(y) * wpl;
+                auto* out = reinterpret_cast<QRgb*>(page.scanLine(y));
+                for (int x = 0; x < w; ++x)
+                    out[x] = qRgb(int(line[x] >> 24), int((line[x] >> 16) & 0xff), int((line[x] >> 8) & 0xff));
+            }
+            if (const int dpi = pixGetXRes(pix); dpi > 0) {
+                page.setDotsPerMeterX(qRound(dpi / 0.0254));
+                page.setDotsPerMeterY(qRound(dpi / 0.0254));
+            }
+            pages << page;
+            pixDestroy(&rgb);
+        }
+        if (pix)
+            pixDestroy(&pix);
+    }
+    pixaDestroy(&pixa);
+    return pages;
 }
 
 // Several images of one file (a multi-page TIFF) as one PDF, one page per image at its own
@@ -386,6 +432,8 @@ void TvbnData::AddPictureFile(db::ClientDataSet* ADataSet, const QString& AFileN
                 break;
             images << frame;
         } while (reader.jumpToNextImage());
+        if (images.isEmpty() && isTiff(contents))
+            images = readTiffPages(contents);
         if (images.isEmpty())
             throw EmyException(QStringLiteral("Filen %1 kan inte läsas som bild: %2").arg(name, reader.errorString()));
         if (images.size() > 1)
@@ -399,8 +447,7 @@ void TvbnData::AddPictureFile(db::ClientDataSet* ADataSet, const QString& AFileN
     int pages = 0;
     if (!pdfSource.isEmpty()) {
         shared::TvbPdf pdf;
-        pdf.LoadPDFIum = usePdfium();
-        pdf.setDPI(GetPdfResolution());
+        setUpRendering(*this, pdf);
         pdf.OpenStream(pdfSource);
         pages = pdf.PageCount();
         if (pages < 1)
@@ -569,8 +616,7 @@ int TvbnData::GetPictureEX(int SystemNr, int PageNo, TImageView& View)
         if (GetPdf(pdfBytes, SystemNr)) {
             try {
                 shared::TvbPdf pdf;
-                pdf.LoadPDFIum = usePdfium();
-                pdf.setDPI(GetPdfResolution());
+                setUpRendering(*this, pdf);
                 pdf.OpenStream(pdfBytes);
                 pdf.RenderByDC(PageNo, -1, -1, bytes);
             } catch (const std::exception& e) {
