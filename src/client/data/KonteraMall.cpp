@@ -217,7 +217,7 @@ void TKonteraMall::mallChanged()
         Kalkylera();
 }
 
-QString TKonteraMall::substituted(const QString& formula) const
+QString TKonteraMall::substituted(const QString& formula)
 {
     const double belopp = cdsLevFaktura.FieldByName(QStringLiteral("BELOPP")).AsFloat();
     const double moms = cdsLevFaktura.FieldByName(QStringLiteral("MOMS")).AsFloat();
@@ -225,7 +225,7 @@ QString TKonteraMall::substituted(const QString& formula) const
     result.replace(QStringLiteral("{total}"), numberText(belopp), Qt::CaseInsensitive);
     result.replace(QStringLiteral("{moms}"), numberText(round2(moms)), Qt::CaseInsensitive);
     result.replace(QStringLiteral("{netto}"), numberText(round2(belopp - moms)), Qt::CaseInsensitive);
-    auto& amounts = const_cast<db::ClientDataSet&>(cdsBelopp);
+    db::ClientDataSet& amounts = cdsBelopp;
     for (amounts.First(); !amounts.Eof(); amounts.Next()) {
         result.replace(QLatin1Char('{') + text(amounts, "NAMN") + QLatin1Char('}'),
                        numberText(round2(amounts.FieldByName(QStringLiteral("BELOPP")).AsFloat())), Qt::CaseInsensitive);

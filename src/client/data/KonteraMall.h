@@ -73,7 +73,7 @@ public:
 
 private:
     void mallChanged();
-    QString substituted(const QString& formula) const;
+    QString substituted(const QString& formula);
     void stateChanged();
 
     TvbnData& m_data;

@@ -148,11 +148,16 @@ TEST_F(PictureStore, APdfIsOneRowWithItsPagesAndEachPageRendersOnDemand)
 
     TImageView first;
     TImageView second;
-    ASSERT_GT(data->GetPictureEX(nr, 0, first), 100);
-    EXPECT_TRUE(first.FileName().isEmpty());
     ASSERT_GT(data->GetPictureEX(nr, 2, second), 100);
     EXPECT_EQ(second.FileName(), QStringLiteral("pdf"));
+    // With page 2 cached, the picture's own image is still its stored one.
+    ASSERT_GT(data->GetPicture(nr, first), 100);
     EXPECT_NE(first.Image(), second.Image());
+    TImageView zero;
+    zero.SetFileName(QStringLiteral("pdf"));
+    ASSERT_GT(data->GetPictureEX(nr, 0, zero), 100);
+    EXPECT_TRUE(zero.FileName().isEmpty());
+    EXPECT_EQ(zero.Image(), first.Image());
 
     // The rendered page is kept: the second look needs no stored row.
     exec(QStringLiteral("UPDATE bilder SET pdf = NULL"));
@@ -244,6 +249,11 @@ TEST_F(PictureStore, AnEditedPageIsStoredAsJpegAndAVanishedOneIsReported)
     EXPECT_TRUE(near(QImage::fromData(stored).pixelColor(5, 5), QColor(0, 0, 180)));
     EXPECT_FALSE(QFile::exists(cachedFile)) << "storing an edited page empties the picture cache";
     EXPECT_EQ(cache->cdsPicture.RecordCount(), 0);
+
+    TImageView empty;
+    datatest::expectFailure([&] { data->SetPicture(nr, empty); }, QStringLiteral("tom"));
+    EXPECT_EQ(value(QStringLiteral("SELECT jpeg FROM bilder WHERE systemnr = ?"), {nr}).toByteArray(), stored)
+        << "a page that cannot be stored leaves the stored one as it was";
 
     datatest::MessageBoxes boxes;
     data->SetPicture(nr + 1000, view);

@@ -87,8 +87,8 @@ TEST(QrCode, SmallAndLargeCodesAreFoundAtAnySizeOfPage)
         int moduleSize;
         int dpi;
     };
-    // Two pixels a module does not survive halving; the full page then finds it.
-    for (const Case c : {Case{2, 200}, Case{3, 300}, Case{10, 200}, Case{4, 100}}) {
+    // One pixel a module does not survive the reduced first pass; the full page then finds it.
+    for (const Case c : {Case{1, 200}, Case{2, 200}, Case{3, 300}, Case{10, 200}, Case{4, 100}}) {
         SCOPED_TRACE(::testing::Message() << c.moduleSize << " px/module at " << c.dpi << " dpi");
         const QImage page = pageWith(qrImage(kPayload, c.moduleSize), c.dpi, c.dpi, c.dpi);
         EXPECT_EQ(norvika::data::FindQRCodeInImage(page), kPayload);
