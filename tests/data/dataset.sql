@@ -27,6 +27,22 @@ CREATE TABLE rad (
   belopp NUMERIC(15,2),
   radtext VARCHAR(30)
 );
+
+/* Settings-like rows: a key column that is blank ('') by default. */
+CREATE TABLE installning (
+  grupp VARCHAR(20) NOT NULL,
+  id VARCHAR(20) DEFAULT '' NOT NULL,
+  data VARCHAR(20),
+  PRIMARY KEY (grupp, id)
+);
+
+/* Times with tenths of a millisecond, finer than the client reads them. */
+CREATE TABLE logg (
+  id INTEGER NOT NULL PRIMARY KEY,
+  stamp TIMESTAMP,
+  klocka TIME,
+  note VARCHAR(10)
+);
 COMMIT;
 
 SET TERM ^ ;
@@ -45,6 +61,14 @@ CREATE PROCEDURE nytt_nummer (nummerid VARCHAR(20)) RETURNS (nextnummer INTEGER)
 BEGIN
   nextnummer = GEN_ID(GEN_NUMMER, 1);
 END^
+/* A selectable procedure that refuses a negative argument when its row is fetched. */
+CREATE EXCEPTION e_fel 'Negativt värde'^
+CREATE PROCEDURE p_fel (n INTEGER) RETURNS (v INTEGER) AS
+BEGIN
+  IF (n < 0) THEN EXCEPTION e_fel;
+  v = n;
+  SUSPEND;
+END^
 SET TERM ; ^
 
 INSERT INTO head (systemnr, levnr, namn, datum, belopp, kurs, kredit, antal, notis) VALUES (1, 'L1', 'Åkerlund & Söner', '2024-01-15', 1250.00, 1.0, 'N', 2, 'Notis med åäö');
@@ -54,3 +78,5 @@ INSERT INTO head (systemnr, levnr, namn) VALUES (4, 'L4', 'Cesar');
 INSERT INTO rad (sysnr, fakturasystem, konto, belopp, radtext) VALUES (11, 1, '4010', 600.00, 'Rad ett');
 INSERT INTO rad (sysnr, fakturasystem, konto, belopp, radtext) VALUES (12, 1, '4020', 400.00, 'Rad två');
 INSERT INTO rad (sysnr, fakturasystem, konto, belopp, radtext) VALUES (21, 2, '5010', 79.92, NULL);
+INSERT INTO logg (id, stamp, klocka, note) VALUES (1, '2024-01-01 10:00:00.1234', '23:59:59.9995', 'a');
+INSERT INTO logg (id, stamp, klocka, note) VALUES (2, '2024-01-01 10:00:00.5678', '12:00:00.0001', 'b');

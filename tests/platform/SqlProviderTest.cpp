@@ -332,6 +332,35 @@ TEST_F(SqlProviderTest, RowChangedByAnotherUserReachesTheHandlerAndEachActionDoe
     }
 }
 
+TEST_F(SqlProviderTest, RowsAreFoundByTimesFinerThanTheClientReads)
+{
+    db::ProviderDefinition logg;
+    logg.name = QStringLiteral("dspLogg");
+    logg.selectSql = QStringLiteral("SELECT * FROM logg ORDER BY id");
+    logg.tableName = QStringLiteral("logg");
+    logg.keyFields = {QStringLiteral("ID")};
+    server.add(logg);
+    ClientDataSet ds;
+    ds.SetRemoteServer(&server);
+    ds.SetProviderName(QStringLiteral("dspLogg"));
+    ds.Open();
+    for (ds.First(); !ds.Eof(); ds.Next()) {
+        ds.Edit();
+        ds.FieldByName(QStringLiteral("NOTE")).SetAsString(ds.FieldByName(QStringLiteral("NOTE")).AsString() + u'!');
+        ds.Post();
+    }
+    ds.First();
+    ds.Delete();
+    int refused = 0;
+    ds.OnReconcileError = [&](ClientDataSet&, ReconcileError&) {
+        ++refused;
+        return ReconcileAction::Skip;
+    };
+    EXPECT_EQ(ds.ApplyUpdates(-1), 0);
+    EXPECT_EQ(refused, 0);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT LIST(id || note) FROM logg")).toString(), QStringLiteral("2b!"));
+}
+
 TEST_F(SqlProviderTest, ConstraintViolationGoesToTheDefaultHandlerWithTheEnginesMessage)
 {
     std::vector<ReconcileError> seen;
@@ -525,6 +554,66 @@ TEST_F(SqlProviderTest, ParametersCommandTextExecuteAndRefresh)
     EXPECT_EQ(nummer.Params().ParamByName(QStringLiteral("NEXTNUMMER")).AsInteger(), 1);
     nummer.Execute();
     EXPECT_EQ(nummer.Params().ParamByName(QStringLiteral("NEXTNUMMER")).AsInteger(), 2);
+}
+
+TEST_F(SqlProviderTest, BlankTextKeyWithADefaultIsNotRequiredAndItsRowStaysWritable)
+{
+    db::ProviderDefinition def;
+    def.name = QStringLiteral("dspInstallning");
+    def.selectSql = QStringLiteral("SELECT * FROM installning ORDER BY grupp, id");
+    def.tableName = QStringLiteral("installning");
+    def.keyFields = {QStringLiteral("GRUPP"), QStringLiteral("ID")};
+    for (const auto mode : {db::ProviderDefinition::UpdateMode::WhereAll, db::ProviderDefinition::UpdateMode::WhereKey}) {
+        def.updateMode = mode;
+        server.add(def);
+        ClientDataSet ds;
+        ds.SetRemoteServer(&server);
+        ds.SetProviderName(def.name);
+        ds.Open();
+        EXPECT_FALSE(ds.FieldByName(QStringLiteral("ID")).Required()) << "the engine fills it";
+        EXPECT_TRUE(ds.FieldByName(QStringLiteral("GRUPP")).Required());
+        ds.Append();
+        ds.FieldByName(QStringLiteral("GRUPP")).SetAsString(QStringLiteral("config"));
+        ds.FieldByName(QStringLiteral("DATA")).SetAsString(QStringLiteral("1"));
+        ds.Post();
+        ASSERT_EQ(ds.ApplyUpdates(0), 0);
+        EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM installning WHERE id = ''")).toInt(), 1);
+
+        // The blank key reads back as null; changing and deleting the row must still find it.
+        ds.Close();
+        ds.Open();
+        ASSERT_EQ(ds.RecordCount(), 1);
+        ds.Edit();
+        ds.FieldByName(QStringLiteral("DATA")).SetAsString(QStringLiteral("2"));
+        ds.Post();
+        ASSERT_EQ(ds.ApplyUpdates(0), 0);
+        EXPECT_EQ(scalar(QStringLiteral("SELECT data FROM installning WHERE id = ''")).toString(), QStringLiteral("2"));
+        ds.Delete();
+        ASSERT_EQ(ds.ApplyUpdates(0), 0);
+        EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM installning")).toInt(), 0);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SqlProviderTest, AProcedureThatFailsWhileItsRowIsFetchedIsAFailure)
+{
+    db::ProviderDefinition def;
+    def.name = QStringLiteral("dspFel");
+    def.selectSql = QStringLiteral("SELECT * FROM p_fel(:N)");
+    server.add(def);
+    ClientDataSet ds;
+    ds.SetRemoteServer(&server);
+    ds.SetProviderName(def.name);
+    ds.Params().ParamByName(QStringLiteral("N")).SetAsInteger(1);
+    ds.Open();
+    EXPECT_EQ(ds.RecordCount(), 1);
+    ds.Close();
+    ds.Params().ParamByName(QStringLiteral("N")).SetAsInteger(-1);
+    EXPECT_THROW(ds.Open(), db::Error) << "read";
+    EXPECT_THROW(ds.Execute(), db::Error) << "executed";
 }
 
 } // namespace
