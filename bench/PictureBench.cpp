@@ -16,7 +16,6 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
-#include <QFileInfo>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QSettings>
@@ -32,6 +31,7 @@
 #include <ZXing/ReadBarcode.h>
 
 #include <benchmark/benchmark.h>
+#include <ibase.h>
 
 #include <cstdio>
 #include <map>
@@ -113,6 +113,18 @@ QImage qrPage()
                 p.fillRect(x0 + x * module, y0 + y * module, module, module, Qt::black);
     p.end();
     return page.convertToFormat(QImage::Format_Grayscale8);
+}
+
+// Asynchronous writes for the company database: both sides then measure their own work and the
+// engine's, not how busy the shared disk is with synchronous writes, which both wait for alike.
+void writeAsynchronously(const QString& path)
+{
+    const QByteArray file = path.toUtf8();
+    char dpb[] = {isc_dpb_version1, isc_dpb_user_name, 6, 'S', 'Y', 'S', 'D', 'B', 'A', isc_dpb_force_write, 1, 0};
+    ISC_STATUS_ARRAY status{};
+    isc_db_handle handle = 0;
+    if (isc_attach_database(status, static_cast<short>(file.size()), file.constData(), &handle, sizeof dpb, dpb) == 0)
+        isc_detach_database(status, &handle);
 }
 
 QSqlDatabase g_raw;          // the raw inserts' own connection
@@ -240,10 +252,7 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The database goes to memory where there is a memory file system: the measurement is of the
-    // two ways of writing, not of the disk's synchronous writes, which both wait for alike.
-    const QString base = QFileInfo(QStringLiteral("/dev/shm")).isWritable() ? QStringLiteral("/dev/shm") : QDir::tempPath();
-    QTemporaryDir dir(base + QStringLiteral("/norvika-bench-XXXXXX"));
+    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/norvika-bench-XXXXXX"));
     qputenv("NORVIKA_DATA_DIR", dir.path().toUtf8());
     qputenv("NORVIKA_CONFIG_DIR", (dir.path() + QStringLiteral("/config")).toUtf8());
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path() + QStringLiteral("/settings"));
@@ -262,6 +271,7 @@ int main(int argc, char** argv)
     request.scriptFolder = QStringLiteral(NORVIKA_SOURCE_DIR "/db");
     const server::InstallationResult installed = server::initializeInstallation(request);
     g_company = {QString(), QString(), installed.companyDatabase};
+    writeAsynchronously(installed.companyDatabase);
     g_raw = fb::openConnection(g_company, {}, QStringLiteral("bench-raw"));
 
     auto data = std::make_unique<norvika::data::TvbnData>();
