@@ -25,6 +25,7 @@
 #include <optional>
 
 class QProgressBar;
+class QWidget;
 
 namespace norvika::erp {
 class TErpSys;
@@ -34,6 +35,9 @@ namespace norvika::data {
 
 class TvbDefault;
 class TCompanyRegistry;
+class TImageView;
+class TThumbnailStrip;
+class TKonteraMall;
 
 // Accounting system of a company. The ordinal is what the server's login returns and what
 // companies.ERPSYSTEM stores, so the order is fixed.
@@ -336,6 +340,42 @@ public:
     void SaveUserDefault(const QString& UserId, const QString& Grupp, const QString& Id, const QString& Value);
     void SaveUserDefaultText(const QString& UserId, const QString& Grupp, const QString& Id, const QString& Value);
 
+    // ---- page pictures, PDFs and QR codes (vbnDataPictures.cpp)
+    // Stores one file as one picture row of ADataSet (cdsAddPictures when none is given; that one
+    // is applied to the server at once, the caller commits).
+    void AddPictureFile(const QString& AFileName, const TPictureInfo& PictureInfo);
+    void AddPictureFile(db::ClientDataSet* ADataSet, const QString& AFileName, const TPictureInfo& PictureInfo);
+    // Fills the view with the pictures of a state (of invoice Id when Id > 0; Id 0: nothing),
+    // at most First of them (-1: all).
+    void GetPictures(TThumbnailStrip& View, TPictureStatus Status, int Id = -1, int First = -1);
+    // The picture's image into the view; its size in bytes, -1 when there is none.
+    int GetPicture(int SystemNr, TImageView& View);
+    // Page PageNo of the picture (0: its image) into the view; its size in bytes, -1 when none.
+    int GetPictureEX(int SystemNr, int PageNo, TImageView& View);
+    // Stores the view's image as the picture's image and commits.
+    void SetPicture(int SystemNr, const TImageView& View);
+    // Deletes the picture and commits.
+    void DeletePicture(int SystemNr);
+    // Removes the first thumbnail of picture ID from the view.
+    static void RaderaBild(TThumbnailStrip& View, qint64 ID);
+    // The picture's PDF; true when it holds more than 100 bytes.
+    bool GetPdf(QByteArray& AStream, int Id);
+    // Prints the pages of the listed invoices, or saves them as one PDF file and opens it.
+    void SkapaPrnData(const QStringList& NrLista, bool PrintIt, bool WithHeader);
+    // The pages of the listed invoices as one PDF document (what SkapaPrnData prints or saves).
+    // False, with Pdf empty, when the user cancelled in the progress window.
+    bool BuildPrnData(const QStringList& NrLista, bool WithHeader, QByteArray& Pdf, QWidget* owner = nullptr);
+    // The text of the first QR code on the page; blank when there is none.
+    QString FindQRCode(int BildNr, int SidaNr);
+
+    // ---- coding templates (vbnDataMall.cpp)
+    // Codes the invoice of the head cdsLevFaktura by its supplier's template, or with the
+    // supplier's standard cost account, appending rows to cdsLevTransar.
+    void RunMall(db::ClientDataSet& cdsLevFaktura, db::ClientDataSet& cdsLevTransar, bool Enabled, bool ShowModalForm);
+    // The template dialog, shown modally over the template's calculation: true when the user
+    // closed it with OK. Unset: a template that needs input is not applied.
+    std::function<bool(TKonteraMall& mall)> ShowKonteraMall;
+
     // ---- TSessionAccess (the Funkp procedures' view of the session)
     int GetUserDefaultInt(const QString& group, const QString& id, int defaultValue) override;
     QString GetCompanyDefaultText(const QString& group, const QString& id, const QString& defaultValue) override;
@@ -352,6 +392,7 @@ public:
 private:
     void setUpDataSets();
     void setUpRules();
+    void setUpPicturesAndTemplates();
     void closeConnectionQuietly();
 
     class DirectLookup;

@@ -57,6 +57,7 @@ TvbnData::TvbnData(QObject* owner)
 
     setUpDataSets();
     setUpRules();
+    setUpPicturesAndTemplates();
     InitForm(this, &dspcNorvika);
 
     const auto registry = platform::registry();

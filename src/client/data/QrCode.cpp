@@ -1,0 +1,88 @@
+#include "QrCode.h"
+
+#include <ZXing/DecodeHints.h>
+#include <ZXing/ReadBarcode.h>
+
+
+namespace norvika::data {
+
+namespace {
+
+// The mean of each F x F block: an area average that keeps the modules of a QR code crisp,
+// where a point sample would lose the thin ones. The factor is a template argument so that the
+// inner loops have fixed trip counts and vectorise; the reduction then costs a small part of one
+// decoding pass.
+template <int F>
+QImage boxReduced(const QImage& gray)
+{
+    const int w = gray.width() / F;
+    const int h = gray.height() / F;
+    QImage out(w, h, QImage::Format_Grayscale8);
+    const qsizetype stride = gray.bytesPerLine();
+    const uchar* base = gray.constBits();
+    for (int y = 0; y < h; ++y) {
+        const uchar* rows[F];
+        for (int dy = 0; dy < F; ++dy)
+            rows[dy] = base + (qsizetype(y) * F + dy) * stride;
+        uchar* dst = out.scanLine(y);
+        for (int x = 0; x < w; ++x) {
+            unsigned sum = 0;
+            for (int dy = 0; dy < F; ++dy)
+                for (int dx = 0; dx < F; ++dx)
+                    sum += rows[dy][x * F + dx];
+            dst[x] = static_cast<uchar>((sum + F * F / 2) / (F * F));
+        }
+    }
+    return out;
+}
+
+QImage reduced(const QImage& gray, int factor)
+{
+    switch (factor) {
+    case 2:
+        return boxReduced<2>(gray);
+    case 3:
+        return boxReduced<3>(gray);
+    case 4:
+        return boxReduced<4>(gray);
+    default:
+        return boxReduced<5>(gray);
+    }
+}
+
+QString decode(const QImage& gray)
+{
+    if (gray.width() < 21 || gray.height() < 21)
+        return {};
+    const ZXing::ImageView view(gray.constBits(), gray.width(), gray.height(), ZXing::ImageFormat::Lum,
+                                static_cast<int>(gray.bytesPerLine()));
+    ZXing::DecodeHints hints;
+    hints.setFormats(ZXing::BarcodeFormat::QRCode);
+    hints.setTryHarder(true);
+    hints.setTryRotate(true);
+    // The passes below are the reduction; zxing's own pyramid would only repeat them.
+    hints.setTryDownscale(false);
+    const ZXing::Result result = ZXing::ReadBarcode(view, hints);
+    if (!result.isValid())
+        return {};
+    return QString::fromStdString(result.text());
+}
+
+} // namespace
+
+QString FindQRCodeInImage(const QImage& page)
+{
+    if (page.isNull())
+        return {};
+    const QImage gray = page.format() == QImage::Format_Grayscale8 ? page : page.convertToFormat(QImage::Format_Grayscale8);
+    const int longest = qMax(gray.width(), gray.height());
+    const int factor = qMin(5, (longest + kQrFirstPassMaxSide - 1) / kQrFirstPassMaxSide);
+    if (factor >= 2) {
+        const QString text = decode(reduced(gray, factor));
+        if (!text.isEmpty())
+            return text;
+    }
+    return decode(gray);
+}
+
+} // namespace norvika::data
