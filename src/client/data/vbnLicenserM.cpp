@@ -782,6 +782,7 @@ bool TvbnLicenser::LicensDatabaseUpdate()
                            shared::mtInformation, {shared::mbOK}, 0);
         if (!m_session.CheckSysDba())
             return false;
+        update.setDatabase(QSqlDatabase());
         IBLicenser.Close();
         IBLicenser.Credentials = {kSysDba, m_session.UserInfo().SysDba};
         IBLicenser.Open();
@@ -805,6 +806,7 @@ bool TvbnLicenser::LicensDatabaseUpdate()
             ImportUsers();
         }
         shared::MessageDlg(QStringLiteral("Licensdatabasen har uppdaterats!"), shared::mtInformation, {shared::mbOK}, 0);
+        update.setDatabase(QSqlDatabase());
         IBLicenser.Close();
         Commit();
         return true;

@@ -4,6 +4,7 @@
 #include "PasswordHash.h"
 #include "ServerError.h"
 #include "core/Paths.h"
+#include "db/SqlProvider.h"
 #include "firebird/FbDatabase.h"
 
 #include <QCryptographicHash>
@@ -28,7 +29,9 @@ QMutex& factoryMutex()
 
 ProviderFactory& factorySlot()
 {
-    static ProviderFactory factory;
+    static ProviderFactory factory = [](const db::ProviderDefinition& definition, const QSqlDatabase& connection) {
+        return std::make_unique<db::SqlProvider>(definition, connection);
+    };
     return factory;
 }
 
