@@ -5,6 +5,7 @@
 #include "SwedishOrder.h"
 
 #include <QHash>
+#include <cstring>
 #include <algorithm>
 #include <map>
 #include <set>
@@ -96,6 +97,74 @@ void canonicalizeRows(Store& store)
         for (auto& nested : row->nested)
             canonicalizeRows(*nested);
     }
+}
+
+void appendBigEndian(std::string& key, quint64 v)
+{
+    for (int shift = 56; shift >= 0; shift -= 8)
+        key.push_back(char((v >> shift) & 0xff));
+}
+
+// A byte key whose bytewise order is the index order of one value (nulls first; descending
+// inverts the bytes), so that large views sort by memcmp instead of comparing variants.
+void appendSortKey(std::string& key, const QVariant& v, FieldType type, bool caseInsensitive, bool descending)
+{
+    const size_t start = key.size();
+    if (v.isNull()) {
+        key.push_back('\0');
+    } else {
+        key.push_back('\1');
+        switch (type) {
+        case FieldType::String:
+        case FieldType::Memo:
+            if (v.typeId() == QMetaType::QString)
+                appendSwedishSortKey(key, *static_cast<const QString*>(v.constData()), caseInsensitive);
+            else
+                appendSwedishSortKey(key, v.toString(), caseInsensitive);
+            break;
+        case FieldType::Integer:
+        case FieldType::LargeInt:
+            appendBigEndian(key, quint64(v.toLongLong()) ^ (quint64(1) << 63));
+            break;
+        case FieldType::Float: {
+            double d = v.toDouble();
+            if (d == 0.0)
+                d = 0.0; // -0 sorts as 0
+            quint64 bits;
+            std::memcpy(&bits, &d, sizeof bits);
+            bits = (bits >> 63) ? ~bits : (bits | (quint64(1) << 63));
+            appendBigEndian(key, bits);
+            break;
+        }
+        case FieldType::Date:
+            appendBigEndian(key, quint64(v.toDate().toJulianDay()) ^ (quint64(1) << 63));
+            break;
+        case FieldType::DateTime:
+            appendBigEndian(key, quint64(v.toDateTime().toMSecsSinceEpoch()) ^ (quint64(1) << 63));
+            break;
+        case FieldType::Time:
+            appendBigEndian(key, quint64(v.toTime().msecsSinceStartOfDay()));
+            break;
+        case FieldType::Boolean:
+            key.push_back(v.toBool() ? '\1' : '\0');
+            break;
+        default: {
+            // Bytes with 0 escaped, then a 0 0 end, so a prefix sorts first.
+            const QByteArray bytes = v.toByteArray();
+            for (char c : bytes) {
+                key.push_back(c);
+                if (c == '\0')
+                    key.push_back('\xff');
+            }
+            key.push_back('\0');
+            key.push_back('\0');
+            break;
+        }
+        }
+    }
+    if (descending)
+        for (size_t i = start; i < key.size(); ++i)
+            key[i] = char(~key[i]);
 }
 
 QString nameOf(const ClientDataSet& ds)
@@ -241,6 +310,12 @@ void ClientDataSet::emitReset()
         return;
     }
     emit resetDone();
+}
+
+void ClientDataSet::fieldsChanged()
+{
+    emitAboutToReset();
+    emitReset();
 }
 
 void ClientDataSet::emitRowInserted(int row, bool about)
@@ -1036,8 +1111,34 @@ void ClientDataSet::rebuildView(const Row* keep, int fallbackIndex)
         for (const auto& row : m_store->rows)
             m_view.push_back(row.get());
     }
-    if (!m_keys.empty())
-        std::stable_sort(m_view.begin(), m_view.end(), [this](const Row* a, const Row* b) { return compareRows(a, b) < 0; });
+    if (!m_keys.empty()) {
+        // Sort by byte keys built once a row, all in one buffer; compareRows orders exactly as
+        // they do and places single records later.
+        std::string arena;
+        arena.reserve(m_view.size() * 32);
+        std::vector<std::pair<quint32, quint32>> spans; // offset, length
+        spans.reserve(m_view.size());
+        for (Row* row : m_view) {
+            const size_t start = arena.size();
+            for (const IndexKey& k : m_keys)
+                appendSortKey(arena, row->values.at(k.slot), k.type, k.caseInsensitive, k.descending);
+            spans.emplace_back(quint32(start), quint32(arena.size() - start));
+        }
+        std::vector<quint32> order(m_view.size());
+        for (quint32 i = 0; i < order.size(); ++i)
+            order[i] = i;
+        const char* base = arena.data();
+        std::stable_sort(order.begin(), order.end(), [&](quint32 a, quint32 b) {
+            const auto& x = spans[a];
+            const auto& y = spans[b];
+            const int c = std::memcmp(base + x.first, base + y.first, std::min(x.second, y.second));
+            return c != 0 ? c < 0 : x.second < y.second;
+        });
+        std::vector<Row*> sorted(m_view.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            sorted[i] = m_view[order[i]];
+        m_view.swap(sorted);
+    }
     m_cur = indexOfRow(keep);
     if (m_cur < 0)
         m_cur = m_view.empty() ? -1 : std::clamp(fallbackIndex, 0, static_cast<int>(m_view.size()) - 1);
@@ -1503,8 +1604,8 @@ void ClientDataSet::Delete()
         m_store->deleted.push_back(std::move(owned));
         m_store->markDeleted(row);
     } else {
+        m_store->forget(row);
         owned.reset();
-        m_store->untouchIfClean(row); // not in the log; keeps the parent's bookkeeping right
     }
     if (m_master && m_master->Active()
         && (m_master->m_state == DataSetState::Edit || m_master->m_state == DataSetState::Insert))

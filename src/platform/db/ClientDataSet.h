@@ -281,6 +281,7 @@ private:
     std::shared_ptr<detail::Store> currentNestedStore(const ClientDataSet* detail) const;
     void emitReset();
     void emitAboutToReset();
+    void fieldsChanged();
     void emitRowInserted(int row, bool about);
     void emitRowRemoved(int row, bool about);
     void emitRowChanged(int row);

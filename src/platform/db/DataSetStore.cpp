@@ -174,6 +174,16 @@ void Store::markDeleted(Row* rawRow)
     touch(row);
 }
 
+void Store::forget(Row* row)
+{
+    if (!row->inLog)
+        return;
+    log.erase(std::remove(log.begin(), log.end(), row), log.end());
+    row->inLog = false;
+    if (log.empty() && parent && parentRow)
+        parent->untouchIfClean(parentRow);
+}
+
 void Store::mergeRow(Row* row)
 {
     if (row->status == RowStatus::Deleted) {

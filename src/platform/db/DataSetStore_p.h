@@ -78,6 +78,7 @@ struct Store {
     bool rowHasChanges(const Row* row) const;
     int changeCount() const;         // own log entries plus those of nested stores
     void markDeleted(Row* row);      // row removed from rows by the caller
+    void forget(Row* row);           // drop a row from the log without keeping its change
     void mergeRow(Row* row);         // accept a row's own change (not its details)
     void mergeAll();
     void revertRow(Row* row);        // undo a row's own change and its details' changes

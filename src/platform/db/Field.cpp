@@ -100,7 +100,7 @@ QVariant Field::convert(const QVariant& value, FieldType type, const QString& fi
             const double d = value.toDouble();
             if (!std::isfinite(d))
                 conversionError(text(value), QStringLiteral("ett giltigt heltal"), fieldName);
-            n = std::llround(d);
+            n = static_cast<qlonglong>(std::nearbyint(d)); // ties to even, as the class library rounds
         } else if (from == QMetaType::Bool) {
             n = value.toBool() ? 1 : 0;
         } else {
@@ -227,21 +227,21 @@ void Field::SetVisible(bool visible)
         return;
     m_visible = visible;
     if (m_dataSet && m_dataSet->Active())
-        m_dataSet->emitReset();
+        m_dataSet->fieldsChanged();
 }
 
 void Field::SetDisplayLabel(const QString& label)
 {
     m_displayLabel = label;
     if (m_dataSet && m_dataSet->Active())
-        m_dataSet->emitReset();
+        m_dataSet->fieldsChanged();
 }
 
 void Field::SetDisplayFormat(const QString& format)
 {
     m_displayFormat = format;
     if (m_dataSet && m_dataSet->Active())
-        m_dataSet->emitReset();
+        m_dataSet->fieldsChanged();
 }
 
 int Field::Alignment() const
@@ -351,9 +351,10 @@ void Field::SetAsBoolean(bool value) { store(value); }
 void Field::SetAsVariant(const QVariant& value) { store(value); }
 void Field::SetAsBytes(const QByteArray& value) { store(value.isNull() ? QVariant() : QVariant(value)); }
 
-QString Field::DisplayText() const
+QString Field::DisplayText() const { return displayText(current()); }
+
+QString Field::displayText(const QVariant& v) const
 {
-    const QVariant& v = current();
     if (v.isNull())
         return {};
     switch (m_type) {
@@ -370,8 +371,10 @@ QString Field::DisplayText() const
         return m_displayFormat.isEmpty() ? timeToStr(v.toTime()) : formatDateTime(m_displayFormat, QDateTime(QDate(1899, 12, 30), v.toTime()));
     case FieldType::Blob:
         return QStringLiteral("(BLOB)");
+    case FieldType::Boolean:
+        return v.toBool() ? QStringLiteral("True") : QStringLiteral("False");
     default:
-        return AsString();
+        return v.typeId() == QMetaType::QString ? *static_cast<const QString*>(v.constData()) : v.toString();
     }
 }
 

@@ -96,6 +96,8 @@ public:
     // The value as a grid shows it (display format applied) and as an editor shows it.
     QString DisplayText() const;
     QString Text() const;
+    // The display text of any value of this field (for views reading rows without the cursor).
+    QString displayText(const QVariant& value) const;
     // Sets the value from what a user typed: numbers and dates in the regional format.
     void SetText(const QString& text);
 
