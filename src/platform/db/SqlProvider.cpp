@@ -552,7 +552,11 @@ struct SqlProvider::Writer {
             const QVariant& v = oldValues[c];
             signature += char(c & 0x7f);
             signature += char(c >> 7);
-            if (v.isNull()) {
+            if (v.isNull() && (col.type == FbChar || col.type == FbVarchar)) {
+                // A client reads an empty text as null: the row may hold either.
+                sql += QStringLiteral("(") + col.quoted + QStringLiteral(" IS NULL OR ") + col.quoted + QStringLiteral(" = '')");
+                signature += 'e';
+            } else if (v.isNull()) {
                 sql += col.quoted + QStringLiteral(" IS NULL");
                 signature += 'n';
             } else if (col.timeLike()) {

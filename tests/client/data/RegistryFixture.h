@@ -31,12 +31,6 @@
 #include <optional>
 #include <stdexcept>
 
-// Readable QString values in test failures.
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-
 namespace registrytest {
 
 inline const QString kSysDbaPassword = QStringLiteral("Sys-lösen#1");
