@@ -494,6 +494,19 @@ QString TvbnLicenser::companySetting(const QString& group, const QString& id)
 // ---------------------------------------------------------------------------------------------
 // Users
 
+void TvbnLicenser::saveRights(const db::ClientDataSet& source, const QString& guid, db::LocateOptions guidMatch)
+{
+    if (cdsUserSettings.Locate(QStringLiteral("GUID"), guid, guidMatch)) {
+        cdsUserSettings.Edit();
+    } else {
+        cdsUserSettings.Append();
+        setText(cdsUserSettings, QStringLiteral("USERID"), textOf(cdsLicensUsers, QStringLiteral("USERID")));
+        setText(cdsUserSettings, QStringLiteral("GUID"), guid);
+    }
+    copyFieldsByName(source, cdsUserSettings, kRightsColumns);
+    cdsUserSettings.Post();
+}
+
 void TvbnLicenser::ImportUsers()
 {
     WaitCursor hourglass;
@@ -533,15 +546,7 @@ void TvbnLicenser::ImportUsers()
                 copyFieldsByName(cdsCompanyUsers, cdsLicensUsers, {QStringLiteral("EPOST")});
                 cdsLicensUsers.Post();
 
-                if (cdsUserSettings.Locate(QStringLiteral("GUID"), guid, db::LocateOption::CaseInsensitive)) {
-                    cdsUserSettings.Edit();
-                } else {
-                    cdsUserSettings.Append();
-                    setText(cdsUserSettings, QStringLiteral("USERID"), textOf(cdsLicensUsers, QStringLiteral("USERID")));
-                    setText(cdsUserSettings, QStringLiteral("GUID"), guid);
-                }
-                copyFieldsByName(cdsCompanyUsers, cdsUserSettings, kRightsColumns);
-                cdsUserSettings.Post();
+                saveRights(cdsCompanyUsers, guid, db::LocateOption::CaseInsensitive);
                 cdsCompanyUsers.Next();
             }
             closeCompany();
@@ -607,15 +612,7 @@ bool TvbnLicenser::SparaAUser(db::ClientDataSet& ADataSet, const QString& AGuidS
         copyFieldsByName(ADataSet, cdsLicensUsers, {QStringLiteral("EPOST"), QStringLiteral("NAMN")});
         cdsLicensUsers.Post();
 
-        if (cdsUserSettings.Locate(QStringLiteral("GUID"), AGuidStr)) {
-            cdsUserSettings.Edit();
-        } else {
-            cdsUserSettings.Append();
-            setText(cdsUserSettings, QStringLiteral("USERID"), textOf(cdsLicensUsers, QStringLiteral("USERID")));
-            setText(cdsUserSettings, QStringLiteral("GUID"), AGuidStr);
-        }
-        copyFieldsByName(ADataSet, cdsUserSettings, kRightsColumns);
-        cdsUserSettings.Post();
+        saveRights(ADataSet, AGuidStr, {});
         ADataSet.Next();
     }
     const int refused = cdsLicensUsers.ApplyUpdates(0);

@@ -189,6 +189,9 @@ private:
     void openCompany(const QString& databas);
     void closeCompany() noexcept;
     QString companySetting(const QString& group, const QString& id);
+    // The current registry user's rights row of the company guid takes the rights of source's
+    // current row; a missing row is added.
+    void saveRights(const db::ClientDataSet& source, const QString& guid, db::LocateOptions guidMatch);
     void forcedUpdate(int klientMax);
 
     TLicenserSession& m_session;

@@ -40,26 +40,8 @@ inline const QString kAdminPassword = QStringLiteral("annas lösen");
 inline QString dataFolder() { return platform::dataDirectory(); }
 inline fb::Target fileTarget(const QString& file) { return {QString(), QString(), QDir(dataFolder()).filePath(file)}; }
 
-// Runs statements with bound values on a connection of their own and commits them.
-inline void execSql(const QString& file, const QString& sql, const QVariantList& values = {})
-{
-    const QString name = QStringLiteral("registrytest-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    {
-        QSqlDatabase db = fb::openConnection(fileTarget(file), {}, name);
-        QSqlQuery q(db);
-        if (!q.prepare(sql))
-            throw std::runtime_error((q.lastError().text() + QStringLiteral(" ") + sql).toStdString());
-        for (const QVariant& v : values)
-            q.addBindValue(v);
-        if (!q.exec())
-            throw std::runtime_error((q.lastError().text() + QStringLiteral(" ") + sql).toStdString());
-        q = QSqlQuery();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
-}
-
-// Every row of a query as text columns joined by "|", rows in query order.
+// Every row of a query as text columns joined by "|", rows in query order. The statement runs
+// outside a transaction, so one that changes data commits by itself.
 inline QStringList rows(const QString& file, const QString& sql, const QVariantList& values = {})
 {
     const QString name = QStringLiteral("registrytest-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -85,6 +67,12 @@ inline QStringList rows(const QString& file, const QString& sql, const QVariantL
     }
     QSqlDatabase::removeDatabase(name);
     return result;
+}
+
+// Runs a statement with bound values on a connection of its own and commits it.
+inline void execSql(const QString& file, const QString& sql, const QVariantList& values = {})
+{
+    rows(file, sql, values);
 }
 
 // The installation: licenser.fdb and Norvika1.fdb ("Demo AB", administrator ANNA) in the data
