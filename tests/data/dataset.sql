@@ -27,6 +27,14 @@ CREATE TABLE rad (
   belopp NUMERIC(15,2),
   radtext VARCHAR(30)
 );
+
+/* Settings-like rows: a key column that is blank ('') by default. */
+CREATE TABLE installning (
+  grupp VARCHAR(20) NOT NULL,
+  id VARCHAR(20) DEFAULT '' NOT NULL,
+  data VARCHAR(20),
+  PRIMARY KEY (grupp, id)
+);
 COMMIT;
 
 SET TERM ^ ;

@@ -12,6 +12,7 @@
 #include "appserver/Session.h"
 #include "firebird/FbDatabase.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QSqlError>
@@ -137,6 +138,15 @@ public:
         return connection;
     }
 
+    // An opened connection after a server login without a company choice.
+    std::unique_ptr<server::ServerConnection> loggedIn(const QString& user, const QString& password) const
+    {
+        auto connection = open(user, password);
+        int erp = 0;
+        connection->methods().Login(user, password, QString(), QStringLiteral("PC1"), erp, QString());
+        return connection;
+    }
+
     server::InstallationResult result;
 
 private:
@@ -145,6 +155,27 @@ private:
     QString m_folder;
     int m_companies = 0;
 };
+
+// A value for each parameter the registered providers take, so that every one can run.
+inline QVariant sampleValue(const QString& parameter)
+{
+    const QString p = parameter.toUpper();
+    if (p == QLatin1String("STARTTID") || p == QLatin1String("SLUTTID"))
+        return QDate(2024, 6, 30);
+    if (p == QLatin1String("USERID"))
+        return kAdmin;
+    if (p == QLatin1String("GUID"))
+        return QStringLiteral("XXX");
+    if (p == QLatin1String("STATUS"))
+        return QStringLiteral("psNew");
+    if (p == QLatin1String("NUMMERID"))
+        return QStringLiteral("MALLAR");
+    if (p == QLatin1String("LEVNR"))
+        return QStringLiteral(" ");
+    if (p == QLatin1String("BILDID") || p == QLatin1String("SIDNR") || p == QLatin1String("TYP"))
+        return 1;
+    return 0; // keys and invoice numbers
+}
 
 // Expects fn to throw ServerError whose text contains expected.
 template <typename Fn>

@@ -12,13 +12,7 @@ namespace {
 
 class ServerSession : public ::testing::Test {
 protected:
-    std::unique_ptr<server::ServerConnection> loggedIn(const QString& user = kAdmin, const QString& password = kAdminPassword)
-    {
-        auto connection = install.open(user, password);
-        int erp = 0;
-        connection->methods().Login(user, password, QString(), QStringLiteral("PC1"), erp, QString());
-        return connection;
-    }
+    std::unique_ptr<server::ServerConnection> loggedIn() { return install.loggedIn(kAdmin, kAdminPassword); }
 
     // Writes a settings row in the session's open transaction, as a provider would.
     static void writeSetting(server::Session& session, const QString& id, const QString& value)
@@ -193,6 +187,17 @@ TEST_F(ServerSession, ChangeUserSettingsNeedsTheSysDbaPassword)
     };
     for (const Case& c : refused)
         expectServerError([&] { methods.ChangeUserSettings(kSysDbaPassword, c.user, c.password, name, QString()); }, c.expected);
+}
+
+TEST(ServerEngineLogin, StatementQuotesWhatItCannotBind)
+{
+    EXPECT_EQ(server::engineLoginStatement(QStringLiteral("nils"), QStringLiteral("it's \"x\""), QStringLiteral("Nils O'Hara")),
+              QStringLiteral("CREATE OR ALTER USER \"NILS\" PASSWORD 'it''s \"x\"' FIRSTNAME 'Nils O''Hara'"));
+    EXPECT_EQ(server::engineLoginStatement(QStringLiteral("sysdba"), QStringLiteral("p"), QStringLiteral("ignored")),
+              QStringLiteral("CREATE OR ALTER USER \"SYSDBA\" PASSWORD 'p'"));
+    EXPECT_THROW(server::engineLoginStatement(QStringLiteral("NI\"LS"), QStringLiteral("p"), QString()), server::ServerError);
+    EXPECT_THROW(server::engineLoginStatement(QStringLiteral("NILS"), QStringLiteral("p\r"), QString()), server::ServerError);
+    EXPECT_THROW(server::engineLoginStatement(QStringLiteral("NILS"), QStringLiteral("p"), QStringLiteral("a\nb")), server::ServerError);
 }
 
 TEST(ServerPasswordHash, SaltedAndVerified)

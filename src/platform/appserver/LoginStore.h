@@ -24,6 +24,11 @@ void checkNewPassword(const QString& password);
 // that take no parameters (the engine's CREATE/ALTER USER); callers refuse control characters first.
 QString sqlStringLiteral(const QString& text);
 
+// The statement that creates or changes a Firebird server's own login: the user name upper-cased
+// in double quotes (callers pass only valid login names), password and first name as literals.
+// Throws ServerError for a password or name with control characters.
+QString engineLoginStatement(const QString& userId, const QString& password, const QString& firstName);
+
 // The server's login table (serverlogins of the system database), reached through the server's
 // own privileged connection. Never through a provider.
 class LoginStore {

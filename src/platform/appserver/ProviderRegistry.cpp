@@ -51,10 +51,24 @@ ProviderBuilder& ProviderBuilder::changesData()
     return *this;
 }
 
+ProviderBuilder& ProviderBuilder::whereKey()
+{
+    m_entry.definition.updateMode = db::ProviderDefinition::UpdateMode::WhereKey;
+    return *this;
+}
+
+ProviderBuilder& ProviderBuilder::nothingRequired()
+{
+    m_entry.definition.requiredFromSchema = false;
+    return *this;
+}
+
 ProviderBuilder& ProviderBuilder::detail(const QString& fieldName, const QStringList& masterFields,
-                                         const QStringList& detailFields, const ProviderBuilder& definition)
+                                         const QStringList& detailFields, const ProviderBuilder& definition,
+                                         const QString& allRowsSql)
 {
     db::ProviderDefinition::Detail detail;
+    detail.allRowsSql = allRowsSql;
     detail.fieldName = fieldName;
     detail.masterFields = masterFields;
     detail.detailFields = detailFields;

@@ -31,10 +31,15 @@ public:
     ProviderBuilder& neverWritten(const QStringList& columns);
     ProviderBuilder& acceptsCommandText();
     ProviderBuilder& changesData();
+    // UPDATE and DELETE find the row by its key alone (default: by every comparable column).
+    ProviderBuilder& whereKey();
+    // No field is required on the client; the table's defaults and triggers fill what is missing.
+    ProviderBuilder& nothingRequired();
     // A nested detail: masterFields of each master row fill the detail's parameters and, on
-    // insert, its columns of the same names as detailFields.
+    // insert, its columns of the same names as detailFields. allRowsSql, when given, reads the
+    // details of every master at once.
     ProviderBuilder& detail(const QString& fieldName, const QStringList& masterFields, const QStringList& detailFields,
-                            const ProviderBuilder& definition);
+                            const ProviderBuilder& definition, const QString& allRowsSql = QString());
 
     const ProviderEntry& entry() const { return m_entry; }
     operator ProviderEntry() const { return m_entry; }

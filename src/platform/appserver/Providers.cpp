@@ -10,9 +10,14 @@
 //   statement per call, so a text cannot carry a second statement. On the system database the
 //   text runs under the signed-in user's own database login, which has no right to the server's
 //   login table.
-// - writes() names the table and the key columns that identify a row for UPDATE and DELETE;
-//   without it the provider is read-only. neverWritten() lists columns the database keeps itself.
+// - writes() names the table and the key columns; without it the provider is read-only. UPDATE
+//   and DELETE compare every column the row was read with, so a row another user changed in the
+//   meantime is refused; whereKey() marks the tables whose rows are found by their key alone.
+//   neverWritten() lists columns the database keeps itself (never written, never compared).
 // - A detail's SQL takes its master's key under the detail column's name as parameter.
+// - A procedure that returns values and has SUSPEND is read with SELECT ... FROM; EXECUTE
+//   PROCEDURE is kept for procedures without SUSPEND. (Qt's Firebird driver repeats the output
+//   row of EXECUTE PROCEDURE endlessly on a forward-only query; read it with a scrollable one.)
 
 #include "ProviderRegistry.h"
 
@@ -55,10 +60,11 @@ QList<ProviderEntry> builtInProviders()
         companyDb(QStringLiteral("dspTexter"))
             .select(QStringLiteral("SELECT * FROM texter WHERE typ = :Typ ORDER BY systemnr"))
             .writes(QStringLiteral("texter"), {QStringLiteral("SYSTEMNR")}),
-        // Opened with a GUID that no row has when rows are to be added.
+        // Opened with a GUID that no row has when rows are to be added; rows found by GUID alone.
         companyDb(QStringLiteral("dspEpost"))
             .select(QStringLiteral("SELECT * FROM epost WHERE guid = :Guid"))
-            .writes(QStringLiteral("epost"), {QStringLiteral("GUID")}),
+            .writes(QStringLiteral("epost"), {QStringLiteral("GUID")})
+            .whereKey(),
         companyDb(QStringLiteral("dspSearchKonto"))
             .select(QStringLiteral(
                 "SELECT DISTINCT k.nummer, k.benamning,"
@@ -85,21 +91,23 @@ QList<ProviderEntry> builtInProviders()
             .select(QStringLiteral("SELECT * FROM fast"))
             .writes(QStringLiteral("fast"), {QStringLiteral("DBVERSION")}),
         companyDb(QStringLiteral("dspNyttNummer"))
-            .select(QStringLiteral("EXECUTE PROCEDURE nytt_nummer(:NUMMERID)"))
+            .select(QStringLiteral("SELECT nextnummer FROM nytt_nummer(:NUMMERID)"))
             .changesData(),
         companyDb(QStringLiteral("dspRaderaUser"))
             .select(QStringLiteral("EXECUTE PROCEDURE p_raderauser(:USERID)"))
             .changesData(),
         companyDb(QStringLiteral("dspDefaults"))
             .select(QStringLiteral("SELECT * FROM defaults ORDER BY grupp, id, userid"))
-            .writes(QStringLiteral("defaults"), {QStringLiteral("GRUPP"), QStringLiteral("ID"), QStringLiteral("USERID")}),
+            .writes(QStringLiteral("defaults"), {QStringLiteral("GRUPP"), QStringLiteral("ID"), QStringLiteral("USERID")})
+            .nothingRequired(),
         // Coding templates; changes and deletes of a template reach its rows.
         companyDb(QStringLiteral("dspMallar"))
             .select(QStringLiteral("SELECT * FROM mallar ORDER BY benamning"))
             .writes(QStringLiteral("mallar"), {QStringLiteral("NUMMER")})
             .detail(QStringLiteral("qMallRader"), {QStringLiteral("NUMMER")}, {QStringLiteral("MALL")},
                     nested(QStringLiteral("SELECT * FROM mallrader WHERE mall = :MALL ORDER BY radnummer"))
-                        .writes(QStringLiteral("mallrader"), {QStringLiteral("MALL"), QStringLiteral("RADNUMMER")})),
+                        .writes(QStringLiteral("mallrader"), {QStringLiteral("MALL"), QStringLiteral("RADNUMMER")}),
+                    QStringLiteral("SELECT * FROM mallrader ORDER BY mall, radnummer")),
 
         // ---- Company database: the invoice with its rows ----------------------------------
         // TIDPUNKT of levfakturor is the database's change stamp: never written, never used to
@@ -114,7 +122,8 @@ QList<ProviderEntry> builtInProviders()
                         .writes(QStringLiteral("levtransar"), {QStringLiteral("SYSNR")}))
             .detail(QStringLiteral("qAttest"), {QStringLiteral("SYSTEMNR")}, {QStringLiteral("INVOICEID")},
                     nested(QStringLiteral("SELECT * FROM attest WHERE invoiceid = :INVOICEID ORDER BY typ, tidpunkt"))
-                        .writes(QStringLiteral("attest"), {QStringLiteral("USERID"), QStringLiteral("INVOICEID"), QStringLiteral("TYP")}))
+                        .writes(QStringLiteral("attest"), {QStringLiteral("USERID"), QStringLiteral("INVOICEID"), QStringLiteral("TYP")})
+                        .whereKey())
             .detail(QStringLiteral("qNoteringar"), {QStringLiteral("SYSTEMNR")}, {QStringLiteral("FAKTURASYS")},
                     nested(QStringLiteral("SELECT * FROM noteringar WHERE fakturasys = :FAKTURASYS ORDER BY tidpunkt DESC"))
                         .writes(QStringLiteral("noteringar"), {QStringLiteral("SYSNR")}))
@@ -126,7 +135,8 @@ QList<ProviderEntry> builtInProviders()
             .detail(QStringLiteral("qEpost"), {QStringLiteral("SYSTEMNR")}, {QStringLiteral("FAKTSYSTEMNR")},
                     nested(QStringLiteral(
                         "SELECT * FROM epost WHERE faktsystemnr = :FAKTSYSTEMNR AND typ = 0 AND eposttyp = 0"))
-                        .writes(QStringLiteral("epost"), {QStringLiteral("GUID")})),
+                        .writes(QStringLiteral("epost"), {QStringLiteral("GUID")})
+                        .whereKey()),
 
         // ---- Company database: page pictures ---------------------------------------------
         companyDb(QStringLiteral("dspAddPictures"))
@@ -180,10 +190,12 @@ QList<ProviderEntry> builtInProviders()
             .writes(QStringLiteral("users"), {QStringLiteral("TYP"), QStringLiteral("USERID")})
             .detail(QStringLiteral("qUserSettings"), {QStringLiteral("USERID")}, {QStringLiteral("USERID")},
                     nested(QStringLiteral("SELECT * FROM usersettings WHERE userid = :USERID ORDER BY guid"))
-                        .writes(QStringLiteral("usersettings"), {QStringLiteral("USERID"), QStringLiteral("GUID")})),
+                        .writes(QStringLiteral("usersettings"), {QStringLiteral("USERID"), QStringLiteral("GUID")}),
+                    QStringLiteral("SELECT * FROM usersettings ORDER BY userid, guid")),
         systemDb(QStringLiteral("dspDefaults"))
             .select(QStringLiteral("SELECT * FROM defaults ORDER BY grupp, id, userid"))
-            .writes(QStringLiteral("defaults"), {QStringLiteral("GRUPP"), QStringLiteral("ID"), QStringLiteral("USERID")}),
+            .writes(QStringLiteral("defaults"), {QStringLiteral("GRUPP"), QStringLiteral("ID"), QStringLiteral("USERID")})
+            .nothingRequired(),
         systemDb(QStringLiteral("dspFast"))
             .select(QStringLiteral("SELECT * FROM fast"))
             .writes(QStringLiteral("fast"), {QStringLiteral("DBVERSION")}),

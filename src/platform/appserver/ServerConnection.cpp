@@ -28,6 +28,16 @@ public:
         return current().applyUpdates(delta, maxErrors);
     }
 
+    QStringList parameterNames(const QString& commandText) override
+    {
+        return current().parameterNames(commandText);
+    }
+
+    QVariantMap execute(const QVariantMap& params, const QString& commandText) override
+    {
+        return current().execute(params, commandText);
+    }
+
 private:
     db::Provider& current()
     {

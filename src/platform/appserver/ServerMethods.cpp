@@ -234,11 +234,13 @@ void TServerMethodsNorvika::ChangeUserSettings(const QString& SysDbaPassword, co
 }
 
 // The engine's own login of the user, for direct connections to a Firebird server. CREATE USER
-// takes no parameters, so the password and the name go in as quoted literals: both were checked
-// for control characters, and every quote is doubled.
+// takes no parameters, so the password and the name go in as quoted literals (see
+// engineLoginStatement). The connection runs as SYSDBA with the password the caller gave, which
+// the engine checks once more.
 void TServerMethodsNorvika::changeEngineLogin(const QString& userId, const QString& password, const QString& name,
                                               const QString& sysDbaPassword)
 {
+    const QString statement = engineLoginStatement(userId, password, name);
     const QString connectionName = QStringLiteral("norvika-server-") + m_session.guid() + QStringLiteral("-users");
     {
         QSqlDatabase db;
@@ -248,11 +250,6 @@ void TServerMethodsNorvika::changeEngineLogin(const QString& userId, const QStri
         } catch (const fb::Error& e) {
             throw ServerError(QStringLiteral("Databasserverns inloggning kunde inte ändras: %1").arg(e.message()));
         }
-        QString statement = QStringLiteral("CREATE OR ALTER USER \"%1\" PASSWORD %2")
-                                .arg(userId.toUpper(), sqlStringLiteral(password));
-        const QString firstName = name.trimmed().left(31);
-        if (!firstName.isEmpty() && !isSysDbaId(userId))
-            statement += QStringLiteral(" FIRSTNAME ") + sqlStringLiteral(firstName);
         QSqlQuery query(db);
         const bool ok = query.exec(statement);
         const QString error = ok ? QString() : errorText(query.lastError());

@@ -4,6 +4,8 @@
 #include "PasswordHash.h"
 #include "ServerError.h"
 #include "core/Paths.h"
+#include "db/DbError.h"
+#include "db/Params.h"
 #include "db/SqlProvider.h"
 #include "firebird/FbDatabase.h"
 
@@ -12,8 +14,10 @@
 #include <QMessageAuthenticationCode>
 #include <QMutex>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QUuid>
 #include <QVariant>
 
@@ -82,6 +86,46 @@ bool onlyReads(const QString& sql)
         ++j;
     const QString word = sql.mid(i, j - i).toUpper();
     return word == QLatin1String("SELECT") || word == QLatin1String("WITH");
+}
+
+bool runsProcedure(const QString& sql)
+{
+    static const QRegularExpression pattern(QStringLiteral(R"(^\s*EXECUTE\s+PROCEDURE\b)"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    return pattern.match(sql).hasMatch();
+}
+
+QVariant parameterValue(const QVariantMap& params, const QString& name)
+{
+    for (auto it = params.constBegin(); it != params.constEnd(); ++it) {
+        if (it.key().compare(name, Qt::CaseInsensitive) == 0)
+            return it.value();
+    }
+    return QVariant();
+}
+
+// Runs EXECUTE PROCEDURE and returns its outputs by name. Qt's Firebird driver mishandles the
+// output row of a procedure call on a forward-only query (it repeats it endlessly, or crashes
+// when the procedure has no outputs), so the call runs here on a scrollable query and its row is
+// read only when the procedure has outputs.
+QVariantMap runProcedure(const QSqlDatabase& connection, const QString& sql, const QVariantMap& params)
+{
+    const db::PositionalSql positional = db::toPositional(sql);
+    QSqlQuery query(connection);
+    if (!query.prepare(positional.sql))
+        throw db::Error(QStringLiteral("Proceduren kunde inte förberedas: %1").arg(errorText(query.lastError())), 0,
+                        query.lastError().nativeErrorCode().toInt());
+    for (int i = 0; i < positional.names.size(); ++i)
+        query.bindValue(i, parameterValue(params, positional.names[i]));
+    if (!query.exec())
+        throw db::Error(errorText(query.lastError()), 0, query.lastError().nativeErrorCode().toInt());
+    QVariantMap outputs;
+    const QSqlRecord record = query.record();
+    if (record.count() > 0 && query.next()) {
+        for (int i = 0; i < record.count(); ++i)
+            outputs.insert(record.fieldName(i), query.value(i).isNull() ? QVariant() : query.value(i));
+    }
+    return outputs;
 }
 
 CompanyInfo companyFrom(const QSqlQuery& query)
@@ -190,16 +234,12 @@ public:
 
     db::DataPacket getRecords(const QVariantMap& params, const QString& commandText) override
     {
-        if (!commandText.isEmpty() && !m_entry->definition.acceptsCommandText)
-            throw ServerError(QStringLiteral("Leverantören %1 tar inte emot egen SQL-text.").arg(name()));
-        const QString sql = commandText.isEmpty() ? m_entry->definition.selectSql : commandText;
-        if (sql.trimmed().isEmpty())
-            throw ServerError(QStringLiteral("Leverantören %1 behöver en SQL-text.").arg(name()));
+        const QString sql = commandFor(commandText);
+        // A procedure call yields its outputs once; it is run with execute(), not read as rows.
+        if (runsProcedure(sql))
+            throw ServerError(QStringLiteral("Leverantören %1 kör en procedur och läses inte som rader.").arg(name()));
         db::Provider& provider = inner();
-        if (m_entry->changesData || !onlyReads(sql))
-            m_session.noteWork(database());
-        else
-            m_session.beforeRead(database());
+        account(sql);
         return provider.getRecords(params, commandText);
     }
 
@@ -211,9 +251,46 @@ public:
         return provider.applyUpdates(delta, maxErrors);
     }
 
+    QStringList parameterNames(const QString& commandText) override
+    {
+        commandFor(commandText);
+        return inner().parameterNames(commandText);
+    }
+
+    QVariantMap execute(const QVariantMap& params, const QString& commandText) override
+    {
+        const QString sql = commandFor(commandText);
+        db::Provider& provider = inner();
+        account(sql);
+        if (runsProcedure(sql))
+            return runProcedure(m_session.connectionFor(database()).db(), sql, params);
+        return provider.execute(params, commandText);
+    }
+
     void reset() { m_inner.reset(); }
 
 private:
+    // The SQL that runs: the provider's own, or the client's text where the provider takes it.
+    QString commandFor(const QString& commandText) const
+    {
+        if (!commandText.isEmpty() && !m_entry->definition.acceptsCommandText)
+            throw ServerError(QStringLiteral("Leverantören %1 tar inte emot egen SQL-text.").arg(name()));
+        const QString sql = commandText.isEmpty() ? m_entry->definition.selectSql : commandText;
+        if (sql.trimmed().isEmpty())
+            throw ServerError(QStringLiteral("Leverantören %1 behöver en SQL-text.").arg(name()));
+        return sql;
+    }
+
+    // A statement that writes is work of the session's transaction; a read first renews a
+    // transaction that has done none.
+    void account(const QString& sql)
+    {
+        if (m_entry->changesData || !onlyReads(sql))
+            m_session.noteWork(database());
+        else
+            m_session.beforeRead(database());
+    }
+
     db::Provider& inner()
     {
         if (!m_inner) {
@@ -398,13 +475,14 @@ QString Session::login(const QString& userName, const QString& password, const Q
         chosen = companies.first();
 
     closeCompany();
+    m_loggedIn = false;
     {
         QMutexLocker lock(&sessionsMutex());
         m_client = client;
         m_computerName = computerName;
     }
-    m_loggedIn = true;
     if (!chosen) {
+        m_loggedIn = true;
         erpSystem = 0;
         return QString();
     }
@@ -418,6 +496,7 @@ QString Session::login(const QString& userName, const QString& password, const Q
         QMutexLocker lock(&sessionsMutex());
         m_company = chosen;
     }
+    m_loggedIn = true;
     erpSystem = chosen->erpSystem;
     return chosen->database;
 }

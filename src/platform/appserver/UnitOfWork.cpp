@@ -1,6 +1,7 @@
 #include "UnitOfWork.h"
 
 #include "ServerError.h"
+#include "db/ClientDataSet.h"
 
 namespace server {
 
@@ -39,6 +40,11 @@ void UnitOfWork::apply(const std::function<int()>& applyUpdates, const QString& 
         throw ServerError(what.isEmpty() ? QStringLiteral("Ändringarna kunde inte sparas; inget har sparats.")
                                          : QStringLiteral("Ändringarna av %1 kunde inte sparas; inget har sparats.").arg(what));
     }
+}
+
+void UnitOfWork::apply(db::ClientDataSet& dataSet, const QString& what)
+{
+    apply([&dataSet] { return dataSet.ApplyUpdates(0); }, what.isEmpty() ? dataSet.objectName() : what);
 }
 
 void UnitOfWork::apply(db::Provider& provider, const db::Delta& delta)

@@ -3,6 +3,10 @@
 #include "ServerMethods.h"
 #include "db/Provider.h"
 
+namespace db {
+class ClientDataSet;
+}
+
 #include <QString>
 #include <functional>
 
@@ -14,10 +18,14 @@ namespace server {
 // transaction back, so neither an exception nor a refused row can leave half a save pending in
 // the open transaction.
 //
-//   server::UnitOfWork work(methods);
-//   work.apply([&] { return cdsHead.ApplyUpdates(0); }, "fakturahuvudet");
-//   work.apply([&] { return cdsRows.ApplyUpdates(0); }, "konteringsraderna");
+//   server::UnitOfWork work(vbnData);
+//   work.apply(cdsHead, "fakturahuvudet");
+//   work.apply(cdsRows, "konteringsraderna");
 //   work.commit();
+//
+// A dataset whose changes were written before another one was refused has handed its change log
+// to the server already; after the rollback it shows rows the database no longer holds. The form
+// re-reads such datasets before it saves again.
 class UnitOfWork {
 public:
     explicit UnitOfWork(TransactionControl& transaction);
@@ -28,6 +36,8 @@ public:
     // Runs applyUpdates, which returns the number of refused rows. Any refused row rolls the
     // whole unit back and throws ServerError naming what (e.g. "leverantörerna").
     void apply(const std::function<int()>& applyUpdates, const QString& what = QString());
+    // The same for a client dataset: ApplyUpdates(0), refused rows going to its reconcile handling.
+    void apply(db::ClientDataSet& dataSet, const QString& what = QString());
     // Applies a delta straight to a provider, refusing at the first refused row.
     void apply(db::Provider& provider, const db::Delta& delta);
 
