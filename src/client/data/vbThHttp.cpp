@@ -23,17 +23,6 @@ QString errorText(const std::exception& e)
     return QString::fromUtf8(e.what());
 }
 
-// "host:folder" of the session's database prefix, split as the data module splits it.
-QString databaseHost(const TUserInformation& info)
-{
-    return info.Databas.isEmpty() ? QString() : info.Databas.section(QLatin1Char(':'), 0, 0);
-}
-
-QString databasePath(const TUserInformation& info)
-{
-    return info.Databas.section(QLatin1Char(':'), 1);
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -111,7 +100,7 @@ void TvbHttpSendLog::run()
         net::HttpClient http;
         http.setProxy(ProxySettingsOf(ProxyData));
         ReadTimeout limit(http, httpTimeOut);
-        const QString path = databaseHost(UserInformation) + QLatin1Char(':') + databasePath(UserInformation)
+        const QString path = TvbnData::GetDatabaseHost(UserInformation) + QLatin1Char(':') + TvbnData::GetDatabasePath(UserInformation)
             + UserInformation.DatabaseName;
         for (auto it = ALogLista.cbegin(); it != ALogLista.cend(); ++it) {
             net::UrlBuilder url(ServiceUrl + QLatin1Char('/'));

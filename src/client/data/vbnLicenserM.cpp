@@ -8,6 +8,7 @@
 #include "WaitF.h"
 #include "vbFunc.h"
 #include "vbUpdate.h"
+#include "vbnDataM.h"
 
 #include "appserver/ProviderRegistry.h"
 #include "appserver/ServerConnection.h"
@@ -291,10 +292,46 @@ private:
     std::unique_ptr<db::SqlProvider> m_provider;
 };
 
+// What the registry needs of the program's data module.
+class TDataModuleSession : public TLicenserSession {
+public:
+    explicit TDataModuleSession(TvbnData& data) : m_data(data) {}
+    TUserInformation& UserInfo() override { return m_data.UserInformation; }
+    RProxyData Proxy() const override { return m_data.ProxyData; }
+    server::ServerConnection& Connection() override { return m_data.sqlcDataSnap; }
+    void Commit() override { m_data.Commit(); }
+    void Rollback() override { m_data.Rollback(); }
+    // Maintenance over direct connections runs as the database administrator once the session
+    // knows that password, else as the signed-in user.
+    fb::Credentials DirectCredentials() override
+    {
+        const TUserInformation& info = m_data.UserInformation;
+        if (!info.SysDba.isEmpty())
+            return {kSysDba, info.SysDba};
+        return {info.UserId, info.Password};
+    }
+    bool CheckSysDba() override { return m_data.CheckSysDba(); }
+
+private:
+    TvbnData& m_data;
+};
+
+TvbnLicenser::TvbnLicenser(TvbnData& data, QObject* owner)
+    : TvbnLicenser(std::make_unique<TDataModuleSession>(data), &data, owner)
+{
+}
+
 TvbnLicenser::TvbnLicenser(TLicenserSession& session, QObject* owner)
+    : TvbnLicenser(nullptr, nullptr, owner, &session)
+{
+}
+
+TvbnLicenser::TvbnLicenser(std::unique_ptr<TLicenserSession> own, TvbnData* data, QObject* owner, TLicenserSession* session)
     : QObject(owner),
-      m_session(session),
-      m_systemProviders(session.Connection()),
+      m_ownSession(std::move(own)),
+      m_data(data),
+      m_session(session ? *session : *m_ownSession),
+      m_systemProviders(m_session.Connection()),
       m_companyUsers(std::make_unique<CompanyUsersResolver>())
 {
     setObjectName(QStringLiteral("vbnLicenser"));
@@ -347,10 +384,16 @@ TvbnLicenser::TvbnLicenser(TLicenserSession& session, QObject* owner)
     };
 
     createCaches();
+    if (m_data)
+        m_data->VerifyVersions = [this](TvbnData&, int clientBuild, int serverBuild) {
+            return VerifyVersions(clientBuild, serverBuild);
+        };
 }
 
 TvbnLicenser::~TvbnLicenser()
 {
+    if (m_data)
+        m_data->VerifyVersions = nullptr;
     closeCompany();
     for (db::ClientDataSet* ds : {&cdsUserSettings, &cdsLicensUsers, &cdsAllCompanies, &cdsDefaults, &cdsFast, &cdsLog,
                                   &cdsKlientkontroll, &cdsUserQuery}) {
@@ -891,6 +934,16 @@ bool TvbnLicenser::VerifyUpdateCode(int verKlient, int verNasServer)
         return true;
     }
     return false;
+}
+
+bool TvbnLicenser::VerifyVersions(int verKlient, int verNasServer)
+{
+    CloseOnExit closeTable(cdsKlientkontroll);
+    cdsKlientkontroll.Close();
+    cdsKlientkontroll.Open();
+    if (cdsKlientkontroll.IsEmpty())
+        UpdateKlientkontroll();
+    return VerifyUpdateCode(verKlient, verNasServer);
 }
 
 void TvbnLicenser::forcedUpdate(int klientMax)

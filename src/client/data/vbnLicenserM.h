@@ -28,6 +28,7 @@ class ServerConnection;
 
 namespace norvika::data {
 
+class TvbnData;
 class TWaitForm;
 
 // What the registry needs of the signed-in session; the main data module offers it.
@@ -117,6 +118,9 @@ private:
 class TvbnLicenser : public QObject {
     Q_OBJECT
 public:
+    // The program's registry over its data module: binds the datasets to the data module's server
+    // connection and becomes the login's compatibility check (TvbnData::VerifyVersions).
+    explicit TvbnLicenser(TvbnData& data, QObject* owner = nullptr);
     explicit TvbnLicenser(TLicenserSession& session, QObject* owner = nullptr);
     ~TvbnLicenser() override;
 
@@ -181,8 +185,13 @@ public:
     // questions and messages; may download and start a forced client update or close the main
     // window.
     bool VerifyUpdateCode(int verKlient, int verNasServer);
+    // The check as a login runs it: the compatibility table is refreshed from the service when
+    // it holds no row, then VerifyUpdateCode decides.
+    bool VerifyVersions(int verKlient, int verNasServer);
 
 private:
+    TvbnLicenser(std::unique_ptr<TLicenserSession> own, TvbnData* data, QObject* owner,
+                 TLicenserSession* session = nullptr);
     void createCaches();
     QString programFile(const QString& name) const;
     // Points IBCompany at a company database, opens it and the company users; throws.
@@ -194,6 +203,8 @@ private:
     void saveRights(const db::ClientDataSet& source, const QString& guid, db::LocateOptions guidMatch);
     void forcedUpdate(int klientMax);
 
+    std::unique_ptr<TLicenserSession> m_ownSession; // the data module's, when made over one
+    TvbnData* m_data = nullptr;
     TLicenserSession& m_session;
     TSystemProviders m_systemProviders;
     class CompanyUsersResolver;

@@ -191,4 +191,39 @@ TEST_F(TableRefresh, VersionThreadRewritesTheTableInASessionOfItsOwn)
     EXPECT_EQ(service.requests().size(), 3);
 }
 
+TEST_F(TableRefresh, LoginOfTheDataModuleRunsTheCheck)
+{
+    const QString schema = rows(QStringLiteral("Norvika1.fdb"), QStringLiteral("SELECT dbversion FROM fast")).value(0);
+    execSql(QStringLiteral("licenser.fdb"), QStringLiteral("DELETE FROM klientkontroll"));
+    service.addReply(kTablePath, {.body = QStringLiteral("norvika;%1;%2;%3;0;99999;x\r\n")
+                                              .arg(schema)
+                                              .arg(NORVIKA_BUILD)
+                                              .arg(NORVIKA_BUILD + 5)
+                                              .toUtf8()});
+    TvbnData data;
+    data.UserInformation.UserId = kAdmin;
+    data.UserInformation.Password = kAdminPassword;
+    TvbnLicenser registry(data);
+    std::vector<int> offered;
+    int closed = 0;
+    registry.MainForm.ShowNyVersion = [&](int klientMax) { offered.push_back(klientMax); };
+    registry.MainForm.Close = [&] { ++closed; };
+
+    Boxes boxes;
+    ASSERT_TRUE(data.LoginNAS(QString())) << "an empty table is filled from the service first";
+    EXPECT_EQ(table().size(), 1);
+    EXPECT_EQ(offered, std::vector<int>{NORVIKA_BUILD + 5});
+    EXPECT_EQ(data.UserInformation.NyNasVersion, NORVIKA_BUILD + 5);
+
+    // The filled table is used as it is: no second request, and a server below its range stops the login.
+    execSql(QStringLiteral("licenser.fdb"), QStringLiteral("UPDATE klientkontroll SET servermin = ?"), {data.UserInformation.NasVersion + 1});
+    EXPECT_FALSE(data.LoginNAS(QString()));
+    EXPECT_FALSE(data.Connected());
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(boxes.shown().size(), 1);
+    EXPECT_TRUE(boxes.shown().value(0).startsWith(QStringLiteral("NASServern MÅSTE uppdateras")));
+    EXPECT_EQ(service.requests().size(), 1);
+    EXPECT_FALSE(registry.cdsKlientkontroll.Active());
+}
+
 } // namespace
