@@ -53,6 +53,14 @@ CREATE PROCEDURE nytt_nummer (nummerid VARCHAR(20)) RETURNS (nextnummer INTEGER)
 BEGIN
   nextnummer = GEN_ID(GEN_NUMMER, 1);
 END^
+/* A selectable procedure that refuses a negative argument when its row is fetched. */
+CREATE EXCEPTION e_fel 'Negativt värde'^
+CREATE PROCEDURE p_fel (n INTEGER) RETURNS (v INTEGER) AS
+BEGIN
+  IF (n < 0) THEN EXCEPTION e_fel;
+  v = n;
+  SUSPEND;
+END^
 SET TERM ; ^
 
 INSERT INTO head (systemnr, levnr, namn, datum, belopp, kurs, kredit, antal, notis) VALUES (1, 'L1', 'Åkerlund & Söner', '2024-01-15', 1250.00, 1.0, 'N', 2, 'Notis med åäö');

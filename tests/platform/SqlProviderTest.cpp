@@ -566,3 +566,25 @@ TEST_F(SqlProviderTest, BlankTextKeyWithADefaultIsNotRequiredAndItsRowStaysWrita
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SqlProviderTest, AProcedureThatFailsWhileItsRowIsFetchedIsAFailure)
+{
+    db::ProviderDefinition def;
+    def.name = QStringLiteral("dspFel");
+    def.selectSql = QStringLiteral("SELECT * FROM p_fel(:N)");
+    server.add(def);
+    ClientDataSet ds;
+    ds.SetRemoteServer(&server);
+    ds.SetProviderName(def.name);
+    ds.Params().ParamByName(QStringLiteral("N")).SetAsInteger(1);
+    ds.Open();
+    EXPECT_EQ(ds.RecordCount(), 1);
+    ds.Close();
+    ds.Params().ParamByName(QStringLiteral("N")).SetAsInteger(-1);
+    EXPECT_THROW(ds.Open(), db::Error) << "read";
+    EXPECT_THROW(ds.Execute(), db::Error) << "executed";
+}
+
+} // namespace

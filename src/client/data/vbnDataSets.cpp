@@ -242,8 +242,13 @@ int TvbnData::GetNextNumber(const QString& Id)
 {
     cdsNyttNummer.FetchParams();
     cdsNyttNummer.Params().ParamByName(QStringLiteral("NUMMERID")).SetAsString(QLocale().toUpper(Id));
+    db::Param& next = cdsNyttNummer.Params().ParamByName(QStringLiteral("NEXTNUMMER"));
+    next.Clear();
     cdsNyttNummer.Execute();
-    return cdsNyttNummer.Params().ParamByName(QStringLiteral("NEXTNUMMER")).AsInteger();
+    // A number of an earlier call must never be handed out again.
+    if (next.IsNull())
+        throw shared::EmyException(QStringLiteral("Nummerserien %1 gav inget nummer.").arg(Id));
+    return next.AsInteger();
 }
 
 TPictureStatus TvbnData::GetNyStatus(db::ClientDataSet& AcdsAttest)

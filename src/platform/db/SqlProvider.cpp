@@ -366,6 +366,12 @@ struct SqlProvider::Reader {
             }
             rows.append(std::move(row));
         }
+        // A fetch that fails (a selectable procedure's exception) must not pass as the last row.
+        if (query.lastError().type() != QSqlError::NoError) {
+            const QSqlError error = query.lastError();
+            query.finish();
+            throw sqlError(QStringLiteral("Providern %1 kunde inte läsa").arg(definition.name), error);
+        }
         query.finish();
         if (!details.empty()) {
             resolveDetails(params);
@@ -910,6 +916,9 @@ QVariantMap SqlProvider::execute(const QVariantMap& params, const QString& comma
             QVariant v = q.value(i);
             out.insert(rec.fieldName(i), v.isNull() ? QVariant() : v);
         }
+    } else if (q.lastError().type() != QSqlError::NoError) {
+        // A selectable procedure raises its exception when its row is fetched.
+        throw sqlError(QStringLiteral("Providern %1").arg(m_definition.name), q.lastError());
     }
     return out;
 }

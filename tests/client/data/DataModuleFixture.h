@@ -1,75 +1,64 @@
 #pragma once
 
-// A real installation on the embedded engine (system database, one company, the administrator
-// ANNA) and data modules logged in to it, for the data module's tests.
+// The server tests' installation (system database, one company, the administrator ANNA) with
+// what the data module's tests add to it, and data modules pointed at it.
 
-#include "TestEnvironment.h"
-#include "vbnDataM.h"
+#include "../../platform/ServerFixture.h"
 
 #include "Msgdlg.h"
-#include "appserver/Installation.h"
-#include "appserver/LoginStore.h"
-#include "appserver/PasswordHash.h"
+#include "vbnDataM.h"
+
 #include "core/Paths.h"
-#include "firebird/FbDatabase.h"
-
-#include <QDir>
-#include <QFile>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QTemporaryDir>
-#include <QUuid>
-
-#include <gtest/gtest.h>
 
 #include <memory>
 
 namespace datatest {
 
-inline const QString kSysDbaPassword = QStringLiteral("Sys-lösen#1");
-inline const QString kAdmin = QStringLiteral("ANNA");
-inline const QString kAdminPassword = QStringLiteral("anna's lösen");
+using servertest::execSql;
+using servertest::kAdmin;
+using servertest::kAdminPassword;
+using servertest::kSysDbaPassword;
 
-inline void execSql(const fb::Target& target, const QString& sql, const QVariantList& values = {})
-{
-    const QString name = QStringLiteral("datatest-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    {
-        QSqlDatabase db = fb::openConnection(target, {}, name);
-        QSqlQuery q(db);
-        ASSERT_TRUE(q.prepare(sql)) << q.lastError().text().toStdString();
-        for (const QVariant& v : values)
-            q.addBindValue(v);
-        ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString() << " " << sql.toStdString();
-        q = QSqlQuery();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
-}
-
+// The first value of a query on a fresh connection of its own.
 inline QVariant queryValue(const fb::Target& target, const QString& sql, const QVariantList& values = {})
 {
     const QString name = QStringLiteral("datatest-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     QVariant result;
     {
         QSqlDatabase db = fb::openConnection(target, {}, name);
-        QSqlQuery q(db);
-        q.setForwardOnly(true);
-        if (!q.prepare(sql))
-            throw std::runtime_error(q.lastError().text().toStdString());
-        for (const QVariant& v : values)
-            q.addBindValue(v);
-        if (!q.exec())
-            throw std::runtime_error(q.lastError().text().toStdString());
-        if (q.next())
-            result = q.value(0);
-        q = QSqlQuery();
+        result = servertest::queryValue(db, sql, values);
         db.close();
     }
     QSqlDatabase::removeDatabase(name);
     return result;
 }
 
-inline server::InstallationRequest installationRequest(const QString& folder, const QString& scripts)
+class Installation : public servertest::Installation {
+public:
+    // The database of a registered company.
+    fb::Target companyDb(const QString& companyGuid) const
+    {
+        const QString file = queryValue(system(), QStringLiteral("SELECT databas FROM companies WHERE guid = ?"), {companyGuid}).toString();
+        return {QString(), QString(), QDir(folder()).filePath(file)};
+    }
+
+    // Rights in a company for a login of the registry.
+    void grant(const QString& userId, const QString& companyGuid)
+    {
+        execSql(system(), QStringLiteral("INSERT INTO usersettings (userid, guid, aktiv) VALUES (?, ?, 'J')"), {userId, companyGuid});
+    }
+
+    // A users row of a company database.
+    void addCompanyUser(const fb::Target& company, const QString& userId, const QString& aktiv, double limit = 0,
+                        const QString& scanning = QStringLiteral("N"))
+    {
+        execSql(company, QStringLiteral("INSERT INTO users (userid, namn, aktiv, attestbelopp, scanning) VALUES (?, ?, ?, ?, ?)"),
+                {userId, QStringLiteral("Namn ") + userId, aktiv, limit, scanning});
+    }
+};
+
+// The installation request of the tests' administrator, for another data folder.
+inline server::InstallationRequest installationRequest(const QString& folder)
 {
     server::InstallationRequest request;
     request.dataFolder = folder;
@@ -77,82 +66,9 @@ inline server::InstallationRequest installationRequest(const QString& folder, co
     request.adminUserId = kAdmin;
     request.adminName = QStringLiteral("Anna Andersson");
     request.adminPassword = kAdminPassword;
-    request.companyName = QStringLiteral("Demo AB");
-    request.scriptFolder = scripts;
+    request.scriptFolder = QFileInfo(servertest::companyScript()).absolutePath();
     return request;
 }
-
-inline QString scriptFolder()
-{
-    return QFileInfo(testenv::sourcePath(QStringLiteral("db/norvika.sql"))).absolutePath();
-}
-
-class Installation {
-public:
-    Installation()
-        : m_dir(testenv::dataDir() + QStringLiteral("/install-XXXXXX"))
-    {
-        server::PasswordHash::setIterationsForNewHashes(2000);
-        testenv::ensureFirebird();
-        m_folder = m_dir.filePath(QStringLiteral("data"));
-        result = server::initializeInstallation(installationRequest(m_folder, scriptFolder()));
-    }
-
-    const QString& folder() const { return m_folder; }
-    fb::Target system() const { return {QString(), QString(), result.systemDatabase}; }
-    fb::Target company() const { return {QString(), QString(), result.companyDatabase}; }
-    fb::Target companyFile(const QString& file) const { return {QString(), QString(), QDir(m_folder).filePath(file)}; }
-
-    // Registers another company with a database of its own; returns its GUID.
-    QString addCompany(const QString& name, int erpSystem, QString* fileOut = nullptr)
-    {
-        const QString guid = QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
-        const QString file = QStringLiteral("Norvika%1.fdb").arg(++m_companies + 1);
-        fb::createDatabase(companyFile(file), {}, testenv::sourcePath(QStringLiteral("db/norvika.sql")));
-        execSql(system(), QStringLiteral("INSERT INTO companies (guid, name, databas, extra1, erpsystem) VALUES (?, ?, ?, '', ?)"),
-                {guid, name, file, erpSystem});
-        if (fileOut)
-            *fileOut = file;
-        return guid;
-    }
-
-    // A login of the registry with rights in the given companies (no users row in them).
-    void addLogin(const QString& userId, const QString& password, bool active, const QStringList& companyGuids)
-    {
-        execSql(system(), QStringLiteral("INSERT INTO users (typ, userid, namn, aktiv) VALUES (0, ?, ?, ?)"),
-                {userId, QStringLiteral("Namn ") + userId, active ? QStringLiteral("J") : QStringLiteral("N")});
-        for (const QString& guid : companyGuids)
-            grant(userId, guid);
-        const QString name = QStringLiteral("datatest-login-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-        {
-            QSqlDatabase db = fb::openConnection(system(), {}, name);
-            server::LoginStore(db).setPassword(userId, password);
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(name);
-    }
-
-    void grant(const QString& userId, const QString& companyGuid)
-    {
-        execSql(system(), QStringLiteral("INSERT INTO usersettings (userid, guid, aktiv) VALUES (?, ?, 'J')"), {userId, companyGuid});
-    }
-
-    // A users row of a company database.
-    void addCompanyUser(const fb::Target& companyDb, const QString& userId, const QString& aktiv, double limit = 0,
-                        const QString& scanning = QStringLiteral("N"))
-    {
-        execSql(companyDb,
-                QStringLiteral("INSERT INTO users (userid, namn, aktiv, attestbelopp, scanning) VALUES (?, ?, ?, ?, ?)"),
-                {userId, QStringLiteral("Namn ") + userId, aktiv, limit, scanning});
-    }
-
-    server::InstallationResult result;
-
-private:
-    QTemporaryDir m_dir;
-    QString m_folder;
-    int m_companies = 0;
-};
 
 // A data module pointed at the installation's folder, with the user's credentials set.
 inline std::unique_ptr<norvika::data::TvbnData> dataModule(const Installation& install, const QString& user = kAdmin,

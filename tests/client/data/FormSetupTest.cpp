@@ -132,7 +132,11 @@ TEST(FormSetup, IndexNameAndThumbnailSize)
 
 TEST(FormSetup, DataModuleBindsItsDatasetsToItsOwnConnection)
 {
+    EXPECT_FALSE(TvbnData().UserInformation.EnkelInmatning);
+    platform::registry()->setValue(QStringLiteral("config/enkelinmatning"), true);
     TvbnData data;
+    EXPECT_TRUE(data.UserInformation.EnkelInmatning);
+    platform::registry()->remove(QStringLiteral("config/enkelinmatning"));
     for (db::ClientDataSet* ds : data.ClientDataSets()) {
         SCOPED_TRACE(ds->objectName().toStdString());
         if (ds->ProviderName().isEmpty())

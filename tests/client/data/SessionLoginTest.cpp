@@ -58,7 +58,7 @@ TEST_F(SessionLogin, HostTextsAreSplitAndABrokenOneIsRefusedBeforeConnecting)
 TEST_F(SessionLogin, BlankHostIsTheEmbeddedInstallationOfTheDataFolder)
 {
     if (!server::isInstalled(platform::dataDirectory()))
-        server::initializeInstallation(installationRequest(platform::dataDirectory(), scriptFolder()));
+        server::initializeInstallation(installationRequest(platform::dataDirectory()));
     TvbnData data;
     data.UserInformation.UserId = kAdmin;
     data.UserInformation.Password = kAdminPassword;
@@ -107,9 +107,9 @@ TEST_F(SessionLogin, RefusedCredentialsLeaveTheSessionLoggedOutAndWriteNothing)
 TEST_F(SessionLogin, UserRightsComeFromTheCompanysUsersRow)
 {
     // BERTIL: inactive in the company; CESAR: no row at all; DORA: active with a lower-case 'j'.
-    install.addLogin(QStringLiteral("BERTIL"), QStringLiteral("b-lösen"), true, {install.result.companyGuid});
-    install.addLogin(QStringLiteral("CESAR"), QStringLiteral("c-lösen"), true, {install.result.companyGuid});
-    install.addLogin(QStringLiteral("DORA"), QStringLiteral("d-lösen"), true, {install.result.companyGuid});
+    install.addUser(QStringLiteral("BERTIL"), QStringLiteral("b-lösen"), true, {install.result.companyGuid});
+    install.addUser(QStringLiteral("CESAR"), QStringLiteral("c-lösen"), true, {install.result.companyGuid});
+    install.addUser(QStringLiteral("DORA"), QStringLiteral("d-lösen"), true, {install.result.companyGuid});
     install.addCompanyUser(install.company(), QStringLiteral("BERTIL"), QStringLiteral("N"));
     install.addCompanyUser(install.company(), QStringLiteral("DORA"), QStringLiteral("j"), 4000, QStringLiteral("j"));
 
@@ -147,10 +147,10 @@ TEST_F(SessionLogin, SysDbaHasEveryRightWithoutAUsersRow)
 
 TEST_F(SessionLogin, CompanyChooserDecidesWhenTheServerNamesNoCompany)
 {
-    QString secondFile;
-    const QString second = install.addCompany(QStringLiteral("Andra AB"), 2, &secondFile);
+    const QString second = install.addCompany(QStringLiteral("Andra AB"), 2);
     install.grant(kAdmin, second);
-    install.addCompanyUser(install.companyFile(secondFile), kAdmin, QStringLiteral("J"));
+    install.addCompanyUser(install.companyDb(second), kAdmin, QStringLiteral("J"));
+    const QString secondFile = QFileInfo(install.companyDb(second).path).fileName();
 
     // Cancelled: logged out, nothing chosen.
     {
