@@ -97,9 +97,10 @@ protected:
         NORVIKA_REQUIRE_PEER(service);
         ini = std::make_unique<ScopedIni>("tableversionhost=127.0.0.1:" + QByteArray::number(service.port()) + "\n");
         installation = std::make_unique<Installation>();
-        session = std::make_unique<Session>(kAdmin, kAdminPassword);
-        session->info.httpTimeOut = 500;
-        licenser = std::make_unique<TvbnLicenser>(*session);
+        module = std::make_unique<DataModule>();
+        licenser = std::make_unique<TvbnLicenser>(*module->data);
+        ASSERT_TRUE(module->data->LoginNAS(QString()));
+        module->data->UserInformation.httpTimeOut = 500;
     }
 
     // Runs a version thread with the session's copies and waits until it has freed itself.
@@ -111,7 +112,7 @@ protected:
         thread->NASIpPort = QStringLiteral("8790");
         thread->NASUser = shared::EncodeString(kAdmin);
         thread->NASPassword = shared::EncodeString(kAdminPassword);
-        thread->UserInformation = session->info;
+        thread->UserInformation = module->data->UserInformation;
         thread->ServiceUrl = serviceUrl;
         QEventLoop loop;
         QObject::connect(thread.data(), &QObject::destroyed, &loop, &QEventLoop::quit);
@@ -124,7 +125,7 @@ protected:
     testenv::LocalHttpServer service;
     std::unique_ptr<ScopedIni> ini;
     std::unique_ptr<Installation> installation;
-    std::unique_ptr<Session> session;
+    std::unique_ptr<DataModule> module;
     std::unique_ptr<TvbnLicenser> licenser;
 };
 

@@ -33,8 +33,7 @@ class Registry : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        session = std::make_unique<Session>(kAdmin, kAdminPassword);
-        licenser = std::make_unique<TvbnLicenser>(*session);
+        licenser = std::make_unique<TvbnLicenser>(*module.data);
         licenser->MainForm.RootPath = root.path();
         licenser->MainForm.ShowNyVersion = [this](int klientMax) { nyVersion.push_back(klientMax); };
         licenser->MainForm.Close = [this] { ++closed; };
@@ -42,6 +41,7 @@ protected:
             refusals << error.message;
             return db::ReconcileAction::Skip;
         });
+        ASSERT_TRUE(module.data->LoginNAS(QString()));
     }
     void TearDown() override
     {
@@ -53,7 +53,8 @@ protected:
 
     Installation installation;
     QTemporaryDir root; // the program folder
-    std::unique_ptr<Session> session;
+    DataModule module;
+    TUserInformation& session = module.data->UserInformation;
     std::unique_ptr<TvbnLicenser> licenser;
     std::vector<int> nyVersion;
     int closed = 0;
@@ -153,15 +154,15 @@ TEST_F(Registry, ImportCompaniesWithoutAFileRegistersTheSessionCompany)
 {
     execSql(kDemo, QStringLiteral("INSERT INTO defaults (grupp, id, texter) VALUES ('spcs', 'companypath', 'C:\\Spcs\\Demo')"));
     // Registered already: nothing to add.
-    session->info.CompanyGuid = demoGuid();
+    session.CompanyGuid = demoGuid();
     ASSERT_TRUE(licenser->ImportCompaniesXML());
     EXPECT_EQ(rows(kLicenser, QStringLiteral("SELECT COUNT(*) FROM companies")), QStringList{QStringLiteral("1")});
 
     // A session without a company GUID gets a new one, and its company a row of its own.
-    session->info.CompanyGuid.clear();
-    session->info.CompanyName = QStringLiteral("Demo AB");
+    session.CompanyGuid.clear();
+    session.CompanyName = QStringLiteral("Demo AB");
     ASSERT_TRUE(licenser->ImportCompaniesXML());
-    const QString guid = session->info.CompanyGuid;
+    const QString guid = session.CompanyGuid;
     EXPECT_TRUE(guid.startsWith(QLatin1Char('{')) && guid.endsWith(QLatin1Char('}'))) << guid.toStdString();
     EXPECT_EQ(rows(kLicenser, QStringLiteral("SELECT name, databas, extra1, erpsystem FROM companies WHERE guid = ?"), {guid}),
               QStringList{QStringLiteral("Demo AB1|Norvika1.fdb|C:\\Spcs\\Demo|0")});
@@ -304,7 +305,7 @@ TEST_F(Registry, SystemDatabaseUpdate)
         Boxes boxes;
         EXPECT_FALSE(licenser->LicensDatabaseUpdate()) << "a current database is left alone";
         EXPECT_TRUE(boxes.shown().isEmpty());
-        EXPECT_EQ(session->sysDbaPrompts, 0);
+        EXPECT_EQ(module.sysDbaPrompts, 0);
     }
 
     updateFile("<ROW VERSION=\"1\" SCRIPT=\"CREATE TABLE fast (DBVERSION INTEGER NOT NULL)^\" FELLOG=\"N\"/>"
@@ -314,7 +315,7 @@ TEST_F(Registry, SystemDatabaseUpdate)
     EXPECT_EQ(boxes.shown(), (QStringList{QStringLiteral("Det finns uppdateringar till databasen som behöver göras!\r\n"
                                                          "För detta krävs att man är inloggad som SYSDBA!"),
                                           QStringLiteral("Licensdatabasen har uppdaterats!")}));
-    EXPECT_EQ(session->sysDbaPrompts, 1);
+    EXPECT_EQ(module.sysDbaPrompts, 1);
     EXPECT_EQ(rows(kLicenser, QStringLiteral("SELECT dbversion FROM fast")), QStringList{QStringLiteral("2")});
     EXPECT_EQ(rows(kLicenser, QStringLiteral("SELECT COUNT(*) FROM licenstillagg")), QStringList{QStringLiteral("0")});
     EXPECT_FALSE(licenser->isDoingUpdate);
@@ -367,11 +368,11 @@ TEST_F(Registry, VerifyUpdateCodeVerdicts)
         setLimits(c.limits);
         nyVersion.clear();
         closed = 0;
-        session->info.NyNasVersion = 0;
+        session.NyNasVersion = 0;
         Boxes boxes({c.answer, shared::mbOK, shared::mbCancel});
         EXPECT_EQ(licenser->VerifyUpdateCode(c.client, c.server), c.goesOn) << c.name;
         EXPECT_EQ(nyVersion, c.nyVersion) << c.name;
-        EXPECT_EQ(session->info.NyNasVersion, c.nyVersion.empty() ? 0 : c.nyVersion.front()) << c.name;
+        EXPECT_EQ(session.NyNasVersion, c.nyVersion.empty() ? 0 : c.nyVersion.front()) << c.name;
         EXPECT_EQ(closed, c.closed) << c.name;
         ASSERT_EQ(boxes.texts.size(), c.boxes.size()) << c.name << ": " << boxes.texts.join(QStringLiteral(" / ")).toStdString();
         for (int i = 0; i < c.boxes.size(); ++i)

@@ -1,20 +1,15 @@
 #pragma once
 
 // A real installation for the tests of the company and user registry: the system database and
-// the first company database made by the setup code in the process's data folder (where the
-// server's embedded location looks for them), a signed-in session through the application
-// server, and helpers to read and write the databases directly.
+// the first company database made by the setup code in the process's own data folder, where a
+// connection without a folder of its own (the version thread's) finds them; the program's data
+// module signed in to it; helpers to read and write the databases directly.
 
-#include "TestEnvironment.h"
-#include "Msgdlg.h"
+#include "DataModuleFixture.h"
 #include "Twofish.h"
 #include "vbnLicenserM.h"
 
 #include "appserver/Installation.h"
-#include "appserver/LoginStore.h"
-#include "appserver/PasswordHash.h"
-#include "appserver/ServerConnection.h"
-#include "appserver/ServerMethods.h"
 #include "core/Paths.h"
 #include "firebird/FbDatabase.h"
 
@@ -33,9 +28,9 @@
 
 namespace registrytest {
 
-inline const QString kSysDbaPassword = QStringLiteral("Sys-lösen#1");
-inline const QString kAdmin = QStringLiteral("ANNA");
-inline const QString kAdminPassword = QStringLiteral("annas lösen");
+using servertest::kAdmin;
+using servertest::kAdminPassword;
+using servertest::kSysDbaPassword;
 
 inline QString dataFolder() { return platform::dataDirectory(); }
 inline fb::Target fileTarget(const QString& file) { return {QString(), QString(), QDir(dataFolder()).filePath(file)}; }
@@ -82,17 +77,11 @@ class Installation {
 public:
     Installation()
     {
-        server::PasswordHash::setIterationsForNewHashes(2000);
+        servertest::useFastHashes();
         testenv::ensureFirebird();
         removeDatabases();
-        server::InstallationRequest request;
-        request.dataFolder = dataFolder();
-        request.sysDbaPassword = kSysDbaPassword;
-        request.adminUserId = kAdmin;
-        request.adminName = QStringLiteral("Anna Andersson");
-        request.adminPassword = kAdminPassword;
+        server::InstallationRequest request = datatest::installationRequest(dataFolder());
         request.companyName = QStringLiteral("Demo AB");
-        request.scriptFolder = testenv::sourcePath(QStringLiteral("db"));
         result = server::initializeInstallation(request);
     }
     ~Installation() { removeDatabases(); }
@@ -148,51 +137,22 @@ private:
     }
 };
 
-// The signed-in session the registry works in: a server connection with the server login of
-// the given user, the way the main data module holds it.
-class Session : public norvika::data::TLicenserSession {
-public:
-    Session(const QString& userId, const QString& password, const QString& companyGuid = {})
+// The program's data module with the user's credentials, and a SYSDBA prompt that counts how often
+// it is asked and gives the right password. LoginNAS signs it in.
+struct DataModule {
+    explicit DataModule(const QString& userId = kAdmin, const QString& password = kAdminPassword)
     {
-        info.UserId = userId;
-        info.Password = password;
-        info.CompanyGuid = companyGuid;
-        info.httpTimeOut = 2000;
-        connection.setDSAuthenticationUser(shared::EncodeString(userId));
-        connection.setDSAuthenticationPassword(shared::EncodeString(password));
-        connection.AfterConnect = [this](server::ServerConnection& c) {
-            int erp = 0;
-            info.DatabaseName = c.methods().Login(info.UserId, info.Password, info.CompanyGuid, QStringLiteral("testdator"), erp);
-            info.ErpType = static_cast<norvika::data::TErpType>(erp);
+        data->UserInformation.UserId = userId;
+        data->UserInformation.Password = password;
+        data->UserInformation.httpTimeOut = 2000;
+        data->SysDbaLogin = [this](norvika::data::TvbnData&, QString& sysDba) {
+            ++sysDbaPrompts;
+            sysDba = kSysDbaPassword;
+            return true;
         };
-        connection.Open();
     }
 
-    norvika::data::TUserInformation& UserInfo() override { return info; }
-    norvika::data::RProxyData Proxy() const override { return {}; }
-    server::ServerConnection& Connection() override { return connection; }
-    void Commit() override
-    {
-        ++commits;
-        connection.methods().Commit();
-    }
-    void Rollback() override
-    {
-        ++rollbacks;
-        connection.methods().Rollback();
-    }
-    fb::Credentials DirectCredentials() override { return {QStringLiteral("SYSDBA"), kSysDbaPassword}; }
-    bool CheckSysDba() override
-    {
-        ++sysDbaPrompts;
-        info.SysDba = kSysDbaPassword;
-        return true;
-    }
-
-    norvika::data::TUserInformation info;
-    server::ServerConnection connection{[](const QString& encoded) { return shared::DecodeString(encoded); }};
-    int commits = 0;
-    int rollbacks = 0;
+    std::unique_ptr<norvika::data::TvbnData> data = std::make_unique<norvika::data::TvbnData>();
     int sysDbaPrompts = 0;
 };
 
