@@ -45,14 +45,9 @@ const QStringList kRightsColumns{
     QStringLiteral("FAKTURAARKIV"),
 };
 
+// The failures of every layer carry their Swedish text as UTF-8.
 QString errorText(const std::exception& e)
 {
-    if (const auto* my = dynamic_cast<const shared::Exception*>(&e))
-        return my->message();
-    if (const auto* dbError = dynamic_cast<const db::Error*>(&e))
-        return dbError->message();
-    if (const auto* fbError = dynamic_cast<const fb::Error*>(&e))
-        return fbError->message();
     return QString::fromUtf8(e.what());
 }
 
@@ -133,11 +128,6 @@ std::unique_ptr<TWaitForm> showWaitForm(QWidget* owner, const QString& message, 
     return form;
 }
 
-int countRows(db::ClientDataSet& ds)
-{
-    return ds.RecordCount();
-}
-
 // A company name not yet used by any name in `taken` (compared without regard to case), of at
 // most 30 characters: the name itself, else the name followed by the first of 1, 2, 3 ... that
 // is free.
@@ -155,6 +145,8 @@ QString uniqueCompanyName(const QString& wanted, const QSet<QString>& taken)
 }
 
 } // namespace
+
+TvbnLicenser* vbnLicenser = nullptr;
 
 // =============================================================================================
 // Session defaults and companies.xml
@@ -392,6 +384,8 @@ TvbnLicenser::TvbnLicenser(std::unique_ptr<TLicenserSession> own, TvbnData* data
 
 TvbnLicenser::~TvbnLicenser()
 {
+    if (vbnLicenser == this)
+        vbnLicenser = nullptr;
     if (m_data)
         m_data->VerifyVersions = nullptr;
     closeCompany();
@@ -558,7 +552,7 @@ void TvbnLicenser::ImportUsers()
     cdsAllCompanies.Open();
     cdsLicensUsers.Close();
     cdsLicensUsers.Open();
-    const auto wait = showWaitForm(MainForm.Window, QStringLiteral("Importerar användare"), countRows(cdsAllCompanies));
+    const auto wait = showWaitForm(MainForm.Window, QStringLiteral("Importerar användare"), cdsAllCompanies.RecordCount());
 
     QSet<QString> activeIds;   // case-folded
     QSet<QString> failedGuids; // case-folded
@@ -674,7 +668,7 @@ void TvbnLicenser::UpdateUserAllComp()
     const QString userId = textOf(cdsLicensUsers, QStringLiteral("USERID"));
     if (!cdsAllCompanies.Active())
         cdsAllCompanies.Open();
-    const auto wait = showWaitForm(MainForm.Window, QStringLiteral("Uppdaterar företag"), countRows(cdsAllCompanies));
+    const auto wait = showWaitForm(MainForm.Window, QStringLiteral("Uppdaterar företag"), cdsAllCompanies.RecordCount());
     try {
         cdsCompanyUsers.SetFiltered(false);
         cdsAllCompanies.First();

@@ -211,4 +211,8 @@ private:
     std::unique_ptr<CompanyUsersResolver> m_companyUsers;
 };
 
+// The program's registry, set by the program body once it has made it (after the main window and
+// the data module); nullptr before.
+extern TvbnLicenser* vbnLicenser;
+
 } // namespace norvika::data
