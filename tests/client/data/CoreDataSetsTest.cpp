@@ -283,6 +283,18 @@ TEST_F(CoreDataSets, AccountsAndBookkeepingYears)
         EXPECT_EQ(data->GetYearId(c.datum), c.yearId);
     }
     EXPECT_FALSE(data->cdsCheckKonto.Active());
+
+    // Cost objects valid in every year or in the year of the date, without the cache.
+    datatest::execSql(install.company(), QStringLiteral("INSERT INTO objekt (typ, nummer, yearid, aktiv) VALUES (1, 'P1', '.', 'J')"));
+    datatest::execSql(install.company(), QStringLiteral("INSERT INTO objekt (typ, nummer, yearid, aktiv) VALUES (1, 'P2', '2024', 'J')"));
+    datatest::execSql(install.company(), QStringLiteral("INSERT INTO objekt (typ, nummer, yearid, aktiv) VALUES (1, 'P3', '.', 'N')"));
+    const QDate in2024(2024, 6, 1), in2023(2023, 6, 1);
+    EXPECT_TRUE(data->FindObjekt(in2023, 1, QStringLiteral("p1")));
+    EXPECT_TRUE(data->FindObjekt(in2024, 1, QStringLiteral("P2")));
+    EXPECT_FALSE(data->FindObjekt(in2023, 1, QStringLiteral("P2")));
+    EXPECT_FALSE(data->FindObjekt(in2024, 1, QStringLiteral("P3"))) << "inactive";
+    EXPECT_FALSE(data->FindObjekt(in2024, 2, QStringLiteral("P1"))) << "other dimension";
+    EXPECT_TRUE(data->FindObjekt(in2024, 1, QStringLiteral(" "))) << "nothing to check";
 }
 
 TEST_F(CoreDataSets, CheckUsersNamesUnknownUsersAndLimits)

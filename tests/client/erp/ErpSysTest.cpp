@@ -1,11 +1,14 @@
 #include "../data/DataModuleFixture.h"
 
 #include "ErpSys.h"
+#include "vbDefault.h"
+#include "vbFunc.h"
 #include "vbDocument.h"
 
 #include "core/Settings.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QSettings>
 
 using namespace datatest;
@@ -116,6 +119,35 @@ TEST_F(ErpConnector, CompanyWithoutAccountingSystemGetsTheEmptyConnector)
     data->ErpSystemCreate(erptAdmin);
     EXPECT_EQ(data->ErpSystem, nullptr);
     EXPECT_EQ(data->ErpType, erptUnkown);
+}
+
+TEST_F(ErpConnector, ASetUpThatFailsKeepsTheConnectorAndEveryConnectorIsFreedOnce)
+{
+    int configured = 0;
+    norvika::data::RegisterErpConnectorKind(
+        erptMamut, {[](TvbnData& d) -> TErpSys* { return new TErpTom(d); },
+                    [&](TErpSys&, TvbnData&, norvika::data::TvbDefault& settings) {
+                        ++configured;
+                        EXPECT_EQ(settings.GetDefault(QString(), QStringLiteral("mamut"), QStringLiteral("companyno"), QStringLiteral("1")),
+                                  QStringLiteral("1"));
+                        throw shared::EmyException(QStringLiteral("Mamut saknas"));
+                    }});
+    data->ErpSystemCreate(erptMamut);
+    EXPECT_EQ(configured, 1);
+    ASSERT_NE(data->ErpSystem, nullptr);
+    EXPECT_EQ(data->ErpType, erptMamut);
+    norvika::data::RegisterErpConnectorKind(erptMamut, {});
+
+    QPointer<TErpSys> first = data->ErpSystem;
+    auto* second = new TErpTom(*data);
+    data->SetErpSystem(second, erptUnkown);
+    EXPECT_TRUE(first.isNull()) << "the previous connector is freed";
+    EXPECT_EQ(data->ErpSystem, second);
+    data->SetErpSystem(second, erptUnkown); // the same again: kept
+    QPointer<TErpSys> kept = second;
+    EXPECT_FALSE(kept.isNull());
+    data.reset();
+    EXPECT_TRUE(kept.isNull()) << "the data module frees what it holds";
 }
 
 TEST_F(ErpConnector, ObjectsMarkedInactiveInTheOpenTransaction)
