@@ -551,9 +551,8 @@ Provider* ClientDataSet::provider() const
     return p;
 }
 
-void ClientDataSet::openPacket(DataPacket packet, bool fireEvents)
+void ClientDataSet::openPacket(DataPacket packet)
 {
-    Q_UNUSED(fireEvents);
     LayoutPtr layout = layoutFor(packet.fields);
     emitAboutToReset();
     try {
@@ -617,7 +616,7 @@ void ClientDataSet::Open()
 
 void ClientDataSet::openWith(DataPacket packet)
 {
-    openPacket(std::move(packet), true);
+    openPacket(std::move(packet));
     fire(AfterOpen);
     fire(AfterScroll);
 }
@@ -713,7 +712,7 @@ void ClientDataSet::Refresh()
             d->bindNested(nullptr);
         detachStore();
         m_state = DataSetState::Inactive;
-        openPacket(std::move(packet), false);
+        openPacket(std::move(packet));
     } else {
         for (ClientDataSet* c : m_store->cursors)
             c->emitAboutToReset();
@@ -998,7 +997,6 @@ void ClientDataSet::CloneCursor(ClientDataSet& source, bool reset, bool keepSett
         m_filterOptions = source.m_filterOptions;
         OnFilterRecord = source.OnFilterRecord;
     }
-    m_cloned = true;
     emitAboutToReset();
     attachStore(source.m_store);
     compileIndex();

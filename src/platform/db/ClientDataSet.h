@@ -256,7 +256,7 @@ private:
     void setState(DataSetState state);
 
     // opening
-    void openPacket(DataPacket packet, bool fireEvents);
+    void openPacket(DataPacket packet);
     void buildFields(const QList<FieldDef>& defs);
     void clearDynamicFields();
     void attachStore(StorePtr store);
@@ -353,7 +353,6 @@ private:
     ClientDataSet* m_master = nullptr;
     QString m_masterFieldName;
     std::vector<ClientDataSet*> m_details;
-    bool m_cloned = false;
 
     int m_disableCount = 0;
     bool m_changedWhileDisabled = false;

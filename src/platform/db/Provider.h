@@ -68,7 +68,6 @@ struct UpdateError {
     long iscCode = 0;
     int sqlCode = 0;
     QVariantMap row;          // the refused row's values
-    // Added for detail rows and reconciling:
     QString detailField;      // empty: the master change itself; else the nested field ...
     int detailIndex = -1;     // ... and the index into that DetailDelta::changes
     QVariantMap currentValues; // the row as the database holds it now (empty when it is gone or unknown)
