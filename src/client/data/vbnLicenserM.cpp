@@ -208,8 +208,6 @@ void TDirectConnection::Open()
 {
     if (Connected())
         return;
-    shared::MessageDlg(QStringLiteral("Databasen vbnLicenser.%1 öppnad trots Cloud").arg(m_name), shared::mtInformation,
-                       {shared::mbOK}, 0);
     if (BeforeConnect)
         BeforeConnect(*this);
     Close();

@@ -81,8 +81,7 @@ struct TCompanyListEntry {
 QList<TCompanyListEntry> ReadCompaniesXml(const QString& path);
 
 // A direct Firebird connection that the registry keeps for maintenance work besides the
-// application server (IBLicenser, IBCompany), with a transaction of its own. Every connect first
-// shows "Databasen vbnLicenser.<name> öppnad trots Cloud".
+// application server (IBLicenser, IBCompany), with a transaction of its own.
 class TDirectConnection {
 public:
     explicit TDirectConnection(const QString& name);

@@ -299,7 +299,7 @@ TEST_F(Registry, SystemDatabaseUpdate)
                   "<FIELD attrname=\"FELLOG\" fieldtype=\"string\" WIDTH=\"1\"/></FIELDS><PARAMS/></METADATA><ROWDATA>"
                   + rowsXml + "</ROWDATA></DATAPACKET>");
     };
-    licenser->MainForm.DebugVersion = true; // the session's own server connections stay attached
+    licenser->MainForm.DebugVersion = false; // the session's own server connections do not block the update
     updateFile("<ROW VERSION=\"1\" SCRIPT=\"CREATE TABLE fast (DBVERSION INTEGER NOT NULL)^\" FELLOG=\"N\"/>");
     {
         Boxes boxes;
