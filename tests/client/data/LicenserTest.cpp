@@ -228,7 +228,7 @@ TEST_F(Registry, ImportUsersCopiesEveryCompanyAndDeactivatesTheRest)
     Boxes boxes;
     licenser->ImportUsers();
     EXPECT_EQ(boxes.shown(), QStringList());
-    EXPECT_EQ(boxes.texts.size(), 2) << "each company database is opened once";
+    EXPECT_TRUE(boxes.texts.isEmpty()) << "opening the company databases shows nothing";
     EXPECT_EQ(rows(kLicenser, QStringLiteral("SELECT userid, aktiv, epost FROM users ORDER BY userid")),
               (QStringList{QStringLiteral("ANNA|J|"), QStringLiteral("BO|J|bo@ek.se"), QStringLiteral("CE|N|"),
                            QStringLiteral("OLD|N|")}));
