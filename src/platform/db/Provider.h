@@ -2,7 +2,10 @@
 
 // The seam between client datasets and the server's named providers. A client dataset asks a
 // provider for a data packet (field definitions and rows) and hands it back a delta (the change
-// log) to write; the provider answers with the rows it refused.
+// log) to write; the provider answers with the rows it refused and the values the database
+// assigned to the rows it wrote (keys drawn for new rows).
+
+#include "DbError.h"
 
 #include <QHash>
 #include <QList>
@@ -16,16 +19,18 @@ namespace db {
 
 enum class FieldType { Unknown, String, Integer, LargeInt, Float, Date, DateTime, Time, Boolean, Memo, Blob, DataSet };
 
+struct DataPacket;
+using DataPacketPtr = std::shared_ptr<DataPacket>;
+
 struct FieldDef {
     QString name;        // upper case as the engine reports it
     FieldType type = FieldType::Unknown;
     int size = 0;        // characters for String, 0 otherwise
     bool required = false;
     bool readOnly = false;
+    bool key = false;    // one of the provider's key fields (the row's identity when updates are applied)
+    DataPacketPtr nested; // DataSet fields: the detail's field definitions (no rows), also when no master row exists
 };
-
-struct DataPacket;
-using DataPacketPtr = std::shared_ptr<DataPacket>;
 
 struct DataPacket {
     QList<FieldDef> fields;
@@ -42,6 +47,10 @@ struct DetailDelta {
     QList<Change> changes;
 };
 
+// One changed row. A new row carries its temporary key (a negative number) in newValues; the
+// provider maps it to the real key and reports that in ApplyResult::assigned.
+// A master whose own values are unchanged but whose details changed is a Modify with empty
+// newValues. Details nest one level.
 struct Change {
     ChangeKind kind = ChangeKind::Insert;
     QVariantMap oldValues;    // Modify/Delete: the row as fetched (all fields)
@@ -59,11 +68,29 @@ struct UpdateError {
     long iscCode = 0;
     int sqlCode = 0;
     QVariantMap row;          // the refused row's values
+    // Added for detail rows and reconciling:
+    QString detailField;      // empty: the master change itself; else the nested field ...
+    int detailIndex = -1;     // ... and the index into that DetailDelta::changes
+    QVariantMap currentValues; // the row as the database holds it now (empty when it is gone or unknown)
+};
+
+// Values the database gave a written row that differ from what the delta sent: keys drawn by a
+// generator or a trigger for a row sent with a temporary key, and link columns of detail rows
+// that follow their new master.
+struct AssignedValues {
+    int changeIndex = -1;     // index into Delta::changes
+    QString detailField;      // empty: the master row; else the nested field ...
+    int detailIndex = -1;     // ... and the index into that DetailDelta::changes
+    QVariantMap values;       // field name -> value stored
 };
 
 struct ApplyResult {
     int errorCount = 0;
     QList<UpdateError> errors;
+    QList<AssignedValues> assigned;
+    // True when the errors exceeded maxErrors: the provider then undid every row of this delta,
+    // so nothing of it was written and the client keeps its whole change log.
+    bool undone = false;
 };
 
 class Provider {
@@ -74,22 +101,50 @@ public:
     virtual DataPacket getRecords(const QVariantMap& params, const QString& commandText = {}) = 0;
     // Applies the delta until more than maxErrors rows were refused (-1: no limit, 0: stop at the first).
     virtual ApplyResult applyUpdates(const Delta& delta, int maxErrors) = 0;
+
+    // The parameter names of the provider's command (or of commandText), in order of first use.
+    virtual QStringList parameterNames(const QString& commandText = {}) { Q_UNUSED(commandText); return {}; }
+    // Runs the provider's command once (a procedure call or a statement) and returns its output
+    // values by name, empty when it has none.
+    virtual QVariantMap execute(const QVariantMap& params, const QString& commandText = {})
+    {
+        Q_UNUSED(params);
+        Q_UNUSED(commandText);
+        throw Error(QStringLiteral("Providern %1 kan inte köra kommandon").arg(name()));
+    }
 };
 
 // How a named provider reads and writes. The server registers one per provider name; the
 // generic SQL provider (db::SqlProvider) runs it on the session's connection and transaction.
 struct ProviderDefinition {
+    // How an UPDATE or DELETE finds its row: by the key fields' old values alone, or by the old
+    // values of every comparable column (key included), so that a row another user changed since
+    // it was read is refused instead of overwritten. Blob and memo columns and neverWritten
+    // columns are never compared.
+    enum class UpdateMode { WhereAll, WhereKey };
+
     QString name;                 // "dspLev"
     QString selectSql;            // with :named parameters
     QString tableName;            // table written by applyUpdates; empty: read-only
     QStringList keyFields;        // identify a row in UPDATE/DELETE
     QStringList neverWritten;     // columns the engine owns, e.g. TIDPUNKT
     bool acceptsCommandText = false; // only for SQL built by the program's own code, values bound
+    UpdateMode updateMode = UpdateMode::WhereAll;
+    // A generator that numbers new rows: an inserted row whose single key field is null or
+    // negative (a temporary key) gets NEXT VALUE FOR it. Empty: the row keeps the key it brings,
+    // or a BEFORE INSERT trigger sets it; either way the stored key is read back.
+    QString keyGenerator;
+    // False: no field is marked required, the table's defaults and triggers fill what is missing.
+    bool requiredFromSchema = true;
     struct Detail {
         QString fieldName;        // nested field in the master rows
         QStringList masterFields; // master columns ...
         QStringList detailFields; // ... matched to these detail parameters/columns
         std::shared_ptr<ProviderDefinition> definition;
+        // Optional: the detail rows of every master at once (the detail's columns, no link
+        // parameters; the master's parameters may be used). When set, the details are read with
+        // this one query and matched to their masters in memory instead of one query a master row.
+        QString allRowsSql;
     };
     QList<Detail> details;
 };
