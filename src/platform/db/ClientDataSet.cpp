@@ -3,6 +3,7 @@
 #include "DataSetStore_p.h"
 #include "FilterExpression_p.h"
 #include "SwedishOrder.h"
+#include "ViewSort_p.h"
 
 #include <QHash>
 #include <algorithm>
@@ -1042,8 +1043,12 @@ void ClientDataSet::rebuildView(const Row* keep, int fallbackIndex)
         for (const auto& row : m_store->rows)
             m_view.push_back(row.get());
     }
-    if (!m_keys.empty())
-        std::stable_sort(m_view.begin(), m_view.end(), [this](const Row* a, const Row* b) { return compareRows(a, b) < 0; });
+    if (!m_keys.empty()) {
+        std::vector<detail::SortKey> keys;
+        for (const IndexKey& k : m_keys)
+            keys.push_back({k.slot, k.type, k.descending, k.caseInsensitive});
+        detail::sortRows(m_view, keys);
+    }
     m_cur = indexOfRow(keep);
     if (m_cur < 0)
         m_cur = m_view.empty() ? -1 : std::clamp(fallbackIndex, 0, static_cast<int>(m_view.size()) - 1);
