@@ -43,6 +43,7 @@ DataGrid::DataGrid(QWidget* parent) : QWidget(parent), m_model(new GridModel(thi
     m_header = new GridHeader(this);
     m_view->setHeader(m_header);
     m_view->setModel(m_model);
+    m_header->setSectionsClickable(true);   // the view turns it off while it does not sort itself
     m_view->setItemDelegateForColumn(0, new IndicatorDelegate(this));
     m_filterRow = new FilterRow(this, m_header);
     m_filterRow->hide();
@@ -88,7 +89,14 @@ DataGrid::DataGrid(QWidget* parent) : QWidget(parent), m_model(new GridModel(thi
     updatePanels();
 }
 
-DataGrid::~DataGrid() = default;
+DataGrid::~DataGrid()
+{
+    // The view and its header call back into the grid; they go while it is still whole.
+    disconnect(m_model, nullptr, this, nullptr);
+    disconnect(m_model->dataSetModel(), nullptr, this, nullptr);
+    delete m_view;
+    m_view = nullptr;
+}
 
 QTreeView* DataGrid::view() const
 {
