@@ -5,6 +5,8 @@
 
 #include <QDateTime>
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <numeric>
@@ -69,6 +71,8 @@ qint64 integerKey(const QVariant& v, FieldType type)
             return *static_cast<const int*>(v.constData());
         return v.toInt();
     case FieldType::LargeInt:
+        if (v.typeId() == QMetaType::LongLong)
+            return *static_cast<const qlonglong*>(v.constData());
         return v.toLongLong();
     case FieldType::Boolean:
         return v.toBool() ? 1 : 0;
@@ -89,6 +93,23 @@ qint64 integerKey(const QVariant& v, FieldType type)
     }
 }
 
+int canonicalType(FieldType type)
+{
+    switch (type) {
+    case FieldType::Integer: return QMetaType::Int;
+    case FieldType::LargeInt: return QMetaType::LongLong;
+    case FieldType::Float: return QMetaType::Double;
+    case FieldType::Date: return QMetaType::QDate;
+    case FieldType::DateTime: return QMetaType::QDateTime;
+    case FieldType::Time: return QMetaType::QTime;
+    case FieldType::Boolean: return QMetaType::Bool;
+    case FieldType::String:
+    case FieldType::Memo: return QMetaType::QString;
+    case FieldType::Blob: return QMetaType::QByteArray;
+    default: return QMetaType::UnknownType;
+    }
+}
+
 // Local date-times of one column order by their clock reading, as QDateTime compares them;
 // converting each to UTC costs a time-zone look-up per value.
 bool wallClockKey(const QVariant& v, qint64& key)
@@ -106,6 +127,7 @@ void KeyColumn::read(const std::vector<Row*>& rows)
 {
     kind = kindOf(key.type);
     const size_t n = rows.size();
+    const int canonical = canonicalType(key.type);
     bool allLocal = true;
     null.resize(n);
     switch (kind) {
@@ -115,9 +137,17 @@ void KeyColumn::read(const std::vector<Row*>& rows)
     case KeyKind::Bytes: bytes.resize(n); break;
     case KeyKind::Other: others.resize(n); break;
     }
+    constexpr size_t kAhead = 16;
     for (size_t i = 0; i < n; ++i) {
+        // Each row and its values lie apart on the heap: ask for them well before they are read.
+        if (i + kAhead < n)
+            __builtin_prefetch(rows[i + kAhead]);
+        if (i + kAhead / 2 < n)
+            __builtin_prefetch(rows[i + kAhead / 2]->values.constData() + key.slot);
         const QVariant& v = rows[i]->values.at(key.slot);
-        null[i] = v.isNull();
+        // Stored rows hold null as an invalid variant and values in their field's own type, so a
+        // value of that type needs no further test (QVariant::isNull is a call per row).
+        null[i] = !v.isValid() || (v.typeId() != canonical && v.isNull());
         if (null[i])
             continue;
         switch (kind) {
@@ -211,6 +241,45 @@ void sortBySingleKey(std::vector<Row*>& rows, const KeyColumn& column, const std
     rows.swap(sorted);
 }
 
+// A number turned into an unsigned one of the same order.
+quint64 orderedBits(qint64 value)
+{
+    return static_cast<quint64>(value) ^ (quint64(1) << 63);
+}
+
+quint64 orderedBits(double value)
+{
+    if (value == 0)
+        value = 0;   // -0 and 0 are equal
+    quint64 bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return (bits & (quint64(1) << 63)) ? ~bits : bits | (quint64(1) << 63);
+}
+
+// One numeric key of any range: each row becomes one 128-bit number, (null or not, value,
+// position) from the top bit down, and sorting those numbers is the stable sort.
+template <typename Value>
+void sortByWideKey(std::vector<Row*>& rows, const KeyColumn& column, const std::vector<Value>& values)
+{
+    using Wide = unsigned __int128;
+    const size_t n = rows.size();
+    const bool descending = column.key.descending;
+    std::vector<Wide> packed(n);
+    for (size_t i = 0; i < n; ++i) {
+        // Nulls first; descending turns the order of values and nulls round, not the positions.
+        const bool null = column.null[i] != 0;
+        const Wide nullBit = (null != descending) ? 0 : 1;
+        const quint64 key = null ? 0 : (descending ? ~orderedBits(values[i]) : orderedBits(values[i]));
+        packed[i] = (nullBit << 96) | (Wide(key) << 32) | Wide(i);
+    }
+    std::sort(packed.begin(), packed.end());
+    std::vector<Row*> sorted;
+    sorted.reserve(n);
+    for (Wide p : packed)
+        sorted.push_back(rows[static_cast<quint32>(p)]);
+    rows.swap(sorted);
+}
+
 // One integer key whose range leaves room for the row position: each row becomes one number,
 // (rank of its value) followed by its position, and sorting those numbers is the stable sort.
 // Returns false when the range is too wide for that.
@@ -263,17 +332,20 @@ void sortRows(std::vector<Row*>& rows, const std::vector<SortKey>& keys)
         columns[k].key = keys[k];
         columns[k].read(rows);
     }
-    if (columns.size() == 1) {
+    if (columns.size() == 1 && rows.size() < (size_t(1) << 32)) {
         const KeyColumn& c = columns.front();
         switch (c.kind) {
         case KeyKind::Integer:
-            if (sortByPackedKey(rows, c))
-                return;
-            sortBySingleKey(rows, c, c.integers, [](qint64 x, qint64 y) { return three(x, y); });
+            if (!sortByPackedKey(rows, c))
+                sortByWideKey(rows, c, c.integers);
             return;
         case KeyKind::Real:
-            sortBySingleKey(rows, c, c.reals, [](double x, double y) { return x < y ? -1 : (x > y ? 1 : 0); });
-            return;
+            // NaN has no place in an order; leave such columns to the general comparison.
+            if (std::none_of(c.reals.begin(), c.reals.end(), [](double d) { return std::isnan(d); })) {
+                sortByWideKey(rows, c, c.reals);
+                return;
+            }
+            break;
         case KeyKind::Text: {
             const bool ci = c.key.caseInsensitive;
             sortBySingleKey(rows, c, c.texts, [ci](const QString* x, const QString* y) { return compareSwedish(*x, *y, ci); });

@@ -132,12 +132,14 @@ void GridModel::addFieldColumns()
 {
     if (!m_dataSet || !m_columns.empty())
         return;
-    for (int i = 0; i < m_dataSet->FieldCount(); ++i) {
-        const db::Field& f = m_dataSet->Fields(i);
-        if (f.Visible() && f.DataType() != db::FieldType::DataSet)
-            m_columns.push_back(std::make_unique<GridColumn>(this, f.FieldName()));
-    }
-    rebuildVisible();
+    resetAll([&] {
+        for (int i = 0; i < m_dataSet->FieldCount(); ++i) {
+            const db::Field& f = m_dataSet->Fields(i);
+            if (f.Visible() && f.DataType() != db::FieldType::DataSet)
+                m_columns.push_back(std::make_unique<GridColumn>(this, f.FieldName()));
+        }
+    });
+    emit columnsChanged();
 }
 
 void GridModel::clearColumns()
