@@ -52,23 +52,6 @@ bool sameValue(const QVariant& a, const QVariant& b)
     return a == b;
 }
 
-int canonicalTypeId(FieldType type)
-{
-    switch (type) {
-    case FieldType::String:
-    case FieldType::Memo: return QMetaType::QString;
-    case FieldType::Integer: return QMetaType::Int;
-    case FieldType::LargeInt: return QMetaType::LongLong;
-    case FieldType::Float: return QMetaType::Double;
-    case FieldType::Date: return QMetaType::QDate;
-    case FieldType::DateTime: return QMetaType::QDateTime;
-    case FieldType::Time: return QMetaType::QTime;
-    case FieldType::Boolean: return QMetaType::Bool;
-    case FieldType::Blob: return QMetaType::QByteArray;
-    default: return QMetaType::UnknownType;
-    }
-}
-
 // Packet values are normally canonical already (SqlProvider delivers them so); values from
 // packets built by hand are brought in line here.
 void canonicalize(QVariantList& values, const Layout& layout)
@@ -82,7 +65,7 @@ void canonicalize(QVariantList& values, const Layout& layout)
                 v = QVariant();
             continue;
         }
-        const int want = canonicalTypeId(def.type);
+        const int want = detail::canonicalTypeId(def.type);
         if (want != QMetaType::UnknownType && v.typeId() != want)
             v = Field::convert(v, def.type, def.name);
         else if (want == QMetaType::QString && v.toString().isEmpty())

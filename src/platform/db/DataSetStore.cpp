@@ -6,6 +6,23 @@
 
 namespace db::detail {
 
+int canonicalTypeId(FieldType type)
+{
+    switch (type) {
+    case FieldType::String:
+    case FieldType::Memo: return QMetaType::QString;
+    case FieldType::Integer: return QMetaType::Int;
+    case FieldType::LargeInt: return QMetaType::LongLong;
+    case FieldType::Float: return QMetaType::Double;
+    case FieldType::Date: return QMetaType::QDate;
+    case FieldType::DateTime: return QMetaType::QDateTime;
+    case FieldType::Time: return QMetaType::QTime;
+    case FieldType::Boolean: return QMetaType::Bool;
+    case FieldType::Blob: return QMetaType::QByteArray;
+    default: return QMetaType::UnknownType;
+    }
+}
+
 quint64 nextRowId()
 {
     static std::atomic<quint64> counter{0};

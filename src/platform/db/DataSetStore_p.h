@@ -47,6 +47,10 @@ using LayoutPtr = std::shared_ptr<Layout>;
 
 quint64 nextRowId();
 
+// The type a stored value of a field type has (QString for texts, int for integers, ...);
+// UnknownType for kinds without one. A null value is an invalid QVariant.
+int canonicalTypeId(FieldType type);
+
 struct Store {
     LayoutPtr layout;
     std::vector<std::unique_ptr<Row>> rows;    // natural order (ascending Row::order)

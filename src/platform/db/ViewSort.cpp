@@ -93,23 +93,6 @@ qint64 integerKey(const QVariant& v, FieldType type)
     }
 }
 
-int canonicalType(FieldType type)
-{
-    switch (type) {
-    case FieldType::Integer: return QMetaType::Int;
-    case FieldType::LargeInt: return QMetaType::LongLong;
-    case FieldType::Float: return QMetaType::Double;
-    case FieldType::Date: return QMetaType::QDate;
-    case FieldType::DateTime: return QMetaType::QDateTime;
-    case FieldType::Time: return QMetaType::QTime;
-    case FieldType::Boolean: return QMetaType::Bool;
-    case FieldType::String:
-    case FieldType::Memo: return QMetaType::QString;
-    case FieldType::Blob: return QMetaType::QByteArray;
-    default: return QMetaType::UnknownType;
-    }
-}
-
 // Local date-times of one column order by their clock reading, as QDateTime compares them;
 // converting each to UTC costs a time-zone look-up per value.
 bool wallClockKey(const QVariant& v, qint64& key)
@@ -127,7 +110,7 @@ void KeyColumn::read(const std::vector<Row*>& rows)
 {
     kind = kindOf(key.type);
     const size_t n = rows.size();
-    const int canonical = canonicalType(key.type);
+    const int canonical = canonicalTypeId(key.type);
     bool allLocal = true;
     null.resize(n);
     switch (kind) {

@@ -278,6 +278,16 @@ QVariant DataGrid::selectionKey(int sourceRow) const
     return m_model->recordKey(sourceRow);
 }
 
+void DataGrid::addToSelection(int sourceRow)
+{
+    const QVariant key = selectionKey(sourceRow);
+    const QString k = keyString(key);
+    if (!m_selectedSet.contains(k)) {
+        m_selectedSet.insert(k);
+        m_selected.append(key);
+    }
+}
+
 void DataGrid::viewSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected)
 {
     if (m_restoring)
@@ -302,14 +312,8 @@ void DataGrid::viewSelectionChanged(const QItemSelection& selected, const QItemS
     for (const QItemSelectionRange& range : selected) {
         for (int r = range.top(); r <= range.bottom(); ++r) {
             const int row = m_model->sourceRow(m_model->index(r, 0, range.parent()));
-            if (row < 0)
-                continue;
-            const QVariant key = selectionKey(row);
-            const QString k = keyString(key);
-            if (!m_selectedSet.contains(k)) {
-                m_selectedSet.insert(k);
-                m_selected.append(key);
-            }
+            if (row >= 0)
+                addToSelection(row);
         }
     }
     m_header->viewport()->update();
@@ -431,14 +435,8 @@ void DataGrid::selectAll()
     m_restoring = true;
     selectRows(positions, true);
     m_restoring = false;
-    for (int pos = 0; pos < n; ++pos) {
-        const QVariant key = selectionKey(m_model->sourceRowAt(pos));
-        const QString k = keyString(key);
-        if (!m_selectedSet.contains(k)) {
-            m_selectedSet.insert(k);
-            m_selected.append(key);
-        }
-    }
+    for (int pos = 0; pos < n; ++pos)
+        addToSelection(m_model->sourceRowAt(pos));
     m_header->viewport()->update();
     m_view->viewport()->update();
     emit selectionChanged();

@@ -186,6 +186,7 @@ private:
     QString keyString(const QVariant& key) const;
     QVariant selectionKey(int sourceRow) const;
     void selectRows(const QList<int>& positions, bool select);
+    void addToSelection(int sourceRow);
     void rememberExpansion(const QModelIndex& index, bool expanded);
 
     GridModel* m_model;

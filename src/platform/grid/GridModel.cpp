@@ -73,13 +73,11 @@ GridModel::GridModel(QObject* parent) : QAbstractItemModel(parent), m_source(new
     connect(m_source, &QAbstractItemModel::modelAboutToBeReset, this, &GridModel::sourceAboutToReset);
     connect(m_source, &QAbstractItemModel::modelReset, this, &GridModel::sourceReset);
     connect(m_source, &QAbstractItemModel::rowsAboutToBeInserted, this,
-            [this](const QModelIndex&, int first, int last) { sourceRowsAboutToBeInserted(first, last); });
-    connect(m_source, &QAbstractItemModel::rowsInserted, this,
-            [this](const QModelIndex&, int first, int last) { sourceRowsInserted(first, last); });
+            [this](const QModelIndex&, int first, int last) { sourceRowsAboutToChange(first, last, true); });
+    connect(m_source, &QAbstractItemModel::rowsInserted, this, [this] { sourceRowsChanged(true); });
     connect(m_source, &QAbstractItemModel::rowsAboutToBeRemoved, this,
-            [this](const QModelIndex&, int first, int last) { sourceRowsAboutToBeRemoved(first, last); });
-    connect(m_source, &QAbstractItemModel::rowsRemoved, this,
-            [this](const QModelIndex&, int first, int last) { sourceRowsRemoved(first, last); });
+            [this](const QModelIndex&, int first, int last) { sourceRowsAboutToChange(first, last, false); });
+    connect(m_source, &QAbstractItemModel::rowsRemoved, this, [this] { sourceRowsChanged(false); });
     connect(m_source, &QAbstractItemModel::dataChanged, this, &GridModel::sourceDataChanged);
     connect(m_source, &db::DataSetModel::errorOccurred, this, &GridModel::errorOccurred);
 }
@@ -821,39 +819,19 @@ void GridModel::sourceReset()
 
 // Without filter and grouping, inserted and removed records pass through one to one; otherwise
 // the shown rows are worked out again.
-void GridModel::sourceRowsAboutToBeInserted(int first, int last)
+void GridModel::sourceRowsAboutToChange(int first, int last, bool insert)
 {
     const bool asReset = !m_identity || m_resetDepth > 0;
     m_rowChangeAsReset.push_back(asReset);
     if (asReset)
         sourceAboutToReset();
-    else
+    else if (insert)
         beginInsertRows(QModelIndex(), first, last);
-}
-
-void GridModel::sourceRowsInserted(int, int)
-{
-    if (m_rowChangeAsReset.empty())
-        return;
-    const bool asReset = m_rowChangeAsReset.back();
-    m_rowChangeAsReset.pop_back();
-    if (asReset)
-        sourceReset();
-    else
-        endInsertRows();
-}
-
-void GridModel::sourceRowsAboutToBeRemoved(int first, int last)
-{
-    const bool asReset = !m_identity || m_resetDepth > 0;
-    m_rowChangeAsReset.push_back(asReset);
-    if (asReset)
-        sourceAboutToReset();
     else
         beginRemoveRows(QModelIndex(), first, last);
 }
 
-void GridModel::sourceRowsRemoved(int, int)
+void GridModel::sourceRowsChanged(bool insert)
 {
     if (m_rowChangeAsReset.empty())
         return;
@@ -861,6 +839,8 @@ void GridModel::sourceRowsRemoved(int, int)
     m_rowChangeAsReset.pop_back();
     if (asReset)
         sourceReset();
+    else if (insert)
+        endInsertRows();
     else
         endRemoveRows();
 }

@@ -173,10 +173,8 @@ private:
     void noteSorting();
     void sourceAboutToReset();
     void sourceReset();
-    void sourceRowsAboutToBeInserted(int first, int last);
-    void sourceRowsInserted(int first, int last);
-    void sourceRowsAboutToBeRemoved(int first, int last);
-    void sourceRowsRemoved(int first, int last);
+    void sourceRowsAboutToChange(int first, int last, bool insert);
+    void sourceRowsChanged(bool insert);
     void sourceDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight);
     bool pendingRow(int sourceRow) const;
     void dataSetStateChanged();

@@ -37,6 +37,29 @@ bool readInt(const QVariant& v, int& out)
     return ok;
 }
 
+// One column as named values, the same in the settings and in the bytes form.
+QVariantMap toMap(const ViewLayout::Column& c)
+{
+    return {{QStringLiteral("Field"), c.fieldName},          {QStringLiteral("Index"), c.index},
+            {QStringLiteral("Visible"), c.visible},          {QStringLiteral("Width"), c.width},
+            {QStringLiteral("SortIndex"), c.sortIndex},      {QStringLiteral("SortOrder"), orderName(c.sortOrder)},
+            {QStringLiteral("GroupIndex"), c.groupIndex}};
+}
+
+std::optional<ViewLayout::Column> fromMap(const QVariantMap& map)
+{
+    ViewLayout::Column c;
+    c.fieldName = map.value(QStringLiteral("Field")).toString();
+    if (c.fieldName.isEmpty() || !readInt(map.value(QStringLiteral("Index")), c.index)
+        || !readInt(map.value(QStringLiteral("Width")), c.width))
+        return std::nullopt;
+    c.visible = map.value(QStringLiteral("Visible"), true).toBool();
+    readInt(map.value(QStringLiteral("SortIndex")), c.sortIndex);
+    c.sortOrder = orderFromName(map.value(QStringLiteral("SortOrder")).toString());
+    readInt(map.value(QStringLiteral("GroupIndex")), c.groupIndex);
+    return c;
+}
+
 } // namespace
 
 void ViewLayout::write(QSettings& settings, const QString& group) const
@@ -48,15 +71,10 @@ void ViewLayout::write(QSettings& settings, const QString& group) const
         settings.setValue(QStringLiteral("View/") + it.key(), it.value());
     settings.beginWriteArray(QStringLiteral("Columns"), static_cast<int>(columns.size()));
     for (int i = 0; i < columns.size(); ++i) {
-        const Column& c = columns[i];
         settings.setArrayIndex(i);
-        settings.setValue(QStringLiteral("Field"), c.fieldName);
-        settings.setValue(QStringLiteral("Index"), c.index);
-        settings.setValue(QStringLiteral("Visible"), c.visible);
-        settings.setValue(QStringLiteral("Width"), c.width);
-        settings.setValue(QStringLiteral("SortIndex"), c.sortIndex);
-        settings.setValue(QStringLiteral("SortOrder"), orderName(c.sortOrder));
-        settings.setValue(QStringLiteral("GroupIndex"), c.groupIndex);
+        const QVariantMap map = toMap(columns[i]);
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            settings.setValue(it.key(), it.value());
     }
     settings.endArray();
     settings.endGroup();
@@ -79,15 +97,13 @@ std::optional<ViewLayout> ViewLayout::read(QSettings& settings, const QString& g
     bool valid = true;
     for (int i = 0; i < count && valid; ++i) {
         settings.setArrayIndex(i);
-        Column c;
-        c.fieldName = settings.value(QStringLiteral("Field")).toString();
-        valid = !c.fieldName.isEmpty() && readInt(settings.value(QStringLiteral("Index")), c.index)
-                && readInt(settings.value(QStringLiteral("Width")), c.width);
-        c.visible = settings.value(QStringLiteral("Visible"), true).toBool();
-        readInt(settings.value(QStringLiteral("SortIndex")), c.sortIndex);
-        c.sortOrder = orderFromName(settings.value(QStringLiteral("SortOrder")).toString());
-        readInt(settings.value(QStringLiteral("GroupIndex")), c.groupIndex);
-        layout.columns.append(c);
+        QVariantMap map;
+        for (const QString& key : settings.childKeys())
+            map.insert(key, settings.value(key));
+        const auto column = fromMap(map);
+        valid = column.has_value();
+        if (column)
+            layout.columns.append(*column);
     }
     settings.endArray();
     settings.endGroup();
@@ -99,21 +115,12 @@ std::optional<ViewLayout> ViewLayout::read(QSettings& settings, const QString& g
 QByteArray ViewLayout::toBytes() const
 {
     QJsonObject root;
-    root.insert(QStringLiteral("format"), kFormat);
-    root.insert(QStringLiteral("view"), QJsonObject::fromVariantMap(viewProperties));
+    root.insert(QStringLiteral("Format"), kFormat);
+    root.insert(QStringLiteral("View"), QJsonObject::fromVariantMap(viewProperties));
     QJsonArray list;
-    for (const Column& c : columns) {
-        QJsonObject o;
-        o.insert(QStringLiteral("field"), c.fieldName);
-        o.insert(QStringLiteral("index"), c.index);
-        o.insert(QStringLiteral("visible"), c.visible);
-        o.insert(QStringLiteral("width"), c.width);
-        o.insert(QStringLiteral("sortIndex"), c.sortIndex);
-        o.insert(QStringLiteral("sortOrder"), orderName(c.sortOrder));
-        o.insert(QStringLiteral("groupIndex"), c.groupIndex);
-        list.append(o);
-    }
-    root.insert(QStringLiteral("columns"), list);
+    for (const Column& c : columns)
+        list.append(QJsonObject::fromVariantMap(toMap(c)));
+    root.insert(QStringLiteral("Columns"), list);
     return QJsonDocument(root).toJson(QJsonDocument::Compact);
 }
 
@@ -121,22 +128,15 @@ std::optional<ViewLayout> ViewLayout::fromBytes(const QByteArray& bytes)
 {
     const QJsonDocument doc = QJsonDocument::fromJson(bytes);
     const QJsonObject root = doc.object();
-    if (!doc.isObject() || root.value(QStringLiteral("format")).toInt() != kFormat)
+    if (!doc.isObject() || root.value(QStringLiteral("Format")).toInt() != kFormat)
         return std::nullopt;
     ViewLayout layout;
-    layout.viewProperties = root.value(QStringLiteral("view")).toObject().toVariantMap();
-    for (const QJsonValue& v : root.value(QStringLiteral("columns")).toArray()) {
-        const QJsonObject o = v.toObject();
-        Column c;
-        c.fieldName = o.value(QStringLiteral("field")).toString();
-        c.index = o.value(QStringLiteral("index")).toInt();
-        c.visible = o.value(QStringLiteral("visible")).toBool(true);
-        c.width = o.value(QStringLiteral("width")).toInt(100);
-        c.sortIndex = o.value(QStringLiteral("sortIndex")).toInt(-1);
-        c.sortOrder = orderFromName(o.value(QStringLiteral("sortOrder")).toString());
-        c.groupIndex = o.value(QStringLiteral("groupIndex")).toInt(-1);
-        if (!c.fieldName.isEmpty())
-            layout.columns.append(c);
+    layout.viewProperties = root.value(QStringLiteral("View")).toObject().toVariantMap();
+    for (const QJsonValue& v : root.value(QStringLiteral("Columns")).toArray()) {
+        const auto column = fromMap(v.toObject().toVariantMap());
+        if (!column)
+            return std::nullopt;
+        layout.columns.append(*column);
     }
     return layout;
 }
