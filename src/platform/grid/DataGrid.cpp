@@ -328,7 +328,9 @@ void DataGrid::selectRows(const QList<int>& positions, bool select)
     QModelIndex first;
     QModelIndex last;
     for (int pos : positions) {
-        const QModelIndex index = m_model->indexOfSourceRow(m_model->sourceRowAt(pos), 0);
+        // Ungrouped, a record's row in the view is its position.
+        const QModelIndex index = m_model->grouped() ? m_model->indexOfSourceRow(m_model->sourceRowAt(pos), 0)
+                                                     : m_model->index(pos, 0);
         if (!index.isValid())
             continue;
         if (last.isValid() && index.parent() == last.parent() && index.row() == last.row() + 1) {
@@ -375,7 +377,9 @@ void DataGrid::restoreSelection()
         m_selectedSet = found;
         emit selectionChanged();
     }
+    m_restoring = true;
     selectRows(positions, true);
+    m_restoring = false;
 }
 
 QList<int> DataGrid::selectedRecords() const

@@ -100,8 +100,8 @@ int three(double x, double y)
 
 int compareValues(const QVariant& a, const QVariant& b, db::FieldType type, bool caseInsensitive)
 {
-    const bool an = a.isNull();
-    const bool bn = b.isNull();
+    const bool an = isNullValue(a);
+    const bool bn = isNullValue(b);
     if (an || bn)
         return an == bn ? 0 : (an ? -1 : 1);
     if (isTextType(type)) {
@@ -169,12 +169,12 @@ bool CompiledFilter::test(const Condition& c, const QVariant& v) const
 {
     const bool text = isTextType(c.type);
     QString buffer;
-    const bool null = v.isNull() || (text && textOf(v, buffer).isEmpty());
+    const bool null = isNullValue(v) || (text && textOf(v, buffer).isEmpty());
     if (c.op == FilterOperator::IsNull)
         return null;
     if (c.op == FilterOperator::IsNotNull)
         return !null;
-    if (v.isNull())
+    if (isNullValue(v))
         return c.op == FilterOperator::NotEqual || c.op == FilterOperator::NotLike;
     const Qt::CaseSensitivity cs = m_ci ? Qt::CaseInsensitive : Qt::CaseSensitive;
     int order = 0;

@@ -211,17 +211,28 @@ void GridModel::columnChanged(GridColumn* column, bool structural)
         emit dataChanged(index(0, section), index(rowCount() - 1, section));
 }
 
+void GridModel::setKeyFieldNames(const QString& names)
+{
+    m_keyFieldNames = names;
+    m_keyFields.clear();
+    for (const QString& name : names.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+        m_keyFields.append(name.trimmed());
+}
+
 QVariant GridModel::recordKey(int sourceRow) const
 {
-    if (!m_dataSet || m_keyFieldNames.isEmpty())
+    if (!m_dataSet || m_keyFields.isEmpty())
         return {};
-    const QStringList names = m_keyFieldNames.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    if (m_keyFields.size() == 1) {
+        const db::Field* f = m_dataSet->FindField(m_keyFields.front());
+        return f ? m_dataSet->viewValue(sourceRow, *f) : QVariant();
+    }
     QVariantList values;
-    for (const QString& name : names) {
-        const db::Field* f = m_dataSet->FindField(name.trimmed());
+    for (const QString& name : m_keyFields) {
+        const db::Field* f = m_dataSet->FindField(name);
         values.append(f ? m_dataSet->viewValue(sourceRow, *f) : QVariant());
     }
-    return values.size() == 1 ? values.front() : QVariant(values);
+    return values;
 }
 
 void GridModel::setEditable(bool editable)
@@ -564,10 +575,13 @@ void GridModel::rebuild()
     std::vector<int> order(m_rows.size());
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = static_cast<int>(i);
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        const int c = detail::compareValues(*keys[a], *keys[b], type, true);
-        return descending ? c > 0 : c < 0;
-    });
+    // Sorted by the group column first, the records already stand in their groups' order.
+    if (m_groupColumn->sortIndex() != 0) {
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+            const int c = detail::compareValues(*keys[a], *keys[b], type, true);
+            return descending ? c > 0 : c < 0;
+        });
+    }
     std::vector<int> rows;
     rows.reserve(m_rows.size());
     for (size_t i = 0; i < order.size(); ++i) {
@@ -680,7 +694,7 @@ QString GridModel::displayText(int sourceRow, const GridColumn& column) const
     if (!f || !m_dataSet)
         return {};
     const QVariant& v = m_dataSet->viewValue(sourceRow, *f);
-    if (v.isNull())
+    if (detail::isNullValue(v))
         return {};
     const QString& format = column.displayFormat();
     if (format.isEmpty())
@@ -927,7 +941,7 @@ QVariant GridModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole: {
         const QVariant& v = m_dataSet->viewValue(row, *f);
-        if (v.isNull() || f->DataType() == db::FieldType::Boolean)
+        if (detail::isNullValue(v) || f->DataType() == db::FieldType::Boolean)
             return {};
         if (detail::isTextType(f->DataType()) && column->displayFormat().isEmpty() && v.typeId() == QMetaType::QString)
             return v;

@@ -65,7 +65,7 @@ public:
 
     // Fields whose values identify a record across sorting and filtering, joined by ';'.
     QString keyFieldNames() const { return m_keyFieldNames; }
-    void setKeyFieldNames(const QString& names) { m_keyFieldNames = names; }
+    void setKeyFieldNames(const QString& names);
     // The key of a record: one value, or a QVariantList for several key fields; null without keys.
     QVariant recordKey(int sourceRow) const;
 
@@ -193,6 +193,7 @@ private:
     std::vector<std::unique_ptr<GridColumn>> m_columns;
     QList<GridColumn*> m_visible;
     QString m_keyFieldNames;
+    QStringList m_keyFields;
     bool m_editable = true;
     bool m_followingCursor = false;
 
