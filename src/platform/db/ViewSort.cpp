@@ -52,7 +52,7 @@ struct KeyColumn {
     std::vector<char> null;
     std::vector<qint64> integers;
     std::vector<double> reals;
-    std::vector<const QString*> texts;
+    std::vector<QStringView> texts;   // the characters themselves, one look-up less per comparison
     std::vector<const QByteArray*> bytes;
     std::vector<const QVariant*> others;
     std::deque<QString> ownedTexts;     // values not held as text, converted once
@@ -151,10 +151,10 @@ void KeyColumn::read(const std::vector<Row*>& rows)
             break;
         case KeyKind::Text:
             if (v.typeId() == QMetaType::QString) {
-                texts[i] = static_cast<const QString*>(v.constData());
+                texts[i] = *static_cast<const QString*>(v.constData());
             } else {
                 ownedTexts.push_back(v.toString());
-                texts[i] = &ownedTexts.back();
+                texts[i] = ownedTexts.back();
             }
             break;
         case KeyKind::Bytes:
@@ -183,7 +183,7 @@ int KeyColumn::compare(int a, int b) const
         return x < y ? -1 : (x > y ? 1 : 0);
     }
     case KeyKind::Text:
-        return compareSwedish(*texts[a], *texts[b], key.caseInsensitive);
+        return compareSwedish(texts[a], texts[b], key.caseInsensitive);
     case KeyKind::Bytes:
         return three(*bytes[a], *bytes[b]);
     case KeyKind::Other:
@@ -331,7 +331,7 @@ void sortRows(std::vector<Row*>& rows, const std::vector<SortKey>& keys)
             break;
         case KeyKind::Text: {
             const bool ci = c.key.caseInsensitive;
-            sortBySingleKey(rows, c, c.texts, [ci](const QString* x, const QString* y) { return compareSwedish(*x, *y, ci); });
+            sortBySingleKey(rows, c, c.texts, [ci](QStringView x, QStringView y) { return compareSwedish(x, y, ci); });
             return;
         }
         default:
