@@ -448,6 +448,93 @@ TEST_F(DataSetIndexes, GridSortIndexesOrderNullsAndSwedishLetters)
     EXPECT_EQ(numbers(ds).mid(0, 3), (QList<int>{1, 2, 3})) << "back in natural order";
 }
 
+TEST_F(DataSetIndexes, SortedViewsAgreeWithTheComparisonsThatPlaceSingleRecords)
+{
+    // Views are sorted by byte keys; single records are placed by comparing values. Both must
+    // give one order, or records would land out of place.
+    const QString alphabet = QStringLiteral("aAbBeEéÉzZåÅäÄöÖüü 09-");
+    quint32 seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    QList<QVariantList> rows;
+    for (int i = 0; i < 400; ++i) {
+        QString text;
+        const int length = int(next() % 5);
+        for (int j = 0; j < length; ++j)
+            text += alphabet[int(next() % alphabet.size())];
+        const double amount = (int(next() % 7) - 3) * 0.5;
+        rows.append({i, text.isEmpty() ? QVariant() : QVariant(text), i % 11 == 0 ? QVariant() : QVariant(amount),
+                     QDate(2024, 1, 1).addDays(int(next() % 5))});
+    }
+    ClientDataSet ds;
+    ds.SetData(people(rows));
+    ds.AddIndex(QStringLiteral("cs"), QStringLiteral("NAMN;BELOPP"));
+    ds.AddIndex(QStringLiteral("mixed"), QStringLiteral("DATUM;NAMN;BELOPP"), db::IndexOption::CaseInsensitive,
+                QStringLiteral("NAMN;BELOPP"));
+    struct Check {
+        QString index;
+        std::function<int(ClientDataSet&, const QVariantList&)> compare; // previous record against current
+    };
+    auto cmpText = [](const QVariant& a, const QVariant& b, bool ci) {
+        if (a.isNull() || b.isNull())
+            return a.isNull() == b.isNull() ? 0 : (a.isNull() ? -1 : 1);
+        return db::compareSwedish(a.toString(), b.toString(), ci);
+    };
+    auto cmpNumber = [](const QVariant& a, const QVariant& b) {
+        if (a.isNull() || b.isNull())
+            return a.isNull() == b.isNull() ? 0 : (a.isNull() ? -1 : 1);
+        return a.toDouble() < b.toDouble() ? -1 : (a.toDouble() > b.toDouble() ? 1 : 0);
+    };
+    auto values = [](ClientDataSet& d) {
+        return QVariantList{d.FieldByName(QStringLiteral("NR")).AsVariant(), d.FieldByName(QStringLiteral("NAMN")).AsVariant(),
+                            d.FieldByName(QStringLiteral("BELOPP")).AsVariant(), d.FieldByName(QStringLiteral("DATUM")).AsVariant()};
+    };
+    const std::vector<Check> checks = {
+        {QStringLiteral("A_NAMN"), [&](ClientDataSet& d, const QVariantList& p) { return cmpText(p[1], values(d)[1], true); }},
+        {QStringLiteral("D_BELOPP"), [&](ClientDataSet& d, const QVariantList& p) { return -cmpNumber(p[2], values(d)[2]); }},
+        {QStringLiteral("cs"), [&](ClientDataSet& d, const QVariantList& p) {
+             const QVariantList c = values(d);
+             const int t = cmpText(p[1], c[1], false);
+             return t != 0 ? t : cmpNumber(p[2], c[2]);
+         }},
+        {QStringLiteral("mixed"), [&](ClientDataSet& d, const QVariantList& p) {
+             const QVariantList c = values(d);
+             if (p[3].toDate() != c[3].toDate())
+                 return p[3].toDate() < c[3].toDate() ? -1 : 1;
+             const int t = -cmpText(p[1], c[1], true);
+             return t != 0 ? t : -cmpNumber(p[2], c[2]);
+         }},
+    };
+    for (const Check& check : checks) {
+        ds.SetIndexName(check.index);
+        ds.First();
+        QVariantList previous = values(ds);
+        int ties = 0;
+        for (ds.Next(); !ds.Eof(); ds.Next()) {
+            const int c = check.compare(ds, previous);
+            ASSERT_LE(c, 0) << check.index.toStdString() << " at record " << ds.RecNo();
+            if (c == 0) {
+                ++ties;
+                EXPECT_LT(previous[0].toInt(), ds.FieldByName(QStringLiteral("NR")).AsInteger()) << "ties keep their order";
+            }
+            previous = values(ds);
+        }
+        EXPECT_GT(ties, 0) << "the data must hold ties for the check to mean something";
+        // A record posted later lands where the sorted view would put it.
+        ds.Append();
+        ds.FieldByName(QStringLiteral("NR")).SetAsInteger(1000);
+        ds.FieldByName(QStringLiteral("NAMN")).SetAsString(QStringLiteral("ÄB"));
+        ds.FieldByName(QStringLiteral("BELOPP")).SetAsFloat(0.5);
+        ds.FieldByName(QStringLiteral("DATUM")).SetAsDate(QDate(2024, 1, 3));
+        ds.Post();
+        const int placed = ds.RecNo();
+        ds.SetIndexName(QString());
+        ds.SetIndexName(check.index);
+        ASSERT_TRUE(ds.Locate(QStringLiteral("NR"), 1000));
+        EXPECT_EQ(ds.RecNo(), placed) << check.index.toStdString();
+        ds.Delete();
+    }
+}
+
 using DataSetFilters = SwedishLocale;
 
 TEST_F(DataSetFilters, ExpressionsSelectRows)

@@ -154,6 +154,19 @@ TEST_F(SqlProviderTest, ReadsEngineTypesWidthsFlagsAndNestedRows)
     heads.Next();
     EXPECT_EQ(rader.RecordCount(), 0);
     EXPECT_TRUE(rader.Active());
+
+    // A provider whose table fills missing values itself marks nothing required.
+    db::ProviderDefinition loose = head;
+    loose.name = QStringLiteral("dspLoose");
+    loose.requiredFromSchema = false;
+    loose.details.clear();
+    server.add(loose);
+    ClientDataSet defaults;
+    defaults.SetRemoteServer(&server);
+    defaults.SetProviderName(QStringLiteral("dspLoose"));
+    defaults.Open();
+    EXPECT_FALSE(defaults.FieldByName(QStringLiteral("LEVNR")).Required());
+    EXPECT_TRUE(defaults.FieldByName(QStringLiteral("SYSTEMNR")).InKey());
 }
 
 TEST_F(SqlProviderTest, DetailsReadOnceForAllMastersMatchThoseReadPerMaster)
@@ -332,6 +345,35 @@ TEST_F(SqlProviderTest, RowChangedByAnotherUserReachesTheHandlerAndEachActionDoe
     }
 }
 
+TEST_F(SqlProviderTest, RowsAreFoundByTimesFinerThanTheClientReads)
+{
+    db::ProviderDefinition logg;
+    logg.name = QStringLiteral("dspLogg");
+    logg.selectSql = QStringLiteral("SELECT * FROM logg ORDER BY id");
+    logg.tableName = QStringLiteral("logg");
+    logg.keyFields = {QStringLiteral("ID")};
+    server.add(logg);
+    ClientDataSet ds;
+    ds.SetRemoteServer(&server);
+    ds.SetProviderName(QStringLiteral("dspLogg"));
+    ds.Open();
+    for (ds.First(); !ds.Eof(); ds.Next()) {
+        ds.Edit();
+        ds.FieldByName(QStringLiteral("NOTE")).SetAsString(ds.FieldByName(QStringLiteral("NOTE")).AsString() + u'!');
+        ds.Post();
+    }
+    ds.First();
+    ds.Delete();
+    int refused = 0;
+    ds.OnReconcileError = [&](ClientDataSet&, ReconcileError&) {
+        ++refused;
+        return ReconcileAction::Skip;
+    };
+    EXPECT_EQ(ds.ApplyUpdates(-1), 0);
+    EXPECT_EQ(refused, 0);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT LIST(id || note) FROM logg")).toString(), QStringLiteral("2b!"));
+}
+
 TEST_F(SqlProviderTest, ConstraintViolationGoesToTheDefaultHandlerWithTheEnginesMessage)
 {
     std::vector<ReconcileError> seen;
@@ -443,6 +485,38 @@ TEST_F(SqlProviderTest, MasterDeletedWithItsRowsDeletesTheRowsFirst)
     EXPECT_EQ(heads.ApplyUpdates(0), 0) << "the rows must go before the head (foreign key)";
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM rad WHERE fakturasystem = 1")).toInt(), 0);
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM head WHERE systemnr = 1")).toInt(), 0);
+}
+
+TEST_F(SqlProviderTest, RefusedDetailRowIsReportedAsTheDetailAndStaysInTheLog)
+{
+    ClientDataSet heads, rader;
+    openHeads(heads, rader);
+    ASSERT_TRUE(heads.Locate(QStringLiteral("SYSTEMNR"), 1));
+    heads.Edit();
+    heads.FieldByName(QStringLiteral("NAMN")).SetAsString(QStringLiteral("Huvudet sparas"));
+    heads.Post();
+    rader.First();
+    rader.Edit();
+    rader.FieldByName(QStringLiteral("RADTEXT")).SetAsString(QStringLiteral("Borta"));
+    rader.Post();
+    conn.commit();
+    otherUser(QStringLiteral("DELETE FROM rad WHERE sysnr = 11"));
+    conn.transaction();
+
+    std::vector<ReconcileError> seen;
+    heads.OnReconcileError = [&](ClientDataSet&, ReconcileError& e) {
+        seen.push_back(e);
+        return ReconcileAction::Skip;
+    };
+    EXPECT_EQ(heads.ApplyUpdates(-1), 1);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].detailField, QStringLiteral("RADER"));
+    EXPECT_EQ(seen[0].oldValues.value(QStringLiteral("SYSNR")).toInt(), 11);
+    EXPECT_TRUE(seen[0].currentValues.isEmpty()) << "the row is gone";
+    EXPECT_EQ(scalar(QStringLiteral("SELECT namn FROM head WHERE systemnr = 1")).toString(), QStringLiteral("Huvudet sparas"));
+    EXPECT_EQ(heads.ChangeCount(), 1) << "only the detail row stays";
+    EXPECT_EQ(heads.UpdateStatus(), db::UpdateStatus::Unmodified);
+    EXPECT_EQ(rader.UpdateStatus(), db::UpdateStatus::Modified);
 }
 
 TEST_F(SqlProviderTest, CancelUpdatesLeavesTheDatabaseAlone)

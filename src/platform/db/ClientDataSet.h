@@ -240,12 +240,23 @@ private:
     void setValueAt(Field& field, QVariant value);
     const QVariant& originalValueAt(int slot) const;
 
+    bool editing() const { return m_state == DataSetState::Edit || m_state == DataSetState::Insert; }
+    void fire(const Event& event)
+    {
+        if (event)
+            event(*this);
+    }
+    void openWith(DataPacket packet);
+    void markMasterModified();
+    void insertRecord(bool append);
+    void setIndex(const QString& name, const QString& fields);
+    void reorderKeepingCurrent();
     void checkActive() const;
     void checkBrowseForEdit() const;
     void setState(DataSetState state);
 
     // opening
-    void openPacket(DataPacket packet, bool fireEvents);
+    void openPacket(DataPacket packet);
     void buildFields(const QList<FieldDef>& defs);
     void clearDynamicFields();
     void attachStore(StorePtr store);
@@ -342,7 +353,6 @@ private:
     ClientDataSet* m_master = nullptr;
     QString m_masterFieldName;
     std::vector<ClientDataSet*> m_details;
-    bool m_cloned = false;
 
     int m_disableCount = 0;
     bool m_changedWhileDisabled = false;

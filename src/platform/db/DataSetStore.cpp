@@ -6,23 +6,6 @@
 
 namespace db::detail {
 
-int canonicalTypeId(FieldType type)
-{
-    switch (type) {
-    case FieldType::String:
-    case FieldType::Memo: return QMetaType::QString;
-    case FieldType::Integer: return QMetaType::Int;
-    case FieldType::LargeInt: return QMetaType::LongLong;
-    case FieldType::Float: return QMetaType::Double;
-    case FieldType::Date: return QMetaType::QDate;
-    case FieldType::DateTime: return QMetaType::QDateTime;
-    case FieldType::Time: return QMetaType::QTime;
-    case FieldType::Boolean: return QMetaType::Bool;
-    case FieldType::Blob: return QMetaType::QByteArray;
-    default: return QMetaType::UnknownType;
-    }
-}
-
 quint64 nextRowId()
 {
     static std::atomic<quint64> counter{0};
@@ -215,6 +198,28 @@ void Store::mergeRow(Row* row)
     row->status = RowStatus::Unmodified;
     row->original.clear();
     untouchIfClean(row);
+}
+
+void Store::mergeRowLater(Row* row)
+{
+    if (row->status == RowStatus::Deleted) {
+        row->inLog = false; // compactLog frees it
+        return;
+    }
+    row->status = RowStatus::Unmodified;
+    row->original.clear();
+    if (!rowHasChanges(row))
+        row->inLog = false;
+}
+
+void Store::compactLog()
+{
+    const bool hadEntries = !log.empty();
+    log.erase(std::remove_if(log.begin(), log.end(), [](const Row* r) { return !r->inLog; }), log.end());
+    deleted.erase(std::remove_if(deleted.begin(), deleted.end(), [](const std::unique_ptr<Row>& r) { return !r->inLog; }),
+                  deleted.end());
+    if (hadEntries && log.empty() && parent && parentRow)
+        parent->untouchIfClean(parentRow);
 }
 
 void Store::mergeAll()

@@ -1,5 +1,7 @@
 #include "SqlProvider.h"
 
+#include "Values_p.h"
+
 #include "Params.h"
 
 #include <QDateTime>
@@ -13,6 +15,8 @@
 #include <vector>
 
 namespace db {
+
+using detail::sameValue;
 
 namespace {
 
@@ -61,22 +65,7 @@ QVariant lookup(const QVariantMap& map, const QString& name)
     return {};
 }
 
-bool containsName(const QStringList& list, const QString& name)
-{
-    for (const QString& n : list)
-        if (n.compare(name, Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
-}
 
-bool sameValue(const QVariant& a, const QVariant& b)
-{
-    if (a.isNull() || b.isNull())
-        return a.isNull() == b.isNull();
-    if (a.typeId() == b.typeId())
-        return a == b;
-    return a.toString() == b.toString();
-}
 
 void bindAll(QSqlQuery& q, const QStringList& names, const QVariantMap& params)
 {
@@ -314,7 +303,7 @@ struct SqlProvider::Reader {
             const bool ownColumn = column && !own.isEmpty() && relation == own;
             def.required = ownColumn && definition.requiredFromSchema && column->notNull && !column->computed;
             def.readOnly = ownColumn && column->computed;
-            def.key = containsName(definition.keyFields, def.name);
+            def.key = definition.keyFields.contains(def.name, Qt::CaseInsensitive);
             fields << def;
             fixes.push_back(fix);
         }
@@ -557,13 +546,19 @@ struct SqlProvider::Writer {
                 signature += 'n';
             } else if (col.timeLike()) {
                 // Qt reads times to the millisecond; the engine keeps tenths of one.
-                sql += QStringLiteral("(") + col.quoted + QStringLiteral(" >= ? AND ") + col.quoted + QStringLiteral(" < ?)");
-                signature += 't';
+                const bool lastMillisecond = col.type == FbTime && v.toTime() >= QTime(23, 59, 59, 999);
                 binds.push_back(v);
-                if (col.type == FbTime)
-                    binds.push_back(v.toTime().addMSecs(1));
-                else
-                    binds.push_back(v.toDateTime().addMSecs(1));
+                if (lastMillisecond) {
+                    sql += col.quoted + QStringLiteral(" >= ?");
+                    signature += 'T';
+                } else {
+                    sql += QStringLiteral("(") + col.quoted + QStringLiteral(" >= ? AND ") + col.quoted + QStringLiteral(" < ?)");
+                    signature += 't';
+                    if (col.type == FbTime)
+                        binds.push_back(v.toTime().addMSecs(1));
+                    else
+                        binds.push_back(v.toDateTime().addMSecs(1));
+                }
             } else {
                 sql += col.quoted + QStringLiteral(" = ?");
                 signature += 'v';
@@ -581,16 +576,17 @@ struct SqlProvider::Writer {
     }
 
     // Applies one change; `link` holds the values an inserted detail row takes from its master.
-    // Returns whether it was written; `stored` receives the row as the database holds it.
+    // Returns whether it was written; `stored`, when given, receives the row as the database holds it.
     bool apply(const Change& change, const QVariantMap* link, int changeIndex, const QString& detailField, int detailIndex,
-               QVariantMap& stored)
+               QVariantMap* stored)
     {
-        stored = rowOf(change);
+        if (stored)
+            *stored = rowOf(change);
         const bool needsStatement = change.kind != ChangeKind::Modify || !change.newValues.isEmpty();
         if (!needsStatement)
             return true;
         if (!table) {
-            refuse(QStringLiteral("Providern %1 kan inte spara ändringar").arg(definition.name), 0, stored, changeIndex,
+            refuse(QStringLiteral("Providern %1 kan inte spara ändringar").arg(definition.name), 0, rowOf(change), changeIndex,
                    detailField, detailIndex, {});
             return false;
         }
@@ -599,13 +595,13 @@ struct SqlProvider::Writer {
             return insert(change, link, changeIndex, detailField, detailIndex, stored);
         case ChangeKind::Modify:
         case ChangeKind::Delete:
-            return updateOrDelete(change, changeIndex, detailField, detailIndex, stored);
+            return updateOrDelete(change, changeIndex, detailField, detailIndex);
         }
         return false;
     }
 
     bool insert(const Change& change, const QVariantMap* link, int changeIndex, const QString& detailField, int detailIndex,
-                QVariantMap& stored)
+                QVariantMap* stored)
     {
         std::vector<QVariant> values;
         std::vector<char> has;
@@ -621,6 +617,16 @@ struct SqlProvider::Writer {
                 values[c] = it.value();
                 has[c] = 1;
             }
+        }
+        // A key sent null or negative is temporary: the database numbers the row (a generator
+        // here or a trigger there) and the stored key is read back. Other keys stay as sent.
+        bool temporaryKey = false;
+        for (int k : keyColumns) {
+            const QVariant& v = values[k];
+            if (v.isNull())
+                temporaryKey = true;
+            else if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Double)
+                temporaryKey = temporaryKey || v.toLongLong() < 0;
         }
         if (!definition.keyGenerator.trimmed().isEmpty() && keyColumns.size() == 1) {
             const int k = keyColumns.front();
@@ -643,7 +649,7 @@ struct SqlProvider::Writer {
                 generator->finish();
             }
         }
-        QByteArray signature("I");
+        QByteArray signature(temporaryKey ? "IR" : "I");
         std::vector<int> cols;
         for (size_t c = 0; c < values.size(); ++c) {
             if (!has[c] || values[c].isNull() || table->columns[c].computed || never[c])
@@ -669,7 +675,7 @@ struct SqlProvider::Writer {
                 }
                 sql += QStringLiteral(" (") + names + QStringLiteral(") VALUES (") + marks + u')';
             }
-            if (!keyColumns.empty()) {
+            if (temporaryKey) {
                 sql += QStringLiteral(" RETURNING ");
                 for (size_t i = 0; i < keyColumns.size(); ++i) {
                     if (i)
@@ -683,14 +689,15 @@ struct SqlProvider::Writer {
             q.bindValue(static_cast<int>(i), values[cols[i]]);
         if (!q.exec()) {
             const QSqlError e = q.lastError();
+            QVariantMap row = rowOf(change);
             for (size_t c = 0; c < values.size(); ++c)
                 if (has[c])
-                    stored.insert(table->columns[c].name, values[c]);
-            refuse(e.databaseText().isEmpty() ? e.text() : e.databaseText(), e.nativeErrorCode().toInt(), stored,
+                    row.insert(fieldName(change.newValues, table->columns[c].name), values[c]);
+            refuse(e.databaseText().isEmpty() ? e.text() : e.databaseText(), e.nativeErrorCode().toInt(), row,
                    changeIndex, detailField, detailIndex, {});
             return false;
         }
-        if (!keyColumns.empty() && q.next()) {
+        if (temporaryKey && q.next()) {
             for (size_t i = 0; i < keyColumns.size(); ++i) {
                 const int c = keyColumns[i];
                 const QVariant v = q.value(static_cast<int>(i));
@@ -700,10 +707,12 @@ struct SqlProvider::Writer {
                 has[c] = 1;
             }
         }
-        q.finish();
-        for (size_t c = 0; c < values.size(); ++c)
-            if (has[c])
-                stored.insert(fieldName(change.newValues, table->columns[c].name), values[c]);
+        if (temporaryKey)
+            q.finish();
+        if (stored)
+            for (size_t c = 0; c < values.size(); ++c)
+                if (has[c])
+                    stored->insert(fieldName(change.newValues, table->columns[c].name), values[c]);
         if (!assigned.isEmpty())
             result.assigned.append({changeIndex, detailField, detailIndex, assigned});
         return true;
@@ -720,10 +729,10 @@ struct SqlProvider::Writer {
         return column;
     }
 
-    bool updateOrDelete(const Change& change, int changeIndex, const QString& detailField, int detailIndex, QVariantMap& stored)
+    bool updateOrDelete(const Change& change, int changeIndex, const QString& detailField, int detailIndex)
     {
         if (keyColumns.empty()) {
-            refuse(QStringLiteral("Providern %1 saknar nyckelfält och kan inte hitta raden").arg(definition.name), 0, stored,
+            refuse(QStringLiteral("Providern %1 saknar nyckelfält och kan inte hitta raden").arg(definition.name), 0, rowOf(change),
                    changeIndex, detailField, detailIndex, {});
             return false;
         }
@@ -766,14 +775,14 @@ struct SqlProvider::Writer {
             q.bindValue(static_cast<int>(i), binds[i]);
         if (!q.exec()) {
             const QSqlError e = q.lastError();
-            refuse(e.databaseText().isEmpty() ? e.text() : e.databaseText(), e.nativeErrorCode().toInt(), stored, changeIndex,
+            refuse(e.databaseText().isEmpty() ? e.text() : e.databaseText(), e.nativeErrorCode().toInt(), rowOf(change), changeIndex,
                    detailField, detailIndex, currentRow(oldValues));
             return false;
         }
         const int affected = q.numRowsAffected();
         q.finish();
         if (affected == 0) {
-            refuse(recordChangedMessage(), 0, stored, changeIndex, detailField, detailIndex, currentRow(oldValues));
+            refuse(recordChangedMessage(), 0, rowOf(change), changeIndex, detailField, detailIndex, currentRow(oldValues));
             return false;
         }
         return true;
@@ -782,19 +791,21 @@ struct SqlProvider::Writer {
     // A master change with its details in order.
     void applyMaster(const Change& change, int changeIndex)
     {
-        QVariantMap stored;
         if (change.kind == ChangeKind::Delete) {
-            applyDetails(change, changeIndex, nullptr, true);
+            applyDetails(change, changeIndex, nullptr);
             if (!stopped)
-                apply(change, nullptr, changeIndex, {}, -1, stored);
+                apply(change, nullptr, changeIndex, {}, -1, nullptr);
             return;
         }
-        if (!apply(change, nullptr, changeIndex, {}, -1, stored) || stopped)
+        // The stored row gives inserted details their link to the master.
+        QVariantMap stored;
+        QVariantMap* keep = change.details.isEmpty() ? nullptr : &stored;
+        if (!apply(change, nullptr, changeIndex, {}, -1, keep) || stopped)
             return;
-        applyDetails(change, changeIndex, &stored, false);
+        applyDetails(change, changeIndex, keep);
     }
 
-    void applyDetails(const Change& master, int changeIndex, const QVariantMap* masterStored, bool all)
+    void applyDetails(const Change& master, int changeIndex, const QVariantMap* masterStored)
     {
         for (const DetailDelta& dd : master.details) {
             auto it = details.find(dd.fieldName.toUpper());
@@ -817,12 +828,10 @@ struct SqlProvider::Writer {
                                rowOf(c), changeIndex, dd.fieldName, j, {});
                         continue;
                     }
-                    QVariantMap stored;
                     it->second->apply(c, c.kind == ChangeKind::Insert && masterStored ? &linkValues : nullptr, changeIndex,
-                                      dd.fieldName, j, stored);
+                                      dd.fieldName, j, nullptr);
                 }
             }
-            Q_UNUSED(all);
         }
     }
 };

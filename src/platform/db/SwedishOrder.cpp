@@ -82,17 +82,13 @@ struct Table {
     }
 };
 
-const Table& table()
-{
-    static const Table t;
-    return t;
-}
+const Table kTable;
 
 inline Weight weightOf(QChar c)
 {
     const char16_t u = c.unicode();
     if (u < kTableSize)
-        return table().w[u];
+        return kTable.w[u];
     return {static_cast<quint16>(0x1000 + (u & 0xEFFF)), 0, 0};
 }
 
@@ -120,6 +116,29 @@ int compareSwedish(QStringView a, QStringView b, bool caseInsensitive)
     if (secondary != 0)
         return secondary;
     return caseInsensitive ? 0 : tertiary;
+}
+
+void appendSwedishSortKey(std::string& key, QStringView text, bool caseInsensitive)
+{
+    // Primary weights (never 0) big-endian, a 0 terminator, then accents and, when case counts,
+    // case: the later sections decide only between texts whose primaries are equal, as in
+    // compareSwedish.
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const quint16 p = weightOf(text[i]).primary;
+        key.push_back(char(p >> 8));
+        key.push_back(char(p & 0xff));
+    }
+    key.push_back('\0');
+    key.push_back('\0');
+    for (qsizetype i = 0; i < n; ++i)
+        key.push_back(char(weightOf(text[i]).secondary + 1));
+    key.push_back('\0');
+    if (!caseInsensitive) {
+        for (qsizetype i = 0; i < n; ++i)
+            key.push_back(char(weightOf(text[i]).tertiary + 1));
+        key.push_back('\0');
+    }
 }
 
 bool startsWithSwedish(QStringView text, QStringView prefix, bool caseInsensitive)

@@ -2,6 +2,8 @@
 
 #include <QStringView>
 
+#include <string>
+
 namespace db {
 
 // Text order for indexes, sorting, Locate and filters: a fixed Swedish order table, the order of
@@ -12,6 +14,10 @@ namespace db {
 // broken by accents, then by case (lower case first) unless the comparison ignores case.
 // Characters outside Latin-1 and Latin Extended-A follow all of these in code point order.
 int compareSwedish(QStringView a, QStringView b, bool caseInsensitive);
+
+// Appends a byte key for text such that comparing keys bytewise (memcmp) orders texts exactly
+// as compareSwedish does; used to sort many rows at once.
+void appendSwedishSortKey(std::string& key, QStringView text, bool caseInsensitive);
 
 // True when text starts with prefix under the same rules (partial keys, filters ending in '*').
 bool startsWithSwedish(QStringView text, QStringView prefix, bool caseInsensitive);

@@ -2,6 +2,7 @@
 
 #include "GridTypes.h"
 
+#include "db/NullValue_p.h"
 #include "db/Provider.h"
 
 #include <vector>
@@ -13,26 +14,7 @@ class Field;
 
 namespace grid::detail {
 
-// Whether a value is null. A dataset keeps null as an invalid variant and values in their own
-// types, for which QVariant::isNull (a call per value) need not be asked.
-inline bool isNullValue(const QVariant& v)
-{
-    if (!v.isValid())
-        return true;
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::Double:
-    case QMetaType::Bool:
-    case QMetaType::QString:
-    case QMetaType::QDate:
-    case QMetaType::QDateTime:
-    case QMetaType::QTime:
-        return false;
-    default:
-        return v.isNull();
-    }
-}
+using db::detail::isNullValue;
 
 // Compares two values of a field type: nulls first, texts in Swedish order, dates and times by
 // their clock reading (a date counts as its midnight), every number as a number.
