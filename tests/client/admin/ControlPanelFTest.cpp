@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QTableView>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -37,6 +38,8 @@ public:
         eVarde = new QLineEdit(this);
         auto* other = new QLineEdit(this); // somewhere for the focus to go
         other->move(0, 40);
+        grid = new QTableView(this);
+        grid->move(0, 80);
         connect(eVarde, &QLineEdit::textEdited, this, [this] {
             if (!inEdit) {
                 inEdit = true;
@@ -81,6 +84,7 @@ public:
 
     Calls& calls;
     QLineEdit* eVarde;
+    QTableView* grid;
     QString stored = QStringLiteral("gammalt");
     QString posted;
     bool inEdit = false;
@@ -287,6 +291,14 @@ TEST_F(ControlPanelTest, F10PostsTheOpenEditAndSaves)
     QTest::keyClick(config->eVarde, Qt::Key_F10);
     EXPECT_EQ(config->stored, QStringLiteral("gammaltX"));
     EXPECT_FALSE(form->InEdit());
+
+    // Enter moves on from an edit field, but stays in a grid's data area.
+    config->eVarde->setFocus();
+    QTest::keyClick(config->eVarde, Qt::Key_Return);
+    EXPECT_NE(QApplication::focusWidget(), config->eVarde);
+    config->grid->setFocus();
+    QTest::keyClick(config->grid->viewport(), Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget(), config->grid);
 }
 
 TEST_F(ControlPanelTest, MinimumClientSizeSnapsBack)
