@@ -1,5 +1,7 @@
 #include "vbDocument.h"
 
+#include "db/Field.h"
+
 #include "vbFunc.h"
 
 #include <QFile>
@@ -84,6 +86,16 @@ void TvbXMLDocument::LoadFromFile(const QString& AFileName)
     } catch (const EmyException& e) {
         throw EmyException(QStringLiteral("%1\nFil: %2").arg(e.message(), AFileName));
     }
+}
+
+void TvbXMLDocument::SaveToField(db::Field& field)
+{
+    field.SetAsBytes(SaveToBytes());
+}
+
+void TvbXMLDocument::LoadFromField(const db::Field& field)
+{
+    LoadFromBytes(field.AsBytes());
 }
 
 QByteArray TvbXMLDocument::SaveToBytes()

@@ -13,6 +13,10 @@
 
 class QIODevice;
 
+namespace db {
+class Field;
+}
+
 namespace shared {
 
 class TvbXMLDocument : public QDomDocument {
@@ -31,6 +35,9 @@ public:
     void SaveToFile(const QString& AFileName);
     void mySaveToStream(QIODevice& Stream);
     QByteArray SaveToBytes();
+    // The document's bytes into a blob field, and back (the encoding from the document itself).
+    void SaveToField(db::Field& field);
+    void LoadFromField(const db::Field& field);
 
     // Child elements by name: when NodeAutoCreate is on (the default) a missing child is created;
     // off, a missing child gives a null element.

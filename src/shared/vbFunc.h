@@ -15,6 +15,10 @@
 class QLabel;
 class QWidget;
 
+namespace db {
+class ClientDataSet;
+}
+
 namespace shared {
 
 // Base of the library's own exceptions: a finished message text.
@@ -112,5 +116,24 @@ QString CreateGuidString();
 QByteArray ToWindows1252(const QString& text);
 // Windows-1252 bytes to text; every byte has a character.
 QString FromWindows1252(const QByteArray& bytes);
+
+// The value rounded to that many decimals, ties to the even neighbour, in extended precision
+// (amounts: 2, VAT factor: 4, exchange rates: 6).
+double RoundDecimals(double value, int decimals);
+
+// ---- dataset chores
+// Closes and opens the dataset; with showHourglass the wait cursor shows meanwhile and is put
+// back also when opening fails (the failure then propagates).
+void ReopenDataSet(db::ClientDataSet& dataSet, bool showHourglass);
+// ReopenDataSet with the hourglass.
+void RefreshDataSet(db::ClientDataSet& dataSet);
+// Puts a browsing dataset into edit state; otherwise nothing.
+void EditDataSet(db::ClientDataSet& dataSet);
+// In the current record, every data text field gets its value trimmed as IsBlank trims.
+void TrimStringFields(db::ClientDataSet& dataSet);
+// Sends the dataset's rows to the diagnostic log under its object name (none: "Okänt dataset
+// är nil "), keeping its position.
+void LogClientDataSet(const db::ClientDataSet* dataSet);
+void LogClientDataSetAs(const QString& name, const db::ClientDataSet* dataSet);
 
 } // namespace shared

@@ -27,6 +27,14 @@ CREATE TABLE rad (
   belopp NUMERIC(15,2),
   radtext VARCHAR(30)
 );
+
+/* Settings-like rows: a key column that is blank ('') by default. */
+CREATE TABLE installning (
+  grupp VARCHAR(20) NOT NULL,
+  id VARCHAR(20) DEFAULT '' NOT NULL,
+  data VARCHAR(20),
+  PRIMARY KEY (grupp, id)
+);
 COMMIT;
 
 SET TERM ^ ;
@@ -44,6 +52,14 @@ END^
 CREATE PROCEDURE nytt_nummer (nummerid VARCHAR(20)) RETURNS (nextnummer INTEGER) AS
 BEGIN
   nextnummer = GEN_ID(GEN_NUMMER, 1);
+END^
+/* A selectable procedure that refuses a negative argument when its row is fetched. */
+CREATE EXCEPTION e_fel 'Negativt värde'^
+CREATE PROCEDURE p_fel (n INTEGER) RETURNS (v INTEGER) AS
+BEGIN
+  IF (n < 0) THEN EXCEPTION e_fel;
+  v = n;
+  SUSPEND;
 END^
 SET TERM ; ^
 

@@ -527,4 +527,64 @@ TEST_F(SqlProviderTest, ParametersCommandTextExecuteAndRefresh)
     EXPECT_EQ(nummer.Params().ParamByName(QStringLiteral("NEXTNUMMER")).AsInteger(), 2);
 }
 
+TEST_F(SqlProviderTest, BlankTextKeyWithADefaultIsNotRequiredAndItsRowStaysWritable)
+{
+    db::ProviderDefinition def;
+    def.name = QStringLiteral("dspInstallning");
+    def.selectSql = QStringLiteral("SELECT * FROM installning ORDER BY grupp, id");
+    def.tableName = QStringLiteral("installning");
+    def.keyFields = {QStringLiteral("GRUPP"), QStringLiteral("ID")};
+    for (const auto mode : {db::ProviderDefinition::UpdateMode::WhereAll, db::ProviderDefinition::UpdateMode::WhereKey}) {
+        def.updateMode = mode;
+        server.add(def);
+        ClientDataSet ds;
+        ds.SetRemoteServer(&server);
+        ds.SetProviderName(def.name);
+        ds.Open();
+        EXPECT_FALSE(ds.FieldByName(QStringLiteral("ID")).Required()) << "the engine fills it";
+        EXPECT_TRUE(ds.FieldByName(QStringLiteral("GRUPP")).Required());
+        ds.Append();
+        ds.FieldByName(QStringLiteral("GRUPP")).SetAsString(QStringLiteral("config"));
+        ds.FieldByName(QStringLiteral("DATA")).SetAsString(QStringLiteral("1"));
+        ds.Post();
+        ASSERT_EQ(ds.ApplyUpdates(0), 0);
+        EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM installning WHERE id = ''")).toInt(), 1);
+
+        // The blank key reads back as null; changing and deleting the row must still find it.
+        ds.Close();
+        ds.Open();
+        ASSERT_EQ(ds.RecordCount(), 1);
+        ds.Edit();
+        ds.FieldByName(QStringLiteral("DATA")).SetAsString(QStringLiteral("2"));
+        ds.Post();
+        ASSERT_EQ(ds.ApplyUpdates(0), 0);
+        EXPECT_EQ(scalar(QStringLiteral("SELECT data FROM installning WHERE id = ''")).toString(), QStringLiteral("2"));
+        ds.Delete();
+        ASSERT_EQ(ds.ApplyUpdates(0), 0);
+        EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM installning")).toInt(), 0);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SqlProviderTest, AProcedureThatFailsWhileItsRowIsFetchedIsAFailure)
+{
+    db::ProviderDefinition def;
+    def.name = QStringLiteral("dspFel");
+    def.selectSql = QStringLiteral("SELECT * FROM p_fel(:N)");
+    server.add(def);
+    ClientDataSet ds;
+    ds.SetRemoteServer(&server);
+    ds.SetProviderName(def.name);
+    ds.Params().ParamByName(QStringLiteral("N")).SetAsInteger(1);
+    ds.Open();
+    EXPECT_EQ(ds.RecordCount(), 1);
+    ds.Close();
+    ds.Params().ParamByName(QStringLiteral("N")).SetAsInteger(-1);
+    EXPECT_THROW(ds.Open(), db::Error) << "read";
+    EXPECT_THROW(ds.Execute(), db::Error) << "executed";
+}
+
 } // namespace

@@ -16,7 +16,14 @@
 #include <functional>
 #include <type_traits>
 
+namespace db {
+class ClientDataSet;
+class ProviderResolver;
+enum class DataSetState;
+} // namespace db
+
 class QIODevice;
+class QSlider;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QWidget;
@@ -66,6 +73,9 @@ auto EditIfBrowse(DataSet& ds)
         ds.Edit();
     return before;
 }
+
+// The same for a client dataset.
+db::DataSetState EditIfBrowse(db::ClientDataSet& ds);
 
 // Adds the names of all files in the folder to the list.
 void ListFiles(QStringList& List, const QString& Folder);
@@ -176,5 +186,39 @@ public:
 // number of thumbnails appended.
 int LoadPdfThumbnails(qint64 SystemNr, const QByteArray& AStream, TThumbnailView& View, int FirstPage,
                       QWidget* owner = nullptr);
+
+} // namespace norvika::data
+
+// ---------------------------------------------------------------------------------------------
+// Settings of the session's own settings dataset (vbnData->cdsDefaults). A blank UserId is the
+// company-wide value. See vbDefault.h for the rule.
+namespace norvika::data {
+
+bool FindUserDefault(const QString& UserId, const QString& Grupp, const QString& Id);
+QString GetUserDefault(const QString& UserId, const QString& Grupp, const QString& Id, const QString& Default);
+// Default when the value is not a whole number.
+int GetUserDefaultInt(const QString& UserId, const QString& Grupp, const QString& Id, int Default);
+// Default also when the found text is blank after trimming.
+QString GetUserDefaultText(const QString& UserId, const QString& Grupp, const QString& Id, const QString& Default);
+void SaveUserDefault(const QString& UserId, const QString& Grupp, const QString& Id, const QString& Value);
+void SaveUserDefaultText(const QString& UserId, const QString& Grupp, const QString& Id, const QString& Value);
+
+// ---------------------------------------------------------------------------------------------
+// Form set-up and stored layouts (registry sections forms/<form>).
+
+// The common set-up of a form, frame or data module: every client dataset it owns directly that
+// names a provider is bound to resolver (by default the data module's connection); widgets get
+// the program's look.
+void InitForm(QObject* F);
+void InitForm(QObject* F, db::ProviderResolver* resolver);
+// Result 0, 1 (stored minimised: opened at the default size) or 2 (shrunk to the screen).
+int LoadFormSize(QWidget* Form, int DefWidth, int DefHeight);
+// Stores the window state and client size that LoadFormSize reads back.
+void SaveFormSize(QWidget* Form);
+void SaveFormClientSize(QWidget* Form);
+void LoadFormClientSize(QWidget* Form);
+void SaveIndexName(QWidget* Form, const db::ClientDataSet& DataSet, const QString& Name = QString());
+// With a slider: stores its position and returns it; without one: the stored value, default 2.
+int MiniatureSize(QSlider* TrackBar);
 
 } // namespace norvika::data

@@ -4,17 +4,34 @@
 // one RProxyData for the whole run; everything here is a plain value type, copied freely (the
 // version thread gets its own copies).
 
+#include "Funkp.h"
+#include "LookupCache.h"
+#include "appserver/ServerConnection.h"
+#include "db/ClientDataSet.h"
+
 #include <QDateTime>
+#include <QJsonArray>
+#include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QStringView>
 #include <QUuid>
 #include <QVariant>
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 
+class QProgressBar;
+
+namespace norvika::erp {
+class TErpSys;
+}
+
 namespace norvika::data {
+
+class TvbDefault;
 
 // Accounting system of a company. The ordinal is what the server's login returns and what
 // companies.ERPSYSTEM stores, so the order is fixed.
@@ -130,5 +147,192 @@ struct TAktuellt {
     // The grid pack's look-and-feel kind by position: 0 lfFlat, 1 lfStandard, 2 lfUltraFlat, 3 lfOffice11.
     int Kind = 0;
 };
+
+// ---------------------------------------------------------------------------------------------
+// The main program's data module: the connection to the application server and the login, the
+// user's rights, the server-side transaction, the connector of the open company, the client
+// datasets of the core tables with their rules, numbering and the small lookups. One instance
+// (vbnData) lives for the whole run; the version thread makes its own with its own connection.
+//
+// Dialogs and services of other units are reached through the hooks below (the company chooser,
+// the SYSDBA prompt, the client/server compatibility check), so the data module carries no form.
+class TvbnData : public QObject, public TSessionAccess {
+    Q_OBJECT
+public:
+    explicit TvbnData(QObject* owner = nullptr);
+    ~TvbnData() override;
+    TvbnData(const TvbnData&) = delete;
+    TvbnData& operator=(const TvbnData&) = delete;
+
+    // ---- public fields
+    TUserInformation UserInformation;
+    RProxyData ProxyData;
+    // The connector of the open company, or none. Freed by FreeErpSystem (and the destructor),
+    // whoever made it.
+    erp::TErpSys* ErpSystem = nullptr;
+    TErpType ErpType = erptUnkown;
+    // Source of temporary negative keys; 0 at creation, only ever decreases (NextTempNr).
+    qint32 TempNr = 0;
+    // The progress bar the next picture fetch drives, or none.
+    QProgressBar* ProgressBar = nullptr;
+
+    // ---- components
+    // The application-server connection; opening it runs the server login (ServerLogin).
+    server::ServerConnection sqlcDataSnap;
+    // What client datasets bind to: the providers of the server, by name.
+    db::ProviderResolver& dspcNorvika;
+    QTimer NASTimer;
+
+    // Session datasets
+    db::ClientDataSet cdsLogin;       // dspLogin: all users of the company database
+    db::ClientDataSet cdsForetag;     // in memory: NAME, EXTRA1, DATABAS, GUID, ERPSYSTEM, erpVisa
+    db::ClientDataSet cdsDefaults;    // dspDefaults: the settings table
+    // Core registers
+    db::ClientDataSet cdsLev;         // dspLev
+    db::ClientDataSet cdsValuta;      // dspValuta
+    db::ClientDataSet cdsKonto;       // dspKonto
+    db::ClientDataSet cdsBetVillkor;  // dspBetVillkor
+    db::ClientDataSet cdsObjekt;      // dspObjekt
+    db::ClientDataSet cdsYear;        // dspYear
+    db::ClientDataSet cdsUsers;       // dspUsers
+    db::ClientDataSet cdsTexter;      // dspTexter (parameter Typ)
+    db::ClientDataSet cdsEpost;       // dspEpost (parameter Guid)
+    db::ClientDataSet cdsSearchKonto; // dspSearchKonto
+    db::ClientDataSet cdsSearchObjekt;// dspSearchObjekt
+    db::ClientDataSet cdsCheckKonto;  // dspCheckKonto
+    db::ClientDataSet cdsAntal;       // dspAntal
+    db::ClientDataSet cdsFast;        // dspFast
+    db::ClientDataSet cdsNyttNummer;  // dspNyttNummer (procedure NYTT_NUMMER)
+    db::ClientDataSet cdsMallar;      // dspMallar, coding templates
+    db::ClientDataSet cdsMallRader;   // nested rows of cdsMallar (field qMallRader)
+    db::ClientDataSet vbnLevFaktura;  // dsplEVFaktura: one invoice head (parameter SystemNr)
+    db::ClientDataSet vbnLevTransar;  // nested coding rows of vbnLevFaktura (field qLevTransar)
+    db::ClientDataSet cdsTemp;        // dspTemp: SQL text set by the program, values bound
+    // Page pictures
+    db::ClientDataSet cdsAddPictures; // dspAddPictures
+    db::ClientDataSet cdsPictures;    // dspPicutres
+    db::ClientDataSet cdsGetPicture;  // dspGetPicture
+    db::ClientDataSet cdsPdf;         // dspPdf
+    db::ClientDataSet cdsSavePNG;     // dspTemp
+    db::ClientDataSet cdsSetBild;     // dspSetBild (procedure SP_SETBILD)
+    db::ClientDataSet cdsPrnData;     // dspPrnData
+
+    // Every client dataset the data module owns, in declaration order.
+    QList<db::ClientDataSet*> ClientDataSets() const;
+
+    // ---- hooks to the dialogs and services of other units
+    // The company chooser: shown when the server named no company. Returns false on cancel,
+    // else true with the chosen company's GUID in companyGuid.
+    std::function<bool(TvbnData& data, QString& companyGuid)> ChooseCompany;
+    // The SYSDBA prompt: false on cancel, else true with the password the server accepted.
+    std::function<bool(TvbnData& data, QString& sysDbaPassword)> SysDbaLogin;
+    // The client/server compatibility check after login (opens and refreshes the compatibility
+    // table, shows its own messages). Unset: the versions count as compatible.
+    std::function<bool(TvbnData& data, int clientBuild, int serverBuild)> VerifyVersions;
+    // The clock of the settings' 60-second re-read; the system clock when unset.
+    std::function<QDateTime()> Clock;
+
+    // ---- session (login, rights, properties, transaction)
+    bool LoginNAS(const QString& Host);
+    // The server login on the open connection (also run after every opening of it).
+    void ServerLogin();
+    bool CheckUserLogin(const QString& UserId);
+    QString GetNASProperty(const QString& Namn);
+    QString GetFirebirdVersion();
+    void Commit();
+    void Rollback();
+    // Ends the server session of the session GUID when the connection is open; failures ignored.
+    void LogOut();
+    bool Connected() const { return sqlcDataSnap.Connected(); }
+    // Closes and reopens the connection (the server login names UserInformation.CompanyGuid).
+    void Reconnect();
+    // The company change: CompanyGuid := guid, close the datasets, reconnect, check the user's
+    // rights (EmyException "Saknar behörighet i valt företag!" without them).
+    void ChangeCompany(const QString& CompanyGuid);
+    bool CheckSysDba();
+    void ChangeUser(const QString& UserId, const QString& Password, const QString& Namn);
+    void SetNastimer(bool Aktiv);
+    void CloseAllClientDataSets();
+    static QString GetDatabaseHost(const TUserInformation& UserInformation);
+    static QString GetDatabasePath(const TUserInformation& UserInformation);
+    // The build number inside a "NASServerVersion" reply ("1.0 (345)" -> 345); EmyException
+    // "Feaktigt vernr från NASServer " + reply when it has none.
+    static int ParseServerBuild(const QString& Reply);
+
+    // ---- accounting-system connector
+    void ErpSystemCreate(TErpType AErpType);
+    // Frees the present connector (whoever made it); ErpSystem := none, ErpType := erptUnkown.
+    void FreeErpSystem();
+    // Makes conn the present connector (the main window's company set-up), freeing the previous.
+    void SetErpSystem(erp::TErpSys* connector, TErpType type);
+
+    // ---- cache
+    // The session's lookup cache (not owned); nullptr: the data module's own direct lookups.
+    void SetCache(TLookupCache* cache);
+    TLookupCache& Cache();
+
+    // ---- numbering, status and lookups
+    qint32 NextTempNr() { return --TempNr; }
+    int GetNextNumber(const QString& Id);
+    TPictureStatus GetNyStatus(db::ClientDataSet& AcdsAttest);
+    // True when the invoice's stored TIDPUNKT is exactly Tidpunkt (unchanged since read).
+    bool IsFakturaChanged(int SystemNr, const QDateTime& Tidpunkt);
+    bool CheckKonto(const QDateTime& Datum, const QString& Konto, QString& Benamning);
+    QString GetYearId(const QDateTime& Datum);
+    bool SetLevNr(db::ClientDataSet& DataSet, db::Field& fAttest1, db::Field& fAttest2);
+    bool CheckUsers(const QString& AStr);
+    bool CheckUsers(const QString& AStr, bool ShowException);
+    bool CheckUsers(const QString& AStr, double AAttestBelopp);
+    bool CheckUsers(const QString& AStr, double AAttestBelopp, bool ShowException);
+    void OpenAntal();
+    int GetAntal(const QString& Typ);
+    void OpenValuta();
+    // Filter handler for user datasets: active users with an approval limit above 0.
+    static void UsersFilterRecord(db::ClientDataSet& DataSet, bool& Accept);
+    static void DataSetToJSONArray(db::ClientDataSet& DataSet, QJsonArray& Array);
+
+    // ---- grid title sorting (the grid calls these for its title row)
+    enum class TTitleSort { None, Ascending, Descending };
+    // A click on the title of FieldName: sorts by "A_<field>", or by "D_<field>" when the
+    // ascending one is current.
+    static void GridTitleButtonClick(db::ClientDataSet& DataSet, const QString& FieldName);
+    // The glyph the title of FieldName shows.
+    static TTitleSort SetGridTitleImage(const db::ClientDataSet& DataSet, const QString& FieldName);
+
+    // ---- settings of this data module's own settings dataset (cdsDefaults), with the lookup rule
+    // and the 60-second re-read of UserInformation.Refresh. A blank UserId is the company-wide
+    // value. The Funkp procedures of the same names work on vbnData.
+    bool FindUserDefault(const QString& UserId, const QString& Grupp, const QString& Id);
+    QString GetUserDefault(const QString& UserId, const QString& Grupp, const QString& Id, const QString& Default);
+    int GetUserDefaultInt(const QString& UserId, const QString& Grupp, const QString& Id, int Default);
+    QString GetUserDefaultText(const QString& UserId, const QString& Grupp, const QString& Id, const QString& Default);
+    void SaveUserDefault(const QString& UserId, const QString& Grupp, const QString& Id, const QString& Value);
+    void SaveUserDefaultText(const QString& UserId, const QString& Grupp, const QString& Id, const QString& Value);
+
+    // ---- TSessionAccess (the Funkp procedures' view of the session)
+    int GetUserDefaultInt(const QString& group, const QString& id, int defaultValue) override;
+    QString GetCompanyDefaultText(const QString& group, const QString& id, const QString& defaultValue) override;
+    QByteArray GetPicturePdf(qint64 systemNr) override;
+    bool FindObjekt(const QDate& datum, int typ, const QString& text) override;
+
+    // The current time by Clock.
+    QDateTime Now() const;
+
+    // Makes data the program's data module (vbnData) and the session the Funkp procedures read;
+    // nullptr clears both. The destructor clears them when they point at the dying module.
+    static void SetProgramDataModule(TvbnData* data);
+
+private:
+    void setUpDataSets();
+    void setUpRules();
+    void closeConnectionQuietly();
+
+    class DirectLookup;
+    std::unique_ptr<DirectLookup> m_directLookup;
+    TLookupCache* m_cache = nullptr;
+};
+
+// The program's data module, set by the program body; nullptr before.
+extern TvbnData* vbnData;
 
 } // namespace norvika::data

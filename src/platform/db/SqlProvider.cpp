@@ -96,8 +96,10 @@ struct SqlProvider::Table {
         short subType = 0;
         int charLength = 0;
         bool notNull = false;
+        bool hasDefault = false;   // the engine fills it when an insert leaves it out
         bool computed = false;
         bool blob() const { return type == FbBlob; }
+        bool text() const { return type == FbVarchar || type == FbChar; }
         bool timeLike() const { return type == FbTimestamp || type == FbTime; }
     };
     QString name;
@@ -128,7 +130,8 @@ const SqlProvider::Table& SqlProvider::table(const QString& tableName)
     if (!q.prepare(QStringLiteral(
             "SELECT TRIM(rf.RDB$FIELD_NAME), f.RDB$FIELD_TYPE, f.RDB$FIELD_SUB_TYPE, f.RDB$CHARACTER_LENGTH, "
             "COALESCE(rf.RDB$NULL_FLAG, f.RDB$NULL_FLAG, 0), "
-            "CASE WHEN f.RDB$COMPUTED_BLR IS NULL THEN 0 ELSE 1 END "
+            "CASE WHEN f.RDB$COMPUTED_BLR IS NULL THEN 0 ELSE 1 END, "
+            "CASE WHEN rf.RDB$DEFAULT_SOURCE IS NULL AND f.RDB$DEFAULT_SOURCE IS NULL THEN 0 ELSE 1 END "
             "FROM RDB$RELATION_FIELDS rf JOIN RDB$FIELDS f ON f.RDB$FIELD_NAME = rf.RDB$FIELD_SOURCE "
             "WHERE rf.RDB$RELATION_NAME = ? ORDER BY rf.RDB$FIELD_POSITION")))
         throw sqlError(QStringLiteral("Kunde inte läsa tabellen %1").arg(relation), q.lastError());
@@ -144,6 +147,7 @@ const SqlProvider::Table& SqlProvider::table(const QString& tableName)
         c.charLength = q.value(3).toInt();
         c.notNull = q.value(4).toInt() != 0;
         c.computed = q.value(5).toInt() != 0;
+        c.hasDefault = q.value(6).toInt() != 0;
         t->byName.insert(c.name, static_cast<int>(t->columns.size()));
         t->columns.push_back(c);
     }
@@ -312,7 +316,9 @@ struct SqlProvider::Reader {
                 def.size = column && column->charLength > 0 ? column->charLength : std::max(1, f.length() / 4);
             }
             const bool ownColumn = column && !own.isEmpty() && relation == own;
-            def.required = ownColumn && definition.requiredFromSchema && column->notNull && !column->computed;
+            // A column with a default is filled by the engine when the insert leaves it out.
+            def.required = ownColumn && definition.requiredFromSchema && column->notNull && !column->computed
+                           && !column->hasDefault;
             def.readOnly = ownColumn && column->computed;
             def.key = containsName(definition.keyFields, def.name);
             fields << def;
@@ -359,6 +365,12 @@ struct SqlProvider::Reader {
                 }
             }
             rows.append(std::move(row));
+        }
+        // A fetch that fails (a selectable procedure's exception) must not pass as the last row.
+        if (query.lastError().type() != QSqlError::NoError) {
+            const QSqlError error = query.lastError();
+            query.finish();
+            throw sqlError(QStringLiteral("Providern %1 kunde inte läsa").arg(definition.name), error);
         }
         query.finish();
         if (!details.empty()) {
@@ -552,7 +564,11 @@ struct SqlProvider::Writer {
             const QVariant& v = oldValues[c];
             signature += char(c & 0x7f);
             signature += char(c >> 7);
-            if (v.isNull()) {
+            if (v.isNull() && col.text()) {
+                // The client keeps an empty text as null, so null stands for both.
+                sql += QStringLiteral("(") + col.quoted + QStringLiteral(" IS NULL OR ") + col.quoted + QStringLiteral(" = '')");
+                signature += 'e';
+            } else if (v.isNull()) {
                 sql += col.quoted + QStringLiteral(" IS NULL");
                 signature += 'n';
             } else if (col.timeLike()) {
@@ -900,6 +916,9 @@ QVariantMap SqlProvider::execute(const QVariantMap& params, const QString& comma
             QVariant v = q.value(i);
             out.insert(rec.fieldName(i), v.isNull() ? QVariant() : v);
         }
+    } else if (q.lastError().type() != QSqlError::NoError) {
+        // A selectable procedure raises its exception when its row is fetched.
+        throw sqlError(QStringLiteral("Providern %1").arg(m_definition.name), q.lastError());
     }
     return out;
 }

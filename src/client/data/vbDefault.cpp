@@ -1,0 +1,212 @@
+#include "vbDefault.h"
+
+#include "vbFunc.h"
+
+#include "db/ClientDataSet.h"
+
+#include <QApplication>
+
+namespace norvika::data {
+
+namespace defaults {
+
+namespace {
+
+bool sameText(const QString& a, const QString& b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+void Reread(db::ClientDataSet& ds, QDateTime& stamp, const QDateTime& now, bool showHourglass)
+{
+    const bool stale = !stamp.isValid() || now < stamp || stamp.secsTo(now) > 60;
+    if (stale) {
+        // A dataset in the middle of an edit is not pulled from under it.
+        if (ds.State() == db::DataSetState::Inactive || ds.State() == db::DataSetState::Browse) {
+            shared::ReopenDataSet(ds, showHourglass);
+            stamp = now;
+        }
+    }
+    if (!ds.Active()) {
+        shared::ReopenDataSet(ds, showHourglass);
+        stamp = now;
+    }
+}
+
+bool FindRow(db::ClientDataSet& ds, const QString& UserId, const QString& Grupp, const QString& Id)
+{
+    if (!ds.Active())
+        return false;
+    ds.CheckBrowseMode();
+    const db::Field& grupp = ds.FieldByName(QStringLiteral("GRUPP"));
+    const db::Field& id = ds.FieldByName(QStringLiteral("ID"));
+    const db::Field& userId = ds.FieldByName(QStringLiteral("USERID"));
+    const QString wantedUser = UserId.trimmed();
+    // A null key column stands for the blank text (the dataset layer keeps "" as null).
+    for (int row = 0; row < ds.RecordCount(); ++row) {
+        if (!sameText(shared::VarToStrEmpty(ds.viewValue(row, grupp)), Grupp)
+            || !sameText(shared::VarToStrEmpty(ds.viewValue(row, id)), Id))
+            continue;
+        if (sameText(shared::VarToStrEmpty(ds.viewValue(row, userId)).trimmed(), wantedUser)) {
+            ds.SetRecNo(row + 1);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool FindByRule(db::ClientDataSet& ds, const QString& UserId, const QString& Grupp, const QString& Id)
+{
+    if (FindRow(ds, UserId, Grupp, Id))
+        return true;
+    return !Id.isEmpty() && FindRow(ds, UserId, Grupp, QString());
+}
+
+void SaveValue(db::ClientDataSet& ds, const QString& UserId, const QString& Grupp, const QString& Id,
+               const QString& column, const QVariant& value)
+{
+    if (FindRow(ds, UserId, Grupp, Id)) {
+        ds.Edit();
+    } else {
+        ds.Append();
+        ds.FieldByName(QStringLiteral("GRUPP")).SetAsString(Grupp);
+        ds.FieldByName(QStringLiteral("USERID")).SetAsString(shared::IsBlank(UserId) ? QStringLiteral("  ") : UserId);
+        ds.FieldByName(QStringLiteral("ID")).SetAsString(Id);
+    }
+    try {
+        ds.FieldByName(column).SetAsVariant(value);
+        ds.Post();
+    } catch (...) {
+        ds.Cancel();
+        throw;
+    }
+    ds.ApplyUpdates(0);
+}
+
+} // namespace defaults
+
+TvbDefault::TvbDefault(QObject* AOwner)
+    : QObject(AOwner)
+{
+    FFieldDataName = QStringLiteral("data");
+}
+
+db::ClientDataSet& TvbDefault::dataSet() const
+{
+    if (!FDataSet)
+        throw shared::EmyException(QStringLiteral("ClienDataSet inte angivet i vbDefault"));
+    return *FDataSet;
+}
+
+void TvbDefault::refresh()
+{
+    defaults::Reread(dataSet(), FSenast, Clock ? Clock() : QDateTime::currentDateTime(), false);
+}
+
+bool TvbDefault::findByRule(const QString& UserId, const QString& Grupp, const QString& Id)
+{
+    refresh();
+    return defaults::FindByRule(dataSet(), UserId, Grupp, Id);
+}
+
+bool TvbDefault::FindDefault(const QString& UserId, const QString& Grupp, const QString& Id)
+{
+    dataSet();
+    if (FDoNotOpen)
+        return false;
+    refresh();
+    return defaults::FindRow(dataSet(), UserId, Grupp, Id);
+}
+
+QString TvbDefault::GetDefault(const QString& UserId, const QString& Grupp, const QString& Id, const QString& DefaultStr)
+{
+    dataSet();
+    if (FDoNotOpen || !findByRule(UserId, Grupp, Id))
+        return DefaultStr;
+    return dataSet().FieldByName(FFieldDataName).AsString();
+}
+
+QString TvbDefault::GetDefaultText(const QString& UserId, const QString& Grupp, const QString& Id, const QString& DefaultStr)
+{
+    dataSet();
+    if (FDoNotOpen || !findByRule(UserId, Grupp, Id))
+        return DefaultStr;
+    const QString text = dataSet().FieldByName(QStringLiteral("texter")).AsString();
+    return shared::IsBlank(text) ? DefaultStr : text;
+}
+
+QString TvbDefault::GetDefaultBinary(const QString& UserId, const QString& Grupp, const QString& Id,
+                                    const QString& DefaultStr, QByteArray& AStream)
+{
+    AStream.clear();
+    dataSet();
+    if (FDoNotOpen || !findByRule(UserId, Grupp, Id))
+        return DefaultStr;
+    AStream = dataSet().FieldByName(QStringLiteral("databinary")).AsBytes();
+    return dataSet().FieldByName(FFieldDataName).AsString();
+}
+
+void TvbDefault::save(const QString& UserId, const QString& grupp, const QString& id, const QString& column,
+                      const QVariant& value)
+{
+    dataSet();
+    if (FDoNotOpen)
+        return;
+    refresh();
+    defaults::SaveValue(dataSet(), UserId, grupp, id, column, value);
+}
+
+void TvbDefault::SaveDefault(const QString& UserId, const QString& grupp, const QString& id, const QString& value)
+{
+    save(UserId, grupp, id, FFieldDataName, value);
+}
+
+void TvbDefault::SaveDefaultText(const QString& UserId, const QString& grupp, const QString& id, const QString& value)
+{
+    save(UserId, grupp, id, QStringLiteral("texter"), value);
+}
+
+void TvbDefault::SaveDefaultBinary(const QString& UserId, const QString& grupp, const QString& id, const QString& value,
+                                   const QString& Text, const QByteArray& AStream)
+{
+    dataSet();
+    if (FDoNotOpen)
+        return;
+    refresh();
+    db::ClientDataSet& ds = dataSet();
+    const bool exists = defaults::FindRow(ds, UserId, grupp, id);
+    if (exists) {
+        ds.Edit();
+    } else {
+        ds.Append();
+        ds.FieldByName(QStringLiteral("GRUPP")).SetAsString(grupp);
+        ds.FieldByName(QStringLiteral("USERID")).SetAsString(shared::IsBlank(UserId) ? QStringLiteral("  ") : UserId);
+        ds.FieldByName(QStringLiteral("ID")).SetAsString(id);
+        ds.FieldByName(QStringLiteral("TEXTER")).SetAsString(Text);
+    }
+    try {
+        ds.FieldByName(FFieldDataName).SetAsString(value);
+        ds.FieldByName(QStringLiteral("DATABINARY")).SetAsBytes(AStream);
+        ds.Post();
+    } catch (...) {
+        ds.Cancel();
+        throw;
+    }
+    ds.ApplyUpdates(0);
+}
+
+void TvbDefault::DeleteDefault(const QString& UseriD, const QString& grupp, const QString& id)
+{
+    dataSet();
+    if (FDoNotOpen)
+        return;
+    refresh();
+    db::ClientDataSet& ds = dataSet();
+    if (defaults::FindRow(ds, UseriD, grupp, id))
+        ds.Delete();
+    ds.ApplyUpdates(0);
+}
+
+} // namespace norvika::data
