@@ -2,6 +2,7 @@
 
 #include "DataSetStore_p.h"
 #include "FilterExpression_p.h"
+#include "Values_p.h"
 #include "SwedishOrder.h"
 
 #include <QHash>
@@ -13,6 +14,7 @@
 namespace db {
 
 using detail::Layout;
+using detail::sameValue;
 using detail::LayoutPtr;
 using detail::Row;
 using detail::RowStatus;
@@ -37,20 +39,7 @@ QStringList splitFields(const QString& fields)
     return names;
 }
 
-bool containsName(const QStringList& list, const QString& name)
-{
-    for (const QString& n : list)
-        if (n.compare(name, Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
-}
 
-bool sameValue(const QVariant& a, const QVariant& b)
-{
-    if (a.isNull() || b.isNull())
-        return a.isNull() == b.isNull();
-    return a == b;
-}
 
 int canonicalTypeId(FieldType type)
 {
@@ -85,7 +74,7 @@ void canonicalize(QVariantList& values, const Layout& layout)
         const int want = canonicalTypeId(def.type);
         if (want != QMetaType::UnknownType && v.typeId() != want)
             v = Field::convert(v, def.type, def.name);
-        else if (want == QMetaType::QString && v.toString().isEmpty())
+        else if (want == QMetaType::QString && static_cast<const QString*>(v.constData())->isEmpty())
             v = QVariant();
     }
 }
@@ -228,7 +217,7 @@ const QVariant& ClientDataSet::valueAt(int slot) const
 {
     if (m_context)
         return slot < m_context->size() ? m_context->at(slot) : nullVariant();
-    if (m_state == DataSetState::Edit || m_state == DataSetState::Insert)
+    if (editing())
         return slot < m_buffer.size() ? m_buffer.at(slot) : nullVariant();
     if (m_cur >= 0 && m_cur < static_cast<int>(m_view.size())) {
         const QVariantList& v = m_view[m_cur]->values;
@@ -258,7 +247,7 @@ const QVariant& ClientDataSet::viewValue(int row, const Field& field) const
 {
     if (row < 0 || row >= static_cast<int>(m_view.size()) || field.m_slot < 0)
         return nullVariant();
-    if (row == m_cur && (m_state == DataSetState::Edit || m_state == DataSetState::Insert))
+    if (row == m_cur && editing())
         return field.m_slot < m_buffer.size() ? m_buffer.at(field.m_slot) : nullVariant();
     const QVariantList& v = m_view[row]->values;
     return field.m_slot < v.size() ? v.at(field.m_slot) : nullVariant();
@@ -266,7 +255,7 @@ const QVariant& ClientDataSet::viewValue(int row, const Field& field) const
 
 bool ClientDataSet::isCurrentRowEdited(int row) const
 {
-    return row == m_cur && (m_state == DataSetState::Edit || m_state == DataSetState::Insert);
+    return row == m_cur && editing();
 }
 
 // ============================================================ state helpers
@@ -520,7 +509,7 @@ void ClientDataSet::calculateBuffer()
 {
     if (!hasCalcFields() || !OnCalcFields || m_context)
         return;
-    if (m_state != DataSetState::Edit && m_state != DataSetState::Insert)
+    if (!editing())
         return;
     Row temp;
     temp.values = std::move(m_buffer);
@@ -616,19 +605,21 @@ void ClientDataSet::Open()
         m_master->syncDetails();
         return;
     }
-    if (BeforeOpen)
-        BeforeOpen(*this);
+    fire(BeforeOpen);
     DataPacket packet;
     if (!m_providerName.isEmpty()) {
         packet = provider()->getRecords(m_params.toMap(), m_commandText);
     } else {
         throw Error(QStringLiteral("Datamängden %1 saknar både provider och data").arg(nameOf(*this)));
     }
+    openWith(std::move(packet));
+}
+
+void ClientDataSet::openWith(DataPacket packet)
+{
     openPacket(std::move(packet), true);
-    if (AfterOpen)
-        AfterOpen(*this);
-    if (AfterScroll)
-        AfterScroll(*this);
+    fire(AfterOpen);
+    fire(AfterScroll);
 }
 
 void ClientDataSet::CreateDataSet()
@@ -650,23 +641,17 @@ void ClientDataSet::CreateDataSet()
     }
     if (defs.isEmpty())
         throw Error(QStringLiteral("Datamängden %1 har inga fältdefinitioner").arg(nameOf(*this)));
-    if (BeforeOpen)
-        BeforeOpen(*this);
+    fire(BeforeOpen);
     DataPacket packet;
     packet.fields = defs;
-    openPacket(std::move(packet), true);
-    if (AfterOpen)
-        AfterOpen(*this);
-    if (AfterScroll)
-        AfterScroll(*this);
+    openWith(std::move(packet));
 }
 
 void ClientDataSet::Close()
 {
     if (!Active())
         return;
-    if (BeforeClose)
-        BeforeClose(*this);
+    fire(BeforeClose);
     for (ClientDataSet* d : m_details)
         d->bindNested(nullptr);
     emitAboutToReset();
@@ -680,8 +665,7 @@ void ClientDataSet::Close()
     m_bof = m_eof = true;
     emitReset();
     emitState();
-    if (AfterClose)
-        AfterClose(*this);
+    fire(AfterClose);
 }
 
 void ClientDataSet::SetCommandText(const QString& text)
@@ -723,8 +707,7 @@ void ClientDataSet::Refresh()
         }
     }
     const int oldIndex = std::max(m_cur, 0);
-    if (BeforeScroll)
-        BeforeScroll(*this);
+    fire(BeforeScroll);
     if (!sameLayout) {
         for (ClientDataSet* d : m_details)
             d->bindNested(nullptr);
@@ -758,8 +741,7 @@ void ClientDataSet::Refresh()
     m_eof = m_view.empty();
     emitCurrent();
     syncDetails();
-    if (AfterScroll)
-        AfterScroll(*this);
+    fire(AfterScroll);
 }
 
 DataPacket ClientDataSet::Data() const
@@ -790,19 +772,14 @@ void ClientDataSet::SetData(const DataPacket& packet)
     if (m_master)
         throw Error(QStringLiteral("Detaljdatamängden %1 får sina data genom huvuddatamängden").arg(nameOf(*this)));
     Close();
-    if (BeforeOpen)
-        BeforeOpen(*this);
-    openPacket(packet, true);
-    if (AfterOpen)
-        AfterOpen(*this);
-    if (AfterScroll)
-        AfterScroll(*this);
+    fire(BeforeOpen);
+    openWith(packet);
 }
 
 void ClientDataSet::EmptyDataSet()
 {
     checkActive();
-    if (m_state == DataSetState::Edit || m_state == DataSetState::Insert)
+    if (editing())
         Cancel();
     const auto states = suspendViews(m_store->root());
     m_store->clear();
@@ -937,7 +914,7 @@ void ClientDataSet::bindNested(StorePtr store)
         emitState();
         return;
     }
-    if (m_state == DataSetState::Edit || m_state == DataSetState::Insert) {
+    if (editing()) {
         m_newRow.reset();
         m_buffer.clear();
         m_state = DataSetState::Browse;
@@ -1188,7 +1165,7 @@ void ClientDataSet::compileIndex()
         Field* f = FindField(name);
         if (!f || f->m_slot < 0 || f->m_type == FieldType::DataSet)
             throw Error(QStringLiteral("%1: fältet '%2' kan inte ingå i ett index").arg(nameOf(*this), name));
-        keys.push_back({f->m_slot, f->m_type, allDesc || containsName(desc, name), allCi || containsName(ci, name)});
+        keys.push_back({f->m_slot, f->m_type, allDesc || desc.contains(name, Qt::CaseInsensitive), allCi || ci.contains(name, Qt::CaseInsensitive)});
     }
     m_keys = std::move(keys);
 }
@@ -1333,7 +1310,7 @@ void ClientDataSet::CheckBrowseMode()
     for (ClientDataSet* d : m_details)
         if (d->Active())
             d->CheckBrowseMode();
-    if (m_state == DataSetState::Edit || m_state == DataSetState::Insert) {
+    if (editing()) {
         if (m_modified)
             Post();
         else
@@ -1341,69 +1318,25 @@ void ClientDataSet::CheckBrowseMode()
     }
 }
 
-void ClientDataSet::Append()
-{
-    checkBrowseForEdit();
-    if (m_master && !m_store->parentRow)
-        throw Error(QStringLiteral("Det finns ingen huvudpost att lägga rader till i %1").arg(nameOf(*this)));
-    CheckBrowseMode();
-    if (BeforeInsert)
-        BeforeInsert(*this);
-    if (BeforeScroll)
-        BeforeScroll(*this);
-    m_restoreIndex = m_cur;
-    m_newRow = m_store->makeRow({});
-    m_newRow->pending = true;
-    m_newRow->order = m_store->orderBefore(nullptr);
-    const int pos = static_cast<int>(m_view.size());
-    emitRowInserted(pos, true);
-    m_view.insert(m_view.begin() + pos, m_newRow.get());
-    m_cur = pos;
-    emitRowInserted(pos, false);
-    m_buffer = QVariantList(m_store->layout->slotCount);
-    m_state = DataSetState::Insert;
-    try {
-        if (OnNewRecord)
-            OnNewRecord(*this);
-        calculateBuffer();
-    } catch (...) {
-        m_view.erase(m_view.begin() + pos);
-        m_newRow.reset();
-        m_buffer.clear();
-        m_state = DataSetState::Browse;
-        m_cur = m_view.empty() ? -1 : std::clamp(m_restoreIndex, 0, static_cast<int>(m_view.size()) - 1);
-        emitAboutToReset();
-        emitReset();
-        throw;
-    }
-    m_modified = false;
-    m_bof = false;
-    m_eof = true;
-    emitState();
-    emitCurrent();
-    syncDetails();
-    if (AfterInsert)
-        AfterInsert(*this);
-    if (AfterScroll)
-        AfterScroll(*this);
-}
+void ClientDataSet::Append() { insertRecord(true); }
 
-void ClientDataSet::Insert()
+void ClientDataSet::Insert() { insertRecord(false); }
+
+void ClientDataSet::insertRecord(bool append)
 {
     checkBrowseForEdit();
     if (m_master && !m_store->parentRow)
         throw Error(QStringLiteral("Det finns ingen huvudpost att lägga rader till i %1").arg(nameOf(*this)));
     CheckBrowseMode();
-    if (BeforeInsert)
-        BeforeInsert(*this);
-    if (BeforeScroll)
-        BeforeScroll(*this);
+    fire(BeforeInsert);
+    fire(BeforeScroll);
     m_restoreIndex = m_cur;
-    const int pos = std::max(m_cur, 0);
+    const int pos = append ? static_cast<int>(m_view.size()) : std::max(m_cur, 0);
     m_newRow = m_store->makeRow({});
     m_newRow->pending = true;
-    // Before the current record in the natural order; an index places it when it is posted.
-    const Row* next = pos < static_cast<int>(m_view.size()) ? m_view[pos] : nullptr;
+    // Appended: after every record; inserted: before the current one in the natural order. An
+    // index places the record when it is posted.
+    const Row* next = !append && pos < static_cast<int>(m_view.size()) ? m_view[pos] : nullptr;
     m_newRow->order = (m_keys.empty() && next) ? m_store->orderBefore(next) : m_store->orderBefore(nullptr);
     emitRowInserted(pos, true);
     m_view.insert(m_view.begin() + pos, m_newRow.get());
@@ -1412,61 +1345,56 @@ void ClientDataSet::Insert()
     m_buffer = QVariantList(m_store->layout->slotCount);
     m_state = DataSetState::Insert;
     try {
-        if (OnNewRecord)
-            OnNewRecord(*this);
+        fire(OnNewRecord);
         calculateBuffer();
     } catch (...) {
+        emitRowRemoved(pos, true);
         m_view.erase(m_view.begin() + pos);
         m_newRow.reset();
         m_buffer.clear();
         m_state = DataSetState::Browse;
         m_cur = m_view.empty() ? -1 : std::clamp(m_restoreIndex, 0, static_cast<int>(m_view.size()) - 1);
-        emitAboutToReset();
-        emitReset();
+        emitRowRemoved(pos, false);
+        emitCurrent();
         throw;
     }
     m_modified = false;
     m_bof = false;
-    m_eof = false;
+    m_eof = append;
     emitState();
     emitCurrent();
     syncDetails();
-    if (AfterInsert)
-        AfterInsert(*this);
-    if (AfterScroll)
-        AfterScroll(*this);
+    fire(AfterInsert);
+    fire(AfterScroll);
 }
 
 void ClientDataSet::Edit()
 {
     checkBrowseForEdit();
-    if (m_state == DataSetState::Edit || m_state == DataSetState::Insert)
+    if (editing())
         return;
     if (m_view.empty()) {
         Insert();
         return;
     }
-    if (BeforeEdit)
-        BeforeEdit(*this);
+    fire(BeforeEdit);
     m_editRow = m_view[m_cur];
     m_buffer = m_editRow->values;
     m_modified = false;
     setState(DataSetState::Edit);
     emitRowChanged(m_cur);
-    if (AfterEdit)
-        AfterEdit(*this);
+    fire(AfterEdit);
 }
 
 void ClientDataSet::Post()
 {
     checkActive();
-    if (m_state != DataSetState::Edit && m_state != DataSetState::Insert)
+    if (!editing())
         return;
     for (ClientDataSet* d : m_details)
         if (d->Active())
             d->CheckBrowseMode();
-    if (BeforePost)
-        BeforePost(*this);
+    fire(BeforePost);
     for (const auto& f : m_fields) {
         if (f->m_required && f->m_kind == FieldKind::Data && f->m_slot >= 0 && m_buffer.at(f->m_slot).isNull())
             throw Error(QStringLiteral("Fältet '%1' måste ha ett värde").arg(f->DisplayLabel()));
@@ -1532,24 +1460,28 @@ void ClientDataSet::Post()
     m_bof = m_eof = false;
     emitState();
     emitCurrent();
-    if (m_master && m_master->Active()
-        && (m_master->m_state == DataSetState::Edit || m_master->m_state == DataSetState::Insert))
-        m_master->m_modified = true;
+    markMasterModified();
     notifyOthers(wasInsert ? &ClientDataSet::foreignInserted : &ClientDataSet::foreignChanged, row);
-    if (AfterPost)
-        AfterPost(*this);
+    fire(AfterPost);
+}
+
+// A detail change made while the master record is being edited or inserted belongs to that
+// record: moving away posts it instead of dropping it as untouched.
+void ClientDataSet::markMasterModified()
+{
+    if (m_master && m_master->Active() && m_master->editing())
+        m_master->m_modified = true;
 }
 
 void ClientDataSet::Cancel()
 {
     checkActive();
-    if (m_state != DataSetState::Edit && m_state != DataSetState::Insert)
+    if (!editing())
         return;
     for (ClientDataSet* d : m_details)
-        if (d->Active() && (d->m_state == DataSetState::Edit || d->m_state == DataSetState::Insert))
+        if (d->Active() && d->editing())
             d->Cancel();
-    if (BeforeCancel)
-        BeforeCancel(*this);
+    fire(BeforeCancel);
     if (m_state == DataSetState::Insert) {
         const int pos = m_cur;
         emitRowRemoved(pos, true);
@@ -1569,8 +1501,7 @@ void ClientDataSet::Cancel()
     }
     m_modified = false;
     emitState();
-    if (AfterCancel)
-        AfterCancel(*this);
+    fire(AfterCancel);
 }
 
 void ClientDataSet::Delete()
@@ -1587,10 +1518,8 @@ void ClientDataSet::Delete()
     for (ClientDataSet* d : m_details)
         if (d->Active())
             d->CheckBrowseMode();
-    if (BeforeDelete)
-        BeforeDelete(*this);
-    if (BeforeScroll)
-        BeforeScroll(*this);
+    fire(BeforeDelete);
+    fire(BeforeScroll);
     const int pos = m_cur;
     Row* row = m_view[pos];
     // Details bound to this row let go of it first.
@@ -1607,17 +1536,13 @@ void ClientDataSet::Delete()
         m_store->forget(row);
         owned.reset();
     }
-    if (m_master && m_master->Active()
-        && (m_master->m_state == DataSetState::Edit || m_master->m_state == DataSetState::Insert))
-        m_master->m_modified = true;
+    markMasterModified();
     m_bof = m_cur <= 0;
     m_eof = m_view.empty();
     emitCurrent();
     syncDetails();
-    if (AfterDelete)
-        AfterDelete(*this);
-    if (AfterScroll)
-        AfterScroll(*this);
+    fire(AfterDelete);
+    fire(AfterScroll);
 }
 
 // ============================================================ other cursors
@@ -1648,7 +1573,7 @@ void ClientDataSet::foreignRemoved(Row* row)
     const int idx = indexOfRow(row);
     if (idx < 0)
         return;
-    if (idx == m_cur && (m_state == DataSetState::Edit || m_state == DataSetState::Insert)) {
+    if (idx == m_cur && editing()) {
         m_buffer.clear();
         m_editRow = nullptr;
         m_newRow.reset();
@@ -1837,12 +1762,16 @@ void ClientDataSet::DeleteIndex(const QString& name)
     throw Error(QStringLiteral("%1: indexet '%2' finns inte").arg(nameOf(*this), name));
 }
 
-void ClientDataSet::SetIndexName(const QString& name)
+void ClientDataSet::SetIndexName(const QString& name) { setIndex(name, QString()); }
+
+void ClientDataSet::SetIndexFieldNames(const QString& fields) { setIndex(QString(), fields); }
+
+void ClientDataSet::setIndex(const QString& name, const QString& fields)
 {
     const QString oldName = m_indexName;
     const QString oldFields = m_indexFieldNames;
     m_indexName = name;
-    m_indexFieldNames.clear();
+    m_indexFieldNames = fields;
     if (!Active())
         return;
     CheckBrowseMode();
@@ -1854,35 +1783,17 @@ void ClientDataSet::SetIndexName(const QString& name)
         compileIndex();
         throw;
     }
-    const Row* current = m_cur >= 0 ? m_view[m_cur] : nullptr;
-    emitAboutToReset();
-    rebuildView(current, 0);
-    emitReset();
-    emitCurrent();
+    reorderKeepingCurrent();
 }
 
-void ClientDataSet::SetIndexFieldNames(const QString& fields)
+void ClientDataSet::reorderKeepingCurrent()
 {
-    const QString oldName = m_indexName;
-    const QString oldFields = m_indexFieldNames;
-    m_indexFieldNames = fields;
-    m_indexName.clear();
-    if (!Active())
-        return;
-    CheckBrowseMode();
-    try {
-        compileIndex();
-    } catch (...) {
-        m_indexName = oldName;
-        m_indexFieldNames = oldFields;
-        compileIndex();
-        throw;
-    }
-    const Row* current = m_cur >= 0 ? m_view[m_cur] : nullptr;
+    const Row* current = m_cur >= 0 && m_cur < static_cast<int>(m_view.size()) ? m_view[m_cur] : nullptr;
     emitAboutToReset();
     rebuildView(current, 0);
     emitReset();
     emitCurrent();
+    syncDetails();
 }
 
 void ClientDataSet::SetFilter(const QString& text)
@@ -1899,14 +1810,8 @@ void ClientDataSet::SetFilter(const QString& text)
         compileFilter();
         throw;
     }
-    if (m_filtered) {
-        const Row* current = m_cur >= 0 ? m_view[m_cur] : nullptr;
-        emitAboutToReset();
-        rebuildView(current, 0);
-        emitReset();
-        emitCurrent();
-        syncDetails();
-    }
+    if (m_filtered)
+        reorderKeepingCurrent();
 }
 
 void ClientDataSet::SetFiltered(bool filtered)
@@ -1917,12 +1822,7 @@ void ClientDataSet::SetFiltered(bool filtered)
     if (!Active())
         return;
     CheckBrowseMode();
-    const Row* current = m_cur >= 0 ? m_view[m_cur] : nullptr;
-    emitAboutToReset();
-    rebuildView(current, 0);
-    emitReset();
-    emitCurrent();
-    syncDetails();
+    reorderKeepingCurrent();
 }
 
 void ClientDataSet::SetFilterOptions(db::FilterOptions options)
@@ -1977,7 +1877,7 @@ void ClientDataSet::MergeChangeLog()
 void ClientDataSet::CancelUpdates()
 {
     checkActive();
-    if (m_state == DataSetState::Edit || m_state == DataSetState::Insert)
+    if (editing())
         Cancel();
     Store* root = m_store->root();
     const auto states = suspendViews(rootDataSet()->m_store ? rootDataSet()->m_store->root() : root);
@@ -1988,7 +1888,7 @@ void ClientDataSet::CancelUpdates()
 void ClientDataSet::RevertRecord()
 {
     checkActive();
-    if (m_state == DataSetState::Edit || m_state == DataSetState::Insert)
+    if (editing())
         Cancel();
     if (m_cur < 0 || m_cur >= static_cast<int>(m_view.size()))
         return;
@@ -2162,12 +2062,15 @@ int ClientDataSet::applyToProvider(int maxErrors)
             if (masterErrors.count(i))
                 continue;
             ChangeRef& ref = refs[i];
-            for (auto& d : ref.details)
+            for (auto& d : ref.details) {
                 for (int j = 0; j < static_cast<int>(d.rows.size()); ++j)
                     if (!detailErrors.count({i, d.field.toUpper(), j}))
-                        d.store->mergeRow(d.rows[j]);
-            ref.store->mergeRow(ref.row);
+                        d.store->mergeRowLater(d.rows[j]);
+                d.store->compactLog();
+            }
+            ref.store->mergeRowLater(ref.row);
         }
+        store->compactLog();
     }
 
     resumeViews(states);

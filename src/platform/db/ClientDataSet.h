@@ -240,6 +240,17 @@ private:
     void setValueAt(Field& field, QVariant value);
     const QVariant& originalValueAt(int slot) const;
 
+    bool editing() const { return m_state == DataSetState::Edit || m_state == DataSetState::Insert; }
+    void fire(const Event& event)
+    {
+        if (event)
+            event(*this);
+    }
+    void openWith(DataPacket packet);
+    void markMasterModified();
+    void insertRecord(bool append);
+    void setIndex(const QString& name, const QString& fields);
+    void reorderKeepingCurrent();
     void checkActive() const;
     void checkBrowseForEdit() const;
     void setState(DataSetState state);

@@ -200,6 +200,28 @@ void Store::mergeRow(Row* row)
     untouchIfClean(row);
 }
 
+void Store::mergeRowLater(Row* row)
+{
+    if (row->status == RowStatus::Deleted) {
+        row->inLog = false; // compactLog frees it
+        return;
+    }
+    row->status = RowStatus::Unmodified;
+    row->original.clear();
+    if (!rowHasChanges(row))
+        row->inLog = false;
+}
+
+void Store::compactLog()
+{
+    const bool hadEntries = !log.empty();
+    log.erase(std::remove_if(log.begin(), log.end(), [](const Row* r) { return !r->inLog; }), log.end());
+    deleted.erase(std::remove_if(deleted.begin(), deleted.end(), [](const std::unique_ptr<Row>& r) { return !r->inLog; }),
+                  deleted.end());
+    if (hadEntries && log.empty() && parent && parentRow)
+        parent->untouchIfClean(parentRow);
+}
+
 void Store::mergeAll()
 {
     for (Row* row : log) {

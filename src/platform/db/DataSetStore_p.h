@@ -80,6 +80,9 @@ struct Store {
     void markDeleted(Row* row);      // row removed from rows by the caller
     void forget(Row* row);           // drop a row from the log without keeping its change
     void mergeRow(Row* row);         // accept a row's own change (not its details)
+    // The same for many rows: marks them, then compactLog() drops them from the log in one pass.
+    void mergeRowLater(Row* row);
+    void compactLog();
     void mergeAll();
     void revertRow(Row* row);        // undo a row's own change and its details' changes
     void cancelAll();

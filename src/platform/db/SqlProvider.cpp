@@ -1,5 +1,7 @@
 #include "SqlProvider.h"
 
+#include "Values_p.h"
+
 #include "Params.h"
 
 #include <QDateTime>
@@ -13,6 +15,8 @@
 #include <vector>
 
 namespace db {
+
+using detail::sameValue;
 
 namespace {
 
@@ -61,22 +65,7 @@ QVariant lookup(const QVariantMap& map, const QString& name)
     return {};
 }
 
-bool containsName(const QStringList& list, const QString& name)
-{
-    for (const QString& n : list)
-        if (n.compare(name, Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
-}
 
-bool sameValue(const QVariant& a, const QVariant& b)
-{
-    if (a.isNull() || b.isNull())
-        return a.isNull() == b.isNull();
-    if (a.typeId() == b.typeId())
-        return a == b;
-    return a.toString() == b.toString();
-}
 
 void bindAll(QSqlQuery& q, const QStringList& names, const QVariantMap& params)
 {
@@ -320,7 +309,7 @@ struct SqlProvider::Reader {
             def.required = ownColumn && definition.requiredFromSchema && column->notNull && !column->computed
                            && !column->hasDefault;
             def.readOnly = ownColumn && column->computed;
-            def.key = containsName(definition.keyFields, def.name);
+            def.key = definition.keyFields.contains(def.name, Qt::CaseInsensitive);
             fields << def;
             fixes.push_back(fix);
         }
