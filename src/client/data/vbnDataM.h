@@ -5,6 +5,7 @@
 // version thread gets its own copies).
 
 #include "Funkp.h"
+#include "IBDatabase.h"
 #include "LookupCache.h"
 #include "appserver/ServerConnection.h"
 #include "db/ClientDataSet.h"
@@ -32,6 +33,7 @@ class TErpSys;
 namespace norvika::data {
 
 class TvbDefault;
+class TCompanyRegistry;
 
 // Accounting system of a company. The ordinal is what the server's login returns and what
 // companies.ERPSYSTEM stores, so the order is fixed.
@@ -219,6 +221,31 @@ public:
 
     // Every client dataset the data module owns, in declaration order.
     QList<db::ClientDataSet*> ClientDataSets() const;
+
+    // ---- direct database connection (vbnDataDirect.cpp): database creation, schema update, the
+    // administration's direct work. No database is named until an operation names one.
+    TIBDatabase IBDatabase{[this] { IBDatabaseAfterDisconnect(); }};
+    TvbnDataMainForm MainForm;
+    // The company and user registry (not owned), for SetCompany and the after-disconnect handler.
+    TCompanyRegistry* Registry = nullptr;
+    // Refreshes the client/server compatibility table after a schema update; unset: nothing.
+    std::function<void()> UpdateKlientkontroll;
+    // Creates a database from an SQL script; Path is a database name as ParseDatabaseName reads
+    // it. A failing statement drops the half-made database and throws shared::EmyException.
+    void SkapaDatabas(const QString& ScriptFil, const QString& Path, const QString& User, const QString& Password);
+    // Brings the database of IBDatabase (when none is named: the session's company database) to
+    // the version of update.xml in the program folder.
+    void CheckUpdate(const QString& UserId);
+    bool SetCompany(const QString& AGuidStr);
+    // cdsForetag := the companies of companies.xml in the program folder, on the first row.
+    void GetCompanies();
+    // The Firebird server of IBDatabase; blank for a database of this computer.
+    QString GetServerName() const;
+    // Where the direct connection finds a database file of the installation (a company's DATABAS,
+    // "licenser.fdb"): below the session prefix UserInformation.Databas when set, else where the
+    // application server keeps its databases.
+    fb::Target DirectTarget(const QString& fileName);
+    void IBDatabaseAfterDisconnect();
 
     // ---- hooks to the dialogs and services of other units
     // The company chooser: shown when the server named no company. Returns false on cancel,

@@ -1,0 +1,65 @@
+#pragma once
+
+// The data module's direct connection to a Firebird database, besides the application server:
+// database creation, schema updates, the administration's direct work and the SQL window use it.
+
+#include "firebird/FbDatabase.h"
+
+#include <QSqlDatabase>
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+namespace norvika::data {
+
+// A database name as the administration writes it: "server:path" or "server/port:path" names a
+// file on a Firebird server; anything else (a path of this computer, also "C:\..." or a name
+// whose part before the first ":" holds a folder delimiter) is opened by the embedded engine.
+fb::Target ParseDatabaseName(const QString& name);
+
+// Holds no database name when created, so nothing opens it by accident.
+class TIBDatabase {
+public:
+    explicit TIBDatabase(std::function<void()> afterDisconnect = {});
+    ~TIBDatabase();
+    TIBDatabase(const TIBDatabase&) = delete;
+    TIBDatabase& operator=(const TIBDatabase&) = delete;
+
+    fb::Target Target;            // blank path: no database named
+    fb::Credentials Credentials;  // kept in memory only
+
+    // The name in the administration's form (see ParseDatabaseName); blank when none is set.
+    QString DatabaseName() const;
+    void SetDatabaseName(const QString& name) { Target = ParseDatabaseName(name); }
+
+    // Opens the connection when it is closed. Throws fb::Error (shared::EmyException when no
+    // database is named).
+    void Open();
+    // Closes the connection; AfterDisconnect runs when it was open.
+    void Close();
+    bool Connected() const { return m_db.isOpen(); }
+    // The open connection (invalid while closed); transactions are the user's.
+    QSqlDatabase Database() const { return m_db; }
+
+    std::function<void()> AfterDisconnect;
+
+private:
+    QString m_connectionName;
+    QSqlDatabase m_db;
+};
+
+// What the data module's direct-database operations need of the main window.
+struct TvbnDataMainForm {
+    QWidget* Window = nullptr;     // owner of the progress window
+    QString RootPath;              // the program folder; blank: the running program's folder
+    bool DebugVersion = false;     // developer mode: schema updates need no exclusive use; the
+                                   // creation script is kept as script.sql in the program folder
+    std::function<void()> Close;   // closes the main window, and so the program
+
+    // A file of the program folder.
+    QString ProgramFile(const QString& name) const;
+};
+
+} // namespace norvika::data
