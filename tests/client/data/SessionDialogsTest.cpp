@@ -28,7 +28,7 @@ TEST_F(CompanyChooser, ListsTheUsersCompaniesByNameAndStartsOnTheSessionsCompany
 {
     const QString other = secondCompanyForAdmin();
     install.addCompany(QStringLiteral("Bolag utan rätt"), 0);
-    install.addLogin(QStringLiteral("BO"), QStringLiteral("bo-lösen"), true, {other});
+    install.addUser(QStringLiteral("BO"), QStringLiteral("bo-lösen"), true, {other});
     connectAs(kAdmin, kAdminPassword);
     data->UserInformation.CompanyName = QStringLiteral("Demo AB");
 
