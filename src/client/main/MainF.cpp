@@ -280,8 +280,8 @@ void TMainForm::buildWidgets()
     TreeView->setRootIsDecorated(true);
     TreeView->setIndentation(16);
     TreeView->setExpandsOnDoubleClick(true);
-    TreeView->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    TreeView->header()->setStretchLastSection(false);
+    TreeView->header()->setStretchLastSection(true);
+    TreeView->setTextElideMode(Qt::ElideRight);
     left->addWidget(TreeView, 1);
 
     buildNavBar();
@@ -1062,7 +1062,14 @@ QTreeWidgetItem* TMainForm::addNode(QTreeWidgetItem* parent, const TNavNode& nod
     auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(TreeView);
     item->setText(0, node.caption);
     item->setData(0, kPanelRole, node.panel);
-    item->setIcon(0, style()->standardIcon(node.panel.isEmpty() ? QStyle::SP_DirIcon : QStyle::SP_FileIcon));
+    QStyle::StandardPixmap icon = QStyle::SP_FileIcon;
+    if (!node.children.isEmpty() || (node.panel.isEmpty() && parent == nullptr))
+        icon = QStyle::SP_DirIcon;
+    if (node.caption == u"Inställningar")
+        icon = QStyle::SP_FileDialogContentsView;
+    else if (node.caption == u"Om")
+        icon = QStyle::SP_MessageBoxInformation;
+    item->setIcon(0, style()->standardIcon(icon));
     if (!node.panel.isEmpty())
         item->setStatusTip(0, node.panel);
     for (const TNavNode& child : node.children)
@@ -1088,7 +1095,7 @@ void TMainForm::applyPlan(const TNavigationPlan& plan)
         addNode(nullptr, node);
 
     bCompanies->setEnabled(plan.companiesEnabled);
-    bCompanies->show();
+    bCompanies->setVisible(!m_narrow);
     if (TNavButton* item = BarItem(QStringLiteral("nbiForetag"))) {
         item->setEnabled(plan.companiesEnabled);
         item->show();
