@@ -55,7 +55,6 @@ namespace {
 TMainForm* g_mainForm = nullptr;
 
 const QString kFormsSection = QStringLiteral("forms/MainForm/responsive");
-const QString kNavRole = QStringLiteral("panel");
 constexpr int kPanelRole = Qt::UserRole;   // the panel name a tree node carries (FindTreeNode reads it)
 constexpr int kWideColumn = 220;
 
@@ -368,11 +367,7 @@ void TMainForm::buildWidgets()
     connect(TreeView, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) { TreeView->setCurrentItem(item); });
     connect(TreeView, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* item) { TreeView->setCurrentItem(item); });
     connect(bCompanies, &QPushButton::clicked, this, [this] { bCompaniesClick(); });
-    connect(bAvsluta, &QPushButton::clicked, this, [this] {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        close();
-        QApplication::restoreOverrideCursor();
-    });
+    connect(bAvsluta, &QPushButton::clicked, this, [this] { Avsluta(); });
     pLeftControl->installEventFilter(this);
     TreeView->installEventFilter(this);
     qApp->installEventFilter(this);
@@ -422,8 +417,7 @@ void TMainForm::buildNavBar()
     auto entry = [this](QMenu* menu, const QString& name, const QString& caption, const QString& panel) {
         QAction* action = menu->addAction(caption);
         action->setObjectName(name);
-        action->setToolTip(panel);
-        action->setStatusTip(panel);
+        action->setData(panel);
         m_popupEntries.insert(name, action);
         connect(action, &QAction::triggered, this, [this, panel] { ChangePanel(panel); });
         return action;
@@ -466,11 +460,7 @@ void TMainForm::buildNavBar()
     connect(om, &TNavButton::clicked, this, [this] { OmClick(); });
     connect(foretag, &TNavButton::clicked, this, [this] { bCompaniesClick(); });
     connect(support, &TNavButton::clicked, this, [this] { bHelpClick(); });
-    connect(avsluta, &TNavButton::clicked, this, [this] {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        close();
-        QApplication::restoreOverrideCursor();
-    });
+    connect(avsluta, &TNavButton::clicked, this, [this] { Avsluta(); });
 }
 
 TNavButton* TMainForm::BarItem(const QString& name) const
@@ -1070,8 +1060,6 @@ QTreeWidgetItem* TMainForm::addNode(QTreeWidgetItem* parent, const TNavNode& nod
     else if (node.caption == u"Om")
         icon = QStyle::SP_MessageBoxInformation;
     item->setIcon(0, style()->standardIcon(icon));
-    if (!node.panel.isEmpty())
-        item->setStatusTip(0, node.panel);
     for (const TNavNode& child : node.children)
         addNode(item, child);
     item->setExpanded(node.expanded);
@@ -1219,6 +1207,13 @@ void TMainForm::OmClick()
 {
     data::TAboutForm about(this, data::vbnData, admin::AboutDoors());
     about.exec();
+}
+
+void TMainForm::Avsluta()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    close();
+    QApplication::restoreOverrideCursor();
 }
 
 void TMainForm::bHelpClick()

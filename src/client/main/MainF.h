@@ -148,6 +148,8 @@ public:
     void TreeViewClick(QTreeWidgetItem* item);
     void Installningar(bool fromTree);
     void OmClick();
+    // "Avsluta" and "Avsluta (Alt+F4)": closes the window under the hourglass.
+    void Avsluta();
     void bHelpClick();
 
     // The failure policy of the program (both global handlers).

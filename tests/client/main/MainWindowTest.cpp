@@ -4,13 +4,19 @@
 #include "MainListForm.h"
 
 #include "../data/DataModuleFixture.h"
+#include "../data/SessionDialogFixture.h"
+
+#include "CtrSelectCompanyF.h"
 
 #include "ErpSys.h"
+#include "Funkp.h"
 #include "LoginF.h"
 #include "vbnDataM.h"
 
 #include "core/Paths.h"
 #include "core/Settings.h"
+#include "db/DbError.h"
+#include "vbFunc.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -245,8 +251,14 @@ TEST_F(MainWindowTest, LogsInShowsCountsChangesCompanyAndCloses)
     w.UppdateraAntal();
     EXPECT_EQ(nodeOf(w.TreeView, QStringLiteral("pNya"))->text(0), QStringLiteral("Ej registrerade (1)"));
 
-    // Company change: lists freed, navigation rebuilt, counts of the new company.
-    w.ChangeCompany(other);
+    // Company change through the chooser: lists freed, navigation rebuilt, counts of the new company.
+    const bool chooserShown = dialogtest::withModal<norvika::data::TCtrlSelectCompanyForm>(
+        [&] { w.bCompaniesClick(); },
+        [](norvika::data::TCtrlSelectCompanyForm& chooser) {
+            EXPECT_TRUE(chooser.Search(QStringLiteral("annat")));
+            chooser.bOk->click();
+        });
+    EXPECT_TRUE(chooserShown);
     EXPECT_EQ(CountingList::alive, 0) << "the lists of the previous company are freed";
     EXPECT_EQ(w.pCompanyName->text(), QStringLiteral("Annat AB"));
     EXPECT_EQ(nodeOf(w.TreeView, QStringLiteral("pNya"))->text(0), QStringLiteral("Ej registrerade"));
@@ -309,7 +321,12 @@ TEST_F(MainWindowTest, ArchiveOnlyUserSeesDistribuerade)
     execSql(install.company(),
             QStringLiteral("INSERT INTO users (userid, namn, aktiv, fakturaarkiv) VALUES ('ARK', 'Arkivarie', 'J', 'J')"));
     TMainForm& w = open();
+    w.Arguments = {QStringLiteral("/home/ark/admin"), QStringLiteral("/COMPACT")};
     ASSERT_TRUE(login(QStringLiteral("ARK"), QStringLiteral("ark-lösen"))) << boxes.texts.join(u'|').toStdString();
+    EXPECT_EQ(data->UserInformation.ErpType, norvika::data::erptCompact) << "the switch, not the path";
+    EXPECT_EQ(norvika::data::GetUserDefault(QString(), QStringLiteral("config"), QStringLiteral("erpsystem"), QString()),
+              QStringLiteral("erpCompact"));
+    EXPECT_TRUE(data->ErpSystem) << "a system without a connector in this build is handled without one";
     EXPECT_EQ(topCaptions(w.TreeView), (QStringList{"Mina fakturor", "Fakturaflöde", "Inställningar", "Om"}));
     EXPECT_EQ(childCaptions(w.TreeView->topLevelItem(1)), QStringList{"Distribuerade"});
     EXPECT_FALSE(w.bCompanies->isEnabled()) << "one company";
@@ -347,6 +364,41 @@ TEST_F(MainWindowTest, BadSettingsAndAVanishedCompanyNeverStopTheStart)
     w.close();
     EXPECT_EQ(platform::registry()->value(QStringLiteral("config/companyguid")).toString(), install.result.companyGuid)
         << "the company actually open is remembered, not the vanished one";
+}
+
+TEST_F(MainWindowTest, SettingsNotInThisVersionAndEscapedFailuresReachThePolicy)
+{
+    TMainForm& w = open();
+    ASSERT_TRUE(login(kAdmin, kAdminPassword));
+    auto* settings = w.TreeView->findItems(QStringLiteral("Inställningar"), Qt::MatchExactly).value(0);
+    ASSERT_TRUE(settings);
+    w.TreeViewClick(settings);
+    ASSERT_EQ(boxes.texts.size(), 1);
+    EXPECT_EQ(boxes.texts[0], QStringLiteral("Inställningarna ingår inte i den här versionen av programmet."));
+
+    int opened = 0;
+    w.doors.ControlPanel = [&](TMainForm&) { ++opened; };
+    w.TreeViewClick(settings);
+    EXPECT_EQ(opened, 1) << "an administrator gets the settings window once it is there";
+
+    w.HandleEscapedException(std::make_exception_ptr(shared::EmyException(QStringLiteral("Fakturan är låst"))), &w, nullptr);
+    ASSERT_EQ(boxes.texts.size(), 2);
+    EXPECT_EQ(boxes.texts[1], QStringLiteral("Fakturan är låst"));
+    w.HandleEscapedException(std::make_exception_ptr(db::AbortError()), &w, nullptr);
+    EXPECT_EQ(boxes.texts.size(), 2) << "a called-off operation says nothing more";
+}
+
+TEST_F(MainWindowTest, DatabaseAdministratorGetsTheSettingsWindowAndThenTheProgramEnds)
+{
+    TMainForm& w = open();
+    int opened = 0;
+    w.doors.ControlPanel = [&](TMainForm&) { ++opened; };
+    ASSERT_TRUE(login(QStringLiteral("SYSDBA"), datatest::kSysDbaPassword)) << boxes.texts.join(u'|').toStdString();
+    EXPECT_EQ(opened, 1);
+    EXPECT_FALSE(w.isVisible()) << "the main window closes after the settings window";
+    EXPECT_FALSE(data->Connected());
+    EXPECT_FALSE(w.InLoggad);
+    EXPECT_FALSE(platform::registry()->contains(QStringLiteral("config/companyguid")));
 }
 
 TEST_F(MainWindowTest, CloseBeforeLoginWritesNothing)
