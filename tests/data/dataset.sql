@@ -35,6 +35,14 @@ CREATE TABLE installning (
   data VARCHAR(20),
   PRIMARY KEY (grupp, id)
 );
+
+/* Times with tenths of a millisecond, finer than the client reads them. */
+CREATE TABLE logg (
+  id INTEGER NOT NULL PRIMARY KEY,
+  stamp TIMESTAMP,
+  klocka TIME,
+  note VARCHAR(10)
+);
 COMMIT;
 
 SET TERM ^ ;
@@ -70,3 +78,5 @@ INSERT INTO head (systemnr, levnr, namn) VALUES (4, 'L4', 'Cesar');
 INSERT INTO rad (sysnr, fakturasystem, konto, belopp, radtext) VALUES (11, 1, '4010', 600.00, 'Rad ett');
 INSERT INTO rad (sysnr, fakturasystem, konto, belopp, radtext) VALUES (12, 1, '4020', 400.00, 'Rad två');
 INSERT INTO rad (sysnr, fakturasystem, konto, belopp, radtext) VALUES (21, 2, '5010', 79.92, NULL);
+INSERT INTO logg (id, stamp, klocka, note) VALUES (1, '2024-01-01 10:00:00.1234', '23:59:59.9995', 'a');
+INSERT INTO logg (id, stamp, klocka, note) VALUES (2, '2024-01-01 10:00:00.5678', '12:00:00.0001', 'b');

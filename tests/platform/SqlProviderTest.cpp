@@ -332,6 +332,35 @@ TEST_F(SqlProviderTest, RowChangedByAnotherUserReachesTheHandlerAndEachActionDoe
     }
 }
 
+TEST_F(SqlProviderTest, RowsAreFoundByTimesFinerThanTheClientReads)
+{
+    db::ProviderDefinition logg;
+    logg.name = QStringLiteral("dspLogg");
+    logg.selectSql = QStringLiteral("SELECT * FROM logg ORDER BY id");
+    logg.tableName = QStringLiteral("logg");
+    logg.keyFields = {QStringLiteral("ID")};
+    server.add(logg);
+    ClientDataSet ds;
+    ds.SetRemoteServer(&server);
+    ds.SetProviderName(QStringLiteral("dspLogg"));
+    ds.Open();
+    for (ds.First(); !ds.Eof(); ds.Next()) {
+        ds.Edit();
+        ds.FieldByName(QStringLiteral("NOTE")).SetAsString(ds.FieldByName(QStringLiteral("NOTE")).AsString() + u'!');
+        ds.Post();
+    }
+    ds.First();
+    ds.Delete();
+    int refused = 0;
+    ds.OnReconcileError = [&](ClientDataSet&, ReconcileError&) {
+        ++refused;
+        return ReconcileAction::Skip;
+    };
+    EXPECT_EQ(ds.ApplyUpdates(-1), 0);
+    EXPECT_EQ(refused, 0);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT LIST(id || note) FROM logg")).toString(), QStringLiteral("2b!"));
+}
+
 TEST_F(SqlProviderTest, ConstraintViolationGoesToTheDefaultHandlerWithTheEnginesMessage)
 {
     std::vector<ReconcileError> seen;

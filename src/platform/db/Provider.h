@@ -131,8 +131,9 @@ struct ProviderDefinition {
     bool acceptsCommandText = false; // only for SQL built by the program's own code, values bound
     UpdateMode updateMode = UpdateMode::WhereAll;
     // A generator that numbers new rows: an inserted row whose single key field is null or
-    // negative (a temporary key) gets NEXT VALUE FOR it. Empty: the row keeps the key it brings,
-    // or a BEFORE INSERT trigger sets it; either way the stored key is read back.
+    // negative (a temporary key) gets NEXT VALUE FOR it. Empty: a BEFORE INSERT trigger may
+    // number it. For every row inserted with a temporary key the stored key is read back and
+    // reported in ApplyResult::assigned; a row with a real key keeps it.
     QString keyGenerator;
     // False: no field is marked required, the table's defaults and triggers fill what is missing.
     bool requiredFromSchema = true;

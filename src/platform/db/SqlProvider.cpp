@@ -562,13 +562,19 @@ struct SqlProvider::Writer {
                 signature += 'n';
             } else if (col.timeLike()) {
                 // Qt reads times to the millisecond; the engine keeps tenths of one.
-                sql += QStringLiteral("(") + col.quoted + QStringLiteral(" >= ? AND ") + col.quoted + QStringLiteral(" < ?)");
-                signature += 't';
+                const bool lastMillisecond = col.type == FbTime && v.toTime() >= QTime(23, 59, 59, 999);
                 binds.push_back(v);
-                if (col.type == FbTime)
-                    binds.push_back(v.toTime().addMSecs(1));
-                else
-                    binds.push_back(v.toDateTime().addMSecs(1));
+                if (lastMillisecond) {
+                    sql += col.quoted + QStringLiteral(" >= ?");
+                    signature += 'T';
+                } else {
+                    sql += QStringLiteral("(") + col.quoted + QStringLiteral(" >= ? AND ") + col.quoted + QStringLiteral(" < ?)");
+                    signature += 't';
+                    if (col.type == FbTime)
+                        binds.push_back(v.toTime().addMSecs(1));
+                    else
+                        binds.push_back(v.toDateTime().addMSecs(1));
+                }
             } else {
                 sql += col.quoted + QStringLiteral(" = ?");
                 signature += 'v';
