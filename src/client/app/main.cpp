@@ -1,5 +1,8 @@
 // VebroNorvika, the main program.
+//   VebroNorvika --initiera [--password-file FILE]   prepares the embedded default installation
+//   VebroNorvika [/admin | /compact | /mamut]         the program
 #include "FirstRun.h"
+#include "ProgramMain.h"
 #include "core/Paths.h"
 
 #include <QCoreApplication>
@@ -7,6 +10,7 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
 
 namespace {
@@ -40,17 +44,23 @@ int initialise(const QStringList& args)
     }
 }
 
+bool firstRunAsked(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--initiera") == 0)
+            return true;
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication application(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Vebro"));
-    QCoreApplication::setApplicationName(QStringLiteral("Norvika"));
-    const QStringList args = application.arguments().mid(1);
-    if (args.contains(QStringLiteral("--initiera")))
-        return initialise(args);
-    QTextStream(stderr) << "Databaserna är klara. Huvudfönstret ingår inte ännu i denna version."
-                        << Qt::endl;
-    return 0;
+    if (firstRunAsked(argc, argv)) {
+        QCoreApplication application(argc, argv);
+        QCoreApplication::setOrganizationName(QStringLiteral("Vebro"));
+        QCoreApplication::setApplicationName(QStringLiteral("Norvika"));
+        return initialise(application.arguments().mid(1));
+    }
+    return app::RunProgram(argc, argv);
 }

@@ -1,0 +1,64 @@
+#include "ProgramMain.h"
+
+#include "CrashHandler.h"
+#include "ErpSys.h"
+#include "MainF.h"
+#include "NorvikaApplication.h"
+#include "vbnDataM.h"
+#include "vbnLicenserM.h"
+
+#include "core/Paths.h"
+#include "db/ReconcileErrorDialog.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QScreen>
+
+namespace app {
+
+using norvika::data::TProgramStart;
+
+TProgramStart::Parts ProgramParts(const QString& localDataFolder)
+{
+    TProgramStart::Parts parts;
+    parts.MainForm = []() -> std::unique_ptr<QObject> {
+        auto window = std::make_unique<norvika::main::TMainForm>();
+        if (QScreen* screen = QGuiApplication::primaryScreen())
+            window->setGeometry(screen->availableGeometry());
+        return window;
+    };
+    parts.vbnData = [localDataFolder]() -> std::unique_ptr<QObject> {
+        auto data = std::make_unique<norvika::data::TvbnData>();
+        if (!localDataFolder.isEmpty())
+            data->sqlcDataSnap.setLocalDataFolder(localDataFolder);
+        norvika::data::TvbnData::SetProgramDataModule(data.get());
+        return data;
+    };
+    parts.vbnLicenser = []() -> std::unique_ptr<QObject> {
+        auto licenser = std::make_unique<norvika::data::TvbnLicenser>(*norvika::data::vbnData);
+        if (auto* window = norvika::main::MainForm()) {
+            licenser->MainForm.Window = window;
+            licenser->MainForm.RootPath = window->RootPath;
+            licenser->MainForm.DebugVersion = window->DebugVersion;
+            licenser->MainForm.ShowNyVersion = [window](int) { window->bNyVersion->show(); };
+            licenser->MainForm.Close = [window] { window->close(); };
+        }
+        return licenser;
+    };
+    return parts;
+}
+
+int RunProgram(int& argc, char** argv)
+{
+    norvika::main::NorvikaApplication application(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Vebro"));
+    QCoreApplication::setApplicationName(QStringLiteral("Norvika"));
+    norvika::main::InstallCrashHandler(QDir(platform::dataDirectory()).filePath(QStringLiteral("logg")));
+    norvika::erp::RegisterErpConnectors();
+    db::ReconcileErrorDialog::install();
+    TProgramStart start(ProgramParts());
+    return start.Run();
+}
+
+} // namespace app
