@@ -1,9 +1,11 @@
 #include "ProgramMain.h"
 
+#include "ControlPanelF.h"
 #include "CrashHandler.h"
 #include "ErpSys.h"
 #include "MainF.h"
 #include "NorvikaApplication.h"
+#include "NyVersion.h"
 #include "vbnDataM.h"
 #include "vbnLicenserM.h"
 
@@ -11,6 +13,7 @@
 #include "db/ReconcileErrorDialog.h"
 
 #include <QDir>
+#include <algorithm>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
@@ -26,6 +29,16 @@ TProgramStart::Parts ProgramParts(const QString& localDataFolder)
         auto window = std::make_unique<norvika::main::TMainForm>();
         if (QScreen* screen = QGuiApplication::primaryScreen())
             window->setGeometry(screen->availableGeometry());
+        window->doors.ControlPanel = [](norvika::main::TMainForm& owner) {
+            // The settings window keeps at least the size it opens with, inside the main window.
+            norvika::admin::TControlPanelForm form(&owner);
+            const QSize size(std::min(owner.width(), 1100), std::min(owner.height(), 760));
+            form.resize(size);
+            form.minWidth = size.width();
+            form.minHeight = size.height();
+            form.exec();
+        };
+        window->doors.Support = [](norvika::main::TMainForm&) { norvika::main::bHelpClick(); };
         return window;
     };
     parts.vbnData = [localDataFolder]() -> std::unique_ptr<QObject> {
