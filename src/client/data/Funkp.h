@@ -77,6 +77,17 @@ auto EditIfBrowse(DataSet& ds)
 // The same for a client dataset.
 db::DataSetState EditIfBrowse(db::ClientDataSet& ds);
 
+// Clears the required flag of every field.
+void ClearRequired(db::ClientDataSet& ds);
+
+// Copies the current record of Source into the current record of Dest by field name: data
+// fields Dest has as writable data fields; nested datasets row by row (appended and posted in
+// Dest's nested dataset); calculated fields are skipped. Dest must be in edit or insert state.
+void CopyDataSetFields(db::ClientDataSet& source, db::ClientDataSet& dest);
+
+// The text of a memo field exactly as stored (no trimming, line breaks kept).
+QString MemoFieldToStr(const db::ClientDataSet& ds, const QString& fieldName);
+
 // Adds the names of all files in the folder to the list.
 void ListFiles(QStringList& List, const QString& Folder);
 

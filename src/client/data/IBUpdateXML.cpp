@@ -1,5 +1,7 @@
 #include "IBUpdateXML.h"
 
+#include <QCoreApplication>
+
 #include "firebird/FbError.h"
 #include "firebird/SqlScript.h"
 #include "vbFunc.h"
@@ -278,8 +280,15 @@ std::optional<QVariant> TIBUpdateXML::readValue(const QString& sql)
 
 int TIBUpdateXML::attachedUsers()
 {
-    // System attachments (garbage collector, cache writer) are no users.
-    return readValue(QStringLiteral("SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$SYSTEM_FLAG = 0")).value_or(0).toInt();
+    // Other users are attachments of other processes: this program holds several attachments of
+    // its own (the server session, the direct connection) that must not block its own update. An
+    // embedded attachment names its process in MON$SERVER_PID, one through a server in
+    // MON$REMOTE_PID. System attachments (garbage collector, cache writer) are no users.
+    return readValue(QStringLiteral("SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$SYSTEM_FLAG = 0 "
+                                    "AND COALESCE(MON$REMOTE_PID, MON$SERVER_PID) <> %1")
+                         .arg(QCoreApplication::applicationPid()))
+        .value_or(0)
+        .toInt();
 }
 
 bool TIBUpdateXML::fellogUsable()
@@ -306,7 +315,7 @@ bool TIBUpdateXML::Update()
     ensureOpen();
     if (m_database.userName().compare(u"SYSDBA", Qt::CaseInsensitive) != 0)
         fail(kNotSysdba);
-    if (m_exclusive && attachedUsers() > 1)
+    if (m_exclusive && attachedUsers() > 0)
         fail(kOtherUsers);
 
     const QList<Row> rows = loadRows();

@@ -61,6 +61,21 @@ QString RemoteSupportUrl()
     return ServiceBaseUrl(systemValue(QStringLiteral("remotesupporthost")), QStringLiteral("https"));
 }
 
+QString TableVersionServiceUrl()
+{
+    return ServiceBaseUrl(systemValue(QStringLiteral("tableversionhost")), QStringLiteral("http"));
+}
+
+QString InterpretationServiceUrl()
+{
+    return ServiceBaseUrl(systemValue(QStringLiteral("tolkhost")), QStringLiteral("http"));
+}
+
+QString InterpretationAccessKey()
+{
+    return systemValue(QStringLiteral("tolknyckel"));
+}
+
 QString NotConfiguredMessage(const QString& service, const QString& key)
 {
     return QStringLiteral("%1 är inte inställd.\r\n\r\nAnge adressen i norvika.ini, avsnitt [system], nyckel %2.")

@@ -25,6 +25,18 @@ QByteArray UpdatePublicKey();
 // scheme is given. Blank when not configured.
 QString RemoteSupportUrl();
 
+// `tableversionhost`: base address of the table-version service, which lists the client and
+// server builds allowed per schema version; plain HTTP when no scheme is given. Blank when not
+// configured: the compatibility table shipped with the system database then stays as it is.
+QString TableVersionServiceUrl();
+
+// `tolkhost`: base address of the invoice-interpretation service; plain HTTP when no scheme is
+// given. Blank when not configured.
+QString InterpretationServiceUrl();
+// `tolknyckel`: the access key the interpretation service expects (query key `nyckel`). Blank
+// when not configured. A secret: it goes into requests only, never into a log or a message.
+QString InterpretationAccessKey();
+
 // The message shown when a feature's service host is blank.
 QString NotConfiguredMessage(const QString& service, const QString& key);
 

@@ -2,6 +2,7 @@
 
 #include "DataSetStore_p.h"
 #include "FilterExpression_p.h"
+#include "NumberSort_p.h"
 #include "Values_p.h"
 #include "SwedishOrder.h"
 
@@ -1086,7 +1087,10 @@ void ClientDataSet::rebuildView(const Row* keep, int fallbackIndex)
         for (const auto& row : m_store->rows)
             m_view.push_back(row.get());
     }
-    if (!m_keys.empty()) {
+    // One numeric key sorts faster as numbers than as byte keys.
+    const bool byNumber = m_keys.size() == 1
+                          && detail::sortByNumber(m_view, m_keys[0].slot, m_keys[0].type, m_keys[0].descending);
+    if (!m_keys.empty() && !byNumber) {
         // Sort by byte keys built once a row, all in one buffer; compareRows orders exactly as
         // they do and places single records later.
         std::string arena;

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
+#include <QProcess>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QVariant>
@@ -219,19 +220,29 @@ TEST_F(SchemaUpdate, RefusesToStartWithoutCheckAsOtherUserOrWithOthersAttached)
         EXPECT_EQ(update.ResultText(), QStringLiteral("Måste vara inloggad som SYSDBA för att uppdateringen ska kunna göras"));
     }
 
-    // Exclusive with that second attachment open.
+    // Exclusive while another program (isql-fb) is attached; the program's own second
+    // attachment ("other" above) is no other user.
     m_update.setExclusive(true);
+    QProcess isql;
+    isql.start(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-user"), QStringLiteral("SYSDBA"),
+                                           m_database.target().connectionString()});
+    ASSERT_TRUE(isql.waitForStarted());
+    isql.write("SELECT 'ansluten' FROM rdb$database;\n");
+    ASSERT_TRUE(isql.waitForReadyRead(30000)) << "isql-fb attached";
     ASSERT_FALSE(m_update.CheckVersion());
     EXPECT_THROW(m_update.Update(), shared::EmyException);
     EXPECT_EQ(m_update.ResultCode(), TIBUpdateXML::kOtherUsers);
     EXPECT_EQ(m_update.ResultText(), QStringLiteral("Finna andra användare inloggade. Uppdateringen kan inte göras."));
     EXPECT_EQ(version(), 1);
 
+    isql.write("QUIT;\n");
+    isql.closeWriteChannel();
+    ASSERT_TRUE(isql.waitForFinished(30000));
+    EXPECT_TRUE(m_update.Update()) << "alone now: " << m_update.LastError().toStdString();
+    EXPECT_EQ(version(), 3);
     other.close();
     other = QSqlDatabase();
     QSqlDatabase::removeDatabase(QStringLiteral("update-kalle"));
-    EXPECT_TRUE(m_update.Update()) << "alone now: " << m_update.LastError().toStdString();
-    EXPECT_EQ(version(), 3);
 
     // Current: the check says so, and a run finds no script above the version.
     TIBUpdateXML current;

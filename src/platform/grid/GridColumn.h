@@ -1,0 +1,75 @@
+#pragma once
+
+#include "GridTypes.h"
+
+#include <functional>
+
+namespace db {
+class Field;
+}
+
+namespace grid {
+
+class GridModel;
+
+// One column of a grid: a field of the dataset with the grid's caption, display format, place,
+// visibility and width. Sorting and grouping are the model's; a column only reports them.
+class GridColumn {
+public:
+    using FilterValuesEvent = std::function<void(GridColumn&, FilterValueList&)>;
+    using UserFilteringEvent = std::function<void(GridColumn&, const QVariant& value, const QString& displayText)>;
+
+    GridColumn(GridModel* model, const QString& fieldName);
+    GridColumn(const GridColumn&) = delete;
+    GridColumn& operator=(const GridColumn&) = delete;
+
+    GridModel* model() const { return m_model; }
+    const QString& fieldName() const { return m_fieldName; }
+    // The bound field of the dataset; nullptr without a dataset or when it lacks the field.
+    // Looked up on every call: a dataset rebuilds its fields when it opens.
+    db::Field* field() const;
+
+    // The column's own caption, else the field's display label, else the field name.
+    QString caption() const;
+    const QString& ownCaption() const { return m_caption; }
+    void setCaption(const QString& caption);
+    // A display format of the column's own ("###,###,##0.00", "yyyy-mm-dd"); empty: the field's.
+    const QString& displayFormat() const { return m_displayFormat; }
+    void setDisplayFormat(const QString& format);
+
+    bool visible() const { return m_visible; }
+    void setVisible(bool visible);
+    int width() const { return m_width; }
+    void setWidth(int width);
+    // Place among all columns, hidden ones included.
+    int index() const;
+    void setIndex(int index);
+    // Offered in the column customisation.
+    bool customizable() const { return m_customizable; }
+    void setCustomizable(bool customizable) { m_customizable = customizable; }
+
+    // The operator a value typed into the filter row is compared with.
+    FilterOperator filterRowOperator() const { return m_filterRowOperator; }
+    void setFilterRowOperator(FilterOperator op) { m_filterRowOperator = op; }
+
+    SortOrder sortOrder() const;
+    int sortIndex() const;    // place among the sorted columns, -1 when not sorted
+    int groupIndex() const;   // 0 when the grid is grouped by this column, else -1
+
+    // The column's filter list and what choosing a user entry of it does.
+    FilterValuesEvent OnGetFilterValues;
+    UserFilteringEvent OnUserFiltering;
+
+private:
+    friend class GridModel;
+    GridModel* m_model;
+    QString m_fieldName;
+    QString m_caption;
+    QString m_displayFormat;
+    bool m_visible = true;
+    bool m_customizable = true;
+    int m_width = 100;
+    FilterOperator m_filterRowOperator = FilterOperator::Equal;
+};
+
+} // namespace grid

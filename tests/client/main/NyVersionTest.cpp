@@ -1,0 +1,232 @@
+// The support page, the new-version notice and the signed download of the setup program.
+#include "LocalHttpServer.h"
+#include "Msgdlg.h"
+#include "NetTestSupport.h"
+#include "NyVersion.h"
+#include "SigningKeys.h"
+#include "core/Paths.h"
+#include "vbnDataM.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMainWindow>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace norvika::main;
+using testenv::CannedReply;
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(content);
+}
+
+QString iniPath()
+{
+    return QDir(platform::configDirectory()).filePath(QStringLiteral("norvika.ini"));
+}
+
+QByteArray iniValue(const QByteArray& pem)
+{
+    QByteArray escaped = pem.trimmed();
+    escaped.replace("\n", "\\n");
+    return '"' + escaped + '"';
+}
+
+struct Answers {
+    explicit Answers(QList<shared::TMsgDlgBtn> answers)
+        : scope([this, answers](const shared::MessageDlgPrompt& prompt) -> std::optional<shared::TMsgDlgBtn> {
+              texts << prompt.text;
+              if (texts.size() <= answers.size() && prompt.buttons.contains(answers[texts.size() - 1]))
+                  return answers[texts.size() - 1];
+              return std::nullopt; // closed
+          })
+    {
+    }
+    QStringList texts;
+    shared::ScopedMessageDlgAnswerer scope;
+};
+
+class NyVersionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        NORVIKA_REQUIRE_PEER(server);
+        key = testenv::generateKey("ED25519");
+        otherKey = testenv::generateKey("ED25519");
+        ASSERT_TRUE(key && otherKey);
+        writeIni("updatehost=127.0.0.1:" + QByteArray::number(server.port()) + "\nhttptimeout=2000\nupdatekey="
+                 + iniValue(testenv::publicPem(key.get())) + "\nhelphost=hjalp.example.se/\n");
+        // The setup program goes to the temporary folder: this test's own.
+        oldTmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", tmp.path().toUtf8());
+        package = QByteArray("NORVIKA-SETUP ") + QByteArray(50000, '\x33');
+        window.setStatusBar(new QStatusBar);
+        window.statusBar()->addWidget(new QLabel(QStringLiteral("Användare")));
+        nyVersion = new TNyVersion(&window, info);
+        nyVersion->StartSetup = [this](const QString& file) {
+            started << file;
+            startedContent = testenv::readWholeFile(file);
+            return true;
+        };
+        nyVersion->CloseMainWindow = [this] { ++closed; };
+    }
+    void TearDown() override
+    {
+        qputenv("TMPDIR", oldTmp);
+        QFile::remove(iniPath());
+    }
+    void writeIni(const QByteArray& lines)
+    {
+        QDir().mkpath(platform::configDirectory());
+        writeFile(iniPath(), "[system]\n" + lines);
+    }
+    void serve(int version, const QByteArray& signature)
+    {
+        const QString path = QStringLiteral("/nyversion/NorvikaSetup%1.exe").arg(version);
+        server.addReply(path, {.body = package});
+        server.addReply(path + QStringLiteral(".sig"), {.body = signature});
+    }
+    QStringList tmpEntries() const { return QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden); }
+
+    testenv::LocalHttpServer server;
+    testenv::Key key;
+    testenv::Key otherKey;
+    QTemporaryDir tmp;
+    QByteArray oldTmp;
+    QByteArray package;
+    QMainWindow window;
+    norvika::data::TUserInformation info;
+    TNyVersion* nyVersion = nullptr;
+    QStringList started;
+    QByteArray startedContent;
+    int closed = 0;
+};
+
+} // namespace
+
+TEST_F(NyVersionTest, VersionVerdicts)
+{
+    struct Case {
+        const char* name;
+        QByteArray reply;
+        TVersionVerdict verdict;
+        bool shown;
+    };
+    const Case cases[] = {
+        {"same", QByteArray::number(NORVIKA_BUILD), TVersionVerdict::SammaVersion, false},
+        {"garbage", "<html>Fel</html>", TVersionVerdict::Fel, false},
+        {"newer", QByteArray::number(NORVIKA_BUILD + 3), TVersionVerdict::NyVersion, true},
+    };
+    for (const Case& c : cases) {
+        server.addReply(QStringLiteral("/tp/version.php"), {.body = c.reply});
+        server.clearRequests();
+        EXPECT_EQ(nyVersion->Kontrollera(), c.verdict) << c.name;
+        EXPECT_EQ(server.requests().size(), 1) << c.name;
+        EXPECT_EQ(!nyVersion->bNyVersion->isHidden(), c.shown) << c.name;
+        EXPECT_EQ(info.NyNasVersion, c.shown ? NORVIKA_BUILD + 3 : 0) << c.name;
+    }
+    EXPECT_EQ(nyVersion->bNyVersion->statusTip(), QStringLiteral("Det finns en ny version av VEBRO Norvika att hämta"));
+
+    nyVersion->VisaNyVersion(NORVIKA_BUILD + 3, window.statusBar());
+    ASSERT_TRUE(nyVersion->StatusPanel);
+    EXPECT_TRUE(nyVersion->StatusPanel->text().endsWith(QStringLiteral("Ny version")));
+
+    // Blank host: no request, nothing shown.
+    writeIni("updatehost=\n");
+    server.clearRequests();
+    TNyVersion blank(&window, info);
+    EXPECT_EQ(blank.Kontrollera(), TVersionVerdict::EjInstalld);
+    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_TRUE(blank.bNyVersion->isHidden());
+}
+
+TEST_F(NyVersionTest, SupportPageOpensTheHelpSite)
+{
+    QStringList opened;
+    TUrlOpener saved = UrlOpener();
+    UrlOpener() = [&opened](const QString& url) {
+        opened << url;
+        return true;
+    };
+    bHelpClick();
+    EXPECT_EQ(opened, QStringList{QStringLiteral("https://hjalp.example.se/help2018-2/index.html?ctxsupport.htm")});
+
+    writeIni("helphost=\n");
+    {
+        Answers ok({shared::mbOK});
+        bHelpClick();
+        ASSERT_EQ(ok.texts.size(), 1);
+        EXPECT_TRUE(ok.texts[0].contains(QStringLiteral("helphost")));
+    }
+    EXPECT_EQ(opened.size(), 1);
+    UrlOpener() = saved;
+}
+
+TEST_F(NyVersionTest, DownloadAskInstallAndDecline)
+{
+    info.NyNasVersion = 7;
+    serve(7, testenv::sign(key.get(), package));
+    // An old setup file is replaced.
+    writeFile(TNyVersion::TargetFile(), "gammal");
+
+    {
+        Answers no({shared::mbNo});
+        server.clearRequests();
+        nyVersion->HamtaNyVersion();
+        EXPECT_EQ(no.texts, QStringList{QStringLiteral("Hämta en ny version av programmet?")});
+        EXPECT_TRUE(server.requests().isEmpty());
+    }
+    {
+        Answers yesNo({shared::mbYes, shared::mbNo});
+        nyVersion->HamtaNyVersion();
+        EXPECT_EQ(yesNo.texts, (QStringList{QStringLiteral("Hämta en ny version av programmet?"), QStringLiteral("Installera uppdateringen?")}));
+        EXPECT_TRUE(tmpEntries().isEmpty()) << tmpEntries().join(',').toStdString();
+        EXPECT_TRUE(started.isEmpty());
+    }
+    {
+        Answers yesYes({shared::mbYes, shared::mbYes});
+        QTest::mouseClick(nyVersion->bNyVersion, Qt::LeftButton); // the button's left press reaches it too
+        EXPECT_EQ(yesYes.texts.size(), 2);
+        EXPECT_EQ(started, QStringList{TNyVersion::TargetFile()});
+        EXPECT_EQ(startedContent, package);
+        EXPECT_EQ(closed, 1);
+    }
+}
+
+TEST_F(NyVersionTest, PackageThatFailsTheCheckIsNeverStarted)
+{
+    struct Case {
+        const char* name;
+        CannedReply reply;
+    };
+    const Case cases[] = {
+        {"other key", {.body = testenv::sign(otherKey.get(), package)}},
+        {"no signature", {.status = 404}},
+        {"no package", {.status = 404}},
+    };
+    info.NyNasVersion = 8;
+    for (const Case& c : cases) {
+        const QString path = QStringLiteral("/nyversion/NorvikaSetup8.exe");
+        server.addReply(path, std::string(c.name) == "no package" ? CannedReply{.status = 404} : CannedReply{.body = package});
+        server.addReply(path + QStringLiteral(".sig"), c.reply);
+        Answers yes({shared::mbYes, shared::mbYes});
+        nyVersion->HamtaNyVersion();
+        ASSERT_EQ(yes.texts.size(), 2) << c.name; // the question, then the failure
+        EXPECT_NE(yes.texts[1], QStringLiteral("Installera uppdateringen?")) << c.name;
+        EXPECT_TRUE(tmpEntries().isEmpty()) << c.name;
+        EXPECT_TRUE(started.isEmpty()) << c.name;
+    }
+    EXPECT_EQ(closed, 0);
+}
