@@ -20,6 +20,17 @@ using datatest::Installation;
 
 namespace {
 
+// Typing as a keyboard with Swedish letters does (QTest's key clicks know ASCII only).
+void typeText(QWidget* widget, const QString& text)
+{
+    for (QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(widget, &release);
+    }
+}
+
 class PopupFormTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -60,9 +71,9 @@ TEST_F(PopupFormTest, TypingSearchesTheSortedColumnOfTheCurrentView)
     form->show();
     form->eSearch->setFocus();
 
-    QTest::keyClicks(form->eSearch, QStringLiteral("åk"));
+    typeText(form->eSearch, QStringLiteral("åk"));
     EXPECT_EQ(data->cdsLev.FieldByName(QStringLiteral("LEVNR")).AsString(), QStringLiteral("L2"));
-    QTest::keyClicks(form->eSearch, QStringLiteral(";"));
+    typeText(form->eSearch, QStringLiteral(";"));
     EXPECT_EQ(form->eSearch->text(), QStringLiteral("åk"));
 
     // Filled by the program: no search.
@@ -128,7 +139,7 @@ TEST_F(PopupFormTest, SupplierDropDownClosedWithEscChangesNothing)
 
     // Enter takes the row the search found.
     QTimer::singleShot(0, form.get(), [this] {
-        QTest::keyClicks(form->eSearch, QStringLiteral("öb"));
+        typeText(form->eSearch, QStringLiteral("öb"));
         QTest::keyClick(form->eSearch, Qt::Key_Return);
     });
     editor.clear();
