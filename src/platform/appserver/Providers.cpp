@@ -80,6 +80,11 @@ QList<ProviderEntry> builtInProviders()
                 " AND (o.yearid = '.' OR EXISTS (SELECT 1 FROM bokyear y WHERE y.id = o.yearid"
                 "  AND y.starttid <= :StartTid AND y.sluttid >= :SlutTid))"
                 " ORDER BY o.nummer")),
+        // The popup's list of a supplier's other invoices.
+        companyDb(QStringLiteral("dspFakturor"))
+            .select(QStringLiteral(
+                "SELECT * FROM levfakturor WHERE id = :LevNr AND systemnr <> :SysNr AND status <> 'psMakulerad'"
+                " ORDER BY systemnr DESC")),
         companyDb(QStringLiteral("dspCheckKonto"))
             .select(QStringLiteral(
                 "SELECT DISTINCT k.nummer, k.benamning FROM konto k JOIN bokyear y ON y.id = k.yearid"

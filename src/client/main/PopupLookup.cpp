@@ -1,0 +1,333 @@
+#include "PopupLookup.h"
+
+#include "ErpSys.h"
+#include "Funkp.h"
+#include "HourGlass.h"
+#include "Msgdlg.h"
+#include "vbFunc.h"
+#include "vbnDataM.h"
+
+#include "db/SwedishOrder.h"
+
+#include <QCoreApplication>
+#include <QLocale>
+
+namespace norvika::main {
+
+namespace {
+
+TPopupColumn col(const char* field, const QString& caption = {}, bool visible = true, bool customizable = true)
+{
+    TPopupColumn c;
+    c.FieldName = QString::fromLatin1(field);
+    c.Caption = caption;
+    c.Visible = visible;
+    c.Customizable = customizable;
+    return c;
+}
+
+TPopupColumn amount(const char* field, const QString& caption)
+{
+    TPopupColumn c = col(field, caption);
+    c.DisplayFormat = QStringLiteral("###,###,##0.00");
+    return c;
+}
+
+TPopupColumn checkBox(const char* field)
+{
+    TPopupColumn c = col(field);
+    c.CheckBox = true;
+    return c;
+}
+
+QList<TPopupViewDef> makeViews()
+{
+    QList<TPopupViewDef> v;
+    v.append({TPopupView::Konto, QStringLiteral("cxrDBVKonto"), QStringLiteral("NUMMER"),
+              {col("NUMMER"), col("BENAMNING")}, QStringLiteral("BENAMNING")});
+    v.append({TPopupView::Objekt, QStringLiteral("cxrDBVObjekt"), QStringLiteral("NUMMER"),
+              {col("NUMMER"), col("BENAMNING")}, QStringLiteral("BENAMNING")});
+    v.append({TPopupView::Lev, QStringLiteral("cxrDBVLev"), QStringLiteral("LEVNR"),
+              {col("LEVNR"), col("NAMN"), col("ADRESS1"), col("ADRESS2"), col("ADRESS3"), col("POSTNR"), col("ORT"),
+               col("LAND"), col("VALUTA", {}, false), col("Bankgiro"), col("PlusGiro")},
+              QStringLiteral("NAMN")});
+    v.append({TPopupView::User, QStringLiteral("cxrDBvUser"), QStringLiteral("USERID"),
+              {col("USERID"), col("NAMN"), col("ATTESTBELOPP", QStringLiteral("Attesträtt")), col("EPOST"),
+               checkBox("EPOSTATTEST")},
+              QStringLiteral("NAMN")});
+    v.append({TPopupView::Fakturor, QStringLiteral("cxrDBVFakturor"), QStringLiteral("SYSTEMNR"),
+              {col("SYSTEMNR", QStringLiteral("Löp Nr")), col("DOKNR", QStringLiteral("Dok Nr")),
+               col("LEVFAKTNR", QStringLiteral("Fakturanummer")), col("DATUM", QStringLiteral("Fakturadatum")),
+               col("DUEDATUM", QStringLiteral("Förfallodatum")), amount("BELOPP", QStringLiteral("Total")),
+               amount("MOMS", QStringLiteral("Moms"))},
+              QStringLiteral("SYSTEMNR"), true});
+    v.append({TPopupView::LicensUsers, QStringLiteral("crDBVLicensUsers"), QStringLiteral("USERID"),
+              {col("USERID", QStringLiteral("Id")), col("NAMN", QStringLiteral("Namn")), col("TYP", {}, false, false),
+               col("EPOST", {}, false, false), col("AKTIV", {}, false, false)},
+              QStringLiteral("USERID")});
+    v.append({TPopupView::Companies, QStringLiteral("crDBVCompanies"), QStringLiteral("GUID"),
+              {col("NAME", QStringLiteral("Namn")), col("DATABAS", {}, false, false), col("EXTRA1", {}, false, false),
+               col("GUID", {}, false, false), col("ERPSYSTEM", {}, false, false)},
+              QStringLiteral("NAME")});
+    return v;
+}
+
+bool containsSwedish(QStringView text, QStringView part)
+{
+    for (qsizetype i = 0; i + part.size() <= text.size(); ++i)
+        if (db::startsWithSwedish(text.mid(i), part, true))
+            return true;
+    return false;
+}
+
+void reread(db::ClientDataSet& ds)
+{
+    if (ds.Active())
+        ds.Refresh();
+    else
+        ds.Open();
+}
+
+} // namespace
+
+const TPopupViewDef& PopupViewDef(TPopupView view)
+{
+    static const QList<TPopupViewDef> views = makeViews();
+    for (const TPopupViewDef& def : views)
+        if (def.View == view)
+            return def;
+    return views.front();
+}
+
+const QList<TPopupView>& PopupViews()
+{
+    static const QList<TPopupView> all = {TPopupView::Konto,    TPopupView::Objekt,      TPopupView::Lev,
+                                          TPopupView::User,     TPopupView::Fakturor,    TPopupView::LicensUsers,
+                                          TPopupView::Companies};
+    return all;
+}
+
+bool SearchSortedColumn(db::ClientDataSet& ds, const QString& fieldName, const QString& text, bool descending)
+{
+    if (!ds.Active())
+        return false;
+    ds.DisableControls();
+    struct Release {
+        db::ClientDataSet& ds;
+        ~Release() { ds.EnableControls(); }
+    } release{ds};
+    ds.First();
+    const QString wanted = text.trimmed();
+    db::Field* field = ds.FindField(fieldName);
+    if (wanted.isEmpty() || !field || ds.IsEmpty())
+        return false;
+
+    const db::FieldType type = field->DataType();
+    if (type == db::FieldType::Integer || type == db::FieldType::LargeInt) {
+        bool ok = false;
+        const qlonglong number = wanted.toLongLong(&ok);
+        if (ds.Locate(fieldName, ok ? number : 0))
+            return true;
+    } else if (type == db::FieldType::Float) {
+        bool ok = false;
+        const double number = QLocale().toDouble(wanted, &ok);
+        if (ok && ds.Locate(fieldName, number))
+            return true;
+    }
+
+    // The first match in the column's own order, whatever order the dataset keeps.
+    int best = 0;
+    bool bestIsPrefix = false;
+    QString bestValue;
+    for (ds.First(); !ds.Eof(); ds.Next()) {
+        const QString value = field->DisplayText();
+        const bool prefix = db::startsWithSwedish(value, wanted, true);
+        if (!prefix && (bestIsPrefix || !containsSwedish(value, wanted)))
+            continue;
+        bool better = best == 0 || (prefix && !bestIsPrefix);
+        if (!better && prefix == bestIsPrefix) {
+            const int order = db::compareSwedish(value, bestValue, true);
+            better = descending ? order > 0 : order < 0;
+        }
+        if (better) {
+            best = ds.RecNo();
+            bestIsPrefix = prefix;
+            bestValue = value;
+        }
+    }
+    if (best == 0) {
+        ds.First();
+        return false;
+    }
+    ds.SetRecNo(best);
+    return true;
+}
+
+TPopupLookup::TPopupLookup(data::TvbnData& data, QObject* parent)
+    : QObject(parent), m_data(data)
+{
+    setObjectName(QStringLiteral("PopupForm"));
+    const std::pair<db::ClientDataSet*, const char*> own[] = {
+        {&cdsFakturor, "dspFakturor"}, {&cdsAllCompanies, "dspAllCompanies"}, {&cdsLicensUsers, "dspLicensUsers"}};
+    for (const auto& [ds, provider] : own) {
+        ds->setParent(this);
+        ds->SetProviderName(QString::fromLatin1(provider));
+        ds->SetReadOnly(true);
+    }
+    cdsFakturor.setObjectName(QStringLiteral("cdsFakturor"));
+    cdsAllCompanies.setObjectName(QStringLiteral("cdsAllCompanies"));
+    cdsLicensUsers.setObjectName(QStringLiteral("cdsLicensUsers"));
+    cdsAllCompanies.AddIndex(QStringLiteral("name"), QStringLiteral("NAME"),
+                             db::IndexOption::Unique | db::IndexOption::CaseInsensitive);
+    cdsAllCompanies.SetIndexName(QStringLiteral("name"));
+    data::InitForm(this, &m_data.dspcNorvika);
+    SetView(TPopupView::Konto);
+}
+
+TPopupLookup::~TPopupLookup() = default;
+
+db::ClientDataSet& TPopupLookup::DataSet(TPopupView view)
+{
+    switch (view) {
+    case TPopupView::Konto: return m_data.cdsSearchKonto;
+    case TPopupView::Objekt: return m_data.cdsSearchObjekt;
+    case TPopupView::Lev: return m_data.cdsLev;
+    case TPopupView::User: return m_data.cdsUsers;
+    case TPopupView::Fakturor: return cdsFakturor;
+    case TPopupView::LicensUsers: return cdsLicensUsers;
+    case TPopupView::Companies: return cdsAllCompanies;
+    }
+    return m_data.cdsSearchKonto;
+}
+
+void TPopupLookup::SetView(TPopupView view)
+{
+    m_view = view;
+    const TPopupViewDef& def = PopupViewDef(view);
+    m_sortField = def.SortField;
+    m_sortDescending = def.SortDescending;
+}
+
+void TPopupLookup::SetSortColumn(const QString& field, bool descending)
+{
+    m_sortField = field;
+    m_sortDescending = descending;
+}
+
+bool TPopupLookup::Search(const QString& text)
+{
+    return SearchSortedColumn(DataSet(), m_sortField, text, m_sortDescending);
+}
+
+void TPopupLookup::SetVisaAlla(bool checked)
+{
+    DataSet().SetFiltered(!checked);
+}
+
+bool TPopupLookup::UppdateraVisible()
+{
+    if (m_view != TPopupView::Konto && m_view != TPopupView::Objekt && m_view != TPopupView::Lev)
+        return false;
+    const data::TAuthorised& rights = m_data.UserInformation.Authorised;
+    if (!rights.Overforing && !rights.Administrator && !rights.Kontering)
+        return false;
+    return m_data.ErpSystem && m_data.ErpSystem->Active();
+}
+
+QString TPopupLookup::UppdateraHint()
+{
+    const QString name = m_data.ErpSystem ? m_data.ErpSystem->ErpInfo().Name : QString();
+    return QStringLiteral("Uppdatera registret från %1").arg(name);
+}
+
+void TPopupLookup::Uppdatera()
+{
+    if (!m_data.ErpSystem)
+        throw shared::EmyException(QStringLiteral("Inget affärssystem är anslutet!"));
+    erp::TErpSys& erp = *m_data.ErpSystem;
+    db::ClientDataSet& ds = DataSet();
+
+    data::HourGlass hourGlass;
+    if (OnProgress)
+        OnProgress(true);
+    ds.DisableControls();
+    // A failed import must not leave the list frozen or the progress running.
+    struct Release {
+        TPopupLookup& self;
+        db::ClientDataSet& ds;
+        ~Release()
+        {
+            ds.EnableControls();
+            if (self.OnProgress)
+                self.OnProgress(false);
+        }
+    } release{*this, ds};
+    QCoreApplication::processEvents();
+
+    switch (m_view) {
+    case TPopupView::Lev:
+        erp.Attest1 = m_data.GetCompanyDefaultText(QStringLiteral("config"), QStringLiteral("attest1"), QString());
+        erp.Attest2 = m_data.GetCompanyDefaultText(QStringLiteral("config"), QStringLiteral("attest2"), QString());
+        erp.ImportLev();
+        erp.ImportBetVillkor();
+        reread(m_data.cdsLev);
+        break;
+    case TPopupView::Konto:
+        erp.ImportYear();
+        erp.ImportKonto();
+        reread(m_data.cdsSearchKonto);
+        if (m_data.cdsSearchKonto.IsEmpty())
+            shared::MessageDlg(QStringLiteral("Finns inga konton i affärssystemet angivet datum!\r\n"
+                                              "Lägg upp ett nytt bokföringsår i affärssystemet!"),
+                               shared::mtWarning, {shared::mbOK}, 0);
+        break;
+    case TPopupView::Objekt:
+        erp.ImportYear();
+        erp.ImportProjekt();
+        erp.ImportResEnhet();
+        reread(m_data.cdsSearchObjekt);
+        break;
+    default:
+        throw shared::EmyException(QStringLiteral("Saknas kod i bUppdateraClick"));
+    }
+    if (!ds.IsEmpty())
+        ds.First();
+}
+
+void TPopupLookup::LevBeforePopup(const QString& editText)
+{
+    db::ClientDataSet& lev = m_data.cdsLev;
+    lev.SetFiltered(true);
+    reread(lev);
+    SetView(TPopupView::Lev);
+    if (!editText.trimmed().isEmpty())
+        lev.Locate(QStringLiteral("LEVNR"), editText.trimmed(), db::LocateOption::CaseInsensitive);
+}
+
+bool TPopupLookup::LevCloseUp(bool ok, const QString& searchText, db::ClientDataSet* boundDataSet, QString* editText)
+{
+    db::ClientDataSet& lev = m_data.cdsLev;
+    bool handed = false;
+    if (ok && m_view == TPopupView::Lev && lev.Active() && !lev.IsEmpty()) {
+        bool found = true;
+        const QString text = searchText.trimmed();
+        if (!text.isEmpty())
+            found = Search(text) || lev.Locate(QStringLiteral("LEVNR"), text, db::LocateOption::CaseInsensitive);
+        if (found) {
+            const QString levnr = lev.FieldByName(QStringLiteral("LEVNR")).AsString();
+            if (boundDataSet) {
+                data::EditIfBrowse(*boundDataSet);
+                boundDataSet->FieldByName(QStringLiteral("ID")).SetAsString(levnr);
+            } else if (editText) {
+                *editText = levnr;
+            }
+            handed = true;
+        }
+    }
+    lev.SetFiltered(false);
+    if (m_view == TPopupView::Lev)
+        lev.Close();
+    return handed;
+}
+
+} // namespace norvika::main
