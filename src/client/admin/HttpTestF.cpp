@@ -1,4 +1,5 @@
 #include "HttpTestF.h"
+#include "HourGlass.h"
 
 #include "Funkp.h"
 #include "MakerServices.h"
@@ -21,13 +22,7 @@ namespace norvika::admin {
 namespace {
 
 // The hourglass for as long as the object lives.
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
+using WaitCursor = norvika::data::HourGlass;
 
 } // namespace
 

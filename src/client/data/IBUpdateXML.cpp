@@ -1,4 +1,5 @@
 #include "IBUpdateXML.h"
+#include "HourGlass.h"
 
 #include <QCoreApplication>
 
@@ -111,25 +112,7 @@ bool changesDataOnly(const QString& statement)
     return dml.match(statement).hasMatch();
 }
 
-class WaitCursor {
-public:
-    WaitCursor()
-        : m_active(qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr)
-    {
-        if (m_active)
-            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    }
-    ~WaitCursor()
-    {
-        if (m_active)
-            QGuiApplication::restoreOverrideCursor();
-    }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-
-private:
-    bool m_active;
-};
+using WaitCursor = norvika::data::HourGlass;
 
 // A failed statement: the database's own text, else Qt's.
 QString databaseText(const QSqlError& error)

@@ -3,6 +3,7 @@
 // for printing, and the QR payment code of a page.
 
 #include "DataCache.h"
+#include "HourGlass.h"
 #include "Funkp.h"
 #include "PdfUnit.h"
 #include "PictureView.h"
@@ -59,13 +60,7 @@ const QString kCreator = QStringLiteral("Vebro Norvika (www.vebro.se)");
 // An image of 100 bytes or less counts as missing.
 constexpr int kMinImageBytes = 100;
 
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
+using WaitCursor = norvika::data::HourGlass;
 
 struct CloseAfter {
     db::ClientDataSet& ds;

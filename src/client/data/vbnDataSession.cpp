@@ -2,6 +2,7 @@
 // properties, the server-side transaction, the SYSDBA prompt, user settings, the connector.
 
 #include "ErpConnector.h"
+#include "HourGlass.h"
 #include "Funkp.h"
 #include "Twofish.h"
 #include "vbDefault.h"
@@ -31,13 +32,7 @@ bool isSysDba(const QString& userId)
     return userId.compare(kSysDba, Qt::CaseInsensitive) == 0;
 }
 
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
+using WaitCursor = norvika::data::HourGlass;
 
 } // namespace
 

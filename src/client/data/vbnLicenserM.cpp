@@ -1,4 +1,5 @@
 #include "vbnLicenserM.h"
+#include "HourGlass.h"
 
 #include "Funkp.h"
 #include "IBUpdateXML.h"
@@ -92,13 +93,7 @@ void addFieldDef(db::ClientDataSet& ds, const QString& name, db::FieldType type,
 }
 
 // The hourglass for as long as it lives.
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
+using WaitCursor = norvika::data::HourGlass;
 
 // Closes a dataset when it goes, whatever happened in between.
 class CloseOnExit {
