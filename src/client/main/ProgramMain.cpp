@@ -13,6 +13,8 @@
 #include "db/ReconcileErrorDialog.h"
 
 #include <QDir>
+#include <QEvent>
+#include <QTimer>
 #include <algorithm>
 #include <QGuiApplication>
 #include <QPushButton>
@@ -62,6 +64,23 @@ TProgramStart::Parts ProgramParts(const QString& localDataFolder)
     return parts;
 }
 
+namespace {
+
+class ExitAtLoginPainted : public QObject {
+public:
+    explicit ExitAtLoginPainted(QCoreApplication* application) : QObject(application) { application->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && watched->inherits("norvika::data::TLoginForm"))
+            QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+        return false;
+    }
+};
+
+} // namespace
+
 int RunProgram(int& argc, char** argv)
 {
     norvika::main::NorvikaApplication application(argc, argv);
@@ -70,8 +89,14 @@ int RunProgram(int& argc, char** argv)
     norvika::main::InstallCrashHandler(QDir(platform::dataDirectory()).filePath(QStringLiteral("logg")));
     norvika::erp::RegisterErpConnectors();
     db::ReconcileErrorDialog::install();
+    // Start-up measurements (bench/StartupBench) end the program as soon as the login is painted.
+    QObject* exitAtLogin = nullptr;
+    if (qEnvironmentVariableIsSet("NORVIKA_EXIT_AT_LOGIN"))
+        exitAtLogin = new ExitAtLoginPainted(&application);
     TProgramStart start(ProgramParts());
-    return start.Run();
+    const int result = start.Run();
+    delete exitAtLogin;
+    return result;
 }
 
 } // namespace app
