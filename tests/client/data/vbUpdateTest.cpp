@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "ScopedIni.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -40,29 +42,9 @@ void writeFile(const QString& path, const QByteArray& content)
     file.write(content);
 }
 
-QString iniPath()
-{
-    return QDir(platform::configDirectory()).filePath(QStringLiteral("norvika.ini"));
-}
-
-// norvika.ini for the test's lifetime: section [system] with the given lines.
-class ScopedIni {
-public:
-    explicit ScopedIni(const QByteArray& systemLines)
-    {
-        QDir().mkpath(platform::configDirectory());
-        writeFile(iniPath(), "[system]\n" + systemLines);
-    }
-    ~ScopedIni() { QFile::remove(iniPath()); }
-};
-
-// The key as the INI file holds it: one line, breaks written as \n.
-QByteArray iniValue(const QByteArray& pem)
-{
-    QByteArray escaped = pem.trimmed();
-    escaped.replace("\n", "\\n");
-    return '"' + escaped + '"';
-}
+using testenv::iniPath;
+using testenv::iniValue;
+using testenv::ScopedIni;
 
 struct BoxRecorder {
     explicit BoxRecorder(shared::TMsgDlgBtn answer)

@@ -16,6 +16,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "ScopedIni.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -32,17 +34,8 @@ void writeFile(const QString& path, const QByteArray& content)
     file.write(content);
 }
 
-QString iniPath()
-{
-    return QDir(platform::configDirectory()).filePath(QStringLiteral("norvika.ini"));
-}
-
-QByteArray iniValue(const QByteArray& pem)
-{
-    QByteArray escaped = pem.trimmed();
-    escaped.replace("\n", "\\n");
-    return '"' + escaped + '"';
-}
+using testenv::iniPath;
+using testenv::iniValue;
 
 struct Answers {
     explicit Answers(QList<shared::TMsgDlgBtn> answers)
