@@ -2,6 +2,8 @@
 
 #include "PdfUnit.h"
 #include "firebird/FbDatabase.h"
+#include "net/CurlApi.h"
+#include "net/NetError.h"
 
 #include <QHeaderView>
 #include <QPushButton>
@@ -9,9 +11,8 @@
 #include <QVBoxLayout>
 
 #include <ZXing/ZXVersion.h>
-#include <curl/curl.h>
 #include <spdlog/version.h>
-#include <vmime/base.hpp>
+#include <vmime/config.hpp>
 #include <xlsxwriter.h>
 
 namespace shared {
@@ -31,8 +32,13 @@ ComponentVersion compiler()
 
 QString curlVersion()
 {
-    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-    return info && info->version ? QString::fromLatin1(info->version) : QStringLiteral(LIBCURL_VERSION);
+    // libcurl is only opened for network work; listing versions opens it too.
+    try {
+        const curl_version_info_data* info = net::curlApi().version_info(CURLVERSION_NOW);
+        return info && info->version ? QString::fromLatin1(info->version) : QStringLiteral(LIBCURL_VERSION);
+    } catch (const net::NetError&) {
+        return QStringLiteral("saknas");
+    }
 }
 
 // The first column sorts without regard to case, so "libcurl" stands among the other l's.
@@ -59,9 +65,8 @@ QList<ComponentVersion> ComponentVersions()
         {QStringLiteral("zxing-cpp"),
          QStringLiteral("%1.%2.%3").arg(ZXING_VERSION_MAJOR).arg(ZXING_VERSION_MINOR).arg(ZXING_VERSION_PATCH),
          QStringLiteral("ZXing authors")},
-        // vmime adds its build date after the number.
-        {QStringLiteral("vmime"), QString::fromStdString(vmime::libversion()).section(u' ', 0, 0),
-         QStringLiteral("Vincent Richard")},
+        // The version built against: the mail library is opened only for mail work.
+        {QStringLiteral("vmime"), QStringLiteral(VMIME_VERSION), QStringLiteral("Vincent Richard")},
         {QStringLiteral("libcurl"), curlVersion(), QStringLiteral("Daniel Stenberg")},
         {QStringLiteral("libxlsxwriter"), QString::fromLatin1(lxw_version()), QStringLiteral("John McNamara")},
         {QStringLiteral("spdlog"),

@@ -9,26 +9,16 @@
 
 namespace net::detail {
 
-namespace {
-
-void ensureGlobalInit()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-} // namespace
-
 // A multi handle and an easy handle, or NetError when libcurl cannot make them.
 static std::pair<CURLM*, CURL*> newHandles()
 {
-    CURLM* multi = curl_multi_init();
-    CURL* easy = curl_easy_init();
+    CURLM* multi = curlApi().multi_init();
+    CURL* easy = curlApi().easy_init();
     if (!multi || !easy) {
         if (easy)
-            curl_easy_cleanup(easy);
+            curlApi().easy_cleanup(easy);
         if (multi)
-            curl_multi_cleanup(multi);
+            curlApi().multi_cleanup(multi);
         throw NetError(NetError::Kind::Other, QStringLiteral("Nätverksbiblioteket kunde inte startas."));
     }
     return {multi, easy};
@@ -36,21 +26,20 @@ static std::pair<CURLM*, CURL*> newHandles()
 
 CurlSession::CurlSession()
 {
-    ensureGlobalInit();
     std::tie(m_multi, m_curl) = newHandles();
 }
 
 CurlSession::~CurlSession()
 {
-    curl_easy_cleanup(m_curl);
-    curl_multi_cleanup(m_multi); // closes the cached connections (FTP: QUIT)
+    curlApi().easy_cleanup(m_curl);
+    curlApi().multi_cleanup(m_multi); // closes the cached connections (FTP: QUIT)
 }
 
 void CurlSession::close()
 {
     const auto [multi, easy] = newHandles();
-    curl_easy_cleanup(m_curl);
-    curl_multi_cleanup(m_multi);
+    curlApi().easy_cleanup(m_curl);
+    curlApi().multi_cleanup(m_multi);
     m_multi = multi;
     m_curl = easy;
 }
@@ -60,13 +49,13 @@ void CurlSession::failSetup(CURLoption option, CURLcode rc)
     throw NetError(NetError::Kind::Other,
                    QStringLiteral("Nätverksbiblioteket saknar en nödvändig funktion (inställning %1: %2).")
                        .arg(static_cast<int>(option))
-                       .arg(QString::fromUtf8(curl_easy_strerror(rc))),
+                       .arg(QString::fromUtf8(curlApi().easy_strerror(rc))),
                    rc);
 }
 
 void CurlSession::prepare(int connectTimeoutMs, int timeoutMs, const TransferHooks* hooks)
 {
-    curl_easy_reset(m_curl);
+    curlApi().easy_reset(m_curl);
     m_errorBuffer[0] = '\0';
     m_hooks = hooks;
     m_cancelled = false;
@@ -103,20 +92,20 @@ int CurlSession::onProgress(void* self, curl_off_t dlTotal, curl_off_t dlNow, cu
 // polled at least every 100 ms while a server keeps quiet.
 CURLcode CurlSession::run()
 {
-    CURLMcode mc = curl_multi_add_handle(m_multi, m_curl);
+    CURLMcode mc = curlApi().multi_add_handle(m_multi, m_curl);
     if (mc != CURLM_OK)
         return CURLE_FAILED_INIT;
     CURLcode result = CURLE_GOT_NOTHING; // stays so only if libcurl never reports the end
     bool done = false;
     while (!done) {
         int running = 0;
-        mc = curl_multi_perform(m_multi, &running);
+        mc = curlApi().multi_perform(m_multi, &running);
         if (mc != CURLM_OK) {
             result = CURLE_OUT_OF_MEMORY;
             break;
         }
         int queued = 0;
-        while (CURLMsg* message = curl_multi_info_read(m_multi, &queued)) {
+        while (CURLMsg* message = curlApi().multi_info_read(m_multi, &queued)) {
             if (message->msg == CURLMSG_DONE && message->easy_handle == m_curl) {
                 result = message->data.result;
                 done = true;
@@ -129,13 +118,13 @@ CURLcode CurlSession::run()
             result = CURLE_ABORTED_BY_CALLBACK;
             break;
         }
-        mc = curl_multi_poll(m_multi, nullptr, 0, 100, nullptr);
+        mc = curlApi().multi_poll(m_multi, nullptr, 0, 100, nullptr);
         if (mc != CURLM_OK) {
             result = CURLE_OUT_OF_MEMORY;
             break;
         }
     }
-    curl_multi_remove_handle(m_multi, m_curl);
+    curlApi().multi_remove_handle(m_multi, m_curl);
     return result;
 }
 
@@ -154,7 +143,7 @@ NetError errorFor(CURLcode code, CURL* curl, const FailureContext& context)
     using Kind = NetError::Kind;
     const QString host = context.host.isEmpty() ? QStringLiteral("servern") : context.host;
     long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curlApi().easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     const int httpStatus = static_cast<int>(status);
 
     if (!context.localError.isEmpty())
@@ -171,7 +160,7 @@ NetError errorFor(CURLcode code, CURL* curl, const FailureContext& context)
                         code);
     case CURLE_COULDNT_CONNECT: {
         long osErrno = 0;
-        curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &osErrno);
+        curlApi().easy_getinfo(curl, CURLINFO_OS_ERRNO, &osErrno);
         if (osErrno == ECONNREFUSED)
             return NetError(Kind::ConnectionRefused,
                             QStringLiteral("Anslutningen till \"%1\" nekades. Servern tar inte emot anslutningar.").arg(host),
@@ -230,7 +219,7 @@ NetError errorFor(CURLcode code, CURL* curl, const FailureContext& context)
     default:
         return NetError(Kind::Other,
                         QStringLiteral("Nätverksfel vid kontakt med \"%1\": %2")
-                            .arg(host, QString::fromUtf8(curl_easy_strerror(code))),
+                            .arg(host, QString::fromUtf8(curlApi().easy_strerror(code))),
                         code, httpStatus);
     }
 }

@@ -10,7 +10,7 @@
 #include <QSaveFile>
 #include <QString>
 
-#include <curl/curl.h>
+#include "CurlApi.h"
 
 #include <functional>
 
@@ -41,7 +41,7 @@ public:
     template <typename T>
     void set(CURLoption option, T value)
     {
-        const CURLcode rc = curl_easy_setopt(m_curl, option, value);
+        const CURLcode rc = curlApi().easy_setopt(m_curl, option, value);
         if (rc != CURLE_OK)
             failSetup(option, rc);
     }

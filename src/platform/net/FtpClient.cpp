@@ -14,7 +14,7 @@ using detail::FailureContext;
 namespace {
 
 struct SlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    void operator()(curl_slist* list) const { curlApi().slist_free_all(list); }
 };
 
 bool isValidHost(const QString& host)
@@ -163,7 +163,7 @@ void FtpClient::remove(const QString& remoteName)
     status(QStringLiteral("Raderar %1").arg(remoteName));
     prepare({});
     const std::unique_ptr<curl_slist, SlistDeleter> commands(
-        curl_slist_append(nullptr, ("DELE " + remoteName.toUtf8()).constData()));
+        curlApi().slist_append(nullptr, ("DELE " + remoteName.toUtf8()).constData()));
     if (!commands)
         throw std::bad_alloc();
     m_session->set(CURLOPT_NOBODY, 1L);

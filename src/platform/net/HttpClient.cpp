@@ -33,7 +33,7 @@ QString reasonOf(const QByteArray& statusLine)
 }
 
 struct SlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    void operator()(curl_slist* list) const { curlApi().slist_free_all(list); }
 };
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
@@ -41,9 +41,9 @@ Slist headerList(const QList<QPair<QByteArray, QByteArray>>& headers)
 {
     curl_slist* list = nullptr;
     for (const auto& [name, value] : headers) {
-        curl_slist* grown = curl_slist_append(list, (name + ": " + value).constData());
+        curl_slist* grown = curlApi().slist_append(list, (name + ": " + value).constData());
         if (!grown) {
-            curl_slist_free_all(list);
+            curlApi().slist_free_all(list);
             throw std::bad_alloc();
         }
         list = grown;
@@ -175,9 +175,9 @@ HttpReply HttpClient::get(const QString& url, StatusPolicy policy)
     m_session->perform(context);
 
     long status = 0;
-    curl_easy_getinfo(m_session->handle(), CURLINFO_RESPONSE_CODE, &status);
+    curlApi().easy_getinfo(m_session->handle(), CURLINFO_RESPONSE_CODE, &status);
     char* type = nullptr;
-    curl_easy_getinfo(m_session->handle(), CURLINFO_CONTENT_TYPE, &type);
+    curlApi().easy_getinfo(m_session->handle(), CURLINFO_CONTENT_TYPE, &type);
     reply.status = static_cast<int>(status);
     reply.reason = reasonOf(statusLine);
     reply.contentType = type ? QString::fromLatin1(type) : QString();
@@ -203,7 +203,7 @@ qint64 HttpClient::download(const QString& url, const QString& targetPath)
     // An error page must not end up in the file: its bytes are read and dropped.
     sink.accept = [curl] {
         long status = 0;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        curlApi().easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
         return status < 400;
     };
     m_session->set(CURLOPT_WRITEFUNCTION, &detail::writeToFile);
@@ -219,7 +219,7 @@ qint64 HttpClient::download(const QString& url, const QString& targetPath)
         throw;
     }
     long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curlApi().easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     if (status >= 400 || status < 200) {
         file.cancelWriting();
         throwStatus(url, static_cast<int>(status), reasonOf(statusLine));
