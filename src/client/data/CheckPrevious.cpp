@@ -12,6 +12,7 @@
 #include <QThread>
 #include <QWidget>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -144,19 +145,26 @@ QString TSingleInstanceGuard::lastEnteredPath() const
     return QStringLiteral("%1/%2.last").arg(m_folder, instanceName());
 }
 
-bool TSingleInstanceGuard::CheckSingleInstance(std::function<void()> activate, int MaxInstances)
+bool TSingleInstanceGuard::CheckSingleInstance(std::function<void()> activate, int MaxInstances, int waitMs)
 {
     if (counted())
         return false;
     m_folder = privateRuntimeFolder();
-    for (int slot = 0; slot < MaxInstances; ++slot) {
-        const int fd = lockSlot(lockPath(slot));
-        if (fd < 0)
-            continue;
-        m_lockFd = fd;
-        m_activate = std::move(activate);
-        listen(slot);
-        return false;
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        for (int slot = 0; slot < MaxInstances; ++slot) {
+            const int fd = lockSlot(lockPath(slot));
+            if (fd < 0)
+                continue;
+            m_lockFd = fd;
+            m_activate = std::move(activate);
+            listen(slot);
+            return false;
+        }
+        if (waited.elapsed() >= waitMs)
+            break;
+        QThread::msleep(static_cast<unsigned long>(std::min<qint64>(50, waitMs - waited.elapsed())));
     }
     notifyRunningInstance(MaxInstances);
     return true;

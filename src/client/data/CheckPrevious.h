@@ -42,8 +42,10 @@ public:
     // Result false: this process may run; it holds a place and, from its event loop on, runs
     // activate whenever a later start is refused. Result true: refused; the instance that entered
     // last has been asked to come to the front and the caller must end without creating anything.
+    // While every place is taken, the places are tried again for up to waitMs, so that a start
+    // made just as an instance is closing (a restart after an update) gets in.
     // Throws std::system_error when no place can be made at all (runtime folder not usable).
-    bool CheckSingleInstance(std::function<void()> activate, int MaxInstances = 1);
+    bool CheckSingleInstance(std::function<void()> activate, int MaxInstances = 1, int waitMs = 0);
 
     // Gives the place up (also done by the destructor). Never throws.
     void Release();

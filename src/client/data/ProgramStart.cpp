@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QLocale>
 #include <QPointer>
-#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
@@ -37,13 +36,11 @@ int TProgramStart::Run(const std::function<int()>& messageLoop)
     // Dates and numbers follow the user's regional settings from here on.
     QLocale::setDefault(QLocale::system());
 
-    if (m_options.startDelayMs > 0)
-        QThread::msleep(static_cast<unsigned long>(m_options.startDelayMs));
-
     // A later start asks this instance to the front; the main window exists by the time the
     // request is served, since that happens in the message loop.
     const bool refused = m_guard.CheckSingleInstance(
-        [this] { BringToFront(qobject_cast<QWidget*>(m_mainForm)); }, m_options.MaxInstances);
+        [this] { BringToFront(qobject_cast<QWidget*>(m_mainForm)); }, m_options.MaxInstances,
+        m_options.instanceWaitMs);
     if (refused) {
         m_refused = true;
         return 0;

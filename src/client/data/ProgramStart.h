@@ -1,6 +1,7 @@
 #pragma once
 
-// The start-up of the main program: user locale, the one-second wait, the single-instance guard,
+// The start-up of the main program: user locale, the single-instance guard (which waits up to a
+// second for a closing instance),
 // then the objects that live for the whole run, created in a fixed order, and the message loop.
 // The objects come from factories so that the program's main() supplies the real ones and a
 // test supplies stand-ins.
@@ -30,7 +31,10 @@ public:
         Factory PopupForm;       // the lookup popup
     };
     struct Options {
-        int startDelayMs = 1000;
+        // How long a start waits for a running instance of this program file to end before it is
+        // refused. A start with no other instance running enters at once: the wait exists only so
+        // that a restart made while the old instance is still closing is not turned away.
+        int instanceWaitMs = 1000;
         int MaxInstances = 1;
         QString title = QStringLiteral("Vebro Norvika");
     };

@@ -85,8 +85,8 @@ TMainForm* MainForm()
 
 // ---- the narrow bar's button ------------------------------------------------------------------
 
-TNavButton::TNavButton(const QString& name, const QString& caption, const QIcon& icon, QWidget* parent)
-    : QWidget(parent), m_caption(caption), m_icon(icon)
+TNavButton::TNavButton(const QString& name, const QString& caption, QStyle::StandardPixmap icon, QWidget* parent)
+    : QWidget(parent), m_caption(caption), m_standardIcon(icon)
 {
     setObjectName(name);
     setCursor(Qt::PointingHandCursor);
@@ -115,6 +115,8 @@ void TNavButton::paintEvent(QPaintEvent*)
     if (m_hover && isEnabled())
         p.fillRect(rect().adjusted(2, 1, -2, -1), palette().color(QPalette::Highlight).lighter(170));
     const QRect image((width() - 32) / 2, 4, 32, 32);
+    if (m_icon.isNull())
+        m_icon = style()->standardIcon(m_standardIcon);
     m_icon.paint(&p, image, Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
     if (m_dot) {
         p.setPen(Qt::NoPen);
@@ -380,9 +382,8 @@ void TMainForm::buildNavBar()
     auto* layout = new QVBoxLayout(NavBar);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
-    QStyle* st = style();
     auto addItem = [&](const QString& name, const QString& caption, QStyle::StandardPixmap pixmap) {
-        auto* item = new TNavButton(name, caption, st->standardIcon(pixmap), NavBar);
+        auto* item = new TNavButton(name, caption, pixmap, NavBar);
         layout->addWidget(item);
         m_barItems.insert(name, item);
         return item;

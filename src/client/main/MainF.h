@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QMainWindow>
 #include <QPointer>
+#include <QStyle>
 #include <QStringList>
 
 #include <functional>
@@ -210,7 +211,9 @@ private:
 class TNavButton : public QWidget {
     Q_OBJECT
 public:
-    TNavButton(const QString& name, const QString& caption, const QIcon& icon, QWidget* parent);
+    // The icon is the style's standard pixmap, looked up when the button is first painted: the
+    // style decodes image files for it, which need not delay the login at program start.
+    TNavButton(const QString& name, const QString& caption, QStyle::StandardPixmap icon, QWidget* parent);
     QString caption() const { return m_caption; }
     void setDot(bool dot);
     bool dot() const { return m_dot; }
@@ -227,6 +230,7 @@ protected:
 
 private:
     QString m_caption;
+    QStyle::StandardPixmap m_standardIcon;
     QIcon m_icon;
     bool m_dot = false;
     bool m_hover = false;

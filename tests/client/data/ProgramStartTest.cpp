@@ -46,7 +46,7 @@ TEST_F(ProgramStart, CreatesInOrderShowsTheMainWindowInTheLoopAndFreesLastFirst)
 {
     TProgramStart start({recorder("MainForm", true), recorder("vbnData"), recorder("vbnLicenser"), recorder("Cache"),
                          recorder("rbPrintPreview"), recorder("PopupForm")},
-                        {.startDelayMs = 0});
+                        {.instanceWaitMs = 0});
     isolate(start);
     bool hiddenBeforeLoop = false;
     bool shownInLoop = false;
@@ -72,13 +72,13 @@ TEST_F(ProgramStart, RefusedStartCreatesNothing)
 {
     TProgramStart::Parts firstParts;
     firstParts.MainForm = recorder("first", true);
-    TProgramStart first(firstParts, {.startDelayMs = 0});
+    TProgramStart first(firstParts, {.instanceWaitMs = 0});
     isolate(first);
     first.Run([&] {
         TProgramStart::Parts secondParts;
         secondParts.MainForm = recorder("second", true);
         secondParts.vbnData = recorder("vbnData");
-        TProgramStart second(secondParts, {.startDelayMs = 0});
+        TProgramStart second(secondParts, {.instanceWaitMs = 0});
         isolate(second);
         bool loopRan = false;
         EXPECT_EQ(second.Run([&] { return loopRan = true, 1; }), 0);
@@ -96,7 +96,7 @@ TEST_F(ProgramStart, FailedCreationFreesWhatExistsAndGivesUpThePlace)
     parts.vbnData = recorder("vbnData");
     parts.vbnLicenser = []() -> std::unique_ptr<QObject> { throw std::runtime_error("registret saknas"); };
     parts.Cache = recorder("Cache");
-    TProgramStart start(parts, {.startDelayMs = 0});
+    TProgramStart start(parts, {.instanceWaitMs = 0});
     isolate(start);
     EXPECT_THROW(start.Run([] { return 0; }), std::runtime_error);
     EXPECT_EQ(m_created, (QStringList{"MainForm", "vbnData"}));

@@ -132,9 +132,9 @@ TEST_F(SingleInstance, SecondStartWaitsThenEndsSilentlyAndRestoresTheFirstWindow
 
     QElapsedTimer clock;
     clock.start();
-    auto second = start({QStringLiteral("--delay"), QStringLiteral("1000")});
+    auto second = start({QStringLiteral("--wait"), QStringLiteral("1000")});
     ASSERT_TRUE(second->finish());
-    EXPECT_GE(clock.elapsed(), 1000) << "the wait comes before the check";
+    EXPECT_GE(clock.elapsed(), 1000) << "a start waits its time for the running instance to end before it gives up";
     EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second->exitCode(), 0);
     EXPECT_EQ(second->count("REFUSED"), 1) << second->output().toStdString();
@@ -153,6 +153,19 @@ TEST_F(SingleInstance, SecondStartWaitsThenEndsSilentlyAndRestoresTheFirstWindow
     EXPECT_EQ(first->exitCode(), 0);
     auto fourth = start();
     EXPECT_TRUE(fourth->waitFor("RUNNING")) << fourth->output().toStdString();
+}
+
+TEST_F(SingleInstance, StartMadeWhileTheRunningInstanceClosesGetsIn)
+{
+    auto first = start();
+    ASSERT_TRUE(first->waitFor("RUNNING")) << first->output().toStdString();
+
+    // A restart (after an update, say) is made before the old instance has quite ended.
+    auto second = start({QStringLiteral("--wait"), QStringLiteral("5000")});
+    first->quit();
+    ASSERT_TRUE(first->finish());
+    EXPECT_TRUE(second->waitFor("RUNNING")) << second->output().toStdString();
+    EXPECT_EQ(second->count("REFUSED"), 0);
 }
 
 TEST_F(SingleInstance, CopyInAnotherFolderAndOtherSessionRun)

@@ -33,15 +33,15 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QString gate;
     bool minimize = false;
-    int delay = 0;
+    int wait = 0;
     const QStringList args = app.arguments();
     for (qsizetype i = 1; i < args.size(); ++i) {
         if (args[i] == u"--gate" && i + 1 < args.size())
             gate = args[++i];
         else if (args[i] == u"--minimize")
             minimize = true;
-        else if (args[i] == u"--delay" && i + 1 < args.size())
-            delay = args[++i].toInt();
+        else if (args[i] == u"--wait" && i + 1 < args.size())
+            wait = args[++i].toInt();
     }
     if (!gate.isEmpty()) {
         say("WAITING");
@@ -57,7 +57,7 @@ int main(int argc, char** argv)
             window->setWindowState(Qt::WindowMinimized);
         return window;
     };
-    norvika::data::TProgramStart start(parts, {.startDelayMs = delay});
+    norvika::data::TProgramStart start(parts, {.instanceWaitMs = wait});
     QObject::connect(&start.guard(), &norvika::data::TSingleInstanceGuard::activationRequested, [&start] {
         auto* window = qobject_cast<QWidget*>(start.MainForm());
         say(window && window->isMinimized() ? "ACTIVATED minimized" : "ACTIVATED normal");

@@ -69,7 +69,7 @@ int main(int argc, char** argv)
     norvika::erp::RegisterErpConnectors();
 
     norvika::data::TProgramStart::Options options;
-    options.startDelayMs = 0;
+    options.instanceWaitMs = 0;
     norvika::data::TProgramStart start(app::ProgramParts(), options);
     int failures = 0;
     return start.Run([&] {
