@@ -189,12 +189,47 @@ TEST_F(ServerSession, ChangeUserSettingsNeedsTheSysDbaPassword)
         expectServerError([&] { methods.ChangeUserSettings(kSysDbaPassword, c.user, c.password, name, QString()); }, c.expected);
 }
 
+TEST_F(ServerSession, UsersChangeTheirOwnPasswordWithTheCurrentOne)
+{
+    auto connection = loggedIn();
+    server::TServerMethodsNorvika& methods = connection->methods();
+    methods.ChangeUserSettings(kSysDbaPassword, QStringLiteral("NILS"), QStringLiteral("n1"), QString(), kAdminPassword);
+
+    struct Case {
+        const char* what;
+        QString sysDba, user, oldPassword, expected;
+    };
+    const Case refused[] = {
+        {"own login, wrong current password", QString(), kAdmin, QStringLiteral("fel"), QStringLiteral("Felaktigt nuvarande lösenord")},
+        {"own login, no current password", QString(), kAdmin, QString(), QStringLiteral("Felaktigt nuvarande lösenord")},
+        {"another login with the own password", QString(), QStringLiteral("NILS"), kAdminPassword, QStringLiteral("Felaktigt lösenord för SYSDBA.")},
+        {"another login with its own password", QString(), QStringLiteral("NILS"), QStringLiteral("n1"), QStringLiteral("Felaktigt lösenord för SYSDBA.")},
+        {"SYSDBA's login with the own password", QString(), QStringLiteral("SYSDBA"), kAdminPassword, QStringLiteral("Felaktigt lösenord för SYSDBA.")},
+        {"the own id in other case is another login", QString(), kAdmin.toLower(), kAdminPassword, QStringLiteral("Felaktigt lösenord för SYSDBA.")},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.what);
+        expectServerError([&] { methods.ChangeUserSettings(c.sysDba, c.user, QStringLiteral("taget"), QString(), c.oldPassword); }, c.expected);
+    }
+    EXPECT_EQ(methods.CheckUser(kAdmin, kAdminPassword), QString()) << "a refused change leaves the password";
+    EXPECT_EQ(methods.CheckUser(QStringLiteral("NILS"), QStringLiteral("n1")), QStringLiteral("Användaren NILS finns inte i behörighetssystemet."));
+
+    methods.ChangeUserSettings(QString(), kAdmin, QStringLiteral("eget nytt"), QStringLiteral("Admin"), kAdminPassword);
+    EXPECT_EQ(methods.CheckUser(kAdmin, kAdminPassword), QStringLiteral("Felaktigt användarnamn eller lösenord."));
+    EXPECT_EQ(methods.CheckUser(kAdmin, QStringLiteral("eget nytt")), QString());
+    EXPECT_NO_THROW(install.open(kAdmin, QStringLiteral("eget nytt")));
+}
+
 TEST(ServerEngineLogin, StatementQuotesWhatItCannotBind)
 {
     EXPECT_EQ(server::engineLoginStatement(QStringLiteral("nils"), QStringLiteral("it's \"x\""), QStringLiteral("Nils O'Hara")),
               QStringLiteral("CREATE OR ALTER USER \"NILS\" PASSWORD 'it''s \"x\"' FIRSTNAME 'Nils O''Hara'"));
     EXPECT_EQ(server::engineLoginStatement(QStringLiteral("sysdba"), QStringLiteral("p"), QStringLiteral("ignored")),
               QStringLiteral("CREATE OR ALTER USER \"SYSDBA\" PASSWORD 'p'"));
+    EXPECT_EQ(server::engineOwnLoginStatement(QStringLiteral("it's"), QStringLiteral("Nils O'Hara")),
+              QStringLiteral("ALTER CURRENT USER SET PASSWORD 'it''s' FIRSTNAME 'Nils O''Hara'"));
+    EXPECT_EQ(server::engineOwnLoginStatement(QStringLiteral("p"), QString()), QStringLiteral("ALTER CURRENT USER SET PASSWORD 'p'"));
+    EXPECT_THROW(server::engineOwnLoginStatement(QStringLiteral("p\n"), QString()), server::ServerError);
     EXPECT_THROW(server::engineLoginStatement(QStringLiteral("NI\"LS"), QStringLiteral("p"), QString()), server::ServerError);
     EXPECT_THROW(server::engineLoginStatement(QStringLiteral("NILS"), QStringLiteral("p\r"), QString()), server::ServerError);
     EXPECT_THROW(server::engineLoginStatement(QStringLiteral("NILS"), QStringLiteral("p"), QStringLiteral("a\nb")), server::ServerError);

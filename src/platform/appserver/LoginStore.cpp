@@ -54,21 +54,31 @@ QString sqlStringLiteral(const QString& text)
     return u'\'' + quoted + u'\'';
 }
 
-QString engineLoginStatement(const QString& userId, const QString& password, const QString& firstName)
+// Checks the new password and gives the FIRSTNAME clause of a login statement ("" for no name).
+static QString loginNameClause(const QString& password, const QString& firstName)
 {
-    if (!isValidLoginName(userId))
-        throw ServerError(QStringLiteral("Ogiltigt användarnamn \"%1\".").arg(userId.left(40)));
     checkNewPassword(password);
     const QString name = firstName.trimmed().left(31);
     for (const QChar c : name) {
         if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
             throw ServerError(QStringLiteral("Namnet innehåller otillåtna tecken."));
     }
+    return name.isEmpty() ? QString() : QStringLiteral(" FIRSTNAME ") + sqlStringLiteral(name);
+}
+
+QString engineLoginStatement(const QString& userId, const QString& password, const QString& firstName)
+{
+    if (!isValidLoginName(userId))
+        throw ServerError(QStringLiteral("Ogiltigt användarnamn \"%1\".").arg(userId.left(40)));
     QString statement = QStringLiteral("CREATE OR ALTER USER \"%1\" PASSWORD %2")
                             .arg(normalizeLoginId(userId).toUpper(), sqlStringLiteral(password));
-    if (!name.isEmpty() && !isSysDbaId(userId))
-        statement += QStringLiteral(" FIRSTNAME ") + sqlStringLiteral(name);
-    return statement;
+    return statement + loginNameClause(password, isSysDbaId(userId) ? QString() : firstName);
+}
+
+QString engineOwnLoginStatement(const QString& password, const QString& firstName)
+{
+    return QStringLiteral("ALTER CURRENT USER SET PASSWORD ") + sqlStringLiteral(password)
+         + loginNameClause(password, firstName);
 }
 
 LoginStore::LoginStore(const QSqlDatabase& privileged)

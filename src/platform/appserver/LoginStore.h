@@ -28,6 +28,8 @@ QString sqlStringLiteral(const QString& text);
 // in double quotes (callers pass only valid login names), password and first name as literals.
 // Throws ServerError for a password or name with control characters.
 QString engineLoginStatement(const QString& userId, const QString& password, const QString& firstName);
+// The statement by which a login changes its own password (and first name) in the engine.
+QString engineOwnLoginStatement(const QString& password, const QString& firstName);
 
 // The server's login table (serverlogins of the system database), reached through the server's
 // own privileged connection. Never through a provider.

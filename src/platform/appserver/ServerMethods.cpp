@@ -217,9 +217,15 @@ void TServerMethodsNorvika::ChangeUserSettings(const QString& SysDbaPassword, co
 {
     for (const QString* text : {&SysDbaPassword, &AUserName, &APassword, &AName, &AOldPassword})
         checkLength(*text);
-    if (!m_session.checkPassword(QStringLiteral("SYSDBA"), SysDbaPassword))
-        throw ServerError(QStringLiteral("Felaktigt lösenord för SYSDBA."));
     const QString userId = normalizeLoginId(AUserName);
+    // Users who are not administrators change their own password without the SYSDBA password:
+    // their current one proves it is them, not someone at an unlocked screen.
+    const bool asSysDba = !SysDbaPassword.isEmpty() && m_session.checkPassword(QStringLiteral("SYSDBA"), SysDbaPassword);
+    const bool ownLogin = !asSysDba && userId == m_session.userId();
+    if (!asSysDba && !ownLogin)
+        throw ServerError(QStringLiteral("Felaktigt lösenord för SYSDBA."));
+    if (ownLogin && !m_session.checkPassword(userId, AOldPassword))
+        throw ServerError(QStringLiteral("Felaktigt nuvarande lösenord för %1.").arg(userId));
     if (!isValidLoginName(userId))
         throw ServerError(QStringLiteral("Ogiltigt användarnamn \"%1\": använd bokstäverna A-Z, siffror och _ (högst 31 tecken).")
                               .arg(AUserName.left(40)));
@@ -228,25 +234,28 @@ void TServerMethodsNorvika::ChangeUserSettings(const QString& SysDbaPassword, co
         if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
             throw ServerError(QStringLiteral("Namnet innehåller otillåtna tecken."));
     }
-    if (!m_session.location().isEmbedded())
-        changeEngineLogin(userId, APassword, AName, SysDbaPassword);
+    if (!m_session.location().isEmbedded()) {
+        if (asSysDba)
+            changeEngineLogin(userId, engineLoginStatement(userId, APassword, AName), QStringLiteral("SYSDBA"), SysDbaPassword);
+        else
+            changeEngineLogin(userId, engineOwnLoginStatement(APassword, AName), userId, AOldPassword);
+    }
     m_session.setLoginPassword(userId, APassword);
 }
 
 // The engine's own login of the user, for direct connections to a Firebird server. CREATE USER
 // takes no parameters, so the password and the name go in as quoted literals (see
-// engineLoginStatement). The connection runs as SYSDBA with the password the caller gave, which
-// the engine checks once more.
-void TServerMethodsNorvika::changeEngineLogin(const QString& userId, const QString& password, const QString& name,
-                                              const QString& sysDbaPassword)
+// engineLoginStatement). The connection runs as SYSDBA, or as the user changing their own login,
+// with the password the caller gave, which the engine checks once more.
+void TServerMethodsNorvika::changeEngineLogin(const QString& userId, const QString& statement, const QString& asUser,
+                                              const QString& asPassword)
 {
-    const QString statement = engineLoginStatement(userId, password, name);
     const QString connectionName = QStringLiteral("norvika-server-") + m_session.guid() + QStringLiteral("-users");
     {
         QSqlDatabase db;
         try {
             db = fb::openConnection(m_session.location().systemDatabase(),
-                                    fb::Credentials{QStringLiteral("SYSDBA"), sysDbaPassword}, connectionName);
+                                    fb::Credentials{asUser, asPassword}, connectionName);
         } catch (const fb::Error& e) {
             throw ServerError(QStringLiteral("Databasserverns inloggning kunde inte ändras: %1").arg(e.message()));
         }

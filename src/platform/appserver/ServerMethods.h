@@ -35,10 +35,10 @@ public:
     QString GetProperty(const QString& AName);
     // Blank when the login and password are valid, else the error text.
     QString CheckUser(const QString& AUserName, const QString& APassword);
-    // Creates the login AUserName or sets its password; needs the right SYSDBA password. Against a
-    // Firebird server the engine's login of that name is created or changed as well, with AName as
-    // its first name. AOldPassword (the caller's own session password) is not needed: the SYSDBA
-    // password authorises the change.
+    // Creates the login AUserName or sets its password. The right SYSDBA password authorises any
+    // login; without it a user may change only the session's own login, proving it with the
+    // current password as AOldPassword. Against a Firebird server the engine's login of that name
+    // is created or changed as well, with AName as its first name.
     void ChangeUserSettings(const QString& SysDbaPassword, const QString& AUserName, const QString& APassword,
                             const QString& AName, const QString& AOldPassword);
     void Commit() override;
@@ -51,8 +51,9 @@ private:
     QString firebirdVersion();
     QString maxUpdate();
     QString diagnostic();
-    void changeEngineLogin(const QString& userId, const QString& password, const QString& name,
-                           const QString& sysDbaPassword);
+    // Runs one login statement of the engine on the system database as the given login.
+    void changeEngineLogin(const QString& userId, const QString& statement, const QString& asUser,
+                           const QString& asPassword);
 
     Session& m_session;
 };

@@ -280,6 +280,29 @@ TEST_F(SessionLogin, TransactionSysDbaPromptAndPasswordChange)
     EXPECT_TRUE(data->Connected());
 }
 
+TEST_F(SessionLogin, AUserWithoutTheSysDbaPasswordChangesOnlyTheirOwnPassword)
+{
+    install.addUser(QStringLiteral("DORA"), QStringLiteral("d-lösen"), true, {install.result.companyGuid});
+    install.addUser(QStringLiteral("ERIK"), QStringLiteral("e-lösen"), true, {install.result.companyGuid});
+    install.addCompanyUser(install.company(), QStringLiteral("DORA"), QStringLiteral("J"));
+    auto dora = dataModule(install, QStringLiteral("DORA"), QStringLiteral("d-lösen"));
+    ASSERT_TRUE(dora->LoginNAS(QString()));
+    ASSERT_TRUE(dora->UserInformation.SysDba.isEmpty());
+
+    expectFailure([&] { dora->ChangeUser(QStringLiteral("ERIK"), QStringLiteral("taget"), QString()); },
+                  QStringLiteral("Felaktigt lösenord för SYSDBA."));
+    EXPECT_EQ(dora->UserInformation.Password, QStringLiteral("d-lösen"));
+
+    dora->ChangeUser(QStringLiteral("dora"), QStringLiteral("nytt-lösen"), QStringLiteral("Dora D"));
+    EXPECT_EQ(dora->UserInformation.Password, QStringLiteral("nytt-lösen"));
+    dora->sqlcDataSnap.setDSAuthenticationPassword(shared::EncodeString(dora->UserInformation.Password));
+    dora->Reconnect();
+    EXPECT_TRUE(dora->Connected());
+    EXPECT_TRUE(dataModule(install, QStringLiteral("DORA"), QStringLiteral("nytt-lösen"))->LoginNAS(QString()));
+    EXPECT_EQ(dora->sqlcDataSnap.methods().CheckUser(QStringLiteral("ERIK"), QStringLiteral("e-lösen")), QString())
+        << "the refused change left the other user's password";
+}
+
 TEST(SessionTexts, DatabaseHostAndPath)
 {
     struct Case {
