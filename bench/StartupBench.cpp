@@ -1,6 +1,5 @@
-// Time from program start to the login shown, against a bare Qt program that shows one dialog.
-// The main program deliberately pauses one second before its single-instance check; the ratio
-// is printed with and without that pause.
+// Time from program start to the login shown, against a bare Qt program that shows one dialog,
+// both measured in the same run; the best of several starts of each is compared.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -24,7 +23,6 @@ QString g_self;
 QTemporaryDir* g_data = nullptr;
 double g_programMs = std::numeric_limits<double>::max();
 double g_bareMs = std::numeric_limits<double>::max();
-constexpr double kStartPauseMs = 1000.0;
 
 QProcessEnvironment environment()
 {
@@ -114,8 +112,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("start to login: %.0f ms, bare Qt dialog: %.0f ms, ratio %.2f (goal at most 2.00); "
-                "without the program's deliberate 1 s start pause: ratio %.2f\n",
-                g_programMs, g_bareMs, g_programMs / g_bareMs, (g_programMs - kStartPauseMs) / g_bareMs);
+    std::printf("start to login: %.0f ms, bare Qt dialog: %.0f ms, ratio %.2f (goal at most 2.00)\n",
+                g_programMs, g_bareMs, g_programMs / g_bareMs);
     return 0;
 }
