@@ -6,17 +6,20 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QSaveFile>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QWidget>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,6 +80,24 @@ int lockSlot(const QString& path)
     if (error == EWOULDBLOCK)
         return -1;
     raiseSystemError(error, path);
+}
+
+// The address of a socket path; false when the path does not fit in one.
+bool socketAddress(const QString& path, sockaddr_un& address)
+{
+    const QByteArray native = QFile::encodeName(path);
+    address = {};
+    address.sun_family = AF_UNIX;
+    if (native.size() >= static_cast<qsizetype>(sizeof address.sun_path))
+        return false;
+    std::memcpy(address.sun_path, native.constData(), static_cast<size_t>(native.size()));
+    return true;
+}
+
+void closeDescriptor(int fd)
+{
+    while (::close(fd) != 0 && errno == EINTR) {
+    }
 }
 
 } // namespace
@@ -173,18 +194,28 @@ bool TSingleInstanceGuard::CheckSingleInstance(std::function<void()> activate, i
 void TSingleInstanceGuard::listen(int slot)
 {
     const QString path = socketPath(slot);
+    sockaddr_un address;
+    int fd = -1;
+    auto fail = [&](const QString& why) {
+        qWarning("Kan inte ta emot begäran från senare starter: %s", qPrintable(why));
+        if (fd >= 0)
+            closeDescriptor(fd);
+    };
+    if (!socketAddress(path, address))
+        return fail(QStringLiteral("sökvägen är för lång (%1)").arg(path));
+    fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
     // Holding the slot's lock makes its socket path ours: a file there is left by an instance
     // that crashed.
-    QLocalServer::removeServer(path);
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(path)) {
-        qWarning("Kan inte ta emot begäran från senare starter: %s", qPrintable(m_server->errorString()));
-        delete m_server;
-        m_server = nullptr;
-        return;
-    }
-    connect(m_server, &QLocalServer::newConnection, this, &TSingleInstanceGuard::onNewConnection);
+    ::unlink(address.sun_path);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::chmod(address.sun_path, 0600) != 0
+        || ::listen(fd, 8) != 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    m_listenFd = fd;
+    m_socketPath = path;
+    m_listenNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(m_listenNotifier, &QSocketNotifier::activated, this, &TSingleInstanceGuard::onNewConnection);
 
     QSaveFile last(lastEnteredPath());
     if (last.open(QIODevice::WriteOnly)) {
@@ -195,28 +226,75 @@ void TSingleInstanceGuard::listen(int slot)
 
 void TSingleInstanceGuard::onNewConnection()
 {
-    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        auto handle = [this, socket] {
-            if (!socket->canReadLine()) {
-                if (socket->bytesAvailable() > kActivateRequest.size())
-                    socket->abort();
-                return;
-            }
-            const QByteArray request = socket->readLine(64);
-            if (request == kActivateRequest) {
-                socket->write(kActivateReply);
-                socket->flush();
-                if (m_activate)
-                    m_activate();
-                emit activationRequested();
-            }
-            socket->disconnectFromServer();
-        };
-        connect(socket, &QLocalSocket::readyRead, socket, handle);
-        // The request may have arrived before the connection was taken up.
-        if (socket->bytesAvailable() > 0)
-            handle();
+    for (;;) {
+        const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0)
+            return; // EAGAIN: none waiting; anything else: that caller tries again
+        Request& request = m_requests[fd];
+        request.notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+        connect(request.notifier, &QSocketNotifier::activated, this, [this, fd] { onRequestData(fd); });
+        // The request may have arrived together with the connection.
+        onRequestData(fd);
+    }
+}
+
+void TSingleInstanceGuard::onRequestData(int fd)
+{
+    const auto found = m_requests.find(fd);
+    if (found == m_requests.end())
+        return;
+    QByteArray& data = found->second.data;
+    char buffer[64];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            data.append(buffer, n);
+            // Nothing but the one short request is ever sent; anything longer is not a start of ours.
+            if (data.size() > kActivateRequest.size())
+                return closeRequest(fd);
+            if (data.endsWith('\n'))
+                break;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return; // the rest comes later
+        return closeRequest(fd); // ended before a whole request
+    }
+    const bool activate = data == kActivateRequest;
+    if (activate)
+        (void)::send(fd, kActivateReply.constData(), static_cast<size_t>(kActivateReply.size()), MSG_NOSIGNAL);
+    closeRequest(fd);
+    if (activate) {
+        if (m_activate)
+            m_activate();
+        emit activationRequested();
+    }
+}
+
+void TSingleInstanceGuard::closeRequest(int fd)
+{
+    const auto found = m_requests.find(fd);
+    if (found == m_requests.end())
+        return;
+    // This may run inside the notifier's own signal: it goes once that has returned.
+    found->second.notifier->setEnabled(false);
+    found->second.notifier->deleteLater();
+    m_requests.erase(found);
+    closeDescriptor(fd);
+}
+
+void TSingleInstanceGuard::stopListening()
+{
+    while (!m_requests.empty())
+        closeRequest(m_requests.begin()->first);
+    delete m_listenNotifier;
+    m_listenNotifier = nullptr;
+    if (m_listenFd >= 0) {
+        closeDescriptor(m_listenFd);
+        m_listenFd = -1;
+        ::unlink(QFile::encodeName(m_socketPath).constData());
     }
 }
 
@@ -242,18 +320,34 @@ void TSingleInstanceGuard::notifyRunningInstance(int MaxInstances) const
     clock.start();
     while (clock.elapsed() < m_contactTimeoutMs) {
         for (int slot : order) {
-            QLocalSocket socket;
-            socket.connectToServer(socketPath(slot));
-            if (!socket.waitForConnected(200))
+            sockaddr_un address;
+            if (!socketAddress(socketPath(slot), address))
                 continue;
-            socket.write(kActivateRequest);
-            socket.waitForBytesWritten(1000);
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd < 0)
+                return;
+            if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+                closeDescriptor(fd);
+                continue;
+            }
+            (void)::send(fd, kActivateRequest.constData(), static_cast<size_t>(kActivateRequest.size()), MSG_NOSIGNAL);
             // The answer only tells that the request arrived; an instance still starting up takes
             // it from its queue later, so a missing answer is no failure.
-            while (socket.state() == QLocalSocket::ConnectedState && !socket.canReadLine()
-                   && clock.elapsed() < m_contactTimeoutMs) {
-                socket.waitForReadyRead(100);
+            QByteArray reply;
+            while (!reply.contains('\n') && clock.elapsed() < m_contactTimeoutMs) {
+                pollfd waiting{fd, POLLIN, 0};
+                const int ready = ::poll(&waiting, 1, 100);
+                if (ready < 0 && errno == EINTR)
+                    continue;
+                if (ready <= 0)
+                    continue;
+                char buffer[16];
+                const ssize_t n = ::read(fd, buffer, sizeof buffer);
+                if (n <= 0)
+                    break;
+                reply.append(buffer, n);
             }
+            closeDescriptor(fd);
             return;
         }
         QThread::msleep(50);
@@ -264,11 +358,7 @@ void TSingleInstanceGuard::Release()
 {
     // The socket goes before the lock: the next instance that takes the place removes and
     // re-creates the socket path, which must not race with our own removal.
-    if (m_server) {
-        m_server->close();
-        delete m_server;
-        m_server = nullptr;
-    }
+    stopListening();
     if (m_lockFd >= 0) {
         ::close(m_lockFd);
         m_lockFd = -1;

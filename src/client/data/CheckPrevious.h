@@ -2,7 +2,8 @@
 
 // Lets at most a given number of instances of a program run per program file and user session.
 // A start beyond that asks the instance that entered last to come to the front, over a local
-// socket, and is refused.
+// socket, and is refused. The socket is the system's own (no network library), as every start
+// passes through here before its first window is shown.
 //
 // Each place is a kernel lock (flock) on a file in the user's private runtime folder: taking it
 // is atomic, so two simultaneous starts cannot both run, and the kernel drops it when its process
@@ -12,9 +13,10 @@
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <memory>
 
-class QLocalServer;
+class QSocketNotifier;
 class QWidget;
 
 namespace norvika::data {
@@ -67,12 +69,24 @@ private:
     void listen(int slot);
     void notifyRunningInstance(int MaxInstances) const;
     void onNewConnection();
+    void onRequestData(int fd);
+    void closeRequest(int fd);
+    void stopListening();
 
     QString m_programPath;
     QString m_sessionId;
     QString m_folder;
     int m_lockFd = -1;
-    QLocalServer* m_server = nullptr;
+    int m_listenFd = -1;
+    QString m_socketPath;
+    QSocketNotifier* m_listenNotifier = nullptr;
+    // Connections of later starts whose request has not yet arrived whole: descriptor, what has
+    // been read, and its notifier.
+    struct Request {
+        QByteArray data;
+        QSocketNotifier* notifier = nullptr;
+    };
+    std::map<int, Request> m_requests;
     std::function<void()> m_activate;
     int m_contactTimeoutMs = 3000;
 };

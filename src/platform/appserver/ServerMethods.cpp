@@ -8,7 +8,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QHostInfo>
+#include <QSysInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
@@ -123,7 +123,7 @@ QString TServerMethodsNorvika::diagnostic()
     w.writeTextElement(QStringLiteral("Version"), serverVersion());
     w.writeTextElement(QStringLiteral("Bygge"), QString::number(NORVIKA_BUILD));
     w.writeTextElement(QStringLiteral("Qt"), QString::fromLatin1(qVersion()));
-    w.writeTextElement(QStringLiteral("Dator"), shown(QHostInfo::localHostName()));
+    w.writeTextElement(QStringLiteral("Dator"), shown(QSysInfo::machineHostName()));
     w.writeTextElement(QStringLiteral("Process"), QString::number(QCoreApplication::applicationPid()));
     w.writeTextElement(QStringLiteral("Program"), shown(QCoreApplication::applicationName()));
     w.writeEndElement();

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLocalSocket>
 #include <QFile>
 #include <QCoreApplication>
 #include <QProcess>
@@ -287,6 +288,58 @@ TEST(SingleInstanceGuard, CountsUpToMaxInstancesAndFreesThePlaceOnRelease)
     otherProgram->setProgramPath(program + QStringLiteral("2"));
     EXPECT_NE(otherProgram->instanceName(), first->instanceName());
     EXPECT_FALSE(otherProgram->CheckSingleInstance({}, 1));
+}
+
+TEST(SingleInstanceGuard, OnlyAWholeActivationRequestBringsTheWindowForward)
+{
+    QTemporaryDir dir(testenv::dataDir() + QStringLiteral("/guard-XXXXXX"));
+    const QString runtime = dir.filePath(QStringLiteral("run"));
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
+    struct Restore {
+        QByteArray value;
+        ~Restore() { value.isEmpty() ? qunsetenv("XDG_RUNTIME_DIR") : qputenv("XDG_RUNTIME_DIR", value); }
+    } restore{oldRuntime};
+
+    norvika::data::TSingleInstanceGuard running;
+    running.setProgramPath(dir.filePath(QStringLiteral("VebroNorvika")));
+    int activations = 0;
+    ASSERT_FALSE(running.CheckSingleInstance([&] { ++activations; }));
+    const QString socketPath = QDir(runtime).filePath(running.instanceName() + QStringLiteral("-0.sock"));
+    ASSERT_TRUE(QFile::exists(socketPath));
+    EXPECT_EQ(QFile::permissions(socketPath) & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther),
+              QFileDevice::Permissions{}) << "only the user's own starts may ask";
+
+    // Strangers on the socket: nothing, a wrong line, a line too long, a request cut off.
+    for (const QByteArray& sent : {QByteArray(), QByteArray("visa\n"), QByteArray(300, 'a') + '\n', QByteArray("activ")}) {
+        QLocalSocket stranger;
+        stranger.connectToServer(socketPath);
+        ASSERT_TRUE(stranger.waitForConnected(1000));
+        stranger.write(sent);
+        stranger.waitForBytesWritten(1000);
+        stranger.disconnectFromServer();
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 200)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    EXPECT_EQ(activations, 0);
+
+    // A refused start's request arrives and is answered once this instance's loop runs again.
+    norvika::data::TSingleInstanceGuard later;
+    later.setProgramPath(running.programPath());
+    later.setContactTimeout(300);
+    EXPECT_TRUE(later.CheckSingleInstance({}));
+    QElapsedTimer clock;
+    clock.start();
+    while (activations == 0 && clock.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(activations, 1);
+
+    running.Release();
+    EXPECT_FALSE(QFile::exists(socketPath)) << "the socket goes with the place";
 }
 
 } // namespace
