@@ -20,6 +20,9 @@ add_library(fbclient::fbclient UNKNOWN IMPORTED)
 set_target_properties(fbclient::fbclient PROPERTIES
   IMPORTED_LOCATION ${FBCLIENT_LIBRARY}
   INTERFACE_INCLUDE_DIRECTORIES ${FBCLIENT_INCLUDE_DIR})
+# The programs open the client library on first use (see firebird/FbDatabase.cpp): its header only.
+add_library(fbclient::headers INTERFACE IMPORTED)
+set_target_properties(fbclient::headers PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${FBCLIENT_INCLUDE_DIR})
 
 if(NORVIKA_BUILD_TESTS)
   find_package(GTest REQUIRED)

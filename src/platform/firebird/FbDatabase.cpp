@@ -1,6 +1,7 @@
 #include "FbDatabase.h"
 
 #include "SqlScript.h"
+#include "core/LazyLibrary.h"
 #include "core/Paths.h"
 
 #include <QDir>
@@ -11,6 +12,8 @@
 
 #include <ibase.h>
 
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -26,12 +29,55 @@ QString systemRoot()
     return fromEnv.isEmpty() ? QString::fromLatin1(kDebianRoot) : fromEnv;
 }
 
+// The client library is opened when the first database is, not at program start: the login
+// window comes before any database. Qt's driver opens the same library for its connections.
+struct FbApi {
+    decltype(&::fb_interpret) fb_interpret;
+    decltype(&::isc_sqlcode) isc_sqlcode;
+    decltype(&::isc_create_database) isc_create_database;
+    decltype(&::isc_attach_database) isc_attach_database;
+    decltype(&::isc_detach_database) isc_detach_database;
+    decltype(&::isc_start_transaction) isc_start_transaction;
+    decltype(&::isc_dsql_execute_immediate) isc_dsql_execute_immediate;
+    decltype(&::isc_rollback_transaction) isc_rollback_transaction;
+    decltype(&::isc_commit_transaction) isc_commit_transaction;
+    decltype(&::isc_drop_database) isc_drop_database;
+    decltype(&::isc_get_client_version) isc_get_client_version;
+};
+
+const FbApi& api()
+{
+    static platform::LazyLibrary library(QStringLiteral("libfbclient.so.2"), QStringLiteral("Firebirds klientbibliotek"), false);
+    static std::unique_ptr<FbApi> table;
+    static std::once_flag once;
+    try {
+        std::call_once(once, [] {
+            auto resolved = std::make_unique<FbApi>();
+            resolved->fb_interpret = reinterpret_cast<decltype(&::fb_interpret)>(library.symbol("fb_interpret"));
+            resolved->isc_sqlcode = reinterpret_cast<decltype(&::isc_sqlcode)>(library.symbol("isc_sqlcode"));
+            resolved->isc_create_database = reinterpret_cast<decltype(&::isc_create_database)>(library.symbol("isc_create_database"));
+            resolved->isc_attach_database = reinterpret_cast<decltype(&::isc_attach_database)>(library.symbol("isc_attach_database"));
+            resolved->isc_detach_database = reinterpret_cast<decltype(&::isc_detach_database)>(library.symbol("isc_detach_database"));
+            resolved->isc_start_transaction = reinterpret_cast<decltype(&::isc_start_transaction)>(library.symbol("isc_start_transaction"));
+            resolved->isc_dsql_execute_immediate = reinterpret_cast<decltype(&::isc_dsql_execute_immediate)>(library.symbol("isc_dsql_execute_immediate"));
+            resolved->isc_rollback_transaction = reinterpret_cast<decltype(&::isc_rollback_transaction)>(library.symbol("isc_rollback_transaction"));
+            resolved->isc_commit_transaction = reinterpret_cast<decltype(&::isc_commit_transaction)>(library.symbol("isc_commit_transaction"));
+            resolved->isc_drop_database = reinterpret_cast<decltype(&::isc_drop_database)>(library.symbol("isc_drop_database"));
+            resolved->isc_get_client_version = reinterpret_cast<decltype(&::isc_get_client_version)>(library.symbol("isc_get_client_version"));
+            table = std::move(resolved);
+        });
+    } catch (const platform::LazyLibraryError& e) {
+        throw Error(QString::fromStdString(e.what()));
+    }
+    return *table;
+}
+
 QString statusText(const ISC_STATUS* status)
 {
     QString text;
     char buffer[1024];
     const ISC_STATUS* cursor = status;
-    while (fb_interpret(buffer, sizeof buffer, &cursor) > 0) {
+    while (api().fb_interpret(buffer, sizeof buffer, &cursor) > 0) {
         if (!text.isEmpty())
             text += u'\n';
         text += QString::fromLocal8Bit(buffer);
@@ -42,7 +88,7 @@ QString statusText(const ISC_STATUS* status)
 [[noreturn]] void raise(const ISC_STATUS* status, const QString& context)
 {
     const long code = status[1];
-    const int sqlCode = static_cast<int>(isc_sqlcode(status));
+    const int sqlCode = static_cast<int>(api().isc_sqlcode(status));
     QString text = statusText(status);
     throw Error(context.isEmpty() ? text : context + QStringLiteral(": ") + text, code, sqlCode);
 }
@@ -99,9 +145,9 @@ public:
         const Dpb dpb = makeDpb(credentials, create);
         ISC_STATUS_ARRAY status{};
         if (create)
-            isc_create_database(status, static_cast<short>(path.size()), path.constData(), &m_db, dpb.size(), dpb.data(), 0);
+            api().isc_create_database(status, static_cast<short>(path.size()), path.constData(), &m_db, dpb.size(), dpb.data(), 0);
         else
-            isc_attach_database(status, static_cast<short>(path.size()), path.constData(), &m_db, dpb.size(), dpb.data());
+            api().isc_attach_database(status, static_cast<short>(path.size()), path.constData(), &m_db, dpb.size(), dpb.data());
         if (failed(status))
             raise(status, (create ? QStringLiteral("Kunde inte skapa databasen %1") : QStringLiteral("Kunde inte öppna databasen %1"))
                               .arg(target.connectionString()));
@@ -110,7 +156,7 @@ public:
     {
         if (m_db) {
             ISC_STATUS_ARRAY status{};
-            isc_detach_database(status, &m_db);
+            api().isc_detach_database(status, &m_db);
         }
     }
     Attachment(const Attachment&) = delete;
@@ -120,17 +166,17 @@ public:
     {
         ISC_STATUS_ARRAY status{};
         isc_tr_handle tr = 0;
-        isc_start_transaction(status, &tr, 1, &m_db, 0, nullptr);
+        api().isc_start_transaction(status, &tr, 1, &m_db, 0, nullptr);
         if (failed(status))
             raise(status, QStringLiteral("Kunde inte starta en transaktion"));
         const QByteArray sql = statement.toUtf8();
-        isc_dsql_execute_immediate(status, &m_db, &tr, static_cast<unsigned short>(0), sql.constData(), SQL_DIALECT_V6, nullptr);
+        api().isc_dsql_execute_immediate(status, &m_db, &tr, static_cast<unsigned short>(0), sql.constData(), SQL_DIALECT_V6, nullptr);
         if (failed(status)) {
             ISC_STATUS_ARRAY ignored{};
-            isc_rollback_transaction(ignored, &tr);
+            api().isc_rollback_transaction(ignored, &tr);
             raise(status, QStringLiteral("Satsen misslyckades: %1").arg(statement.left(200)));
         }
-        isc_commit_transaction(status, &tr);
+        api().isc_commit_transaction(status, &tr);
         if (failed(status))
             raise(status, QStringLiteral("Kunde inte spara: %1").arg(statement.left(200)));
     }
@@ -138,7 +184,7 @@ public:
     void drop()
     {
         ISC_STATUS_ARRAY status{};
-        isc_drop_database(status, &m_db);
+        api().isc_drop_database(status, &m_db);
         if (failed(status))
             raise(status, QStringLiteral("Kunde inte ta bort databasen"));
         m_db = 0;
@@ -297,7 +343,7 @@ QSqlDatabase openConnection(const Target& target, const Credentials& credentials
 QString engineVersion()
 {
     char buffer[256] = {};
-    isc_get_client_version(buffer);
+    api().isc_get_client_version(buffer);
     // "LI-V6.3.11.33637 Firebird 3.0": the numbers after "V" start with the old compatibility
     // version (6.3); the release is the one named after "Firebird", then patch and build.
     const QString text = QString::fromLatin1(buffer);
