@@ -1,6 +1,8 @@
 #include "CompVerF.h"
 
 #include "PdfUnit.h"
+#include "XlsxApi.h"
+#include "vbFunc.h"
 #include "firebird/FbDatabase.h"
 #include "net/CurlApi.h"
 #include "net/NetError.h"
@@ -13,7 +15,6 @@
 #include <ZXing/ZXVersion.h>
 #include <spdlog/version.h>
 #include <vmime/config.hpp>
-#include <xlsxwriter.h>
 
 namespace shared {
 
@@ -37,6 +38,16 @@ QString curlVersion()
         const curl_version_info_data* info = net::curlApi().version_info(CURLVERSION_NOW);
         return info && info->version ? QString::fromLatin1(info->version) : QStringLiteral(LIBCURL_VERSION);
     } catch (const net::NetError&) {
+        return QStringLiteral("saknas");
+    }
+}
+
+// The Excel library is opened for exports only; showing its version opens it.
+QString xlsxVersion()
+{
+    try {
+        return QString::fromLatin1(xlsxApi().lxw_version());
+    } catch (const EmyException&) {
         return QStringLiteral("saknas");
     }
 }
@@ -68,7 +79,7 @@ QList<ComponentVersion> ComponentVersions()
         // The version built against: the mail library is opened only for mail work.
         {QStringLiteral("vmime"), QStringLiteral(VMIME_VERSION), QStringLiteral("Vincent Richard")},
         {QStringLiteral("libcurl"), curlVersion(), QStringLiteral("Daniel Stenberg")},
-        {QStringLiteral("libxlsxwriter"), QString::fromLatin1(lxw_version()), QStringLiteral("John McNamara")},
+        {QStringLiteral("libxlsxwriter"), xlsxVersion(), QStringLiteral("John McNamara")},
         {QStringLiteral("spdlog"),
          QStringLiteral("%1.%2.%3").arg(SPDLOG_VER_MAJOR).arg(SPDLOG_VER_MINOR).arg(SPDLOG_VER_PATCH),
          QStringLiteral("Gabi Melman")},

@@ -1,5 +1,7 @@
 #include "vbDevExpress.h"
 
+#include "XlsxApi.h"
+
 #include "Msgdlg.h"
 #include "vbDocument.h"
 #include "vbFunc.h"
@@ -20,7 +22,6 @@
 #include <QScreen>
 #include <QSettings>
 
-#include <xlsxwriter.h>
 
 namespace shared {
 
@@ -579,14 +580,14 @@ public:
         lxw_workbook_options options{};
         options.constant_memory = LXW_TRUE;   // rows go to disk as they are written
         const QByteArray path = QFile::encodeName(fileName);
-        m_book = workbook_new_opt(path.constData(), &options);
+        m_book = xlsxApi().workbook_new_opt(path.constData(), &options);
         if (!m_book)
             throw EmyException(QStringLiteral("Excel-filen \"%1\" kan inte skapas.").arg(fileName));
     }
     ~Workbook()
     {
         if (m_book)
-            workbook_close(m_book);   // after a failure: let the library free what it holds
+            xlsxApi().workbook_close(m_book);   // after a failure: let the library free what it holds
     }
     Workbook(const Workbook&) = delete;
     Workbook& operator=(const Workbook&) = delete;
@@ -597,11 +598,11 @@ public:
         const QByteArray key = numberFormat + (bold ? "|b" : "");
         if (lxw_format* f = m_formats.value(key))
             return f;
-        lxw_format* f = workbook_add_format(m_book);
+        lxw_format* f = xlsxApi().workbook_add_format(m_book);
         if (!numberFormat.isEmpty())
-            format_set_num_format(f, numberFormat.constData());
+            xlsxApi().format_set_num_format(f, numberFormat.constData());
         if (bold)
-            format_set_bold(f);
+            xlsxApi().format_set_bold(f);
         m_formats.insert(key, f);
         return f;
     }
@@ -609,13 +610,13 @@ public:
     {
         if (error != LXW_NO_ERROR)
             throw EmyException(QStringLiteral("Excel-filen \"%1\" kunde inte skrivas: %2")
-                                   .arg(m_fileName, QString::fromUtf8(lxw_strerror(error))));
+                                   .arg(m_fileName, QString::fromUtf8(xlsxApi().lxw_strerror(error))));
     }
     void close()
     {
         lxw_workbook* book = m_book;
         m_book = nullptr;
-        check(workbook_close(book));
+        check(xlsxApi().workbook_close(book));
     }
 
 private:
@@ -643,10 +644,10 @@ void TvbDevExpress::ExportToXlsx(grid::DataGrid& grid, const QString& fileName)
     const grid::GridModel& model = grid.model();
     const QList<grid::GridColumn*> columns = model.visibleColumns();
     Workbook book(fileName);
-    lxw_worksheet* sheet = workbook_add_worksheet(book.book(), "Blad1");
+    lxw_worksheet* sheet = xlsxApi().workbook_add_worksheet(book.book(), "Blad1");
     if (!sheet)
         throw EmyException(QStringLiteral("Excel-filen \"%1\" kan inte skapas.").arg(fileName));
-    worksheet_outline_settings(sheet, LXW_TRUE, LXW_FALSE, LXW_TRUE, LXW_FALSE);
+    xlsxApi().worksheet_outline_settings(sheet, LXW_TRUE, LXW_FALSE, LXW_TRUE, LXW_FALSE);
 
     struct Out {
         grid::GridColumn* column;
@@ -662,12 +663,12 @@ void TvbDevExpress::ExportToXlsx(grid::DataGrid& grid, const QString& fileName)
         const QString& own = column->displayFormat();
         const QByteArray numberFormat = excelFormat(own.isEmpty() && f ? f->DisplayFormat() : own, type);
         out.push_back({column, f, type, numberFormat.isEmpty() ? nullptr : book.format(numberFormat)});
-        book.check(worksheet_set_column(sheet, c, c, std::max(8.0, column->width() / 7.0), nullptr));
+        book.check(xlsxApi().worksheet_set_column(sheet, c, c, std::max(8.0, column->width() / 7.0), nullptr));
     }
 
     lxw_format* bold = book.format({}, true);
     for (int c = 0; c < columns.size(); ++c)
-        book.check(worksheet_write_string(sheet, 0, c, columns[c]->caption().toUtf8().constData(), bold));
+        book.check(xlsxApi().worksheet_write_string(sheet, 0, c, columns[c]->caption().toUtf8().constData(), bold));
 
     lxw_row_t row = 1;
     auto writeRecord = [&](int sourceRow) {
@@ -683,29 +684,29 @@ void TvbDevExpress::ExportToXlsx(grid::DataGrid& grid, const QString& fileName)
             case db::FieldType::Integer:
             case db::FieldType::LargeInt:
             case db::FieldType::Float:
-                book.check(worksheet_write_number(sheet, row, col, v.toDouble(), o.format));
+                book.check(xlsxApi().worksheet_write_number(sheet, row, col, v.toDouble(), o.format));
                 break;
             case db::FieldType::Date: {
                 lxw_datetime d = excelDateTime(QDateTime(v.toDate(), QTime(0, 0)));
-                book.check(worksheet_write_datetime(sheet, row, col, &d, o.format));
+                book.check(xlsxApi().worksheet_write_datetime(sheet, row, col, &d, o.format));
                 break;
             }
             case db::FieldType::DateTime: {
                 lxw_datetime d = excelDateTime(v.toDateTime());
-                book.check(worksheet_write_datetime(sheet, row, col, &d, o.format));
+                book.check(xlsxApi().worksheet_write_datetime(sheet, row, col, &d, o.format));
                 break;
             }
             case db::FieldType::Time:
-                book.check(worksheet_write_number(sheet, row, col, v.toTime().msecsSinceStartOfDay() / 86400000.0, o.format));
+                book.check(xlsxApi().worksheet_write_number(sheet, row, col, v.toTime().msecsSinceStartOfDay() / 86400000.0, o.format));
                 break;
             case db::FieldType::Boolean:
-                book.check(worksheet_write_boolean(sheet, row, col, v.toBool() ? 1 : 0, nullptr));
+                book.check(xlsxApi().worksheet_write_boolean(sheet, row, col, v.toBool() ? 1 : 0, nullptr));
                 break;
             case db::FieldType::Blob:
             case db::FieldType::DataSet:
                 break;
             default:
-                book.check(worksheet_write_string(sheet, row, col, v.toString().toUtf8().constData(), nullptr));
+                book.check(xlsxApi().worksheet_write_string(sheet, row, col, v.toString().toUtf8().constData(), nullptr));
                 break;
             }
         }
@@ -721,14 +722,14 @@ void TvbDevExpress::ExportToXlsx(grid::DataGrid& grid, const QString& fileName)
             const bool collapsed = !grid.isGroupExpanded(g);
             lxw_row_col_options head{};
             head.collapsed = collapsed ? LXW_TRUE : LXW_FALSE;
-            book.check(worksheet_set_row_opt(sheet, row, LXW_DEF_ROW_HEIGHT, nullptr, &head));
-            book.check(worksheet_write_string(sheet, row, 0, model.groupText(g).toUtf8().constData(), bold));
+            book.check(xlsxApi().worksheet_set_row_opt(sheet, row, LXW_DEF_ROW_HEIGHT, nullptr, &head));
+            book.check(xlsxApi().worksheet_write_string(sheet, row, 0, model.groupText(g).toUtf8().constData(), bold));
             ++row;
             for (int i = 0; i < model.groupRecordCount(g); ++i, ++pos) {
                 lxw_row_col_options detail{};
                 detail.level = 1;
                 detail.hidden = collapsed ? LXW_TRUE : LXW_FALSE;
-                book.check(worksheet_set_row_opt(sheet, row, LXW_DEF_ROW_HEIGHT, nullptr, &detail));
+                book.check(xlsxApi().worksheet_set_row_opt(sheet, row, LXW_DEF_ROW_HEIGHT, nullptr, &detail));
                 writeRecord(model.sourceRowAt(pos));
             }
         }

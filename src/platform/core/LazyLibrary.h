@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 
@@ -34,6 +35,11 @@ public:
     {
         return reinterpret_cast<Function*>(symbol(name));
     }
+    // Sets a function pointer to the symbol of that name.
+    template <typename Pointer> void resolve(Pointer& target, const char* name)
+    {
+        target = reinterpret_cast<Pointer>(symbol(name));
+    }
     // Opens the library now (e.g. ahead of need, from a worker thread).
     void load();
     bool isLoaded() const;
@@ -51,5 +57,20 @@ private:
     mutable std::mutex m_mutex;
     void* m_handle = nullptr;
 };
+
+// A library's table of function pointers, filled by fill(library, table) on the first call.
+// A failed fill (library or symbol missing) throws LazyLibraryError and is tried again on the
+// next call, so a library installed meanwhile is then found. Each call site has its own table.
+template <typename Table, typename Fill> const Table& functionTable(LazyLibrary& library, Fill&& fill)
+{
+    static std::unique_ptr<Table> table;
+    static std::once_flag once;
+    std::call_once(once, [&] {
+        auto filled = std::make_unique<Table>();
+        fill(library, *filled);
+        table = std::move(filled);
+    });
+    return *table;
+}
 
 } // namespace platform

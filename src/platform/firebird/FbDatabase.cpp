@@ -12,8 +12,6 @@
 
 #include <ibase.h>
 
-#include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -48,28 +46,23 @@ struct FbApi {
 const FbApi& api()
 {
     static platform::LazyLibrary library(QStringLiteral("libfbclient.so.2"), QStringLiteral("Firebirds klientbibliotek"), false);
-    static std::unique_ptr<FbApi> table;
-    static std::once_flag once;
     try {
-        std::call_once(once, [] {
-            auto resolved = std::make_unique<FbApi>();
-            resolved->fb_interpret = reinterpret_cast<decltype(&::fb_interpret)>(library.symbol("fb_interpret"));
-            resolved->isc_sqlcode = reinterpret_cast<decltype(&::isc_sqlcode)>(library.symbol("isc_sqlcode"));
-            resolved->isc_create_database = reinterpret_cast<decltype(&::isc_create_database)>(library.symbol("isc_create_database"));
-            resolved->isc_attach_database = reinterpret_cast<decltype(&::isc_attach_database)>(library.symbol("isc_attach_database"));
-            resolved->isc_detach_database = reinterpret_cast<decltype(&::isc_detach_database)>(library.symbol("isc_detach_database"));
-            resolved->isc_start_transaction = reinterpret_cast<decltype(&::isc_start_transaction)>(library.symbol("isc_start_transaction"));
-            resolved->isc_dsql_execute_immediate = reinterpret_cast<decltype(&::isc_dsql_execute_immediate)>(library.symbol("isc_dsql_execute_immediate"));
-            resolved->isc_rollback_transaction = reinterpret_cast<decltype(&::isc_rollback_transaction)>(library.symbol("isc_rollback_transaction"));
-            resolved->isc_commit_transaction = reinterpret_cast<decltype(&::isc_commit_transaction)>(library.symbol("isc_commit_transaction"));
-            resolved->isc_drop_database = reinterpret_cast<decltype(&::isc_drop_database)>(library.symbol("isc_drop_database"));
-            resolved->isc_get_client_version = reinterpret_cast<decltype(&::isc_get_client_version)>(library.symbol("isc_get_client_version"));
-            table = std::move(resolved);
+        return platform::functionTable<FbApi>(library, [](platform::LazyLibrary& lib, FbApi& table) {
+            lib.resolve(table.fb_interpret, "fb_interpret");
+            lib.resolve(table.isc_sqlcode, "isc_sqlcode");
+            lib.resolve(table.isc_create_database, "isc_create_database");
+            lib.resolve(table.isc_attach_database, "isc_attach_database");
+            lib.resolve(table.isc_detach_database, "isc_detach_database");
+            lib.resolve(table.isc_start_transaction, "isc_start_transaction");
+            lib.resolve(table.isc_dsql_execute_immediate, "isc_dsql_execute_immediate");
+            lib.resolve(table.isc_rollback_transaction, "isc_rollback_transaction");
+            lib.resolve(table.isc_commit_transaction, "isc_commit_transaction");
+            lib.resolve(table.isc_drop_database, "isc_drop_database");
+            lib.resolve(table.isc_get_client_version, "isc_get_client_version");
         });
     } catch (const platform::LazyLibraryError& e) {
         throw Error(QString::fromStdString(e.what()));
     }
-    return *table;
 }
 
 QString statusText(const ISC_STATUS* status)
