@@ -1,4 +1,5 @@
 #include "Funkp.h"
+#include "readers/Readers.h"
 
 #include "PdfUnit.h"
 #include "WaitF.h"
@@ -21,7 +22,7 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
-#include <muParser.h>
+#include <muParserDef.h> // the parser's error codes; the parser itself is in the readers module
 
 #include <cmath>
 #include <memory>
@@ -370,11 +371,13 @@ bool CheckLuhn(const QString& Digits)
 namespace {
 
 // The reason for a failed parse as a user reads it.
-QString parserMessage(const mu::Parser::exception_type& e)
+QString parserMessage(const readers::Evaluation& e)
 {
-    const int position = e.GetPos() >= 0 ? e.GetPos() + 1 : 0;
+    if (e.errorCode < 0)
+        return QString::fromStdString(e.errorText);
+    const int position = e.errorPosition >= 0 ? e.errorPosition + 1 : 0;
     QString reason;
-    switch (e.GetCode()) {
+    switch (e.errorCode) {
     case mu::ecUNEXPECTED_EOF:
         return QStringLiteral("Uttrycket tar slut för tidigt.");
     case mu::ecEMPTY_EXPRESSION:
@@ -394,7 +397,7 @@ QString parserMessage(const mu::Parser::exception_type& e)
     case mu::ecUNEXPECTED_VAR:
     case mu::ecUNEXPECTED_STR:
     case mu::ecINVALID_CHARACTERS_FOUND:
-        reason = QStringLiteral("Okänt tecken eller namn \"%1\"").arg(QString::fromStdString(e.GetToken()));
+        reason = QStringLiteral("Okänt tecken eller namn \"%1\"").arg(QString::fromStdString(e.errorToken));
         break;
     default:
         reason = QStringLiteral("Ogiltigt uttryck");
@@ -417,30 +420,30 @@ QString withDecimalPoint(const QString& text)
 // error on any failure, a result that is no finite number included.
 std::optional<double> evaluate(const QString& expression, QString& error)
 {
+    readers::Evaluation result;
     try {
-        mu::Parser parser;
-        parser.ClearConst(); // an empty scope: no names at all
-        parser.SetExpr(expression.toStdString());
-        const double value = parser.Eval();
-        if (parser.GetNumResults() != 1) {
-            error = QStringLiteral("Uttrycket ger mer än ett värde.");
-            return std::nullopt;
-        }
-        if (std::isinf(value)) {
-            error = QStringLiteral("Division med noll.");
-            return std::nullopt;
-        }
-        if (std::isnan(value)) {
-            error = QStringLiteral("Resultatet är inte ett tal.");
-            return std::nullopt;
-        }
-        return value;
-    } catch (const mu::Parser::exception_type& e) {
-        error = parserMessage(e);
-    } catch (const std::exception& e) {
-        error = QString::fromLocal8Bit(e.what());
+        result = readers::readersApi().evaluate(expression.toStdString());
+    } catch (const shared::EmyException& e) {
+        error = e.message();
+        return std::nullopt;
     }
-    return std::nullopt;
+    if (!result.ok) {
+        error = parserMessage(result);
+        return std::nullopt;
+    }
+    if (result.numResults != 1) {
+        error = QStringLiteral("Uttrycket ger mer än ett värde.");
+        return std::nullopt;
+    }
+    if (std::isinf(result.value)) {
+        error = QStringLiteral("Division med noll.");
+        return std::nullopt;
+    }
+    if (std::isnan(result.value)) {
+        error = QStringLiteral("Resultatet är inte ett tal.");
+        return std::nullopt;
+    }
+    return result.value;
 }
 
 } // namespace

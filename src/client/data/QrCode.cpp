@@ -1,7 +1,6 @@
 #include "QrCode.h"
 
-#include <ZXing/DecodeHints.h>
-#include <ZXing/ReadBarcode.h>
+#include "readers/Readers.h"
 
 
 namespace norvika::data {
@@ -54,18 +53,8 @@ QString decode(const QImage& gray)
 {
     if (gray.width() < 21 || gray.height() < 21)
         return {};
-    const ZXing::ImageView view(gray.constBits(), gray.width(), gray.height(), ZXing::ImageFormat::Lum,
-                                static_cast<int>(gray.bytesPerLine()));
-    ZXing::DecodeHints hints;
-    hints.setFormats(ZXing::BarcodeFormat::QRCode);
-    hints.setTryHarder(true);
-    hints.setTryRotate(true);
-    // The passes below are the reduction; zxing's own pyramid would only repeat them.
-    hints.setTryDownscale(false);
-    const ZXing::Result result = ZXing::ReadBarcode(view, hints);
-    if (!result.isValid())
-        return {};
-    return QString::fromStdString(result.text());
+    return QString::fromStdString(readers::readersApi().readQrCode(gray.constBits(), gray.width(), gray.height(),
+                                                                   static_cast<int>(gray.bytesPerLine())));
 }
 
 } // namespace

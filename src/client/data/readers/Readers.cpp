@@ -1,0 +1,55 @@
+// The module itself: the only code that calls muparser and zxing.
+#include "Readers.h"
+
+#include <ZXing/DecodeHints.h>
+#include <ZXing/ReadBarcode.h>
+#include <muParser.h>
+
+namespace norvika::readers {
+
+namespace {
+
+Evaluation evaluate(const std::string& expression)
+{
+    Evaluation result;
+    try {
+        mu::Parser parser;
+        parser.ClearConst(); // an empty scope: no names at all
+        parser.SetExpr(expression);
+        result.value = parser.Eval();
+        result.numResults = parser.GetNumResults();
+        result.ok = true;
+    } catch (const mu::Parser::exception_type& e) {
+        result.errorCode = static_cast<int>(e.GetCode());
+        result.errorPosition = static_cast<int>(e.GetPos());
+        result.errorToken = e.GetToken();
+        result.errorText = e.GetMsg();
+    } catch (const std::exception& e) {
+        result.errorText = e.what();
+    }
+    return result;
+}
+
+std::string readQrCode(const unsigned char* pixels, int width, int height, int bytesPerLine)
+{
+    const ZXing::ImageView view(pixels, width, height, ZXing::ImageFormat::Lum, bytesPerLine);
+    ZXing::DecodeHints hints;
+    hints.setFormats(ZXing::BarcodeFormat::QRCode);
+    hints.setTryHarder(true);
+    hints.setTryRotate(true);
+    // The caller reduces the page itself; zxing's own pyramid would only repeat that.
+    hints.setTryDownscale(false);
+    const ZXing::Result result = ZXing::ReadBarcode(view, hints);
+    return result.isValid() ? result.text() : std::string();
+}
+
+const Api kApi{&evaluate, &readQrCode};
+
+} // namespace
+
+} // namespace norvika::readers
+
+extern "C" const norvika::readers::Api* norvika_readers_api()
+{
+    return &norvika::readers::kApi;
+}
