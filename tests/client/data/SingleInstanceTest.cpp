@@ -252,19 +252,25 @@ TEST_F(SingleInstance, SimultaneousStartsRunExactlyOne)
 
 // Several places in one process: each guard opens the lock files anew, so they compete as
 // processes do.
+// A private runtime folder of its own for guards made in this process, given back afterwards.
+struct ScopedRuntime {
+    ScopedRuntime()
+    {
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
+    }
+    ~ScopedRuntime() { previous.isEmpty() ? qunsetenv("XDG_RUNTIME_DIR") : qputenv("XDG_RUNTIME_DIR", previous); }
+
+    QTemporaryDir dir{testenv::dataDir() + QStringLiteral("/guard-XXXXXX")};
+    const QString runtime = dir.filePath(QStringLiteral("run"));
+    const QByteArray previous = qgetenv("XDG_RUNTIME_DIR");
+};
+
 TEST(SingleInstanceGuard, CountsUpToMaxInstancesAndFreesThePlaceOnRelease)
 {
-    QTemporaryDir dir(testenv::dataDir() + QStringLiteral("/guard-XXXXXX"));
-    const QString runtime = dir.filePath(QStringLiteral("run"));
-    QDir().mkpath(runtime);
-    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
-    qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
-    struct Restore {
-        QByteArray value;
-        ~Restore() { value.isEmpty() ? qunsetenv("XDG_RUNTIME_DIR") : qputenv("XDG_RUNTIME_DIR", value); }
-    } restore{oldRuntime};
-    const QString program = dir.filePath(QStringLiteral("VebroNorvika"));
+    ScopedRuntime scoped;
+    const QString program = scoped.dir.filePath(QStringLiteral("VebroNorvika"));
     auto guard = [&] {
         auto g = std::make_unique<norvika::data::TSingleInstanceGuard>();
         g->setProgramPath(program);
@@ -292,16 +298,9 @@ TEST(SingleInstanceGuard, CountsUpToMaxInstancesAndFreesThePlaceOnRelease)
 
 TEST(SingleInstanceGuard, OnlyAWholeActivationRequestBringsTheWindowForward)
 {
-    QTemporaryDir dir(testenv::dataDir() + QStringLiteral("/guard-XXXXXX"));
-    const QString runtime = dir.filePath(QStringLiteral("run"));
-    QDir().mkpath(runtime);
-    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
-    qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
-    struct Restore {
-        QByteArray value;
-        ~Restore() { value.isEmpty() ? qunsetenv("XDG_RUNTIME_DIR") : qputenv("XDG_RUNTIME_DIR", value); }
-    } restore{oldRuntime};
+    ScopedRuntime scoped;
+    const QTemporaryDir& dir = scoped.dir;
+    const QString& runtime = scoped.runtime;
 
     norvika::data::TSingleInstanceGuard running;
     running.setProgramPath(dir.filePath(QStringLiteral("VebroNorvika")));
