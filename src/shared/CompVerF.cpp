@@ -1,6 +1,7 @@
 #include "CompVerF.h"
 
 #include "PdfUnit.h"
+#include "vbFunc.h"
 #include "firebird/FbDatabase.h"
 #include "net/CurlApi.h"
 #include "net/NetError.h"
@@ -41,6 +42,16 @@ QString curlVersion()
     }
 }
 
+// The PDF engine is only opened for PDF work; listing versions opens it too.
+QString pdfLibraryVersion(QString (*version)())
+{
+    try {
+        return version();
+    } catch (const EmyException&) {
+        return QStringLiteral("saknas");
+    }
+}
+
 // The first column sorts without regard to case, so "libcurl" stands among the other l's.
 class VersionItem : public QTreeWidgetItem {
 public:
@@ -60,8 +71,8 @@ QList<ComponentVersion> ComponentVersions()
         compiler(),
         {QStringLiteral("Qt"), QString::fromLatin1(qVersion()), QStringLiteral("The Qt Company Ltd")},
         {QStringLiteral("Firebird-klient"), fb::engineVersion(), QStringLiteral("Firebird Foundation")},
-        {QStringLiteral("poppler"), TvbPdf::PopplerVersion(), QStringLiteral("The Poppler Developers")},
-        {QStringLiteral("qpdf"), TvbPdf::QpdfVersion(), QStringLiteral("Jay Berkenbilt")},
+        {QStringLiteral("poppler"), pdfLibraryVersion(&TvbPdf::PopplerVersion), QStringLiteral("The Poppler Developers")},
+        {QStringLiteral("qpdf"), pdfLibraryVersion(&TvbPdf::QpdfVersion), QStringLiteral("Jay Berkenbilt")},
         {QStringLiteral("zxing-cpp"),
          QStringLiteral("%1.%2.%3").arg(ZXING_VERSION_MAJOR).arg(ZXING_VERSION_MINOR).arg(ZXING_VERSION_PATCH),
          QStringLiteral("ZXing authors")},

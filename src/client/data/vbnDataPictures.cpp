@@ -5,6 +5,7 @@
 #include "DataCache.h"
 #include "HourGlass.h"
 #include "Funkp.h"
+#include "PdfEngineAccess.h"
 #include "PdfUnit.h"
 #include "PictureView.h"
 #include "QrCode.h"
@@ -36,9 +37,6 @@
 
 #include <leptonica/allheaders.h>
 #include <poppler-qt6.h>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFPageObjectHelper.hh>
 
 #include <memory>
 
@@ -72,6 +70,13 @@ QString messageOf(const std::exception& e)
     if (const auto* known = dynamic_cast<const shared::Exception*>(&e))
         return known->message();
     return QString::fromLocal8Bit(e.what());
+}
+
+// Work on a document beyond what TvbPdf offers fails with the PDF library's own text.
+void check(const pdfengine::Status& status)
+{
+    if (!status)
+        throw EmyException(status.message);
 }
 
 // A PDF document set up as every rendering of a stored page wants it: the company's resolution
@@ -252,36 +257,10 @@ QByteArray stampPages(const QList<QSizeF>& sizes, const InvoiceStamp& s, int fir
 }
 
 // Lays the stamp pages over the document's pages, one each, and returns the document written
-// anew (the stamps' source must outlive the writing, so it happens here).
+// anew.
 QByteArray overlayStamps(shared::TvbPdf& document, const QByteArray& stamps)
 {
-    QPDF stampPdf;
-    stampPdf.setSuppressWarnings(true);
-    stampPdf.processMemoryFile("stamps", stamps.constData(), size_t(stamps.size()));
-    QPDF& target = document.pdfDok();
-    std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(target).getAllPages();
-    std::vector<QPDFPageObjectHelper> stampList = QPDFPageDocumentHelper(stampPdf).getAllPages();
-    for (size_t i = 0; i < pages.size() && i < stampList.size(); ++i) {
-        QPDFPageObjectHelper& page = pages[i];
-        QPDFObjectHandle form = target.copyForeignObject(stampList[i].getFormXObjectForPage());
-        QPDFObjectHandle resources = page.getAttribute("/Resources", true);
-        if (!resources.isDictionary()) {
-            resources = QPDFObjectHandle::newDictionary();
-            page.getObjectHandle().replaceKey("/Resources", resources);
-        }
-        QPDFObjectHandle xobjects = resources.getKey("/XObject");
-        if (!xobjects.isDictionary()) {
-            xobjects = QPDFObjectHandle::newDictionary();
-            resources.replaceKey("/XObject", xobjects);
-        }
-        int suffix = 0;
-        const std::string name = resources.getUniqueResourceName("/NvStamp", suffix);
-        xobjects.replaceKey(name, form);
-        const std::string place =
-            page.placeFormXObject(form, name, page.getMediaBox().getArrayAsRectangle(), true, true, true);
-        page.addPageContents(target.newStream("q\n"), true);
-        page.addPageContents(target.newStream("\nQ\n" + place), false);
-    }
+    check(document.EngineDocument().overlay(stamps));
     QByteArray bytes;
     document.SaveToStream(bytes);
     return bytes;
@@ -290,10 +269,7 @@ QByteArray overlayStamps(shared::TvbPdf& document, const QByteArray& stamps)
 QList<QSizeF> pageSizes(shared::TvbPdf& document)
 {
     QList<QSizeF> sizes;
-    for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(document.pdfDok()).getAllPages()) {
-        const QPDFObjectHandle::Rectangle box = page.getMediaBox().getArrayAsRectangle();
-        sizes << QSizeF(box.urx - box.llx, box.ury - box.lly);
-    }
+    check(document.EngineDocument().mediaBoxSizes(sizes));
     return sizes;
 }
 
@@ -321,16 +297,9 @@ QByteArray imagePage(const QImage& image, const InvoiceStamp* stamp, int pageNo)
 
 void setCreator(shared::TvbPdf& document)
 {
-    QPDF& pdf = document.pdfDok();
-    QPDFObjectHandle trailer = pdf.getTrailer();
-    QPDFObjectHandle info = trailer.getKey("/Info");
-    if (!info.isDictionary()) {
-        info = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
-        trailer.replaceKey("/Info", info);
-    }
-    const std::string text = kCreator.toStdString();
-    info.replaceKey("/Creator", QPDFObjectHandle::newUnicodeString(text));
-    info.replaceKey("/Producer", QPDFObjectHandle::newUnicodeString(text));
+    pdfengine::PdfDocument& pdf = document.EngineDocument();
+    check(pdf.setInfo("/Creator", kCreator));
+    check(pdf.setInfo("/Producer", kCreator));
 }
 
 // Prints every page of the document as many times as the printer's copy count asks, each page
