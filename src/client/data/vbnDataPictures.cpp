@@ -35,9 +35,6 @@
 #include <QSaveFile>
 #include <QUrl>
 
-#include <leptonica/allheaders.h>
-#include <poppler-qt6.h>
-
 #include <memory>
 
 namespace norvika::data {
@@ -119,41 +116,10 @@ bool isTiff(const QByteArray& bytes)
 }
 
 // The pages of a TIFF file (fax machines and many scanners write one file per document). Qt has
-// no TIFF reader on this platform; leptonica reads every compression they use.
+// no TIFF reader on this platform; the PDF engine reads every compression they use.
 QList<QImage> readTiffPages(const QByteArray& bytes)
 {
-    QList<QImage> pages;
-    PIXA* pixa = pixaReadMemMultipageTiff(reinterpret_cast<const l_uint8*>(bytes.constData()), size_t(bytes.size()));
-    if (!pixa)
-        return pages;
-    const int count = pixaGetCount(pixa);
-    for (int i = 0; i < count; ++i) {
-        PIX* pix = pixaGetPix(pixa, i, L_CLONE);
-        PIX* rgb = pix ? pixConvertTo32(pix) : nullptr;
-        if (rgb) {
-            const int w = pixGetWidth(rgb);
-            const int h = pixGetHeight(rgb);
-            const int wpl = pixGetWpl(rgb);
-            const l_uint32* data = pixGetData(rgb);
-            QImage page(w, h, QImage::Format_RGB32);
-            for (int y = 0; y < h; ++y) {
-                const l_uint32* line = data + qsizetype(y) * wpl;
-                auto* out = reinterpret_cast<QRgb*>(page.scanLine(y));
-                for (int x = 0; x < w; ++x)
-                    out[x] = qRgb(int(line[x] >> 24), int((line[x] >> 16) & 0xff), int((line[x] >> 8) & 0xff));
-            }
-            if (const int dpi = pixGetXRes(pix); dpi > 0) {
-                page.setDotsPerMeterX(qRound(dpi / 0.0254));
-                page.setDotsPerMeterY(qRound(dpi / 0.0254));
-            }
-            pages << page;
-            pixDestroy(&rgb);
-        }
-        if (pix)
-            pixDestroy(&pix);
-    }
-    pixaDestroy(&pixa);
-    return pages;
+    return shared::pdfEngine().readTiffPages(bytes);
 }
 
 // Several images of one file (a multi-page TIFF) as one PDF, one page per image at its own
@@ -306,23 +272,21 @@ void setCreator(shared::TvbPdf& document)
 // scaled to the printable area and turned when its orientation differs from the paper's.
 void printPdf(const QByteArray& pdf, QPrinter& printer)
 {
-    std::unique_ptr<Poppler::Document> doc(Poppler::Document::loadFromData(pdf));
-    if (!doc || doc->isLocked())
+    const std::unique_ptr<pdfengine::Renderer> doc = shared::pdfEngine().openRenderer(pdf);
+    if (!doc)
         throw EmyException(QStringLiteral("Utskriften kunde inte skapas."));
-    doc->setRenderHint(Poppler::Document::Antialiasing);
-    doc->setRenderHint(Poppler::Document::TextAntialiasing);
     printer.setDocName(QStringLiteral("Vebro Norvika"));
     QPainter painter;
     if (!painter.begin(&printer))
         throw EmyException(QStringLiteral("Skrivaren %1 kunde inte startas.").arg(printer.printerName()));
     const double dpi = qMin(printer.resolution(), 300);
-    for (int i = 0; i < doc->numPages(); ++i) {
+    for (int i = 0; i < doc->pageCount(); ++i) {
         if (i > 0)
             printer.newPage();
-        std::unique_ptr<Poppler::Page> page(doc->page(i));
+        const std::unique_ptr<pdfengine::RenderPage> page = doc->page(i);
         if (!page)
             continue;
-        QImage image = page->renderToImage(dpi, dpi);
+        QImage image = page->render(dpi, QRect());
         const QRect area = painter.viewport();
         if ((image.width() > image.height()) != (area.width() > area.height()))
             image = image.transformed(QTransform().rotate(90));
