@@ -12,6 +12,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <functional>
+
 #include <ZXing/ZXVersion.h>
 #include <spdlog/version.h>
 #include <vmime/config.hpp>
@@ -42,11 +44,12 @@ QString curlVersion()
     }
 }
 
-// The Excel library is opened for exports only; showing its version opens it.
-QString xlsxVersion()
+// The PDF engine and the Excel library are opened for their own work only; listing versions
+// opens them too.
+QString libraryVersion(const std::function<QString()>& version)
 {
     try {
-        return QString::fromLatin1(xlsxApi().lxw_version());
+        return version();
     } catch (const EmyException&) {
         return QStringLiteral("saknas");
     }
@@ -71,15 +74,15 @@ QList<ComponentVersion> ComponentVersions()
         compiler(),
         {QStringLiteral("Qt"), QString::fromLatin1(qVersion()), QStringLiteral("The Qt Company Ltd")},
         {QStringLiteral("Firebird-klient"), fb::engineVersion(), QStringLiteral("Firebird Foundation")},
-        {QStringLiteral("poppler"), TvbPdf::PopplerVersion(), QStringLiteral("The Poppler Developers")},
-        {QStringLiteral("qpdf"), TvbPdf::QpdfVersion(), QStringLiteral("Jay Berkenbilt")},
+        {QStringLiteral("poppler"), libraryVersion(&TvbPdf::PopplerVersion), QStringLiteral("The Poppler Developers")},
+        {QStringLiteral("qpdf"), libraryVersion(&TvbPdf::QpdfVersion), QStringLiteral("Jay Berkenbilt")},
         {QStringLiteral("zxing-cpp"),
          QStringLiteral("%1.%2.%3").arg(ZXING_VERSION_MAJOR).arg(ZXING_VERSION_MINOR).arg(ZXING_VERSION_PATCH),
          QStringLiteral("ZXing authors")},
         // The version built against: the mail library is opened only for mail work.
         {QStringLiteral("vmime"), QStringLiteral(VMIME_VERSION), QStringLiteral("Vincent Richard")},
         {QStringLiteral("libcurl"), curlVersion(), QStringLiteral("Daniel Stenberg")},
-        {QStringLiteral("libxlsxwriter"), xlsxVersion(), QStringLiteral("John McNamara")},
+        {QStringLiteral("libxlsxwriter"), libraryVersion([] { return QString::fromLatin1(xlsxApi().lxw_version()); }), QStringLiteral("John McNamara")},
         {QStringLiteral("spdlog"),
          QStringLiteral("%1.%2.%3").arg(SPDLOG_VER_MAJOR).arg(SPDLOG_VER_MINOR).arg(SPDLOG_VER_PATCH),
          QStringLiteral("Gabi Melman")},

@@ -5,12 +5,11 @@
 #include <QString>
 
 #include <memory>
-#include <vector>
 
-class QPDF;
-
-namespace Poppler {
-class Document;
+namespace pdfengine {
+class PdfDocument;
+class Renderer;
+struct Status;
 }
 
 namespace shared {
@@ -34,8 +33,9 @@ enum TvbPdfBitMapType {
 // opened, pages render to image streams at DPI with the longer side bounded by MaxSize, and
 // every failure of the PDF libraries becomes an EmyException with a Swedish text.
 //
-// The document itself is a qpdf document (pdfDok); rendering goes through poppler on a
-// snapshot of it, taken again whenever the document may have changed.
+// The document lives in the PDF engine (shared/PdfEngineAccess.h), whose module is opened when
+// the first TvbPdf is made; a module that cannot be opened is an EmyException too. Rendering
+// draws a snapshot of the document, taken again whenever the document may have changed.
 // Main thread only; every user creates its own.
 class TvbPdf : public QObject {
     Q_OBJECT
@@ -46,9 +46,9 @@ public:
     TvbPdf(const TvbPdf&) = delete;
     TvbPdf& operator=(const TvbPdf&) = delete;
 
-    // The document. Handing it out for writing marks the render snapshot stale, so callers may
-    // change it freely and render afterwards.
-    QPDF& pdfDok();
+    // The document in the engine, for work this class has no call for. Handing it out marks the
+    // render snapshot stale, so callers may change it freely and render afterwards.
+    pdfengine::PdfDocument& EngineDocument();
 
     TvbPdfBitMapType BitMapType() const { return FBitMapType; }
     void setBitMapType(TvbPdfBitMapType value) { FBitMapType = value; }
@@ -71,7 +71,6 @@ public:
 
     // Lays every page on an A4 page unless every page already measures A4 upright.
     void ConvertToA4();
-    static void ConvertToA4(QPDF& APdfDoc);
 
     // One content stream per page, with its save/restore operators balanced.
     void CombineContentAllPages();
@@ -96,30 +95,26 @@ public:
     // Writes through a temporary file, so a failed write never leaves a half file behind.
     void SaveToFile(const QString& AFileName);
 
+    // The versions of the engine's libraries; they open the engine.
     static QString QpdfVersion();
     static QString PopplerVersion();
 
 private:
-    struct Source;
-
     // 0 raises the coded failure of FLastErrorCode; otherwise a pending render error is raised.
     int CheckResult(int AResult);
-    // Runs document work whose library failures surface as exceptions, raising them as the
-    // coded failures CheckResult raises.
-    template <typename Work> void Guarded(Work&& work);
+    // A failed engine call raises the coded failure CheckResult raises.
+    static void Check(const pdfengine::Status& AStatus);
 
-    // Calls into the PDF libraries that report failure by 0 and an error code, as the error
-    // texts are keyed on those codes.
+    // Calls into the engine that report failure by 0 and an error code, as the error texts are
+    // keyed on those codes.
     int KitLoad(const QByteArray& data, const QString& description);
     int KitSelectPage(int APageNo);
     int KitRenderPage(int APageNo, double dpi, class QImage& image);
-    Poppler::Document* RenderDocument();
+    pdfengine::Renderer* RenderDocument();
     void MarkChanged();
 
-    std::shared_ptr<Source> FSource;                 // the document and the bytes it was read from
-    std::vector<std::shared_ptr<Source>> FForeign;    // documents whose pages were appended
-    std::unique_ptr<Poppler::Document> FRenderDoc;
-    bool FChanged = false;
+    std::unique_ptr<pdfengine::PdfDocument> FDocument;
+    std::unique_ptr<pdfengine::Renderer> FRenderDoc;
     bool FRenderStale = true;
 
     TvbPdfBitMapType FBitMapType = vbpbmtBMP;

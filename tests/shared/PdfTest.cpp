@@ -457,18 +457,22 @@ TEST_F(PdfTest, OwnerPasswordOnlyOpensAndRenders)
 
 TEST_F(PdfTest, CombineContentLeavesOneBalancedStreamPerPage)
 {
-    TvbPdf pdf;
-    pdf.OpenStream(makePdf({{kA4, QStringLiteral("Innehåll")}}));
+    // An unbalanced restore before and an unbalanced save after the page's own content.
+    const QByteArray plain = makePdf({{kA4, QStringLiteral("Innehåll")}});
+    QPDF unbalanced;
+    unbalanced.processMemoryFile("unbalanced", plain.constData(), size_t(plain.size()));
     {
-        QPDF& doc = pdf.pdfDok();
-        auto page = QPDFPageDocumentHelper(doc).getAllPages()[0];
-        // An unbalanced restore before and an unbalanced save after the page's own content.
-        page.addPageContents(doc.newStream(std::string("Q\n")), true);
-        page.addPageContents(doc.newStream(std::string("q 1 0 0 RG\n")), false);
+        auto page = QPDFPageDocumentHelper(unbalanced).getAllPages()[0];
+        page.addPageContents(unbalanced.newStream(std::string("Q\n")), true);
+        page.addPageContents(unbalanced.newStream(std::string("q 1 0 0 RG\n")), false);
     }
+    TvbPdf pdf;
+    pdf.OpenStream(toBytes(unbalanced));
     pdf.CombineContentAllPages();
+    const QByteArray result = saved(pdf);
 
-    QPDF& doc = pdf.pdfDok();
+    QPDF doc;
+    doc.processMemoryFile("combined", result.constData(), size_t(result.size()));
     auto page = QPDFPageDocumentHelper(doc).getAllPages()[0];
     QPDFObjectHandle contents = page.getObjectHandle().getKey("/Contents");
     ASSERT_TRUE(contents.isStream());
@@ -484,7 +488,7 @@ TEST_F(PdfTest, CombineContentLeavesOneBalancedStreamPerPage)
     }
     EXPECT_EQ(depth, 0);
     EXPECT_EQ(lowest, 0);
-    EXPECT_EQ(pageTexts(saved(pdf)), QStringList{QStringLiteral("Innehåll")});
+    EXPECT_EQ(pageTexts(result), QStringList{QStringLiteral("Innehåll")});
 }
 
 TEST_F(PdfTest, ExternalRendererMissingKeepsPopplerAndSaysSo)

@@ -5,6 +5,7 @@
 #include "DataCache.h"
 #include "HourGlass.h"
 #include "Funkp.h"
+#include "PdfEngineAccess.h"
 #include "PdfUnit.h"
 #include "PictureView.h"
 #include "QrCode.h"
@@ -33,12 +34,6 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QUrl>
-
-#include <leptonica/allheaders.h>
-#include <poppler-qt6.h>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFPageObjectHelper.hh>
 
 #include <memory>
 
@@ -72,6 +67,13 @@ QString messageOf(const std::exception& e)
     if (const auto* known = dynamic_cast<const shared::Exception*>(&e))
         return known->message();
     return QString::fromLocal8Bit(e.what());
+}
+
+// Work on a document beyond what TvbPdf offers fails with the PDF library's own text.
+void check(const pdfengine::Status& status)
+{
+    if (!status)
+        throw EmyException(status.message);
 }
 
 // A PDF document set up as every rendering of a stored page wants it: the company's resolution
@@ -114,41 +116,10 @@ bool isTiff(const QByteArray& bytes)
 }
 
 // The pages of a TIFF file (fax machines and many scanners write one file per document). Qt has
-// no TIFF reader on this platform; leptonica reads every compression they use.
+// no TIFF reader on this platform; the PDF engine reads every compression they use.
 QList<QImage> readTiffPages(const QByteArray& bytes)
 {
-    QList<QImage> pages;
-    PIXA* pixa = pixaReadMemMultipageTiff(reinterpret_cast<const l_uint8*>(bytes.constData()), size_t(bytes.size()));
-    if (!pixa)
-        return pages;
-    const int count = pixaGetCount(pixa);
-    for (int i = 0; i < count; ++i) {
-        PIX* pix = pixaGetPix(pixa, i, L_CLONE);
-        PIX* rgb = pix ? pixConvertTo32(pix) : nullptr;
-        if (rgb) {
-            const int w = pixGetWidth(rgb);
-            const int h = pixGetHeight(rgb);
-            const int wpl = pixGetWpl(rgb);
-            const l_uint32* data = pixGetData(rgb);
-            QImage page(w, h, QImage::Format_RGB32);
-            for (int y = 0; y < h; ++y) {
-                const l_uint32* line = data + qsizetype(y) * wpl;
-                auto* out = reinterpret_cast<QRgb*>(page.scanLine(y));
-                for (int x = 0; x < w; ++x)
-                    out[x] = qRgb(int(line[x] >> 24), int((line[x] >> 16) & 0xff), int((line[x] >> 8) & 0xff));
-            }
-            if (const int dpi = pixGetXRes(pix); dpi > 0) {
-                page.setDotsPerMeterX(qRound(dpi / 0.0254));
-                page.setDotsPerMeterY(qRound(dpi / 0.0254));
-            }
-            pages << page;
-            pixDestroy(&rgb);
-        }
-        if (pix)
-            pixDestroy(&pix);
-    }
-    pixaDestroy(&pixa);
-    return pages;
+    return shared::pdfEngine().readTiffPages(bytes);
 }
 
 // Several images of one file (a multi-page TIFF) as one PDF, one page per image at its own
@@ -252,36 +223,10 @@ QByteArray stampPages(const QList<QSizeF>& sizes, const InvoiceStamp& s, int fir
 }
 
 // Lays the stamp pages over the document's pages, one each, and returns the document written
-// anew (the stamps' source must outlive the writing, so it happens here).
+// anew.
 QByteArray overlayStamps(shared::TvbPdf& document, const QByteArray& stamps)
 {
-    QPDF stampPdf;
-    stampPdf.setSuppressWarnings(true);
-    stampPdf.processMemoryFile("stamps", stamps.constData(), size_t(stamps.size()));
-    QPDF& target = document.pdfDok();
-    std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(target).getAllPages();
-    std::vector<QPDFPageObjectHelper> stampList = QPDFPageDocumentHelper(stampPdf).getAllPages();
-    for (size_t i = 0; i < pages.size() && i < stampList.size(); ++i) {
-        QPDFPageObjectHelper& page = pages[i];
-        QPDFObjectHandle form = target.copyForeignObject(stampList[i].getFormXObjectForPage());
-        QPDFObjectHandle resources = page.getAttribute("/Resources", true);
-        if (!resources.isDictionary()) {
-            resources = QPDFObjectHandle::newDictionary();
-            page.getObjectHandle().replaceKey("/Resources", resources);
-        }
-        QPDFObjectHandle xobjects = resources.getKey("/XObject");
-        if (!xobjects.isDictionary()) {
-            xobjects = QPDFObjectHandle::newDictionary();
-            resources.replaceKey("/XObject", xobjects);
-        }
-        int suffix = 0;
-        const std::string name = resources.getUniqueResourceName("/NvStamp", suffix);
-        xobjects.replaceKey(name, form);
-        const std::string place =
-            page.placeFormXObject(form, name, page.getMediaBox().getArrayAsRectangle(), true, true, true);
-        page.addPageContents(target.newStream("q\n"), true);
-        page.addPageContents(target.newStream("\nQ\n" + place), false);
-    }
+    check(document.EngineDocument().overlay(stamps));
     QByteArray bytes;
     document.SaveToStream(bytes);
     return bytes;
@@ -290,10 +235,7 @@ QByteArray overlayStamps(shared::TvbPdf& document, const QByteArray& stamps)
 QList<QSizeF> pageSizes(shared::TvbPdf& document)
 {
     QList<QSizeF> sizes;
-    for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(document.pdfDok()).getAllPages()) {
-        const QPDFObjectHandle::Rectangle box = page.getMediaBox().getArrayAsRectangle();
-        sizes << QSizeF(box.urx - box.llx, box.ury - box.lly);
-    }
+    check(document.EngineDocument().mediaBoxSizes(sizes));
     return sizes;
 }
 
@@ -321,39 +263,30 @@ QByteArray imagePage(const QImage& image, const InvoiceStamp* stamp, int pageNo)
 
 void setCreator(shared::TvbPdf& document)
 {
-    QPDF& pdf = document.pdfDok();
-    QPDFObjectHandle trailer = pdf.getTrailer();
-    QPDFObjectHandle info = trailer.getKey("/Info");
-    if (!info.isDictionary()) {
-        info = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
-        trailer.replaceKey("/Info", info);
-    }
-    const std::string text = kCreator.toStdString();
-    info.replaceKey("/Creator", QPDFObjectHandle::newUnicodeString(text));
-    info.replaceKey("/Producer", QPDFObjectHandle::newUnicodeString(text));
+    pdfengine::PdfDocument& pdf = document.EngineDocument();
+    check(pdf.setInfo("/Creator", kCreator));
+    check(pdf.setInfo("/Producer", kCreator));
 }
 
 // Prints every page of the document as many times as the printer's copy count asks, each page
 // scaled to the printable area and turned when its orientation differs from the paper's.
 void printPdf(const QByteArray& pdf, QPrinter& printer)
 {
-    std::unique_ptr<Poppler::Document> doc(Poppler::Document::loadFromData(pdf));
-    if (!doc || doc->isLocked())
+    const std::unique_ptr<pdfengine::Renderer> doc = shared::pdfEngine().openRenderer(pdf);
+    if (!doc)
         throw EmyException(QStringLiteral("Utskriften kunde inte skapas."));
-    doc->setRenderHint(Poppler::Document::Antialiasing);
-    doc->setRenderHint(Poppler::Document::TextAntialiasing);
     printer.setDocName(QStringLiteral("Vebro Norvika"));
     QPainter painter;
     if (!painter.begin(&printer))
         throw EmyException(QStringLiteral("Skrivaren %1 kunde inte startas.").arg(printer.printerName()));
     const double dpi = qMin(printer.resolution(), 300);
-    for (int i = 0; i < doc->numPages(); ++i) {
+    for (int i = 0; i < doc->pageCount(); ++i) {
         if (i > 0)
             printer.newPage();
-        std::unique_ptr<Poppler::Page> page(doc->page(i));
+        const std::unique_ptr<pdfengine::RenderPage> page = doc->page(i);
         if (!page)
             continue;
-        QImage image = page->renderToImage(dpi, dpi);
+        QImage image = page->render(dpi, QRect());
         const QRect area = painter.viewport();
         if ((image.width() > image.height()) != (area.width() > area.height()))
             image = image.transformed(QTransform().rotate(90));
