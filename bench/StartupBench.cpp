@@ -1,5 +1,5 @@
 // Time from program start to the login shown, against a bare Qt program that shows one dialog,
-// both measured in the same run; the best of several starts of each is compared.
+// both measured in the same run.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -15,14 +15,23 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <limits>
+#include <vector>
 
 namespace {
 
 QString g_self;
 QTemporaryDir* g_data = nullptr;
-double g_programMs = std::numeric_limits<double>::max();
-double g_bareMs = std::numeric_limits<double>::max();
+std::vector<double> g_programMs;
+std::vector<double> g_bareMs;
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
 
 QProcessEnvironment environment()
 {
@@ -47,24 +56,26 @@ double runOnce(const QString& program, const QStringList& args)
     return static_cast<double>(timer.nsecsElapsed()) / 1e6;
 }
 
-void measure(benchmark::State& state, const QString& program, const QStringList& args, double& best)
+// The two starts alternate, so that both meet the same load of the machine; the ratio is taken
+// of the medians.
+void BM_ProgramAgainstBareDialog(benchmark::State& state)
 {
     for (auto _ : state) {
-        const double ms = runOnce(program, args);
-        if (ms < 0) {
-            state.SkipWithError("the program did not end cleanly");
+        const double bare = runOnce(g_self, {QStringLiteral("--bare-dialog")});
+        const double program = runOnce(QStringLiteral(NORVIKA_PROGRAM), {});
+        if (bare < 0 || program < 0) {
+            state.SkipWithError("a program did not end cleanly");
             return;
         }
-        best = std::min(best, ms);
-        state.SetIterationTime(ms / 1000.0);
+        g_bareMs.push_back(bare);
+        g_programMs.push_back(program);
+        state.SetIterationTime(program / 1000.0);
     }
+    state.counters["bare_ms"] = median(g_bareMs);
+    state.counters["ratio"] = median(g_programMs) / median(g_bareMs);
 }
 
-void BM_ProgramToLogin(benchmark::State& state) { measure(state, QStringLiteral(NORVIKA_PROGRAM), {}, g_programMs); }
-void BM_BareQtDialog(benchmark::State& state) { measure(state, g_self, {QStringLiteral("--bare-dialog")}, g_bareMs); }
-
-BENCHMARK(BM_ProgramToLogin)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareQtDialog)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProgramAgainstBareDialog)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 
 int bareDialog(int argc, char** argv)
 {
@@ -76,7 +87,7 @@ int bareDialog(int argc, char** argv)
         bool eventFilter(QObject*, QEvent* e) override
         {
             if (e->type() == QEvent::Paint)
-                QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+                QCoreApplication::exit(0); // as the program does at its login
             return false;
         }
     } filter;
@@ -112,7 +123,9 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("start to login: %.0f ms, bare Qt dialog: %.0f ms, ratio %.2f (goal at most 2.00)\n",
-                g_programMs, g_bareMs, g_programMs / g_bareMs);
-    return 0;
+    const double program = median(g_programMs);
+    const double bare = median(g_bareMs);
+    std::printf("start to login: %.0f ms, bare Qt dialog: %.0f ms (medians of %zu alternating starts), "
+                "ratio %.2f (goal at most 2.00)\n",
+                program, bare, g_programMs.size(), bare > 0 ? program / bare : 0.0);    return 0;
 }

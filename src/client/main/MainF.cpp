@@ -26,7 +26,6 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
-#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -115,9 +114,19 @@ void TNavButton::paintEvent(QPaintEvent*)
     if (m_hover && isEnabled())
         p.fillRect(rect().adjusted(2, 1, -2, -1), palette().color(QPalette::Highlight).lighter(170));
     const QRect image((width() - 32) / 2, 4, 32, 32);
-    if (m_icon.isNull())
-        m_icon = style()->standardIcon(m_standardIcon);
-    m_icon.paint(&p, image, Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
+    if (m_icon.isNull()) {
+        // The first paint comes with the login at program start; the icon follows a moment later
+        // rather than delay the login (the style decodes several image files for each icon).
+        if (!m_iconRequested) {
+            m_iconRequested = true;
+            QTimer::singleShot(0, this, [this] {
+                m_icon = style()->standardIcon(m_standardIcon);
+                update();
+            });
+        }
+    } else {
+        m_icon.paint(&p, image, Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
+    }
     if (m_dot) {
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(220, 0, 0));
@@ -311,9 +320,11 @@ void TMainForm::buildWidgets()
     m_loginPage = new QWidget(pClient);
     m_loginPage->setObjectName(QStringLiteral("pLogin"));
     auto* loginOuter = new QGridLayout(m_loginPage);
-    gbLogin = new QGroupBox(m_loginPage);
+    // A plain framed panel: the style's group box stretches an image over its whole area, which
+    // starts a pool of threads on the first paint and cost the login a noticeable part of its start.
+    gbLogin = new QFrame(m_loginPage);
     gbLogin->setObjectName(QStringLiteral("gbLogin"));
-    gbLogin->setFlat(true);
+    gbLogin->setFrameShape(QFrame::StyledPanel);
     auto* loginLayout = new QVBoxLayout(gbLogin);
     loginLayout->setContentsMargins(12, 12, 12, 12);
     loginOuter->addWidget(gbLogin, 1, 1);

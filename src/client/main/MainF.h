@@ -19,7 +19,7 @@
 #include <memory>
 
 class QAction;
-class QGroupBox;
+class QFrame;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -94,7 +94,7 @@ public:
     QPushButton* bCompanies = nullptr;   // "Välj företag..."
     QPushButton* bNyVersion = nullptr;   // "Ny version", hidden until a new version is offered
     QPushButton* bAvsluta = nullptr;     // "Avsluta (Alt+F4)"
-    QGroupBox* gbLogin = nullptr;
+    QFrame* gbLogin = nullptr;
     QSplitter* Splitter = nullptr;
     QStackedWidget* pClient = nullptr;
     QLabel* Panel0 = nullptr;
@@ -211,7 +211,7 @@ private:
 class TNavButton : public QWidget {
     Q_OBJECT
 public:
-    // The icon is the style's standard pixmap, looked up when the button is first painted: the
+    // The icon is the style's standard pixmap, looked up after the button is first painted: the
     // style decodes image files for it, which need not delay the login at program start.
     TNavButton(const QString& name, const QString& caption, QStyle::StandardPixmap icon, QWidget* parent);
     QString caption() const { return m_caption; }
@@ -232,6 +232,7 @@ private:
     QString m_caption;
     QStyle::StandardPixmap m_standardIcon;
     QIcon m_icon;
+    bool m_iconRequested = false;
     bool m_dot = false;
     bool m_hover = false;
 };

@@ -73,8 +73,10 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        // The loop ends once the paint under way is finished and shown, before any work that was
+        // queued behind the login.
         if (event->type() == QEvent::Paint && watched->inherits("norvika::data::TLoginForm"))
-            QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+            QCoreApplication::exit(0);
         return false;
     }
 };
