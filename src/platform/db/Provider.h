@@ -29,7 +29,7 @@ struct FieldDef {
     bool required = false;
     bool readOnly = false;
     bool key = false;    // one of the provider's key fields (the row's identity when updates are applied)
-    DataPacketPtr nested; // DataSet fields: the detail's field definitions (no rows), also when no master row exists
+    DataPacketPtr nested{}; // DataSet fields: the detail's field definitions (no rows), also when no master row exists
 };
 
 struct DataPacket {

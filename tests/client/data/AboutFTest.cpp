@@ -30,13 +30,6 @@ using namespace norvika::data;
 
 namespace {
 
-void writeFile(const QString& path, const QByteArray& content)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(content);
-}
-
 using testenv::iniPath;
 using testenv::iniValue;
 using testenv::ScopedIni;

@@ -215,10 +215,12 @@ TEST_F(CoreDataSets, TemporaryKeysAreUniqueNegativeNumbersAndCodingRowsFollowThe
         const QVariant kredit = rows.FieldByName(QStringLiteral("KREDIT")).Value();
         EXPECT_EQ(debet.isNull(), c.debet.isNull());
         EXPECT_EQ(kredit.isNull(), c.kredit.isNull());
-        if (!c.debet.isNull())
+        if (!c.debet.isNull()) {
             EXPECT_DOUBLE_EQ(debet.toDouble(), c.debet.toDouble());
-        if (!c.kredit.isNull())
+        }
+        if (!c.kredit.isNull()) {
             EXPECT_DOUBLE_EQ(kredit.toDouble(), c.kredit.toDouble());
+        }
     }
     rows.Cancel();
     EXPECT_EQ(data->NextTempNr(), -4);

@@ -14,7 +14,7 @@ using db::FieldType;
 db::DataPacketPtr rowsPacket(const QList<QVariantList>& rows)
 {
     auto p = std::make_shared<DataPacket>();
-    p->fields = {FieldDef{QStringLiteral("KONTO"), FieldType::String, 16}, FieldDef{QStringLiteral("BELOPP"), FieldType::Float}};
+    p->fields = {FieldDef{.name = QStringLiteral("KONTO"), .type = FieldType::String, .size = 16}, FieldDef{.name = QStringLiteral("BELOPP"), .type = FieldType::Float}};
     p->rows = rows;
     return p;
 }
@@ -22,10 +22,10 @@ db::DataPacketPtr rowsPacket(const QList<QVariantList>& rows)
 DataPacket headPacket(const QList<QVariantList>& rows)
 {
     DataPacket p;
-    FieldDef nested{QStringLiteral("RADER"), FieldType::DataSet};
+    FieldDef nested{.name = QStringLiteral("RADER"), .type = FieldType::DataSet};
     nested.nested = rowsPacket({});
-    p.fields = {FieldDef{QStringLiteral("SYSTEMNR"), FieldType::Integer}, FieldDef{QStringLiteral("NOTERING"), FieldType::Memo},
-                FieldDef{QStringLiteral("LEVNR"), FieldType::String, 16}, nested};
+    p.fields = {FieldDef{.name = QStringLiteral("SYSTEMNR"), .type = FieldType::Integer}, FieldDef{.name = QStringLiteral("NOTERING"), .type = FieldType::Memo},
+                FieldDef{.name = QStringLiteral("LEVNR"), .type = FieldType::String, .size = 16}, nested};
     for (const QVariantList& r : rows)
         p.rows << r;
     return p;

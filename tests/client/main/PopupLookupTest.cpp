@@ -265,8 +265,9 @@ TEST_F(PopupLookupTest, SupplierDropDownHandsOverTheChosenSupplier)
         lookup->LevBeforePopup(QStringLiteral("L200"));
         EXPECT_EQ(lookup->LevCloseUp(true, c.search, &head, nullptr), c.handed) << c.search.toStdString();
         EXPECT_EQ(head.FieldByName(QStringLiteral("ID")).AsString(), c.expected) << c.search.toStdString();
-        if (c.handed)
+        if (c.handed) {
             EXPECT_EQ(head.State(), db::DataSetState::Edit);
+        }
         EXPECT_FALSE(data->cdsLev.Active());
         head.CheckBrowseMode();
     }
