@@ -1,6 +1,7 @@
 // Client datasets through SqlProvider against plain QSqlQuery code on the same embedded database:
 // reading 100,000 invoice heads, and writing 1,000 new ones in one transaction. Goal: at most
 // 1.5 times the plain code for each. Also times sorting and filtering the 100,000 rows.
+#include "BenchSupport.h"
 #include "db/ClientDataSet.h"
 #include "db/SqlProvider.h"
 #include "firebird/FbDatabase.h"
@@ -59,18 +60,6 @@ END^
 SET TERM ; ^
 )";
 
-// Asynchronous writes for the benchmark's database: both sides then measure the engine's work,
-// not how busy the shared disk is.
-void writeAsynchronously(const QString& path)
-{
-    const QByteArray file = path.toUtf8();
-    char dpb[] = {isc_dpb_version1, isc_dpb_user_name, 6, 'S', 'Y', 'S', 'D', 'B', 'A', isc_dpb_force_write, 1, 0};
-    ISC_STATUS_ARRAY status{};
-    isc_db_handle handle = 0;
-    if (isc_attach_database(status, static_cast<short>(file.size()), file.constData(), &handle, sizeof dpb, dpb) == 0)
-        isc_detach_database(status, &handle);
-}
-
 struct Environment {
     QTemporaryDir dir{QDir::tempPath() + QStringLiteral("/norvika-bench-XXXXXX")};
     fb::Target target;
@@ -92,7 +81,7 @@ struct Environment {
         f.close();
         target.path = dir.filePath(QStringLiteral("bench.fdb"));
         fb::createDatabase(target, {}, script);
-        writeAsynchronously(target.path);
+        bench::writeAsynchronously(target.path);
         db = fb::openConnection(target, {}, QStringLiteral("bench"));
 
         db::ProviderDefinition read;

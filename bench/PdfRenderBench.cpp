@@ -1,6 +1,7 @@
 // Rendering page 1 of a one-page invoice at 150 dpi to a PNG file: TvbPdf against poppler's own
 // command-line renderer on the same file. Both use the same rasteriser, so the wrapper's share
 // (loading through qpdf, the A4 check, PNG encoding) should cost little: goal at most 1.2 times.
+#include "BenchSupport.h"
 #include "PdfUnit.h"
 
 #include <QApplication>
@@ -98,18 +99,6 @@ void BM_pdftoppm(benchmark::State& state)
 BENCHMARK(BM_TvbPdf)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_pdftoppm)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-                seconds[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> seconds;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -123,13 +112,10 @@ int main(int argc, char** argv)
     writeInvoice(g_pdf);
 
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    if (reporter.seconds.count("BM_TvbPdf") && reporter.seconds.count("BM_pdftoppm")) {
-        const double ratio = reporter.seconds["BM_TvbPdf"] / reporter.seconds["BM_pdftoppm"];
-        std::printf("TvbPdf / pdftoppm: %.2f (goal at most 1.20)\n", ratio);
-    }
+    bench::printRatio(reporter, "BM_TvbPdf", "BM_pdftoppm", "TvbPdf / pdftoppm", "goal at most 1.20");
     return 0;
 }

@@ -6,6 +6,7 @@
 // - finding the QR payment code on a 200 dpi A4 page: our search (reduced page first, full page
 //   only when that finds nothing) against one direct zxing-cpp call on the full page. Ours should
 //   be the faster.
+#include "BenchSupport.h"
 #include "QrCode.h"
 #include "vbnDataM.h"
 
@@ -115,18 +116,6 @@ QImage qrPage()
     return page.convertToFormat(QImage::Format_Grayscale8);
 }
 
-// Asynchronous writes for the company database: both sides then measure their own work and the
-// engine's, not how busy the shared disk is with synchronous writes, which both wait for alike.
-void writeAsynchronously(const QString& path)
-{
-    const QByteArray file = path.toUtf8();
-    char dpb[] = {isc_dpb_version1, isc_dpb_user_name, 6, 'S', 'Y', 'S', 'D', 'B', 'A', isc_dpb_force_write, 1, 0};
-    ISC_STATUS_ARRAY status{};
-    isc_db_handle handle = 0;
-    if (isc_attach_database(status, static_cast<short>(file.size()), file.constData(), &handle, sizeof dpb, dpb) == 0)
-        isc_detach_database(status, &handle);
-}
-
 QSqlDatabase g_raw;          // the raw inserts' own connection
 
 QSqlDatabase rawConnection()
@@ -228,24 +217,6 @@ BENCHMARK(BM_PictureDataSetBatch)->Unit(benchmark::kMillisecond)->UseRealTime()-
 BENCHMARK(BM_QrOurSearch)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_QrDirectZxing)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-                seconds[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> seconds;
-};
-
-void printRatio(RatioReporter& reporter, const char* ours, const char* theirs, const char* label, const char* goal)
-{
-    if (reporter.seconds.count(ours) && reporter.seconds.count(theirs))
-        std::printf("%s: %.2f (%s)\n", label, reporter.seconds[ours] / reporter.seconds[theirs], goal);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -271,7 +242,7 @@ int main(int argc, char** argv)
     request.scriptFolder = QStringLiteral(NORVIKA_SOURCE_DIR "/db");
     const server::InstallationResult installed = server::initializeInstallation(request);
     g_company = {QString(), QString(), installed.companyDatabase};
-    writeAsynchronously(installed.companyDatabase);
+    bench::writeAsynchronously(installed.companyDatabase);
     g_raw = fb::openConnection(g_company, {}, QStringLiteral("bench-raw"));
 
     auto data = std::make_unique<norvika::data::TvbnData>();
@@ -294,13 +265,13 @@ int main(int argc, char** argv)
     g_qrPage = qrPage();
 
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    printRatio(reporter, "BM_PictureDataSetBatch", "BM_RawPreparedInserts", "picture dataset / raw inserts",
+    bench::printRatio(reporter, "BM_PictureDataSetBatch", "BM_RawPreparedInserts", "picture dataset / raw inserts",
                "goal at most 1.50");
-    printRatio(reporter, "BM_QrOurSearch", "BM_QrDirectZxing", "our QR search / direct zxing", "goal below 1.00");
+    bench::printRatio(reporter, "BM_QrOurSearch", "BM_QrDirectZxing", "our QR search / direct zxing", "goal below 1.00");
 
     data.reset();
     g_raw.close();

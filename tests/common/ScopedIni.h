@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TestEnvironment.h"
 #include "core/Paths.h"
 
 #include <QByteArray>
@@ -21,9 +22,7 @@ public:
     explicit ScopedIni(const QByteArray& systemLines)
     {
         QDir().mkpath(platform::configDirectory());
-        QFile file(iniPath());
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << iniPath().toStdString();
-        file.write("[system]\n" + systemLines);
+        writeFile(iniPath(), "[system]\n" + systemLines);
     }
     ~ScopedIni() { QFile::remove(iniPath()); }
     ScopedIni(const ScopedIni&) = delete;

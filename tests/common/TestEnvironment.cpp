@@ -1,6 +1,7 @@
 #include "TestEnvironment.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSqlDatabase>
 #include <QUuid>
 
@@ -9,6 +10,13 @@
 namespace testenv {
 
 QString dataDir() { return qEnvironmentVariable("NORVIKA_DATA_DIR"); }
+
+void writeFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    ASSERT_EQ(file.write(content), content.size()) << path.toStdString();
+}
 
 QString sourcePath(const QString& relative)
 {

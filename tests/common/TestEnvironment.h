@@ -2,6 +2,7 @@
 
 #include "firebird/FbDatabase.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -12,6 +13,9 @@ QString dataDir();
 
 // A file of the source tree, e.g. sourcePath("db/norvika.sql").
 QString sourcePath(const QString& relative);
+
+// Writes a whole file, replacing what was there; a failure fails the running test.
+void writeFile(const QString& path, const QByteArray& content);
 
 // Prepares the private Firebird root once per process.
 void ensureFirebird();

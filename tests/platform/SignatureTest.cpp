@@ -1,3 +1,4 @@
+#include "TestEnvironment.h"
 #include "SigningKeys.h"
 #include "security/Signature.h"
 
@@ -16,12 +17,7 @@ using testenv::generateKey;
 using testenv::publicPem;
 using testenv::sign;
 
-void writeFile(const QString& path, const QByteArray& content)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(content);
-}
+using testenv::writeFile;
 
 class SignatureTest : public ::testing::TestWithParam<const char*> {
 protected:

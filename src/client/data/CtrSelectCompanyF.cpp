@@ -125,7 +125,7 @@ TCtrlSelectCompanyForm::~TCtrlSelectCompanyForm()
 
 void TCtrlSelectCompanyForm::beforeOpen(db::ClientDataSet& ds)
 {
-    if (m_data.UserInformation.UserId.trimmed().compare(QLatin1String("SYSDBA"), Qt::CaseInsensitive) == 0) {
+    if (fb::isSysDba(m_data.UserInformation.UserId.trimmed())) {
         ds.SetCommandText(QStringLiteral("SELECT * FROM companies "));
     } else {
         ds.SetCommandText(QString());

@@ -1,9 +1,10 @@
 #include "IBUpdateXML.h"
 #include "HourGlass.h"
+#include "Msgdlg.h"
 
 #include <QCoreApplication>
 
-#include "firebird/FbError.h"
+#include "firebird/FbDatabase.h"
 #include "firebird/SqlScript.h"
 #include "vbFunc.h"
 
@@ -296,7 +297,7 @@ bool TIBUpdateXML::Update()
     if (m_updateLog.isEmpty())
         m_updateLog = QFileInfo(m_updateFile).absolutePath() + QStringLiteral("/updatelog.txt");
     ensureOpen();
-    if (m_database.userName().compare(u"SYSDBA", Qt::CaseInsensitive) != 0)
+    if (!fb::isSysDba(m_database.userName()))
         fail(kNotSysdba);
     if (m_exclusive && attachedUsers() > 0)
         fail(kOtherUsers);
@@ -451,6 +452,23 @@ void TIBUpdateXML::recordFailure(const Row& row, const QString& databaseText, bo
         m_database.commit();
     else
         m_database.rollback();
+}
+
+bool ConfirmSchemaUpdate(const QString& userId, const std::function<bool()>& checkSysDba,
+                         const std::function<void()>& reopenAsSysDba)
+{
+    if (fb::isSysDba(userId)) {
+        shared::MessageDlg(QStringLiteral("Finns uppdateringar till databasen som kommer att köras!"), shared::mtInformation,
+                           {shared::mbOK}, 0);
+        return true;
+    }
+    shared::MessageDlg(QStringLiteral("Det finns uppdateringar till databasen som behöver göras!\r\n"
+                                      "För detta krävs att man är inloggad som SYSDBA!"),
+                       shared::mtInformation, {shared::mbOK}, 0);
+    if (!checkSysDba())
+        return false;
+    reopenAsSysDba();
+    return true;
 }
 
 } // namespace norvika::data

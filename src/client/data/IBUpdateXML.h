@@ -120,4 +120,10 @@ private:
     bool m_checked = false;
 };
 
+// Before a database's schema update: tells the user that updates will run. A user other than
+// SYSDBA is told that SYSDBA is needed and asked for its password (checkSysDba); when given,
+// reopenAsSysDba attaches the database as SYSDBA. False when the user declined.
+bool ConfirmSchemaUpdate(const QString& userId, const std::function<bool()>& checkSysDba,
+                         const std::function<void()>& reopenAsSysDba);
+
 } // namespace norvika::data

@@ -131,7 +131,7 @@ bool TLoginLogic::OkEnabled(const QString& user)
 
 bool TLoginLogic::IsSysDba(const QString& user)
 {
-    return user.trimmed().compare(QLatin1String("SYSDBA"), Qt::CaseInsensitive) == 0;
+    return fb::isSysDba(user.trimmed());
 }
 
 void TLoginLogic::EnsureSessionGuid(TUserInformation& info, bool connected)

@@ -31,11 +31,6 @@ namespace {
 
 const QString kSysDba = QStringLiteral("SYSDBA");
 
-bool isSysDba(const QString& userId)
-{
-    return userId.compare(kSysDba, Qt::CaseInsensitive) == 0;
-}
-
 // A company database's users row, read over the direct connection.
 struct UserRow {
     bool found = false;
@@ -214,21 +209,15 @@ void TvbnData::CheckUpdate(const QString& /*UserId*/)
     update.setDatabase(IBDatabase.Database());
 
     if (!update.CheckVersion()) {
-        if (isSysDba(UserInformation.UserId)) {
-            shared::MessageDlg(QStringLiteral("Finns uppdateringar till databasen som kommer att köras!"), shared::mtInformation,
-                               {shared::mbOK}, 0);
-        } else {
-            shared::MessageDlg(QStringLiteral("Det finns uppdateringar till databasen som behöver göras!\r\n"
-                                              "För detta krävs att man är inloggad som SYSDBA!"),
-                               shared::mtInformation, {shared::mbOK}, 0);
-            if (!CheckSysDba())
-                return;
+        const bool confirmed = ConfirmSchemaUpdate(UserInformation.UserId, [this] { return CheckSysDba(); }, [&] {
             update.setDatabase(QSqlDatabase());
             IBDatabase.Close();
             IBDatabase.Credentials = fb::Credentials{kSysDba, UserInformation.SysDba};
             IBDatabase.Open();
             update.setDatabase(IBDatabase.Database());
-        }
+        });
+        if (!confirmed)
+            return;
 
         bool updated = false;
         {
@@ -383,7 +372,7 @@ bool TvbnData::SetCompany(const QString& AGuidStr)
     IBDatabase.Credentials = fb::Credentials{UserInformation.UserId, UserInformation.Password};
     IBDatabase.Open();
 
-    const bool sysDba = isSysDba(UserInformation.UserId);
+    const bool sysDba = fb::isSysDba(UserInformation.UserId);
     const UserRow user = readUser(IBDatabase.Database(), UserInformation.UserId);
     // An inactive user has no rights in the company, as at login.
     if (!sysDba && !(user.found && user.active)) {

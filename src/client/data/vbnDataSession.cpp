@@ -27,11 +27,6 @@ namespace {
 
 const QString kSysDba = QStringLiteral("SYSDBA");
 
-bool isSysDba(const QString& userId)
-{
-    return userId.compare(kSysDba, Qt::CaseInsensitive) == 0;
-}
-
 using WaitCursor = norvika::data::HourGlass;
 
 } // namespace
@@ -224,7 +219,7 @@ void TvbnData::ServerLogin()
 
 bool TvbnData::CheckUserLogin(const QString& UserId)
 {
-    if (isSysDba(UserId)) {
+    if (fb::isSysDba(UserId)) {
         UserInformation.Authorised = TAuthorised::sysdba();
         return true;
     }

@@ -800,21 +800,15 @@ bool TvbnLicenser::LicensDatabaseUpdate()
         return false;
     }
 
-    if (sameText(info.UserId, kSysDba)) {
-        shared::MessageDlg(QStringLiteral("Finns uppdateringar till databasen som kommer att köras!"), shared::mtInformation,
-                           {shared::mbOK}, 0);
-    } else {
-        shared::MessageDlg(QStringLiteral("Det finns uppdateringar till databasen som behöver göras!\r\n"
-                                          "För detta krävs att man är inloggad som SYSDBA!"),
-                           shared::mtInformation, {shared::mbOK}, 0);
-        if (!m_session.CheckSysDba())
-            return false;
+    const bool confirmed = ConfirmSchemaUpdate(info.UserId, [this] { return m_session.CheckSysDba(); }, [&] {
         update.setDatabase(QSqlDatabase());
         IBLicenser.Close();
         IBLicenser.Credentials = {kSysDba, m_session.UserInfo().SysDba};
         IBLicenser.Open();
         update.setDatabase(IBLicenser.Database());
-    }
+    });
+    if (!confirmed)
+        return false;
 
     if (update.Update()) {
         {

@@ -735,7 +735,7 @@ void TMainForm::InitieraForetag()
     readCounts();
 
     // 6. The database administrator only gets the settings window.
-    if (module.UserInformation.UserId.compare(QStringLiteral("SYSDBA"), Qt::CaseInsensitive) == 0) {
+    if (fb::isSysDba(module.UserInformation.UserId)) {
         gbLogin->hide();
         if (doors.ControlPanel)
             doors.ControlPanel(*this);

@@ -41,7 +41,7 @@ void checkRequest(const InstallationRequest& r)
     static const QRegularExpression idPattern(QStringLiteral(R"(^[A-Za-z0-9]{2,6}$)"));
     if (!idPattern.match(r.adminUserId).hasMatch())
         throw ServerError(QStringLiteral("Administratörens id ska vara 2 till 6 bokstäver (A-Z) eller siffror."));
-    if (isSysDbaId(r.adminUserId))
+    if (fb::isSysDba(r.adminUserId))
         throw ServerError(QStringLiteral("Administratören kan inte heta SYSDBA."));
     if (r.adminName.trimmed().isEmpty() || r.adminName.size() > 30)
         throw ServerError(QStringLiteral("Administratörens namn ska vara 1 till 30 tecken."));

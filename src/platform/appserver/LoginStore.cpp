@@ -1,6 +1,7 @@
 #include "LoginStore.h"
 
 #include "ServerError.h"
+#include "firebird/FbDatabase.h"
 
 #include <QRegularExpression>
 #include <QSqlError>
@@ -19,14 +20,9 @@ namespace {
 
 } // namespace
 
-bool isSysDbaId(const QString& userId)
-{
-    return userId.compare(QLatin1String("SYSDBA"), Qt::CaseInsensitive) == 0;
-}
-
 QString normalizeLoginId(const QString& userId)
 {
-    return isSysDbaId(userId) ? QStringLiteral("SYSDBA") : userId;
+    return fb::isSysDba(userId) ? QStringLiteral("SYSDBA") : userId;
 }
 
 bool isValidLoginName(const QString& userId)
@@ -72,7 +68,7 @@ QString engineLoginStatement(const QString& userId, const QString& password, con
         throw ServerError(QStringLiteral("Ogiltigt användarnamn \"%1\".").arg(userId.left(40)));
     QString statement = QStringLiteral("CREATE OR ALTER USER \"%1\" PASSWORD %2")
                             .arg(normalizeLoginId(userId).toUpper(), sqlStringLiteral(password));
-    return statement + loginNameClause(password, isSysDbaId(userId) ? QString() : firstName);
+    return statement + loginNameClause(password, fb::isSysDba(userId) ? QString() : firstName);
 }
 
 QString engineOwnLoginStatement(const QString& password, const QString& firstName)

@@ -10,7 +10,6 @@ namespace server {
 // The user id under which a login is stored: "SYSDBA" in any letter case is the database
 // administrator; every other id is kept exactly as given.
 QString normalizeLoginId(const QString& userId);
-bool isSysDbaId(const QString& userId);
 
 // A login name the server accepts for a new login and for the engine's own logins: 1 to 31
 // letters A-Z (either case), digits or "_" and "$".

@@ -196,7 +196,7 @@ QString TServerMethodsNorvika::CheckUser(const QString& AUserName, const QString
     checkLength(APassword);
     if (!m_session.checkPassword(AUserName, APassword))
         return QStringLiteral("Felaktigt användarnamn eller lösenord.");
-    if (isSysDbaId(AUserName))
+    if (fb::isSysDba(AUserName))
         return QString();
     QSqlQuery query(m_session.privilegedConnection());
     query.setForwardOnly(true);

@@ -375,7 +375,7 @@ Session::~Session()
 
 bool Session::isSysDba() const
 {
-    return isSysDbaId(m_userId);
+    return fb::isSysDba(m_userId);
 }
 
 void Session::verifyLogin(const QString& userId, const QString& password)

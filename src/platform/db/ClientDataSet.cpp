@@ -284,21 +284,25 @@ void ClientDataSet::setState(DataSetState state)
 
 // ============================================================ signals
 
+bool ClientDataSet::heldBack()
+{
+    if (!m_disableCount)
+        return false;
+    m_changedWhileDisabled = true;
+    return true;
+}
+
 void ClientDataSet::emitAboutToReset()
 {
-    if (m_disableCount) {
-        m_changedWhileDisabled = true;
+    if (heldBack())
         return;
-    }
     emit aboutToReset();
 }
 
 void ClientDataSet::emitReset()
 {
-    if (m_disableCount) {
-        m_changedWhileDisabled = true;
+    if (heldBack())
         return;
-    }
     emit resetDone();
 }
 
@@ -310,10 +314,8 @@ void ClientDataSet::fieldsChanged()
 
 void ClientDataSet::emitRowInserted(int row, bool about)
 {
-    if (m_disableCount) {
-        m_changedWhileDisabled = true;
+    if (heldBack())
         return;
-    }
     if (about)
         emit rowAboutToBeInserted(row);
     else
@@ -322,10 +324,8 @@ void ClientDataSet::emitRowInserted(int row, bool about)
 
 void ClientDataSet::emitRowRemoved(int row, bool about)
 {
-    if (m_disableCount) {
-        m_changedWhileDisabled = true;
+    if (heldBack())
         return;
-    }
     if (about)
         emit rowAboutToBeRemoved(row);
     else
@@ -336,10 +336,8 @@ void ClientDataSet::emitRowChanged(int row)
 {
     if (row < 0)
         return;
-    if (m_disableCount) {
-        m_changedWhileDisabled = true;
+    if (heldBack())
         return;
-    }
     emit rowChanged(row);
 }
 

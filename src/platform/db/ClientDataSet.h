@@ -290,6 +290,8 @@ private:
     static std::vector<ViewState> suspendViews(detail::Store* root);
     static void resumeViews(const std::vector<ViewState>& states);
     std::shared_ptr<detail::Store> currentNestedStore(const ClientDataSet* detail) const;
+    // True while controls are disabled: the change is then only noted, for EnableControls.
+    bool heldBack();
     void emitReset();
     void emitAboutToReset();
     void fieldsChanged();

@@ -19,6 +19,12 @@ struct Target {
     QString connectionString() const;
 };
 
+// True for the engine's administrator login, which the engine names without regard to case.
+inline bool isSysDba(const QString& userId)
+{
+    return userId.compare(QLatin1String("SYSDBA"), Qt::CaseInsensitive) == 0;
+}
+
 struct Credentials {
     QString user = QStringLiteral("SYSDBA");
     QString password;

@@ -2,6 +2,7 @@
 // databases made by the setup code, reached through the application server and through the
 // registry's direct connections.
 
+#include "TestEnvironment.h"
 #include "LocalHttpServer.h"
 #include "NetTestSupport.h"
 #include "RegistryFixture.h"
@@ -22,12 +23,7 @@ namespace {
 const QString kLicenser = QStringLiteral("licenser.fdb");
 const QString kDemo = QStringLiteral("Norvika1.fdb");
 
-void writeFile(const QString& path, const QByteArray& content)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(content);
-}
+using testenv::writeFile;
 
 class Registry : public ::testing::Test {
 protected:

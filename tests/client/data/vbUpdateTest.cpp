@@ -1,3 +1,4 @@
+#include "TestEnvironment.h"
 #include "Funkp.h"
 #include "LocalHttpServer.h"
 #include "MakerServices.h"
@@ -35,12 +36,7 @@ Key newKey()
     return testenv::generateKey("ED25519");
 }
 
-void writeFile(const QString& path, const QByteArray& content)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(content);
-}
+using testenv::writeFile;
 
 using testenv::iniPath;
 using testenv::iniValue;

@@ -29,12 +29,7 @@ using Boxes = datatest::MessageBoxes;
 
 const QString kSysDbaPassword = QStringLiteral("Sys-Lösen#8613");
 
-void writeFile(const QString& path, const QByteArray& content)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    file.write(content);
-}
+using testenv::writeFile;
 
 // The schema-update file of these tests: version 1 is what norvika.sql builds, 2 adds a table,
 // 3 fails on a table that does not exist.

@@ -1,4 +1,5 @@
 // The support page, the new-version notice and the signed download of the setup program.
+#include "TestEnvironment.h"
 #include "LocalHttpServer.h"
 #include "Msgdlg.h"
 #include "NetTestSupport.h"
@@ -27,12 +28,7 @@ using testenv::CannedReply;
 
 namespace {
 
-void writeFile(const QString& path, const QByteArray& content)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(content);
-}
+using testenv::writeFile;
 
 using testenv::iniPath;
 using testenv::iniValue;
