@@ -88,6 +88,11 @@ QString statusText(const ISC_STATUS* status)
 
 bool failed(const ISC_STATUS* status) { return status[0] == 1 && status[1] != 0; }
 
+static_assert(isc_login == 335544472L && isc_network_error == 335544721L && isc_net_connect_err == 335544722L
+                  && isc_net_read_err == 335544726L && isc_unavailable == 335544375L && isc_io_error == 335544344L
+                  && isc_except == 335544517L,
+              "fb::Error classifies failures by these codes");
+
 // Database parameter block with user, password, connection character set and, on create,
 // the page size and the default character set.
 class Dpb {
@@ -96,6 +101,9 @@ public:
 
     void addString(unsigned char tag, const QByteArray& value)
     {
+        // The block gives each value one byte of length.
+        if (value.size() > 255)
+            throw Error(QStringLiteral("Inloggningsuppgifterna är för långa för databasmotorn."));
         m_bytes.push_back(static_cast<char>(tag));
         m_bytes.push_back(static_cast<char>(value.size()));
         m_bytes.insert(m_bytes.end(), value.begin(), value.end());
@@ -306,6 +314,11 @@ void executeScript(const Target& target, const Credentials& credentials, const Q
         attachment.execute(statement);
 }
 
+void checkAttach(const Target& target, const Credentials& credentials)
+{
+    Attachment attachment(target, credentials, false);
+}
+
 void dropDatabase(const Target& target, const Credentials& credentials)
 {
     Attachment attachment(target, credentials, false);
@@ -328,7 +341,15 @@ QSqlDatabase openConnection(const Target& target, const Credentials& credentials
                                  .arg(target.connectionString(), error.databaseText().isEmpty() ? error.text() : error.databaseText());
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(connectionName);
-        throw Error(text, 0, error.nativeErrorCode().toInt());
+        // Qt's driver keeps only the SQL code, which is the same for a wrong password, a server
+        // that does not answer and a missing file. Asking the engine once more gives its own code.
+        long code = 0;
+        try {
+            checkAttach(target, credentials);
+        } catch (const Error& probe) {
+            code = probe.iscCode();
+        }
+        throw Error(text, code, error.nativeErrorCode().toInt());
     }
     return db;
 }
