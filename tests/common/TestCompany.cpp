@@ -39,8 +39,7 @@ void seed(datatest::Installation& install)
     exec(QStringLiteral("INSERT INTO valuta (kod, enhet, buy, sell) VALUES ('EUR', 1, 11.4, 11.5)"));
     exec(QStringLiteral("INSERT INTO valuta (kod, enhet, buy, sell) VALUES ('USD', 1, 10, 10.123456)"));
     exec(QStringLiteral("INSERT INTO mallar (nummer, benamning) VALUES (1, 'Kontor')"));
-    exec(QStringLiteral("INSERT INTO mallrader (mall, radnummer, konto, formel) VALUES (1, 1, '6110', '{netto}')"));
-    exec(QStringLiteral("INSERT INTO mallrader (mall, radnummer, konto, formel) VALUES (1, 2, '2640', '{moms}')"));
+    exec(QStringLiteral("INSERT INTO mallrader (mall, radnummer, konto, formel) VALUES (1, 1, '6110', '{netto}*3/5')"));
     exec(QStringLiteral("INSERT INTO leverantorer (levnr, namn, betvillk, kontokost, mall, attest1, attest2, valuta)"
                         " VALUES ('L100', 'Kontorsvaror AB', '30', '6110', 1, 'ANNA;', 'BO;', 'SEK')"));
     exec(QStringLiteral("INSERT INTO leverantorer (levnr, namn, betvillk, kontokost, mall, valuta)"
