@@ -458,7 +458,7 @@ bool TKonteringLogic::RevokeAttest()
     return RevokeAttest(F(cdsSparaAttest, "TYP").AsInteger(), S(cdsSparaAttest, "USERID").trimmed());
 }
 
-bool TKonteringLogic::RevokeAttest(int Typ, const QString& UserId)
+bool TKonteringLogic::RevokeAttest(int Typ, const QString& AUserId)
 {
     if (!m_redigering.LoggDelete)
         return false;
@@ -467,10 +467,13 @@ bool TKonteringLogic::RevokeAttest(int Typ, const QString& UserId)
     if (!allowed)
         return false;
     // Taking back someone else's approval is for those who answer for the books.
-    if (!SameId(UserId, userId()) && !HasStateRight())
+    if (!SameId(AUserId, userId()) && !HasStateRight())
         return false;
-    if (!hasAttestRow(UserId, Typ))
+    const int found = findAttestRow(AUserId, Typ);
+    if (found < 0)
         return false;
+    // The user as the row names it.
+    const QString UserId = shared::VarToStrEmpty(cdsAttest.viewValue(found, F(cdsAttest, "USERID"))).trimmed();
 
     if (cdsAttestClone.Active())
         cdsAttestClone.CheckBrowseMode();
@@ -484,8 +487,10 @@ bool TKonteringLogic::RevokeAttest(int Typ, const QString& UserId)
         rows.Delete();
     }
     m_revoked.insert(QStringLiteral("%1;%2").arg(UserId.trimmed().toUpper()).arg(Typ));
-    if (cdsSparaAttest.Active())
+    if (cdsSparaAttest.Active()) {
+        cdsSparaAttest.SetFiltered(false);
         cdsSparaAttest.SetFiltered(true);
+    }
 
     if (!hasAttestRow(UserId, Typ + 1000)) {
         cdsAttest.Append();

@@ -7,11 +7,19 @@
 
 #include "AttestSeal.h"
 #include "KonteringLogic.h"
+#include "vbFunc.h"
 
 #include "appserver/UnitOfWork.h"
 #include "db/DbError.h"
 
 #include <QLocale>
+
+#include <ostream>
+
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace konteringtest {
 
