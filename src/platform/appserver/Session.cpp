@@ -163,7 +163,7 @@ public:
         try {
             m_db = fb::openConnection(target, credentials, name);
         } catch (const fb::Error& e) {
-            throw ServerError(e.message());
+            throw ServerError(e.message(), e.iscCode());
         }
     }
     ~SqlConnection()
