@@ -230,12 +230,17 @@ void TServerMethodsNorvika::ChangeUserSettings(const QString& SysDbaPassword, co
         throw ServerError(QStringLiteral("Ogiltigt användarnamn \"%1\": använd bokstäverna A-Z, siffror och _ (högst 31 tecken).")
                               .arg(AUserName.left(40)));
     checkNewPassword(APassword);
+    // Before any login is touched: "anna" must not change the login of "ANNA". On a server the
+    // registry's users are the engine's logins; the login table serves the embedded engine.
+    if (m_session.location().isEmbedded())
+        LoginStore(m_session.privilegedConnection()).checkNoCaseVariant(userId);
+    else
+        checkEngineLoginIsOwn(userId);
     for (const QChar c : AName) {
         if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
             throw ServerError(QStringLiteral("Namnet innehåller otillåtna tecken."));
     }
     if (!m_session.location().isEmbedded()) {
-        checkEngineLoginIsOwn(userId);
         if (asSysDba)
             changeEngineLogin(userId, engineLoginStatement(userId, APassword, AName), QStringLiteral("SYSDBA"), SysDbaPassword);
         else

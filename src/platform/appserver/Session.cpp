@@ -135,15 +135,17 @@ const QString kWrongLogin = QStringLiteral("Felaktigt användarnamn eller lösen
 ServerError attachError(const fb::Error& e, const ServerLocation& location, const fb::Target& target)
 {
     if (e.loginRefused())
-        return ServerError(kWrongLogin);
+        return ServerError(kWrongLogin, e.iscCode());
     if (e.serverUnreachable())
         return ServerError(QStringLiteral("Databasservern %1 svarar inte. Kontrollera serverns namn och port.")
-                               .arg(location.describe()));
+                               .arg(location.describe()),
+                           e.iscCode());
     if (e.fileUnavailable() && !location.isEmbedded())
         return ServerError(QStringLiteral("Databasen %1 kan inte öppnas på databasservern %2. Kontrollera databasmappen "
                                           "(norvika.ini, [server] databasepath) och att servern får läsa och skriva den.")
-                               .arg(target.path, location.describe()));
-    return ServerError(e.message());
+                               .arg(target.path, location.describe()),
+                           e.iscCode());
+    return ServerError(e.message(), e.iscCode());
 }
 
 CompanyInfo companyFrom(const QSqlQuery& query)
@@ -296,10 +298,10 @@ private:
     }
 
     // A statement that writes is work of the session's transaction; a read first renews a
-    // transaction that has done none.
+    // transaction that has done none. Autonomous work leaves nothing in the session's transaction.
     void account(const QString& sql)
     {
-        if (m_entry->changesData || !onlyReads(sql))
+        if (!m_entry->autonomous && (m_entry->changesData || !onlyReads(sql)))
             m_session.noteWork(database());
         else
             m_session.beforeRead(database());
@@ -584,7 +586,8 @@ QString Session::login(const QString& userName, const QString& password, const Q
                                                       QStringLiteral("norvika-server-") + m_guid + QStringLiteral("-company"));
     } catch (const fb::Error& e) {
         if (e.refusedByDatabase())
-            throw ServerError(QStringLiteral("Användaren %1 har inte behörighet i företaget %2.").arg(m_userId, chosen->name));
+            throw ServerError(QStringLiteral("Användaren %1 har inte behörighet i företaget %2.").arg(m_userId, chosen->name),
+                              e.iscCode());
         throw attachError(e, m_location, target);
     }
     m_companyDb->begin();

@@ -195,6 +195,27 @@ private:
     isc_db_handle m_db = 0;
 };
 
+// The primary status code of an attach that fails, 0 when it succeeds. It gives up on a server
+// that does not answer within a few seconds (the attach it stands in for already waited).
+long attachFailureCode(const Target& target, const Credentials& credentials)
+{
+    const QByteArray path = target.connectionString().toUtf8();
+    Dpb dpb = makeDpb(credentials, false);
+    dpb.addInt(isc_dpb_connect_timeout, 5);
+    ISC_STATUS_ARRAY status{};
+    isc_db_handle db = 0;
+    try {
+        api().isc_attach_database(status, static_cast<short>(path.size()), path.constData(), &db, dpb.size(), dpb.data());
+    } catch (const Error&) {
+        return 0;
+    }
+    if (failed(status))
+        return status[1];
+    ISC_STATUS_ARRAY ignored{};
+    api().isc_detach_database(ignored, &db);
+    return 0;
+}
+
 QString readScript(const QString& scriptPath)
 {
     QFile file(scriptPath);
@@ -341,15 +362,12 @@ QSqlDatabase openConnection(const Target& target, const Credentials& credentials
                                  .arg(target.connectionString(), error.databaseText().isEmpty() ? error.text() : error.databaseText());
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(connectionName);
-        // Qt's driver keeps only the SQL code, which is the same for a wrong password, a server
-        // that does not answer and a missing file. Asking the engine once more gives its own code.
-        long code = 0;
-        try {
-            checkAttach(target, credentials);
-        } catch (const Error& probe) {
-            code = probe.iscCode();
-        }
-        throw Error(text, code, error.nativeErrorCode().toInt());
+        const int sqlCode = error.nativeErrorCode().toInt();
+        // Qt's driver keeps only the SQLCODE, and -902 stands for network, I/O and login failures
+        // alike, -836 for any exception of a connect trigger. For a database server one attach
+        // through the client library names the failure.
+        const long iscCode = !target.isEmbedded() ? attachFailureCode(target, credentials) : 0;
+        throw Error(text, iscCode, sqlCode);
     }
     return db;
 }
