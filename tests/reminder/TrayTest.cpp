@@ -230,7 +230,9 @@ TEST_F(ReminderTray, Screenshots)
     if (folder.isEmpty())
         GTEST_SKIP() << "NORVIKA_SCREENSHOT_DIR är inte satt";
     FreshInstallation install;
-    writeRegistry(QString(), kAdmin, kAdminPassword, 10, 10);
+    // The main program lies beside the reminder.
+    writeRegistry(QString(), kAdmin, kAdminPassword, 10, 10,
+                  QFileInfo(QStringLiteral(NORVIKA_REMINDER_EXE)).absolutePath() + QLatin1Char('/'));
     TReminderProgram program;
     ASSERT_TRUE(program.Start());
     TMainForm& f = *program.MainForm();
