@@ -4,6 +4,12 @@
 for tool in xvfb-run trayer xauth; do
   command -v "$tool" >/dev/null 2>&1 || { echo "$tool saknas (scripts/setup installerar det)" >&2; exit 1; }
 done
+# Under AddressSanitizer: libxkbcommon (loaded by Qt's X11 platform) hands strndup a keymap name
+# that is not NUL-terminated within its buffer; strict string checks report that inside the
+# system library at every start, so they are off for these programs.
+if [ -n "${ASAN_OPTIONS:-}" ]; then
+  export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"
+fi
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 # Two X servers started at the same moment can pick the same display; a server that did not
