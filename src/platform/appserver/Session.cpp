@@ -287,10 +287,10 @@ private:
     }
 
     // A statement that writes is work of the session's transaction; a read first renews a
-    // transaction that has done none.
+    // transaction that has done none. Autonomous work leaves nothing in the session's transaction.
     void account(const QString& sql)
     {
-        if (m_entry->changesData || !onlyReads(sql))
+        if (!m_entry->autonomous && (m_entry->changesData || !onlyReads(sql)))
             m_session.noteWork(database());
         else
             m_session.beforeRead(database());
