@@ -519,12 +519,12 @@ QWidget* TFrameKontering::buildKonteringTab()
     eKreditNummer->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), eKreditNummer));
     link(eKreditNummer, "KREDITNUMMER", kText);
     auto* kreditButton = smallButton(QStringLiteral("▾"), QString(), gbFaktura);
+    kreditButton->setObjectName(QStringLiteral("bKreditNummer"));
     connect(kreditButton, &QToolButton::clicked, this, [this] { LookupPopup(QStringLiteral("KREDITNUMMER"), *eKreditNummer, false); });
     lKreditDokNr = new QLabel(gbFaktura);
     lKreditDokNr->setFont(bold);
     link(lKreditDokNr, "kreditdoknr", kLabel);
     cbDiskretion = new QCheckBox(QStringLiteral("Diskretion:"), gbFaktura);
-    cbDiskretion->setLayoutDirection(Qt::RightToLeft);
     link(cbDiskretion, "AUTHORISED", kCheck10);
     cbPayBlock = new QCheckBox(QStringLiteral("Spärrad för utbetalning"), gbFaktura);
     link(cbPayBlock, "PAYBLOCK", kCheckJN);
@@ -615,7 +615,7 @@ QWidget* TFrameKontering::buildSparningTab()
     cxgAttest->addColumn(QStringLiteral("typnamn"), QStringLiteral("Typ"), 160);
     cxgAttest->addColumn(QStringLiteral("USERID"), QStringLiteral("ID"), 60);
     cxgAttest->addColumn(QStringLiteral("usernamn"), QStringLiteral("Namn"), 180);
-    cxgAttest->addColumn(QStringLiteral("TIDPUNKT"), QStringLiteral("Tidpunkt"), 130).setDisplayFormat(QStringLiteral("yyyy-mm-dd hh:nn:ss"));
+    cxgAttest->addColumn(QStringLiteral("TIDPUNKT"), QStringLiteral("Tidpunkt"), 160).setDisplayFormat(QStringLiteral("yyyy-mm-dd hh:nn:ss"));
     cxgAttest->addColumn(QStringLiteral("IsEMail"), QStringLiteral("E-post"), 50).setImages(images);
     cxgAttest->setEditable(false);
     cxgAttest->installEventFilter(this);
@@ -678,11 +678,15 @@ void TFrameKontering::setUpGrid()
     godk.setFocusable(false);
     grid::GridColumn& konto = g.addColumn(QStringLiteral("KONTO"), QStringLiteral("Konto"), 70);
     g.addColumn(QStringLiteral("INFO"), QStringLiteral("Info"), 200);
-    g.addColumn(QStringLiteral("BELOPP"), QStringLiteral("Belopp"), 80).setSummary(grid::SummaryKind::Sum, QStringLiteral("###,###,##0.00"));
+    grid::GridColumn& belopp = g.addColumn(QStringLiteral("BELOPP"), QStringLiteral("Belopp"), 80);
     grid::GridColumn& o1 = g.addColumn(QStringLiteral("OBJEKT1"), QStringLiteral("Objekt1"), 80);
     grid::GridColumn& o2 = g.addColumn(QStringLiteral("OBJEKT2"), QStringLiteral("Objekt2"), 80);
-    g.addColumn(QStringLiteral("DEBET"), QStringLiteral("Debet"), 80).setSummary(grid::SummaryKind::Sum, QStringLiteral("###,###,##0.00"));
-    g.addColumn(QStringLiteral("KREDIT"), QStringLiteral("Kredit"), 80).setSummary(grid::SummaryKind::Sum, QStringLiteral("###,###,##0.00"));
+    grid::GridColumn& debet = g.addColumn(QStringLiteral("DEBET"), QStringLiteral("Debet"), 80);
+    grid::GridColumn& kredit = g.addColumn(QStringLiteral("KREDIT"), QStringLiteral("Kredit"), 80);
+    for (grid::GridColumn* c : {&belopp, &debet, &kredit}) {
+        c->setDisplayFormat(QStringLiteral("###,###,##0.00"));
+        c->setSummary(grid::SummaryKind::Sum, QStringLiteral("###,###,##0.00"));
+    }
     grid::GridColumn& period = g.addColumn(QStringLiteral("iPeriod"), QStringLiteral("Period"), 50);
     period.setImages(frameImages());
     period.setReadOnly(true);
@@ -941,6 +945,8 @@ void TFrameKontering::applyEditability()
     eAttest2->setEnabled(head && m_logic->Attest2Enabled());
     bGodkanna->setText(m_logic->GodkannCaption());
     eKreditNummer->setVisible(m_logic->KreditNummerVisible());
+    if (auto* b = findChild<QToolButton*>(QStringLiteral("bKreditNummer")))
+        b->setVisible(m_logic->KreditNummerVisible());
     gbKrediterad->setVisible(m_logic->KrediteradVisible());
     cbDiskretion->setVisible(m_logic->DiskretionVisible());
     lRefNr->setText(m_logic->RefNrCaption());

@@ -12,6 +12,11 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
+#include <QDir>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QVBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -176,6 +181,111 @@ TEST_F(KonteringFrameWindow, AnInvoiceIsTypedApprovedInTwoLevelsAndSealed)
     TvbnData::SetProgramDataModule(data);
     EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(u'|').toStdString();
     EXPECT_TRUE(QtWarnings::messages().isEmpty()) << QtWarnings::messages().join(u'\n').toStdString();
+}
+
+TEST_F(KonteringFrameWindow, TheFrameFollowsRightsStateAndSupplier)
+{
+    QLocale::setDefault(QLocale(QLocale::Swedish, QLocale::Sweden));
+    datatest::MessageBoxes boxes;
+    exec(QStringLiteral("INSERT INTO levfakturor (systemnr, id, datum, belopp, moms, status, doknr, kredit)"
+                        " VALUES (501, 'L100', CURRENT_DATE, 100, 20, 'psUpdated', 'D9', 'N')"));
+    exec(QStringLiteral("INSERT INTO levfakturor (systemnr, id, datum, belopp, moms, status, kredit)"
+                        " VALUES (502, 'L100', CURRENT_DATE, 100, 20, 'psReceived', 'N')"));
+    struct Case {
+        const char* user;
+        bool alla;
+        int invoice;
+        bool choice;    // the state as a choice (else as text)
+        bool gridEdit;
+        bool head;
+    };
+    const Case cases[] = {
+        {"ANNA", false, 502, true, true, true},  {"ANNA", true, 501, true, false, false},
+        {"CARL", true, 502, false, false, false}, {"CARL", false, 502, false, false, true},
+        {"BO", true, 502, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.user) + " " + std::to_string(c.invoice) + (c.alla ? " Alla" : ""));
+        actAs(*data, QString::fromLatin1(c.user));
+        QWidget window;
+        auto* frame = new TFrameKontering(*data, &window);
+        frame->Initiera(&window, c.alla);
+        window.resize(1000, 700);
+        window.show();
+        frame->Logic().Open(c.invoice);
+        EXPECT_EQ(frame->rgStatus->isVisible(), c.choice);
+        EXPECT_EQ(frame->lStatus->isVisible(), !c.choice);
+        EXPECT_EQ(frame->cxgKontering->editable(), c.gridEdit);
+        EXPECT_EQ(frame->eFakturaNr->isEnabled(), c.head);
+    }
+
+    // A new invoice: no other tab until it has a supplier.
+    actAs(*data, servertest::kAdmin);
+    QWidget window;
+    auto* frame = new TFrameKontering(*data, &window);
+    frame->Initiera(&window);
+    window.resize(1000, 700);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    frame->Logic().Open(-1);
+    frame->Logic().cdsLevFaktura.Append();
+    QTabBar* tabs = frame->pcKontering->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(2).center());
+    EXPECT_EQ(frame->pcKontering->currentIndex(), 0);
+    type(frame->eLevNr, QStringLiteral("L100"));
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(2).center());
+    EXPECT_EQ(frame->pcKontering->currentIndex(), 2);
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(u'|').toStdString();
+}
+
+// Pictures of the frame for the documentation, taken when NORVIKA_SCREENSHOT_DIR names a folder
+// (run under Xvfb); otherwise skipped.
+TEST_F(KonteringFrameWindow, Screenshots)
+{
+    const QString out = qEnvironmentVariable("NORVIKA_SCREENSHOT_DIR");
+    if (out.isEmpty())
+        GTEST_SKIP() << "NORVIKA_SCREENSHOT_DIR not set";
+    QLocale::setDefault(QLocale(QLocale::Swedish, QLocale::Sweden));
+    datatest::MessageBoxes boxes;
+    const QDateTime when(QDate::currentDate(), QTime(9, 12, 5));
+    exec(QStringLiteral("INSERT INTO levfakturor (systemnr, id, datum, duedatum, belopp, moms, status, kredit, levfaktnr, ocr, refnr, objekt1)"
+                        " VALUES (1042, 'L100', ?, ?, 12500, 2500, 'psGodkand', 'N', '2024-117', '1234566', 'Inköp 7', 'P100')"),
+         {QDateTime(QDate::currentDate().addDays(-2), QTime(0, 0)), QDateTime(QDate::currentDate().addDays(28), QTime(0, 0))});
+    exec(QStringLiteral("INSERT INTO levtransar (sysnr, fakturasystem, konto, info, belopp, debet, exchangerate, objekt1, userid)"
+                        " VALUES (1, 1042, '6110', 'Kontorsmateriel', 6000, 6000, 1, 'P100', 'ANNA')"));
+    exec(QStringLiteral("INSERT INTO levtransar (sysnr, fakturasystem, konto, info, belopp, debet, exchangerate, objekt1)"
+                        " VALUES (2, 1042, '4010', 'Inköp varor', 4000, 4000, 1, 'P100')"));
+    for (const auto& [user, typ] : {std::pair{"ANNA", 101}, std::pair{"ANNA", 1}, std::pair{"BO", 1002}})
+        exec(QStringLiteral("INSERT INTO attest (userid, invoiceid, typ, tidpunkt, keycode) VALUES (?, 1042, ?, ?, ?)"),
+             {QString::fromLatin1(user), typ, when, norvika::invoice::AttestSeal(1042, typ, QString::fromLatin1(user), when)});
+    exec(QStringLiteral("INSERT INTO noteringar (sysnr, fakturasys, userid, tidpunkt, subject, body) VALUES (1, 1042, 'ANNA', ?, 'Leveransen', ?)"),
+         {when, QStringLiteral("Pappret kom i två omgångar; andra delen levererad i dag.")});
+    setting(QStringLiteral("valuta"), QStringLiteral("J"));
+
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Faktura"));
+    auto* layout = new QVBoxLayout(&window);
+    auto* frame = new TFrameKontering(*data, &window);
+    layout->addWidget(frame);
+    frame->Initiera(&window);
+    window.resize(1180, 720);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    frame->Logic().Open(1042);
+    const char* names[] = {"kontering-kontering.png", "kontering-noteringar.png", "kontering-sparning.png"};
+    for (int tab = 0; tab < 3; ++tab) {
+        frame->pcKontering->setCurrentIndex(tab);
+        QTest::qWait(50);
+        EXPECT_TRUE(window.grab().save(QDir(out).filePath(QString::fromLatin1(names[tab]))));
+    }
+    frame->pcKontering->setCurrentIndex(0);
+    QTimer::singleShot(200, [out] {
+        QWidget* picker = QApplication::activeModalWidget();
+        ASSERT_NE(picker, nullptr);
+        picker->grab().save(QDir(out).filePath(QStringLiteral("kontering-attestval.png")));
+        static_cast<QDialog*>(picker)->reject();
+    });
+    frame->AttestPickerPopup(norvika::invoice::atAttest2);
 }
 
 } // namespace
