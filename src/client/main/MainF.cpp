@@ -201,6 +201,16 @@ void TMainForm::FormCreate()
     if (!logProblem.isEmpty())
         qInfo("%s", qPrintable(logProblem));
 
+    // 2. An installation file that cannot be read leaves every setting at its default (also
+    //    savelogin=false or the hosts); the user is told, not left to wonder.
+    if (const platform::IniProblem problem = platform::installationIniProblem(); problem != platform::IniProblem::None) {
+        const QString text = platform::installationIniProblemText(problem);
+        diag::warning(text);
+        qWarning("%s", qPrintable(text));
+        if (problem == platform::IniProblem::Unreadable)
+            data::ShowErrorMsg(text);
+    }
+
     // 3. Folders.
     RootPath = QDir(QCoreApplication::applicationDirPath()).absolutePath() + QLatin1Char('/');
     TransPath = RootPath + QStringLiteral("XMLTransformations/");
@@ -1365,9 +1375,15 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 
 void TMainForm::closeEvent(QCloseEvent* event)
 {
-    // 1. Log out.
-    if (data::vbnData && data::vbnData->Connected())
-        data::vbnData->LogOut();
+    // 1. Log out. Closing always ends: a failure here is logged, never thrown out of the handler.
+    try {
+        if (data::vbnData && data::vbnData->Connected())
+            data::vbnData->LogOut();
+    } catch (const std::exception& e) {
+        diag::warning(QStringLiteral("Utloggningen vid stängning misslyckades: ") + QString::fromUtf8(e.what()));
+    } catch (...) {
+        diag::warning(QStringLiteral("Utloggningen vid stängning misslyckades: okänt fel"));
+    }
     // 2. The company the login offers next time.
     try {
         if (InLoggad && data::vbnData) {

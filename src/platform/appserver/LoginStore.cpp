@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QUuid>
 #include <QVariant>
 
 namespace server {
@@ -27,7 +28,7 @@ QString normalizeLoginId(const QString& userId)
 
 bool isValidLoginName(const QString& userId)
 {
-    static const QRegularExpression pattern(QStringLiteral(R"(^[A-Za-z0-9_$]{1,31}$)"));
+    static const QRegularExpression pattern(QStringLiteral(R"(^[A-Za-z0-9_$]{1,%1}$)").arg(kMaxLoginIdLength));
     return pattern.match(userId).hasMatch();
 }
 
@@ -77,6 +78,42 @@ QString engineOwnLoginStatement(const QString& password, const QString& firstNam
          + loginNameClause(password, firstName);
 }
 
+void executeEngineLoginStatement(const fb::Target& systemDatabase, const fb::Credentials& as, const QString& userId,
+                                 const QString& statement)
+{
+    const QString connectionName = QStringLiteral("norvika-engine-login-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QString error;
+    {
+        QSqlDatabase db;
+        try {
+            db = fb::openConnection(systemDatabase, as, connectionName);
+        } catch (const fb::Error& e) {
+            if (e.loginRefused())
+                throw ServerError(QStringLiteral("Databasservern godtog inte inloggningen som %1.").arg(as.user));
+            throw ServerError(QStringLiteral("Databasserverns inloggning för %1 kunde inte ändras: %2").arg(userId, e.message()));
+        }
+        if (!db.transaction()) {
+            error = db.lastError().text();
+        } else {
+            QSqlQuery query(db);
+            if (!query.exec(statement)) {
+                const QSqlError e = query.lastError();
+                error = e.databaseText().isEmpty() ? e.text() : e.databaseText();
+                query = QSqlQuery();
+                db.rollback();
+            } else {
+                query = QSqlQuery();
+                if (!db.commit())
+                    error = db.lastError().text();
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connectionName);
+    if (!error.isEmpty())
+        throw ServerError(QStringLiteral("Databasserverns inloggning för %1 kunde inte sparas: %2").arg(userId, error));
+}
+
 LoginStore::LoginStore(const QSqlDatabase& privileged)
     : m_db(privileged)
 {
@@ -84,6 +121,11 @@ LoginStore::LoginStore(const QSqlDatabase& privileged)
 
 bool LoginStore::verify(const QString& userId, const QString& password) const
 {
+    // Longer than the table holds: no such login, and no engine message about the length.
+    if (userId.size() > kMaxLoginIdLength) {
+        PasswordHash::burnEquivalentTime(password);
+        return false;
+    }
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
     if (!query.prepare(QStringLiteral("SELECT userid, iterations, salt, hash FROM serverlogins WHERE userid = :userid")))
@@ -104,6 +146,8 @@ bool LoginStore::verify(const QString& userId, const QString& password) const
 
 bool LoginStore::exists(const QString& userId) const
 {
+    if (userId.size() > kMaxLoginIdLength)
+        return false;
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
     if (!query.prepare(QStringLiteral("SELECT 1 FROM serverlogins WHERE userid = :userid")))
@@ -117,6 +161,8 @@ bool LoginStore::exists(const QString& userId) const
 void LoginStore::checkNoCaseVariant(const QString& userId) const
 {
     const QString id = normalizeLoginId(userId);
+    if (id.size() > kMaxLoginIdLength)
+        return;
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
     if (!query.prepare(QStringLiteral("SELECT userid FROM serverlogins WHERE UPPER(userid) = UPPER(:userid)")))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PasswordHash.h"
+#include "firebird/FbDatabase.h"
 
 #include <QSqlDatabase>
 #include <QString>
@@ -10,6 +11,9 @@ namespace server {
 // The user id under which a login is stored: "SYSDBA" in any letter case is the database
 // administrator; every other id is kept exactly as given.
 QString normalizeLoginId(const QString& userId);
+
+// The longest login id the login table (serverlogins.USERID) holds.
+constexpr int kMaxLoginIdLength = 31;
 
 // A login name the server accepts for a new login and for the engine's own logins: 1 to 31
 // letters A-Z (either case), digits or "_" and "$".
@@ -29,6 +33,12 @@ QString sqlStringLiteral(const QString& text);
 QString engineLoginStatement(const QString& userId, const QString& password, const QString& firstName);
 // The statement by which a login changes its own password (and first name) in the engine.
 QString engineOwnLoginStatement(const QString& password, const QString& firstName);
+
+// Runs a statement of engineLoginStatement/engineOwnLoginStatement on the Firebird server of the
+// system database, logged in as the given login (SYSDBA, or the user changing their own login),
+// and commits it. Throws ServerError naming userId, never the statement (it holds a password).
+void executeEngineLoginStatement(const fb::Target& systemDatabase, const fb::Credentials& as, const QString& userId,
+                                 const QString& statement);
 
 // The server's login table (serverlogins of the system database), reached through the server's
 // own privileged connection. Never through a provider.
