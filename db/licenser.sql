@@ -128,9 +128,11 @@ GRANT SELECT, INSERT, UPDATE, DELETE ON instans TO PUBLIC;
 INSERT INTO fast (DBVERSION) VALUES (1);
 
 /*
-  Compatibility of the first release: company databases of schema version 1 with client and
-  server builds from 1 on. A build above KLIENTMAX counts as newer than any known build and is
-  let through; the table-version service replaces these rows after the first login.
+  Compatibility of the first release: company databases of schema versions 1 and 2 with client
+  and server builds from 1 on. A build above KLIENTMAX counts as newer than any known build and
+  is let through; the table-version service replaces these rows after the first login.
 */
 INSERT INTO klientkontroll (PRODUKT, DATABAS, KLIENTMIN, KLIENTMAX, SERVERMIN, SERVERMAX)
   VALUES ('norvika', 1, 1, 1, 1, 1);
+INSERT INTO klientkontroll (PRODUKT, DATABAS, KLIENTMIN, KLIENTMAX, SERVERMIN, SERVERMAX)
+  VALUES ('norvika', 2, 1, 1, 1, 1);

@@ -74,7 +74,8 @@ const QByteArray kGoodReply = "norvika;10;400;520;100;200;x<BR>\r\n"
                               "norvika;14;1;2;3;4;5;6<BR>\r\n";
 const QStringList kRefreshed{QStringLiteral("10|400|520|100|200"), QStringLiteral("11|410|530|100|200"),
                              QStringLiteral("12|420|540|110|210")};
-const QStringList kShipped{QStringLiteral("1|1|1|1|1")};
+// The rows db/licenser.sql ships: one per schema version of the company database.
+const QStringList kShipped{QStringLiteral("1|1|1|1|1"), QStringLiteral("2|1|1|1|1")};
 
 QStringList table()
 {
@@ -85,9 +86,10 @@ QStringList table()
 void resetTable()
 {
     execSql(QStringLiteral("licenser.fdb"), QStringLiteral("DELETE FROM klientkontroll"));
-    execSql(QStringLiteral("licenser.fdb"),
-            QStringLiteral("INSERT INTO klientkontroll (produkt, databas, klientmin, klientmax, servermin, servermax)"
-                           " VALUES ('norvika', 1, 1, 1, 1, 1)"));
+    for (int databas : {1, 2})
+        execSql(QStringLiteral("licenser.fdb"),
+                QStringLiteral("INSERT INTO klientkontroll (produkt, databas, klientmin, klientmax, servermin, servermax)"
+                               " VALUES ('norvika', ?, 1, 1, 1, 1)"), {databas});
 }
 
 class TableRefresh : public ::testing::Test {

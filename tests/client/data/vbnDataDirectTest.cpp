@@ -12,6 +12,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -31,17 +32,31 @@ const QString kSysDbaPassword = QStringLiteral("Sys-Lösen#8613");
 
 using testenv::writeFile;
 
-// The schema-update file of these tests: version 1 is what norvika.sql builds, 2 adds a table,
-// 3 fails on a table that does not exist.
+// The schema version a database made from db/norvika.sql starts at.
+int baseVersion()
+{
+    static const int version = [] {
+        QFile script(testenv::sourcePath(QStringLiteral("db/norvika.sql")));
+        if (!script.open(QIODevice::ReadOnly))
+            return 0;
+        static const QRegularExpression seed(QStringLiteral(R"(INSERT INTO fast \(DBVERSION\) VALUES \((\d+)\))"));
+        return seed.match(QString::fromUtf8(script.readAll())).captured(1).toInt();
+    }();
+    return version;
+}
+
+// The schema-update file of these tests: its first version is what norvika.sql builds, the next
+// adds a table, the third fails on a table that does not exist.
 QByteArray updateFile(bool thirdFails)
 {
     const QByteArray third = thirdFails ? "ALTER TABLE finns_inte ADD x INTEGER^" : "ALTER TABLE tillagg ADD y INTEGER^";
+    const QByteArray base = QByteArray::number(baseVersion());
     return "<?xml version=\"1.0\" standalone=\"yes\"?>\n<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
            "<FIELD attrname=\"VERSION\" fieldtype=\"i4\"/><FIELD attrname=\"SCRIPT\" fieldtype=\"bin.hex\" SUBTYPE=\"Text\"/>"
            "<FIELD attrname=\"FELLOG\" fieldtype=\"string\" WIDTH=\"1\"/></FIELDS><PARAMS/></METADATA><ROWDATA>"
-           "<ROW VERSION=\"1\" SCRIPT=\"/* grund */\" FELLOG=\"J\"/>"
-           "<ROW VERSION=\"2\" SCRIPT=\"CREATE TABLE tillagg (id INTEGER NOT NULL)^\" FELLOG=\"J\"/>"
-           "<ROW VERSION=\"3\" SCRIPT=\""
+           "<ROW VERSION=\"" + base + "\" SCRIPT=\"/* grund */\" FELLOG=\"J\"/>"
+           "<ROW VERSION=\"" + QByteArray::number(baseVersion() + 1) + "\" SCRIPT=\"CREATE TABLE tillagg (id INTEGER NOT NULL)^\" FELLOG=\"J\"/>"
+           "<ROW VERSION=\"" + QByteArray::number(baseVersion() + 2) + "\" SCRIPT=\""
         + third + "\" FELLOG=\"J\"/></ROWDATA></DATAPACKET>\n";
 }
 
@@ -115,7 +130,8 @@ TEST_F(DirectDatabase, UpdateStopsAtTheFailingScriptAndThePasswordIsNeverWritten
     Boxes boxes;
     data.MainForm.DebugVersion = true; // keeps the creation script as script.sql
     const fb::Target company = createCompany(QStringLiteral("bolaget.fdb"));
-    EXPECT_EQ(queryValue(company, QStringLiteral("SELECT DBVERSION FROM fast")).toInt(), 1);
+    ASSERT_GT(baseVersion(), 0);
+    EXPECT_EQ(queryValue(company, QStringLiteral("SELECT DBVERSION FROM fast")).toInt(), baseVersion());
     ASSERT_TRUE(QFileInfo::exists(programFile(QStringLiteral("script.sql"))));
 
     data.MainForm.DebugVersion = false; // the update demands exclusive use
@@ -128,15 +144,15 @@ TEST_F(DirectDatabase, UpdateStopsAtTheFailingScriptAndThePasswordIsNeverWritten
     EXPECT_TRUE(boxes.texts[1].startsWith(QStringLiteral("Uppdateringen misslyckades\r\nMer information finns i ")
                                           + QDir::toNativeSeparators(log)))
         << boxes.texts[1].toStdString();
-    EXPECT_TRUE(boxes.texts[1].contains(QStringLiteral("Skript 3"))) << "the message names the script";
+    EXPECT_TRUE(boxes.texts[1].contains(QStringLiteral("Skript %1").arg(baseVersion() + 2))) << "the message names the script";
     EXPECT_TRUE(boxes.texts[1].contains(QStringLiteral("FINNS_INTE"))) << boxes.texts[1].toStdString();
     EXPECT_EQ(mainWindowClosed, 1);
-    EXPECT_EQ(data.UserInformation.SensateDatabasVersion, 2) << "the version reached, not the file's newest";
+    EXPECT_EQ(data.UserInformation.SensateDatabasVersion, baseVersion() + 1) << "the version reached, not the file's newest";
 
     data.IBDatabase.Close();
-    EXPECT_EQ(queryValue(company, QStringLiteral("SELECT DBVERSION FROM fast")).toInt(), 2) << "never stamped past the failure";
+    EXPECT_EQ(queryValue(company, QStringLiteral("SELECT DBVERSION FROM fast")).toInt(), baseVersion() + 1) << "never stamped past the failure";
     EXPECT_EQ(queryValue(company, QStringLiteral("SELECT COUNT(*) FROM tillagg")).toInt(), 0) << "version 2 ran";
-    EXPECT_EQ(queryValue(company, QStringLiteral("SELECT COUNT(*) FROM fellog WHERE NUMMER = 3")).toInt(), 1);
+    EXPECT_EQ(queryValue(company, QStringLiteral("SELECT COUNT(*) FROM fellog WHERE NUMMER = ?"), {baseVersion() + 2}).toInt(), 1);
     QFile logFile(log);
     ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
     const QString logText = QString::fromUtf8(logFile.readAll());
@@ -174,14 +190,14 @@ TEST_F(DirectDatabase, UpdateRunsWholeWhenEveryScriptSucceeds)
                                         QStringLiteral("Databasen har uppdaterats!")}));
     EXPECT_EQ(klientkontroll, 1);
     EXPECT_EQ(mainWindowClosed, 0);
-    EXPECT_EQ(data.UserInformation.SensateDatabasVersion, 3);
+    EXPECT_EQ(data.UserInformation.SensateDatabasVersion, baseVersion() + 2);
 
     // Current now: no box, nothing run.
     boxes.texts.clear();
     data.CheckUpdate(data.UserInformation.UserId);
     EXPECT_TRUE(boxes.texts.isEmpty());
     data.IBDatabase.Close();
-    EXPECT_EQ(queryValue(company, QStringLiteral("SELECT DBVERSION FROM fast")).toInt(), 3);
+    EXPECT_EQ(queryValue(company, QStringLiteral("SELECT DBVERSION FROM fast")).toInt(), baseVersion() + 2);
 }
 
 TEST_F(DirectDatabase, UserWithoutSysDbaPasswordLeavesTheDatabaseAsItIs)
@@ -204,7 +220,7 @@ TEST_F(DirectDatabase, UserWithoutSysDbaPasswordLeavesTheDatabaseAsItIs)
     EXPECT_TRUE(boxes.texts[0].endsWith(QStringLiteral("För detta krävs att man är inloggad som SYSDBA!")));
     EXPECT_EQ(mainWindowClosed, 0);
     data.IBDatabase.Close();
-    EXPECT_EQ(queryValue(company, QStringLiteral("SELECT DBVERSION FROM fast")).toInt(), 1);
+    EXPECT_EQ(queryValue(company, QStringLiteral("SELECT DBVERSION FROM fast")).toInt(), baseVersion());
 
     // Given the password, the update runs as SYSDBA.
     data.SysDbaLogin = [&](TvbnData&, QString& password) {
@@ -214,7 +230,7 @@ TEST_F(DirectDatabase, UserWithoutSysDbaPasswordLeavesTheDatabaseAsItIs)
     data.CheckUpdate(data.UserInformation.UserId);
     EXPECT_EQ(data.IBDatabase.Credentials.user, QStringLiteral("SYSDBA"));
     data.IBDatabase.Close();
-    EXPECT_EQ(queryValue(company, QStringLiteral("SELECT DBVERSION FROM fast")).toInt(), 3);
+    EXPECT_EQ(queryValue(company, QStringLiteral("SELECT DBVERSION FROM fast")).toInt(), baseVersion() + 2);
 }
 
 TEST_F(DirectDatabase, CreationScriptBatchesAndFailures)
