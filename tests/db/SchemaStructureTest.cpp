@@ -208,22 +208,22 @@ TEST_F(SchemaStructure, UpdateFileDescribesTheScriptsVersion)
     EXPECT_NO_THROW(fb::executeScript(database.target(), database.credentials(), script));
 }
 
-// A database made before the newest schema steps takes them through the update file; a page it
+// A database made before pages had a version takes the step through the update file; a page it
 // held already gets a version that moves.
-TEST_F(SchemaStructure, ADatabaseOfTheFirstVersionTakesTheUpdates)
+TEST_F(SchemaStructure, ADatabaseWithoutPageVersionsTakesTheUpdates)
 {
     run(db, QStringLiteral("INSERT INTO bilder (SYSTEMNR) VALUES (-1)"));
     run(db, QStringLiteral("DROP TRIGGER BILDER_BU"));
     db.commit();
     run(db, QStringLiteral("ALTER TABLE bilder DROP RADVERSION"));
-    run(db, QStringLiteral("UPDATE fast SET DBVERSION = 1"));
+    run(db, QStringLiteral("UPDATE fast SET DBVERSION = 2"));
     db.commit();
     db.close();
 
     const QMap<int, QString> scripts = updateScripts();
-    ASSERT_GE(scripts.size(), 2);
+    ASSERT_GE(scripts.size(), 3);
     for (auto it = scripts.constBegin(); it != scripts.constEnd(); ++it) {
-        if (it.key() > 1) {
+        if (it.key() > 2) {
             ASSERT_NO_THROW(runUpdateScript(database, it.value())) << "version " << it.key();
         }
     }
