@@ -168,9 +168,14 @@ public:
     }
     ~SqlConnection()
     {
-        if (m_inTransaction)
-            m_db.rollback();
-        m_db.close();
+        // The engine may fail to detach (its files made read-only meanwhile) and may
+        // let exceptions of its own through the client library: a destructor lets none out.
+        try {
+            if (m_inTransaction)
+                m_db.rollback();
+            m_db.close();
+        } catch (...) {
+        }
         m_db = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_name);
     }
@@ -282,10 +287,10 @@ private:
     }
 
     // A statement that writes is work of the session's transaction; a read first renews a
-    // transaction that has done none.
+    // transaction that has done none. Autonomous work leaves nothing in the session's transaction.
     void account(const QString& sql)
     {
-        if (m_entry->changesData || !onlyReads(sql))
+        if (!m_entry->autonomous && (m_entry->changesData || !onlyReads(sql)))
             m_session.noteWork(database());
         else
             m_session.beforeRead(database());
