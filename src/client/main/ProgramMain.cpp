@@ -3,6 +3,7 @@
 #include "ControlPanelF.h"
 #include "CrashHandler.h"
 #include "ErpSys.h"
+#include "KonteraMalllF.h"
 #include "MainF.h"
 #include "NorvikaApplication.h"
 #include "NyVersion.h"
@@ -48,6 +49,9 @@ TProgramStart::Parts ProgramParts(const QString& localDataFolder)
         if (!localDataFolder.isEmpty())
             data->sqlcDataSnap.setLocalDataFolder(localDataFolder);
         norvika::data::TvbnData::SetProgramDataModule(data.get());
+        data->ShowKonteraMall = [module = data.get()](norvika::data::TKonteraMall& mall) {
+            return norvika::invoice::ShowKonteraMallForm(*module, mall);
+        };
         return data;
     };
     parts.vbnLicenser = []() -> std::unique_ptr<QObject> {
