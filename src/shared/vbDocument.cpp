@@ -18,6 +18,31 @@ namespace shared {
 namespace {
 
 const QString kEncoding = QStringLiteral("ISO-8859-1");
+const QString kUnicodeEncoding = QStringLiteral("UTF-8");
+
+bool beyondLatin1(const QString& text)
+{
+    for (const QChar c : text)
+        if (c.unicode() > 0xFF)
+            return true;
+    return false;
+}
+
+// True when a comment, CDATA section or processing instruction holds a character beyond
+// ISO-8859-1: a character reference means the character only in text and attribute values, so
+// such a document cannot be written as ISO-8859-1 without changing it.
+bool needsUnicode(const QDomNode& parent)
+{
+    for (QDomNode node = parent.firstChild(); !node.isNull(); node = node.nextSibling()) {
+        if (node.isComment() || node.isCDATASection() || node.isProcessingInstruction()) {
+            if (beyondLatin1(node.nodeValue()))
+                return true;
+        } else if (node.hasChildNodes() && needsUnicode(node)) {
+            return true;
+        }
+    }
+    return false;
+}
 
 // ISO-8859-1 bytes of the serialised document; a character beyond it becomes a character
 // reference, which every XML reader turns back into the character.
@@ -100,14 +125,17 @@ void TvbXMLDocument::LoadFromField(const db::Field& field)
 
 QByteArray TvbXMLDocument::SaveToBytes()
 {
-    QDomProcessingInstruction declaration =
-        createProcessingInstruction(QStringLiteral("xml"), QStringLiteral("version=\"1.0\" encoding=\"%1\"").arg(kEncoding));
     QDomNode first = firstChild();
-    if (first.isProcessingInstruction() && first.toProcessingInstruction().target() == QLatin1String("xml"))
-        replaceChild(declaration, first);
-    else
-        insertBefore(declaration, first);
-    return toLatin1WithReferences(toString(2));
+    if (first.isProcessingInstruction() && first.toProcessingInstruction().target() == QLatin1String("xml")) {
+        removeChild(first);
+        first = firstChild();
+    }
+    const bool unicode = needsUnicode(*this);
+    QDomProcessingInstruction declaration = createProcessingInstruction(
+        QStringLiteral("xml"), QStringLiteral("version=\"1.0\" encoding=\"%1\"").arg(unicode ? kUnicodeEncoding : kEncoding));
+    insertBefore(declaration, first);
+    const QString xml = toString(2);
+    return unicode ? xml.toUtf8() : toLatin1WithReferences(xml);
 }
 
 void TvbXMLDocument::mySaveToStream(QIODevice& Stream)

@@ -1,7 +1,8 @@
 #pragma once
 
 // The XML document of the programs' own small files and blobs (grid sort orders, company lists,
-// pivot layouts, settings). Files are always written as ISO-8859-1; values are stored as fixed
+// pivot layouts, settings). Files are written as ISO-8859-1 (UTF-8 only where a comment or CDATA
+// section holds a character ISO-8859-1 lacks); values are stored as fixed
 // "ISO" texts that read back the same under every locale: "Yes"/"No", yyyy-mm-dd dates,
 // "yyyy-mm-dd hh:mm:ss" date-times, "." decimals and "<BR>" line breaks.
 
@@ -31,7 +32,9 @@ public:
     void LoadFromStream(QIODevice& stream);
 
     // Saving sets the declaration to ISO-8859-1 first. Characters outside ISO-8859-1 are
-    // written as character references, so nothing is lost. Throw EmyException on write errors.
+    // written as character references, so nothing is lost; where one stands in a comment, CDATA
+    // section or processing instruction (which know no references) the document is written as
+    // UTF-8 instead. Throw EmyException on write errors.
     void SaveToFile(const QString& AFileName);
     void mySaveToStream(QIODevice& Stream);
     QByteArray SaveToBytes();

@@ -2,6 +2,8 @@
 
 #include "Msgdlg.h"
 
+#include "core/Settings.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -18,6 +20,7 @@
 #include <grp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -245,8 +248,15 @@ struct ZipFileCloser {
 
 } // namespace
 
-void UnzipFile(const QString& zipFile, const QString& folder)
+void UnzipFile(const QString& zipFile, const QString& folder, qint64 maxBytes)
 {
+    const qint64 limit = maxBytes < 0 ? platform::maxFileBytes() : maxBytes;
+    const auto tooLarge = [&] {
+        return EmyException(QStringLiteral("Zip-filen \"%1\" packas upp till mer än %2 MB och packas inte upp. "
+                                           "Gränsen sätts med maxfilemb i norvika.ini.")
+                                .arg(zipFile)
+                                .arg(std::max<qint64>(1, limit / (1024 * 1024))));
+    };
     int errorCode = 0;
     std::unique_ptr<zip_t, ZipCloser> archive(zip_open(QFile::encodeName(zipFile).constData(), ZIP_RDONLY, &errorCode));
     if (!archive) {
@@ -261,6 +271,17 @@ void UnzipFile(const QString& zipFile, const QString& folder)
     const QString root = QFileInfo(folder).canonicalFilePath();
 
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    // What the archive says first, then what really comes out of it.
+    qint64 announced = 0;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t stat;
+        if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE)) {
+            announced += static_cast<qint64>(std::min<zip_uint64_t>(stat.size, static_cast<zip_uint64_t>(limit) + 1));
+            if (announced > limit)
+                throw tooLarge();
+        }
+    }
+    qint64 unpacked = 0;
     for (zip_int64_t i = 0; i < count; ++i) {
         const char* rawName = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
         if (!rawName)
@@ -297,6 +318,11 @@ void UnzipFile(const QString& zipFile, const QString& folder)
                                        .arg(name, zipFile, QString::fromUtf8(zip_file_strerror(entry.get()))));
             if (n == 0)
                 break;
+            unpacked += n;
+            if (unpacked > limit) {
+                out.cancelWriting();
+                throw tooLarge();
+            }
             if (out.write(buffer, n) != n)
                 throw EmyException(QStringLiteral("Kunde inte skriva filen \"%1\": %2").arg(target, out.errorString()));
         }

@@ -96,8 +96,10 @@ bool IsUserAdmin();
 
 // Extracts every entry of the archive into the folder, replacing existing files. Entry names are
 // reduced to a relative path inside the folder (no "..", no absolute paths, no drive letters),
-// so nothing is written outside it. Throws EmyException.
-void UnzipFile(const QString& zipFile, const QString& folder);
+// so nothing is written outside it. Unpacks at most maxBytes in all (-1: the installation's
+// maxfilemb), so an archive that unpacks to more than it claims cannot fill the disk; a larger
+// one is refused before anything is written where its sizes say so. Throws EmyException.
+void UnzipFile(const QString& zipFile, const QString& folder, qint64 maxBytes = -1);
 
 // Releases a progress window (deferred delete) when one is given.
 void ReleaseWaitForm(QWidget* waitForm);

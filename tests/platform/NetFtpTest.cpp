@@ -90,6 +90,13 @@ TEST_F(FtpClientTest, FailuresAreNamedAndLeaveLocalFilesAlone)
         EXPECT_EQ(testenv::expectNetError([&] { client.remove(unsafe); }).kind(), NetError::Kind::InvalidRequest);
     EXPECT_TRUE(QFile::exists(server.filePath(QStringLiteral("kvar.pdf"))));
 
+    // A file larger than the client's limit is dropped, whether or not the server names its size.
+    server.putFile(QStringLiteral("stor.pdf"), QByteArray(70000, 'p'));
+    const QString tooLarge = local.filePath(QStringLiteral("STOR.PDF"));
+    client.setMaxDownloadBytes(20000);
+    EXPECT_EQ(testenv::expectNetError([&] { client.download(QStringLiteral("stor.pdf"), tooLarge); }).kind(), NetError::Kind::TooLarge);
+    EXPECT_FALSE(QFile::exists(tooLarge));
+
     FtpClient nobody({QStringLiteral("127.0.0.1"), testenv::closedLocalPort(), server.user(), server.password()});
     EXPECT_EQ(testenv::expectNetError([&] { nobody.listNames(); }).kind(), NetError::Kind::ConnectionRefused);
 }

@@ -1,5 +1,6 @@
 #include "LocalHttpServer.h"
 #include "NetTestSupport.h"
+#include "ScopedIni.h"
 #include "TestEnvironment.h"
 #include "core/Paths.h"
 #include "net/HttpClient.h"
@@ -10,6 +11,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using net::HttpClient;
 using net::NetError;
@@ -215,6 +218,39 @@ TEST_F(HttpClientTest, FailedDownloadLeavesNoFileAndKeepsAnOldOne)
         EXPECT_EQ(testenv::readWholeFile(oldTarget), QByteArray("tidigare"));
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("gammal.bin")});
     }
+}
+
+TEST_F(HttpClientTest, AReplyLargerThanTheLimitIsRefusedInMemoryAndOnDisk)
+{
+    server.addReply(QStringLiteral("/stor"), CannedReply{.body = QByteArray(100000, 'z')});
+    server.addReply(QStringLiteral("/liten"), CannedReply{.body = QByteArray(40000, 'z')});
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("ut.bin"));
+    struct Case {
+        const char* what;
+        std::function<void(HttpClient&, const QString&)> fetch;
+    };
+    const Case cases[] = {
+        {"into memory", [](HttpClient& c, const QString& u) { c.get(u); }},
+        {"into a file", [&](HttpClient& c, const QString& u) { c.download(u, target); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HttpClient limited;
+        limited.setMaxDownloadBytes(50000);
+        const NetError e = testenv::expectNetError([&] { c.fetch(limited, url(QStringLiteral("/stor"))); });
+        EXPECT_EQ(e.kind(), NetError::Kind::TooLarge);
+        EXPECT_TRUE(e.message().contains(QStringLiteral("maxfilemb"))) << e.message().toStdString();
+        EXPECT_FALSE(QFile::exists(target));
+        EXPECT_NO_THROW(c.fetch(limited, url(QStringLiteral("/liten")))) << "within the limit";
+        QFile::remove(target);
+    }
+
+    // The installation's setting, in megabytes.
+    server.addReply(QStringLiteral("/tva-mb"), CannedReply{.body = QByteArray(2 * 1024 * 1024 + 1, 'z')});
+    testenv::ScopedIni ini("maxfilemb=2\n");
+    HttpClient fromSetting;
+    EXPECT_EQ(testenv::expectNetError([&] { fromSetting.get(url(QStringLiteral("/tva-mb"))); }).kind(), NetError::Kind::TooLarge);
 }
 
 TEST_F(HttpClientTest, ProxyFromTheInstallationIsUsedWithBasicCredentials)

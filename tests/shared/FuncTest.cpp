@@ -303,6 +303,36 @@ TEST(FuncUnzip, LinksInTheFolderLeadNowhereOutside)
     EXPECT_EQ(filesBelow(outside), QStringList{"fil"});
 }
 
+TEST(FuncUnzip, AnArchiveLargerThanTheLimitIsNotUnpacked)
+{
+    QTemporaryDir dir;
+    const QString zip = dir.filePath(QStringLiteral("stor.zip"));
+    // Compresses to almost nothing: the size on disk says nothing of what comes out.
+    writeZip(zip, {{"a.bin", QByteArray(60000, '\0')}, {"b.bin", QByteArray(60000, '\0')}});
+    ASSERT_LT(QFileInfo(zip).size(), 2000);
+    struct Case {
+        const char* what;
+        qint64 limit;
+        QStringList files;
+    };
+    const Case cases[] = {
+        {"within the limit", 120000, {"a.bin", "b.bin"}},
+        {"the second entry is too much", 100000, {}},
+        {"the first entry is too much", 50000, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString target = dir.filePath(QString::fromLatin1(c.what));
+        if (c.files.isEmpty()) {
+            const QString message = errorOf([&] { UnzipFile(zip, target, c.limit); });
+            EXPECT_TRUE(message.contains(QStringLiteral("maxfilemb"))) << message.toStdString();
+        } else {
+            UnzipFile(zip, target, c.limit);
+        }
+        EXPECT_EQ(filesBelow(target), c.files);
+    }
+}
+
 TEST(FuncUnzip, NotAZipFileIsAnExpectedFailure)
 {
     QTemporaryDir dir;

@@ -220,3 +220,58 @@ TEST(XmlFiles, StreamAndBytesCarryTheSameDocument)
     copy.LoadFromBytes(bytes);
     EXPECT_EQ(Doc::GetAttributeText(copy.documentElement(), QStringLiteral("v")), QStringLiteral("ö"));
 }
+
+TEST(XmlFiles, CharactersBeyondLatin1SurviveInCdataAndComments)
+{
+    const QString euro = QStringLiteral("Pris 100 € – “netto” 😀 åäö");
+    enum Where { Cdata, Comment, Both };
+    struct Case {
+        const char* what;
+        Where where;
+    };
+    const Case cases[] = {{"CDATA", Cdata}, {"comment", Comment}, {"both, saved twice", Both}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("mall.xml"));
+        {
+            Doc doc;
+            QDomElement root = doc.DocumentElement(QStringLiteral("r"));
+            if (c.where != Comment)
+                doc.ChildNode(root, QStringLiteral("c")).appendChild(doc.createCDATASection(euro));
+            if (c.where != Cdata)
+                root.appendChild(doc.createComment(euro));
+            doc.ChildNode(root, QStringLiteral("t")).appendChild(doc.createTextNode(euro));
+            doc.SaveToFile(path);
+            if (c.where == Both) {
+                Doc again;
+                again.LoadFromFile(path);
+                again.SaveToFile(path);
+            }
+        }
+        Doc doc;
+        doc.LoadFromFile(path);
+        const QDomElement root = doc.documentElement();
+        if (c.where != Comment) {
+            const QDomNode cdata = root.firstChildElement(QStringLiteral("c")).firstChild();
+            ASSERT_TRUE(cdata.isCDATASection());
+            EXPECT_EQ(cdata.toCDATASection().data(), euro);
+        }
+        if (c.where != Cdata) {
+            QDomNode comment = root.firstChild();
+            while (!comment.isNull() && !comment.isComment())
+                comment = comment.nextSibling();
+            ASSERT_FALSE(comment.isNull());
+            EXPECT_EQ(comment.toComment().data(), euro);
+        }
+        EXPECT_EQ(Doc::GetNodeText(root.firstChildElement(QStringLiteral("t"))), euro);
+        EXPECT_EQ(doc.SaveToBytes().count("<?xml"), 1);
+    }
+
+    // Where references suffice, the file stays ISO-8859-1, also with Latin-1 letters in CDATA.
+    Doc plain;
+    QDomElement root = plain.DocumentElement(QStringLiteral("r"));
+    root.appendChild(plain.createCDATASection(QStringLiteral("åäö")));
+    root.appendChild(plain.createTextNode(euro));
+    EXPECT_TRUE(plain.SaveToBytes().startsWith("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"));
+}

@@ -128,24 +128,34 @@ TCache::~TCache()
 
 bool TCache::FindLev(const QString& LevNr)
 {
+    // One rule in memory and in the database: the number without regard to case, and where two
+    // suppliers differ only in case, the one written exactly as asked.
     const QString levNr = LevNr.trimmed();
     if (levNr.isEmpty())
         return false;
-    if (cdsLev.Locate(QStringLiteral("LEVNR"), levNr, db::LocateOption::CaseInsensitive))
+    if (cdsLev.Locate(QStringLiteral("LEVNR"), levNr))
         return true;
 
-    CloseAfter closer{cdsTemp};
-    cdsTemp.Close();
-    cdsTemp.SetCommandText(QStringLiteral("SELECT * FROM leverantorer WHERE levnr = :LevNr"));
-    cdsTemp.Params().ParamByName(QStringLiteral("LevNr")).SetAsString(levNr);
-    cdsTemp.Open();
-    if (cdsTemp.IsEmpty())
-        return false;
-    cdsLev.Append();
-    copyRow(cdsTemp, cdsLev);
-    cdsLev.FieldByName(QStringLiteral("BETVILLK")).SetAsString(cdsLev.FieldByName(QStringLiteral("BETVILLK")).AsString().trimmed());
-    cdsLev.Post();
-    return true;
+    {
+        CloseAfter closer{cdsTemp};
+        cdsTemp.Close();
+        cdsTemp.SetCommandText(QStringLiteral("SELECT * FROM leverantorer WHERE UPPER(levnr) = UPPER(:LevNr) ORDER BY levnr"));
+        cdsTemp.Params().ParamByName(QStringLiteral("LevNr")).SetAsString(levNr);
+        cdsTemp.Open();
+        if (!cdsTemp.IsEmpty()) {
+            if (!cdsTemp.Locate(QStringLiteral("LEVNR"), levNr))
+                cdsTemp.First();
+            if (cdsLev.Locate(QStringLiteral("LEVNR"), cdsTemp.FieldByName(QStringLiteral("LEVNR")).AsString()))
+                return true;
+            cdsLev.Append();
+            copyRow(cdsTemp, cdsLev);
+            cdsLev.FieldByName(QStringLiteral("BETVILLK")).SetAsString(cdsLev.FieldByName(QStringLiteral("BETVILLK")).AsString().trimmed());
+            cdsLev.Post();
+            return true;
+        }
+    }
+    // Known to the session though gone from the database since.
+    return cdsLev.Locate(QStringLiteral("LEVNR"), levNr, db::LocateOption::CaseInsensitive);
 }
 
 bool TCache::FindUser(const QString& UserId)

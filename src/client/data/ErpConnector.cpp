@@ -1,5 +1,7 @@
 #include "ErpConnector.h"
 
+#include "vbFunc.h"
+
 #include <QHash>
 
 namespace norvika::data {
@@ -16,6 +18,12 @@ std::function<void(erp::TErpSys*)>& deleter()
 {
     static std::function<void(erp::TErpSys*)> fn;
     return fn;
+}
+
+TErpConnectorServices& services()
+{
+    static TErpConnectorServices table;
+    return table;
 }
 
 } // namespace
@@ -42,6 +50,28 @@ void DeleteErpConnector(erp::TErpSys* connector)
 {
     if (connector && deleter())
         deleter()(connector);
+}
+
+void SetErpConnectorServices(TErpConnectorServices fns)
+{
+    services() = std::move(fns);
+}
+
+bool ErpActive(const TvbnData& data)
+{
+    return data.ErpSystem && services().Active && services().Active(*data.ErpSystem);
+}
+
+QString ErpName(const TvbnData& data)
+{
+    return data.ErpSystem && services().Name ? services().Name(*data.ErpSystem) : QString();
+}
+
+void ErpImportRegister(TvbnData& data, TErpRegister what)
+{
+    if (!data.ErpSystem || !services().Import)
+        throw shared::EmyException(QStringLiteral("Inget affärssystem är anslutet!"));
+    services().Import(*data.ErpSystem, what);
 }
 
 } // namespace norvika::data

@@ -43,4 +43,24 @@ TErpConnectorKind ErpConnectorKind(TErpType type);
 void SetErpConnectorDeleter(std::function<void(erp::TErpSys*)> deleter);
 void DeleteErpConnector(erp::TErpSys* connector);
 
+// The registers a lookup re-imports from the accounting system.
+enum class TErpRegister { Lev, Konto, Objekt };
+
+// What the data library's own forms (the lookup popup) ask of the open company's connector, whose
+// class they cannot see; the erp library installs it together with the kinds.
+struct TErpConnectorServices {
+    std::function<bool(erp::TErpSys& connector)> Active;
+    std::function<QString(erp::TErpSys& connector)> Name;
+    // Lev: suppliers (with the company's default approvers) and payment terms; Konto: fiscal
+    // years and accounts; Objekt: fiscal years, projects and result units.
+    std::function<void(erp::TErpSys& connector, TErpRegister what)> Import;
+};
+void SetErpConnectorServices(TErpConnectorServices services);
+
+// The open company's connector through those services: not active and blank without a connector
+// or without the services; the import throws when there is nothing to import through.
+bool ErpActive(const TvbnData& data);
+QString ErpName(const TvbnData& data);
+void ErpImportRegister(TvbnData& data, TErpRegister what);
+
 } // namespace norvika::data

@@ -20,13 +20,12 @@ double round2(double value)
     return shared::RoundDecimals(value, 2);
 }
 
-// A number as the user writes it (decimal separator of the locale, no grouping); a negative
-// number in parentheses, so that it keeps its sign next to any operator of the formula.
+// A number as the expression parser reads it: "." for decimals, an ASCII minus and no grouping,
+// whatever the locale (Swedish writes its minus as U+2212, which the parser refuses). A negative
+// number goes in parentheses, so that it keeps its sign next to any operator of the formula.
 QString numberText(double value)
 {
-    QLocale locale;
-    locale.setNumberOptions(QLocale::OmitGroupSeparator);
-    const QString text = locale.toString(value, 'f', QLocale::FloatingPointShortest);
+    const QString text = QString::number(value, 'f', QLocale::FloatingPointShortest);
     return value < 0 ? QLatin1Char('(') + text + QLatin1Char(')') : text;
 }
 

@@ -17,7 +17,8 @@ namespace norvika::data {
 class TLookupCache {
 public:
     virtual ~TLookupCache() = default;
-    // Supplier by number, without regard to case; false for a blank or unknown number.
+    // Supplier by number, without regard to case (where two differ only in case, the one written
+    // exactly as asked); false for a blank or unknown number.
     virtual bool FindLev(const QString& LevNr) = 0;
     // The dataset FindLev positions (fields LEVNR, VALUTA, ATTEST1, ATTEST2, AUTHORISED, MALL, ...).
     virtual db::ClientDataSet& LevData() = 0;

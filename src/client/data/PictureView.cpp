@@ -1,11 +1,81 @@
 #include "PictureView.h"
 
+#include "PdfEngineAccess.h"
+
 #include <QBuffer>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
 
 namespace norvika::data {
+
+TImageParams ImageParamsOf(const QImage& image)
+{
+    TImageParams params;
+    if (image.isNull())
+        return params;
+    params.OriginalWidth = image.width();
+    params.OriginalHeight = image.height();
+    params.DpiX = qRound(image.dotsPerMeterX() * 0.0254);
+    params.DpiY = qRound(image.dotsPerMeterY() * 0.0254);
+    switch (image.format()) {
+    case QImage::Format_Mono:
+    case QImage::Format_MonoLSB:
+        params.SamplesPerPixel = 1;
+        params.BitsPerSample = 1;
+        break;
+    case QImage::Format_Indexed8:
+    case QImage::Format_Grayscale8:
+    case QImage::Format_Alpha8:
+        params.SamplesPerPixel = 1;
+        params.BitsPerSample = 8;
+        break;
+    case QImage::Format_Grayscale16:
+        params.SamplesPerPixel = 1;
+        params.BitsPerSample = 16;
+        break;
+    case QImage::Format_RGBX64:
+        params.SamplesPerPixel = 3;
+        params.BitsPerSample = 16;
+        break;
+    case QImage::Format_RGBA64:
+    case QImage::Format_RGBA64_Premultiplied:
+        params.SamplesPerPixel = 4;
+        params.BitsPerSample = 16;
+        break;
+    default:
+        params.SamplesPerPixel = image.hasAlphaChannel() ? 4 : 3;
+        params.BitsPerSample = 8;
+        break;
+    }
+    return params;
+}
+
+QString ImageFileTypeName(const QByteArray& format)
+{
+    const QByteArray f = format.toLower();
+    if (f == "jpeg" || f == "jpg")
+        return QStringLiteral("JPEG Bitmap");
+    if (f == "png")
+        return QStringLiteral("Portable Network Graphics");
+    if (f == "bmp")
+        return QStringLiteral("Windows Bitmap");
+    if (f == "gif")
+        return QStringLiteral("CompuServe Bitmap");
+    if (f == "tif" || f == "tiff")
+        return QStringLiteral("TIFF Bitmap");
+    if (f == "ppm")
+        return QStringLiteral("Portable PixMap");
+    if (f == "pgm")
+        return QStringLiteral("Portable GreyMap");
+    if (f == "pbm")
+        return QStringLiteral("Portable Bitmap");
+    if (f == "jp2")
+        return QStringLiteral("JPEG2000");
+    if (f == "j2k")
+        return QStringLiteral("JPEG2000 Code Stream");
+    return QString::fromLatin1(format).toUpper();
+}
 
 TImageView::TImageView(QObject* parent) : QObject(parent) {}
 
@@ -16,19 +86,34 @@ bool TImageView::LoadFromBytes(const QByteArray& bytes)
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setAutoTransform(true);
+    QByteArray format = reader.format();
     QImage image = reader.read();
+    if (image.isNull() && (bytes.startsWith(QByteArrayLiteral("II*\0")) || bytes.startsWith(QByteArrayLiteral("MM\0*")))) {
+        // Qt reads no TIFF here; the PDF engine reads every compression scanners write.
+        const QList<QImage> pages = shared::pdfEngine().readTiffPages(bytes);
+        if (!pages.isEmpty()) {
+            image = pages.first();
+            format = "tiff";
+        }
+    }
     if (image.isNull())
         return false;
     m_image = std::move(image);
     m_loadedSize = bytes.size();
+    m_params = ImageParamsOf(m_image);
+    m_params.FileType = ImageFileTypeName(format);
+    m_modified = false;
     emit changed();
     return true;
 }
 
 void TImageView::SetImage(const QImage& image)
 {
+    const QString fileType = m_params.FileType;
     m_image = image;
     m_loadedSize = 0;
+    m_params = ImageParamsOf(m_image);
+    m_params.FileType = fileType;
     emit changed();
 }
 
@@ -37,6 +122,8 @@ void TImageView::Clear()
     m_image = QImage();
     m_loadedSize = 0;
     m_fileName.clear();
+    m_params = TImageParams();
+    m_modified = false;
     emit changed();
 }
 

@@ -14,18 +14,45 @@
 
 namespace norvika::data {
 
+// What is known of a page image beyond its pixels: what the image-properties dialog shows.
+struct TImageParams {
+    int OriginalWidth = 0;
+    int OriginalHeight = 0;
+    int SamplesPerPixel = 0;
+    int BitsPerSample = 0;
+    int DpiX = 0;
+    int DpiY = 0;
+    // The picture format's name ("JPEG Bitmap", "Portable Network Graphics", ...); blank for an
+    // image made in the program.
+    QString FileType;
+};
+
+// The parameters of an image as decoded: size, resolution, and samples and bits per sample
+// read from its pixel format. FileType stays blank.
+TImageParams ImageParamsOf(const QImage& image);
+// The format name of a reader's or writer's format ("jpeg", "png", "tiff", ...).
+QString ImageFileTypeName(const QByteArray& format);
+
 // One page image with the number of bytes it was loaded from and its file-name tag ("pdf" while
-// it shows a rendered page of a PDF, blank otherwise).
+// it shows a rendered page of a PDF, blank otherwise). The page views observe it: they draw
+// its image and the note over it and keep their zoom when only the image changes.
 class TImageView : public QObject {
     Q_OBJECT
 public:
     explicit TImageView(QObject* parent = nullptr);
 
-    // Decodes JPEG, PNG, BMP, ... (the format is read from the bytes). False, with the view
-    // unchanged, when the bytes hold no readable image.
+    // Decodes JPEG, PNG, BMP, GIF, PNM and TIFF (its first page; the format is read from the
+    // bytes). False, with the view unchanged, when the bytes hold no readable image.
     bool LoadFromBytes(const QByteArray& bytes);
+    // An edited or rendered image; the parameters follow it, keeping the file type.
     void SetImage(const QImage& image);
     void Clear();
+
+    const TImageParams& Params() const { return m_params; }
+    // An unsaved edit of the image: set by the editor after a turn or deskew, cleared by the
+    // next load or Clear.
+    bool Modified() const { return m_modified; }
+    void SetModified(bool modified) { m_modified = modified; }
 
     const QImage& Image() const { return m_image; }
     bool IsEmpty() const { return m_image.isNull(); }
@@ -45,6 +72,8 @@ private:
     QImage m_image;
     qint64 m_loadedSize = 0;
     QString m_fileName;
+    TImageParams m_params;
+    bool m_modified = false;
 };
 
 // One thumbnail of a strip: the picture it stands for (ImageId = bilder.SYSTEMNR), the page

@@ -2,9 +2,14 @@
 
 #include "vbFunc.h"
 
+#include "appserver/ServerConnection.h"
+#include "appserver/ServerMethods.h"
+#include "appserver/UnitOfWork.h"
 #include "db/ClientDataSet.h"
 
 #include <QApplication>
+
+#include <optional>
 
 namespace norvika::data {
 
@@ -17,7 +22,52 @@ bool sameText(const QString& a, const QString& b)
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
+// The session the dataset saves through; nullptr for a dataset without a server connection.
+server::TransactionControl* transactionOf(const db::ClientDataSet& ds)
+{
+    auto* connection = dynamic_cast<server::ServerConnection*>(ds.RemoteServer());
+    return connection && connection->Connected() ? &connection->methods() : nullptr;
+}
+
 } // namespace
+
+void ApplyAndCommit(db::ClientDataSet& ds)
+{
+    // Each settings write is a unit of work of its own: left pending it would hold the session's
+    // snapshot and vanish with the rollback at the end of the session.
+    QString refusal;
+    const db::ReconcileHandler ownHandler = ds.OnReconcileError;
+    ds.OnReconcileError = [&refusal](db::ClientDataSet&, db::ReconcileError& error) {
+        if (refusal.isEmpty())
+            refusal = error.message;
+        return db::ReconcileAction::Skip;
+    };
+    server::TransactionControl* transaction = transactionOf(ds);
+    std::optional<server::UnitOfWork> work;
+    if (transaction)
+        work.emplace(*transaction);
+    int refused = 0;
+    try {
+        refused = ds.ApplyUpdates(0);
+    } catch (...) {
+        ds.OnReconcileError = ownHandler;
+        // A change that did not reach the database must not be written by a later save.
+        ds.CancelUpdates();
+        throw;
+    }
+    ds.OnReconcileError = ownHandler;
+    if (refused > 0) {
+        ds.CancelUpdates();
+        throw shared::EmyException(QStringLiteral("Inställningen kunde inte sparas.\r\n\r\n%1").arg(refusal));
+    }
+    if (work) {
+        try {
+            work->commit();
+        } catch (const std::exception& e) {
+            throw shared::EmyException(QStringLiteral("Inställningen kunde inte sparas.\r\n\r\n%1").arg(QString::fromUtf8(e.what())));
+        }
+    }
+}
 
 void Reread(db::ClientDataSet& ds, QDateTime& stamp, const QDateTime& now, bool showHourglass)
 {
@@ -82,7 +132,7 @@ void SaveValue(db::ClientDataSet& ds, const QString& UserId, const QString& Grup
         ds.Cancel();
         throw;
     }
-    ds.ApplyUpdates(0);
+    ApplyAndCommit(ds);
 }
 
 } // namespace defaults
@@ -194,7 +244,7 @@ void TvbDefault::SaveDefaultBinary(const QString& UserId, const QString& grupp, 
         ds.Cancel();
         throw;
     }
-    ds.ApplyUpdates(0);
+    defaults::ApplyAndCommit(ds);
 }
 
 void TvbDefault::DeleteDefault(const QString& UseriD, const QString& grupp, const QString& id)
@@ -206,7 +256,7 @@ void TvbDefault::DeleteDefault(const QString& UseriD, const QString& grupp, cons
     db::ClientDataSet& ds = dataSet();
     if (defaults::FindRow(ds, UseriD, grupp, id))
         ds.Delete();
-    ds.ApplyUpdates(0);
+    defaults::ApplyAndCommit(ds);
 }
 
 } // namespace norvika::data

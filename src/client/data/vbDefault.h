@@ -74,7 +74,10 @@ void Reread(db::ClientDataSet& ds, QDateTime& stamp, const QDateTime& now, bool 
 bool FindRow(db::ClientDataSet& ds, const QString& UserId, const QString& Grupp, const QString& Id);
 // The rule's first step, else its second; positions the dataset on the row that answers.
 bool FindByRule(db::ClientDataSet& ds, const QString& UserId, const QString& Grupp, const QString& Id);
-// Writes column of the row (Grupp, Id, UserId), appending it when missing, and applies the updates.
+// Applies the dataset's changes and commits them as a unit of work of their own; a refused row
+// or a failed commit rolls back, drops the changes and throws EmyException with the engine's text.
+void ApplyAndCommit(db::ClientDataSet& ds);
+// Writes column of the row (Grupp, Id, UserId), appending it when missing, and commits it.
 void SaveValue(db::ClientDataSet& ds, const QString& UserId, const QString& Grupp, const QString& Id,
                const QString& column, const QVariant& value);
 } // namespace defaults

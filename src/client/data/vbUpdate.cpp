@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProgressBar>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 
 namespace norvika::data {
@@ -202,6 +203,18 @@ void TvbUpdate::GetUpdate()
     }
     putInPlace(*signatureFile, SignatureFileOf(target));
     putInPlace(*packageFile, target);
+}
+
+QString TvbUpdate::CreatePrivateFolder()
+{
+    QTemporaryDir folder(QDir(QDir::tempPath()).filePath(QStringLiteral("norvika-uppdatering-XXXXXX")));
+    if (!folder.isValid())
+        throw shared::EmyException(QStringLiteral("Kunde inte skapa en mapp för uppdateringen: %1").arg(folder.errorString()));
+    // mkdtemp makes it 0700; set it again so that a umask or a changed default cannot open it.
+    if (!QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        throw shared::EmyException(QStringLiteral("Kunde inte skydda mappen %1 för uppdateringen.").arg(folder.path()));
+    folder.setAutoRemove(false);
+    return folder.path();
 }
 
 QString TvbUpdate::SignatureFileOf(const QString& packagePath)

@@ -71,6 +71,11 @@ public:
     // unconfigured host or a package that is unsigned or fails the check (nothing is saved then).
     void GetUpdate();
 
+    // A new folder for a package about to be run: made in the temporary folder under a name no
+    // one can guess, readable and writable by this user alone (mode 0700), so no other local user
+    // can put or swap a file there between the check and the start. Throws EmyException.
+    static QString CreatePrivateFolder();
+
     // The detached signature file of a package: the package's path + ".sig".
     static QString SignatureFileOf(const QString& packagePath);
     // Checks a package against its signature file with the given key.

@@ -19,10 +19,13 @@ QString text(const db::ClientDataSet& ds, const char* name)
 void TvbnData::RunMall(db::ClientDataSet& cdsLevFaktura, db::ClientDataSet& cdsLevTransar, bool Enabled, bool ShowModalForm)
 {
     TLookupCache& cache = Cache();
-    cache.FindLev(text(cdsLevFaktura, "ID"));
+    // The cache stays on whatever supplier it found last: an unknown or blank supplier must not
+    // lend the invoice that supplier's accounts.
+    const bool supplierFound = cache.FindLev(text(cdsLevFaktura, "ID"));
     db::ClientDataSet& lev = cache.LevData();
-    const auto supplierText = [&lev](const char* name) {
-        const db::Field* field = lev.Active() && !lev.IsEmpty() ? lev.FindField(QString::fromLatin1(name)) : nullptr;
+    const auto supplierText = [&lev, supplierFound](const char* name) {
+        const db::Field* field =
+            supplierFound && lev.Active() && !lev.IsEmpty() ? lev.FindField(QString::fromLatin1(name)) : nullptr;
         return field ? field->AsString() : QString();
     };
     const QDateTime datum = cdsLevFaktura.FieldByName(QStringLiteral("DATUM")).AsDateTime();

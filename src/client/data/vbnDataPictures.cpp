@@ -6,6 +6,7 @@
 #include "HourGlass.h"
 #include "Funkp.h"
 #include "PdfEngineAccess.h"
+#include "PdfPrint.h"
 #include "PdfUnit.h"
 #include "PictureView.h"
 #include "QrCode.h"
@@ -266,34 +267,6 @@ void setCreator(shared::TvbPdf& document)
     pdfengine::PdfDocument& pdf = document.EngineDocument();
     check(pdf.setInfo("/Creator", kCreator));
     check(pdf.setInfo("/Producer", kCreator));
-}
-
-// Prints every page of the document as many times as the printer's copy count asks, each page
-// scaled to the printable area and turned when its orientation differs from the paper's.
-void printPdf(const QByteArray& pdf, QPrinter& printer)
-{
-    const std::unique_ptr<pdfengine::Renderer> doc = shared::pdfEngine().openRenderer(pdf);
-    if (!doc)
-        throw EmyException(QStringLiteral("Utskriften kunde inte skapas."));
-    printer.setDocName(QStringLiteral("Vebro Norvika"));
-    QPainter painter;
-    if (!painter.begin(&printer))
-        throw EmyException(QStringLiteral("Skrivaren %1 kunde inte startas.").arg(printer.printerName()));
-    const double dpi = qMin(printer.resolution(), 300);
-    for (int i = 0; i < doc->pageCount(); ++i) {
-        if (i > 0)
-            printer.newPage();
-        const std::unique_ptr<pdfengine::RenderPage> page = doc->page(i);
-        if (!page)
-            continue;
-        QImage image = page->render(dpi, QRect());
-        const QRect area = painter.viewport();
-        if ((image.width() > image.height()) != (area.width() > area.height()))
-            image = image.transformed(QTransform().rotate(90));
-        const QSize size = image.size().scaled(area.size(), Qt::KeepAspectRatio);
-        painter.drawImage(QRect(QPoint(0, 0), size), image);
-    }
-    painter.end();
 }
 
 } // namespace
@@ -765,7 +738,7 @@ void TvbnData::SkapaPrnData(const QStringList& NrLista, bool PrintIt, bool WithH
         return;
     }
     if (PrintIt) {
-        printPdf(pdf, *printer);
+        shared::PrintPdf(pdf, *printer);
         return;
     }
     QSaveFile out(fileName);

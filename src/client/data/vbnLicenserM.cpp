@@ -929,7 +929,17 @@ bool TvbnLicenser::VerifyVersions(int verKlient, int verNasServer)
 
 void TvbnLicenser::forcedUpdate(int klientMax)
 {
-    const QString target = GetTempDir() + QStringLiteral("NorvikaSetup.exe");
+    // The setup is downloaded, checked and started in a folder of this user's alone: in a shared
+    // folder another local user could have made the file first or swap it after the check.
+    QString folder;
+    try {
+        folder = TvbUpdate::CreatePrivateFolder();
+    } catch (const std::exception& e) {
+        ShowErrorMsg(errorText(e));
+        return;
+    }
+    const auto dropFolder = [&folder] { QDir(folder).removeRecursively(); };
+    const QString target = QDir(folder).filePath(QStringLiteral("NorvikaSetup.exe"));
     {
         TWaitForm wait(MainForm.Window);
         wait.SetMeddelande(QStringLiteral("Hämtar uppdatering"));
@@ -938,8 +948,6 @@ void TvbnLicenser::forcedUpdate(int klientMax)
         download.NyURL = QStringLiteral("/nyversion/NorvikaSetup%1.exe").arg(klientMax);
         download.SparaFil = target;
         download.ProgressBar = wait.ProgressBar;
-        QFile::remove(target);
-        QFile::remove(TvbUpdate::SignatureFileOf(target));
         try {
             download.GetUpdate();
         } catch (const std::exception& e) {
@@ -947,23 +955,34 @@ void TvbnLicenser::forcedUpdate(int klientMax)
         }
         wait.hide();
     }
-    if (!QFileInfo::exists(target))
-        return;
-
-    const security::SignatureCheck check = TvbUpdate::VerifyPackage(target);
-    if (!check) {
-        diag::warning(QStringLiteral("Installationsfilen %1 avvisades: %2").arg(target, check.reason));
-        QFile::remove(target);
-        QFile::remove(TvbUpdate::SignatureFileOf(target));
-        ShowErrorMsg(QStringLiteral("Den hämtade installationsfilen kunde inte verifieras och har tagits bort.\r\n\r\n(%1)")
-                         .arg(check.reason));
+    if (!QFileInfo::exists(target)) {
+        dropFolder();
         return;
     }
-    if (shared::MessageDlg(QStringLiteral("Installera uppdateringen?"), shared::mtConfirmation, shared::mbYesNo, 0)
-        != shared::mrYes)
+
+    const auto verified = [&] {
+        const security::SignatureCheck check = TvbUpdate::VerifyPackage(target);
+        if (check)
+            return true;
+        diag::warning(QStringLiteral("Installationsfilen %1 avvisades: %2").arg(target, check.reason));
+        dropFolder();
+        ShowErrorMsg(QStringLiteral("Den hämtade installationsfilen kunde inte verifieras och har tagits bort.\r\n\r\n(%1)")
+                         .arg(check.reason));
+        return false;
+    };
+    if (!verified())
         return;
-    QFile::setPermissions(target, QFile::permissions(target) | QFile::ExeOwner);
-    if (!QProcess::startDetached(target, {}, QFileInfo(target).absolutePath())) {
+    if (shared::MessageDlg(QStringLiteral("Installera uppdateringen?"), shared::mtConfirmation, shared::mbYesNo, 0)
+        != shared::mrYes) {
+        dropFolder();
+        return;
+    }
+    // Checked again right before the start: the file started is the file checked.
+    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (!verified())
+        return;
+    if (!QProcess::startDetached(target, {}, folder)) {
+        dropFolder();
         ShowErrorMsg(QStringLiteral("Installationsfilen %1 kunde inte startas!").arg(QDir::toNativeSeparators(target)));
         return;
     }

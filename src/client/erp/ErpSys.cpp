@@ -217,6 +217,29 @@ void RegisterErpConnectors()
 {
     data::SetErpConnectorDeleter([](TErpSys* connector) { delete connector; });
     data::RegisterErpConnectorKind(erptUnkown, {[](data::TvbnData& data) -> TErpSys* { return new TErpTom(data); }, {}});
+    data::TErpConnectorServices services;
+    services.Active = [](TErpSys& erp) { return erp.Active(); };
+    services.Name = [](TErpSys& erp) { return erp.ErpInfo().Name; };
+    services.Import = [](TErpSys& erp, data::TErpRegister what) {
+        switch (what) {
+        case data::TErpRegister::Lev:
+            erp.Attest1 = erp.Data().GetCompanyDefaultText(QStringLiteral("config"), QStringLiteral("attest1"), QString());
+            erp.Attest2 = erp.Data().GetCompanyDefaultText(QStringLiteral("config"), QStringLiteral("attest2"), QString());
+            erp.ImportLev();
+            erp.ImportBetVillkor();
+            break;
+        case data::TErpRegister::Konto:
+            erp.ImportYear();
+            erp.ImportKonto();
+            break;
+        case data::TErpRegister::Objekt:
+            erp.ImportYear();
+            erp.ImportProjekt();
+            erp.ImportResEnhet();
+            break;
+        }
+    };
+    data::SetErpConnectorServices(std::move(services));
 }
 
 } // namespace norvika::erp

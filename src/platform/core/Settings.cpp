@@ -25,4 +25,11 @@ int readInt(const QSettings& settings, const QString& key, int defaultValue)
     return ok ? value : defaultValue;
 }
 
+qint64 maxFileBytes()
+{
+    constexpr int kDefaultMegabytes = 512;
+    const int megabytes = readInt(*installationIni(), QStringLiteral("system/maxfilemb"), kDefaultMegabytes);
+    return qint64(megabytes > 0 ? megabytes : kDefaultMegabytes) * 1024 * 1024;
+}
+
 } // namespace platform

@@ -19,4 +19,9 @@ std::unique_ptr<QSettings> installationIni();
 // (a hand-edited INI file must never turn a port or a time-out into 0).
 int readInt(const QSettings& settings, const QString& key, int defaultValue);
 
+// `system/maxfilemb` of norvika.ini: the largest file, in megabytes, that the program downloads
+// (HTTP, FTP) or unpacks from a zip file; 512 when missing or not a positive number. A broken or
+// hostile server or archive then cannot fill the memory or the disk.
+qint64 maxFileBytes();
+
 } // namespace platform

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateTime>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -48,12 +49,17 @@ DataGrid::DataGrid(QWidget* parent) : QWidget(parent), m_model(new GridModel(thi
     m_filterRow = new FilterRow(this, m_header);
     m_filterRow->hide();
     m_filterBar = new FilterBar(this);
+    m_cellDelegate = new CellDelegate(this);
+    m_view->setItemDelegate(m_cellDelegate);
+    m_footer = new GridFooter(this);
+    m_footer->hide();
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(m_groupPanel);
     layout->addWidget(m_view, 1);
+    layout->addWidget(m_footer);
     layout->addWidget(m_filterBar);
     setFocusProxy(m_view);
 
@@ -82,6 +88,14 @@ DataGrid::DataGrid(QWidget* parent) : QWidget(parent), m_model(new GridModel(thi
             [this](int logical, int, int newSize) { headerSectionResized(logical, newSize); });
     connect(m_header, &QWidget::customContextMenuRequested, this, &DataGrid::headerMenu);
     connect(m_header, &QHeaderView::geometriesChanged, m_filterRow, &FilterRow::reposition);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &DataGrid::refreshFooter);
+    connect(m_model, &QAbstractItemModel::layoutChanged, this, &DataGrid::refreshFooter);
+    connect(m_model, &QAbstractItemModel::dataChanged, this, &DataGrid::refreshFooter);
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, &DataGrid::refreshFooter);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, &DataGrid::refreshFooter);
+    connect(m_model, &GridModel::summariesChanged, this, &DataGrid::refreshFooter);
+    connect(m_header, &QHeaderView::geometriesChanged, this, &DataGrid::refreshFooter);
+    connect(m_header, &QHeaderView::sectionResized, this, &DataGrid::refreshFooter);
     connect(m_view, &QTreeView::expanded, this, [this](const QModelIndex& i) { rememberExpansion(i, true); });
     connect(m_view, &QTreeView::collapsed, this, [this](const QModelIndex& i) { rememberExpansion(i, false); });
 
@@ -146,6 +160,77 @@ void DataGrid::setFilterRowVisible(bool visible)
     m_header->updateGeometry();
     m_view->refreshGeometries();
     m_filterRow->reposition();
+}
+
+void DataGrid::setFooterVisible(bool visible)
+{
+    m_footer->setVisible(visible);
+}
+
+bool DataGrid::footerVisible() const
+{
+    return !m_footer->isHidden();
+}
+
+void DataGrid::refreshFooter()
+{
+    if (m_footer && !m_footer->isHidden())
+        m_footer->update();
+}
+
+void DataGrid::setTabMovesBetweenCells(bool on)
+{
+    m_view->setTabKeyNavigation(on);
+}
+
+QWidget* DataGrid::activeEditor() const
+{
+    return m_cellDelegate->activeEditor();
+}
+
+GridColumn* DataGrid::editingColumn() const
+{
+    return m_cellDelegate->editingColumn();
+}
+
+GridColumn* DataGrid::focusedColumn() const
+{
+    const QModelIndex current = m_view->currentIndex();
+    return m_model->sourceRow(current) >= 0 ? m_model->columnAt(current.column()) : nullptr;
+}
+
+void DataGrid::setFocusedColumn(GridColumn& column)
+{
+    const int section = m_model->modelColumnOf(&column);
+    const QModelIndex current = m_view->currentIndex();
+    if (section <= 0 || m_model->sourceRow(current) < 0 || !column.focusable())
+        return;
+    ++m_following;
+    m_model->setFollowingCursor(true);
+    m_view->selectionModel()->setCurrentIndex(current.siblingAtColumn(section), QItemSelectionModel::NoUpdate);
+    m_model->setFollowingCursor(false);
+    --m_following;
+    m_view->scrollTo(current.siblingAtColumn(section));
+}
+
+bool DataGrid::editCell(GridColumn& column)
+{
+    const QModelIndex current = m_view->currentIndex();
+    const int section = m_model->modelColumnOf(&column);
+    if (section <= 0 || m_model->sourceRow(current) < 0)
+        return false;
+    const QModelIndex cell = current.siblingAtColumn(section);
+    if (!(m_model->flags(cell) & Qt::ItemIsEditable))
+        return false;
+    setFocusedColumn(column);
+    m_view->edit(cell);
+    return m_cellDelegate->activeEditor() != nullptr;
+}
+
+bool DataGrid::columnFocusable(int modelColumn) const
+{
+    const GridColumn* column = m_model->columnAt(modelColumn);
+    return column && column->focusable();
 }
 
 void DataGrid::setGroupByBoxVisible(bool visible)
@@ -895,15 +980,59 @@ void GridTreeView::mouseDoubleClickEvent(QMouseEvent* event)
 void GridTreeView::scrollContentsBy(int dx, int dy)
 {
     QTreeView::scrollContentsBy(dx, dy);
-    if (dx != 0)
+    if (dx != 0) {
         m_grid->m_filterRow->reposition();
+        m_grid->refreshFooter();
+    }
 }
 
 void GridTreeView::currentChanged(const QModelIndex& current, const QModelIndex& previous)
 {
+    const GridModel& model = m_grid->model();
+    if (current.isValid() && current.column() > 0 && model.sourceRow(current) >= 0 && !m_grid->columnFocusable(current.column())) {
+        // A click on a column that takes no focus lands on its nearest neighbour that does.
+        const int columns = model.columnCount();
+        for (int distance = 1; distance < columns; ++distance) {
+            for (int c : {current.column() - distance, current.column() + distance}) {
+                if (c >= 1 && c < columns && m_grid->columnFocusable(c)) {
+                    selectionModel()->setCurrentIndex(current.siblingAtColumn(c), QItemSelectionModel::NoUpdate);
+                    return;
+                }
+            }
+        }
+    }
     QTreeView::currentChanged(current, previous);
     viewport()->update();
     m_grid->viewCurrentChanged(current);
+}
+
+QModelIndex GridTreeView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
+{
+    const QModelIndex current = currentIndex();
+    const GridModel& model = m_grid->model();
+    int step = 0;
+    if (cursorAction == MoveLeft || cursorAction == MovePrevious)
+        step = -1;
+    else if (cursorAction == MoveRight || cursorAction == MoveNext)
+        step = 1;
+    if (step == 0 || !current.isValid() || model.sourceRow(current) < 0)
+        return QTreeView::moveCursor(cursorAction, modifiers);
+    // Across the focusable cells of the row; Tab goes on to the next row.
+    const int columns = model.columnCount();
+    for (int c = current.column() + step; c >= 1 && c < columns; c += step)
+        if (m_grid->columnFocusable(c))
+            return current.siblingAtColumn(c);
+    if (cursorAction == MoveNext || cursorAction == MovePrevious) {
+        QModelIndex row = step > 0 ? indexBelow(current) : indexAbove(current);
+        while (row.isValid() && model.sourceRow(row) < 0)
+            row = step > 0 ? indexBelow(row) : indexAbove(row);
+        if (row.isValid()) {
+            for (int c = step > 0 ? 1 : columns - 1; c >= 1 && c < columns; c += step)
+                if (m_grid->columnFocusable(c))
+                    return row.siblingAtColumn(c);
+        }
+    }
+    return current;
 }
 
 // ============================================================ GridHeader
@@ -1027,6 +1156,232 @@ void IndicatorDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         widget->style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, painter, widget);
     }
     painter->restore();
+}
+
+// ============================================================ CellDelegate
+
+void CellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const GridColumn* column = m_grid->model().columnAt(index.column());
+    if (!column || !column->isImageColumn()) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    opt.text.clear();
+    opt.icon = QIcon();
+    opt.features &= ~QStyleOptionViewItem::HasDecoration;
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+    const QVariant image = index.data(GridModel::ImageIndexRole);
+    if (!image.isValid())
+        return;
+    const int i = image.toInt();
+    if (i < 0 || i >= column->images().size())
+        return;
+    const QIcon& icon = column->images().at(i);
+    const QList<QSize> sizes = icon.availableSizes();
+    QSize size = sizes.isEmpty() ? QSize(16, 16) : sizes.first();
+    size = size.boundedTo(QSize(option.rect.width() - 2, option.rect.height() - 2));
+    const QRect target(option.rect.left() + (option.rect.width() - size.width()) / 2, option.rect.top() + 1, size.width(),
+                       size.height());
+    icon.paint(painter, target, Qt::AlignCenter);
+}
+
+QWidget* CellDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    GridColumn* column = m_grid->model().columnAt(index.column());
+    QWidget* editor = nullptr;
+    switch (column ? column->editorKind() : CellEditorKind::Default) {
+    case CellEditorKind::Combo: {
+        auto* combo = new QComboBox(parent);
+        combo->setEditable(column->comboTextEditable);
+        for (const ComboItem& item : column->comboItems)
+            combo->addItem(item.displayText(), item.value);
+        editor = combo;
+        break;
+    }
+    case CellEditorKind::Popup:
+    case CellEditorKind::Ellipsis: {
+        auto* button = new ButtonCellEditor(column->editorKind(), parent);
+        connect(button->button(), &QToolButton::clicked, this, [this, button] { const_cast<CellDelegate*>(this)->runButton(button); });
+        button->lineEdit()->installEventFilter(const_cast<CellDelegate*>(this));
+        editor = button;
+        break;
+    }
+    case CellEditorKind::Default:
+        editor = QStyledItemDelegate::createEditor(parent, option, index);
+        break;
+    }
+    m_editor = editor;
+    m_column = column;
+    m_row = m_grid->model().sourceRow(index);
+    m_index = index;
+    return editor;
+}
+
+void CellDelegate::destroyEditor(QWidget* editor, const QModelIndex& index) const
+{
+    if (editor == m_editor) {
+        m_editor = nullptr;
+        m_column = nullptr;
+        m_row = -1;
+        m_index = QPersistentModelIndex();
+    }
+    QStyledItemDelegate::destroyEditor(editor, index);
+}
+
+void CellDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
+{
+    const QVariant value = index.data(Qt::EditRole);
+    if (auto* combo = qobject_cast<QComboBox*>(editor)) {
+        const int at = combo->findData(value);
+        if (at >= 0)
+            combo->setCurrentIndex(at);
+        else if (combo->isEditable())
+            combo->setEditText(value.toString());
+        return;
+    }
+    if (auto* button = qobject_cast<ButtonCellEditor*>(editor)) {
+        button->lineEdit()->setText(value.toString());
+        return;
+    }
+    QStyledItemDelegate::setEditorData(editor, index);
+}
+
+void CellDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const
+{
+    if (auto* combo = qobject_cast<QComboBox*>(editor)) {
+        const int at = combo->currentIndex();
+        if (combo->isEditable() && (at < 0 || combo->itemText(at) != combo->currentText()))
+            model->setData(index, combo->currentText(), Qt::EditRole);
+        else if (at >= 0)
+            model->setData(index, combo->itemData(at), Qt::EditRole);
+        return;
+    }
+    if (auto* button = qobject_cast<ButtonCellEditor*>(editor)) {
+        const QString text = button->lineEdit()->text();
+        if (text != index.data(Qt::EditRole).toString())
+            model->setData(index, text, Qt::EditRole);
+        return;
+    }
+    QStyledItemDelegate::setModelData(editor, model, index);
+}
+
+void CellDelegate::runButton(QWidget* editor)
+{
+    auto* button = qobject_cast<ButtonCellEditor*>(editor);
+    if (!button || button != m_editor || !m_column || !m_column->OnEditButtonClick)
+        return;
+    const QString before = button->lineEdit()->text();
+    m_column->OnEditButtonClick(*m_column, *button->lineEdit());
+    if (button == m_editor && button->lineEdit()->text() != before)
+        emit commitData(button);
+}
+
+bool CellDelegate::eventFilter(QObject* object, QEvent* event)
+{
+    QWidget* editor = qobject_cast<QWidget*>(object);
+    // Keys of a button editor arrive at its line edit, which is where they are handled; those the
+    // line edit ignores come up to the editor itself a second time.
+    if (qobject_cast<ButtonCellEditor*>(object) && event->type() == QEvent::KeyPress)
+        return false;
+    if (editor && qobject_cast<ButtonCellEditor*>(editor->parentWidget()))
+        editor = editor->parentWidget();
+    if (event->type() == QEvent::KeyPress && editor && editor == m_editor && m_column) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (m_grid->OnEditKeyDown && m_grid->OnEditKeyDown(m_row, *m_column, *editor, *key))
+            return true;
+        const bool popupKey = key->key() == Qt::Key_F4 || (key->key() == Qt::Key_Down && key->modifiers() == Qt::AltModifier);
+        if (popupKey && qobject_cast<ButtonCellEditor*>(editor) && m_column->editorKind() == CellEditorKind::Popup) {
+            runButton(editor);
+            return true;
+        }
+    }
+    if (editor != object && editor) {
+        // The view stops listening to an editor before it hides it; its line edit's last focus
+        // change belongs to no editor any more.
+        if (editor->isHidden() || m_grid->m_view->indexWidget(m_index) != editor)
+            return false;
+        return QStyledItemDelegate::eventFilter(editor, event);
+    }
+    return QStyledItemDelegate::eventFilter(object, event);
+}
+
+// ============================================================ ButtonCellEditor
+
+ButtonCellEditor::ButtonCellEditor(CellEditorKind kind, QWidget* parent) : QWidget(parent)
+{
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_edit = new QLineEdit(this);
+    m_edit->setFrame(false);
+    m_button = new QToolButton(this);
+    m_button->setFocusPolicy(Qt::NoFocus);
+    if (kind == CellEditorKind::Popup) {
+        m_button->setArrowType(Qt::DownArrow);
+        m_button->setToolTip(QStringLiteral("Välj (Alt+Nedåtpil)"));
+    } else {
+        m_button->setText(QStringLiteral("..."));
+    }
+    layout->addWidget(m_edit, 1);
+    layout->addWidget(m_button);
+    setFocusProxy(m_edit);
+    setAutoFillBackground(true);
+}
+
+// ============================================================ GridFooter
+
+GridFooter::GridFooter(DataGrid* grid) : QWidget(grid), m_grid(grid)
+{
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Button);
+}
+
+QSize GridFooter::sizeHint() const
+{
+    return QSize(100, fontMetrics().height() + 8);
+}
+
+QRect GridFooter::cellRect(const GridColumn& column) const
+{
+    const int section = m_grid->model().modelColumnOf(&column);
+    QHeaderView* header = m_grid->m_view->header();
+    if (section <= 0 || section >= header->count())
+        return {};
+    const int x = m_grid->m_view->viewport()->mapTo(m_grid, QPoint(header->sectionViewportPosition(section), 0)).x();
+    return QRect(x, 0, header->sectionSize(section), height());
+}
+
+void GridFooter::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setPen(palette().mid().color());
+    painter.drawLine(0, 0, width(), 0);
+    const GridModel& model = m_grid->model();
+    for (GridColumn* column : model.visibleColumns()) {
+        if (column->summaryKind() == SummaryKind::None && !model.OnGetFooterSummary)
+            continue;
+        const QRect cell = cellRect(*column);
+        if (!cell.isValid())
+            continue;
+        const FooterSummary summary = model.footerSummary(*column);
+        if (summary.text.isEmpty())
+            continue;
+        const QRect inner = cell.adjusted(2, 2, -3, -2);
+        if (summary.style.background.isValid())
+            painter.fillRect(inner, summary.style.background);
+        QFont font = this->font();
+        font.setBold(summary.style.bold);
+        painter.setFont(font);
+        painter.setPen(summary.style.textColor.isValid() ? summary.style.textColor : palette().buttonText().color());
+        const db::Field* f = column->field();
+        const int align = f ? f->Alignment() : int(Qt::AlignRight | Qt::AlignVCenter);
+        painter.drawText(inner, Qt::Alignment(align) | Qt::AlignVCenter, summary.text);
+    }
 }
 
 // ============================================================ FilterRow

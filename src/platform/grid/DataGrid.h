@@ -19,6 +19,8 @@ namespace grid {
 
 class GridTreeView;
 class GridHeader;
+class GridFooter;
+class CellDelegate;
 class FilterRow;
 class GroupPanel;
 class FilterBar;
@@ -95,6 +97,28 @@ public:
     // back from a stored text, make the first sorted column the grouping column.
     void setGroupBySorting(bool on) { m_groupBySorting = on; }
     bool groupBySorting() const { return m_groupBySorting; }
+    // The footer under the rows: each column's summary (GridColumn::setSummary) after the model's
+    // footer handler.
+    void setFooterVisible(bool visible);
+    bool footerVisible() const;
+    // Paints the footer again, for a footer handler whose values changed outside the rows.
+    void refreshFooter();
+    // Tab and Shift+Tab move between the cells (to the next row after the last column) instead
+    // of leaving the grid.
+    void setTabMovesBetweenCells(bool on);
+
+    // ---- cell editors
+    // The key hook of the open cell editor: sees each key pressed in it before the editor does;
+    // answering true swallows the key.
+    std::function<bool(int sourceRow, GridColumn& column, QWidget& editor, QKeyEvent& event)> OnEditKeyDown;
+    // The open cell editor, nullptr when none; its column.
+    QWidget* activeEditor() const;
+    GridColumn* editingColumn() const;
+    // Opens the editor of the focused record's cell in that column (when it may be edited).
+    bool editCell(GridColumn& column);
+    // The focused cell's column; nullptr when no data cell has the focus.
+    GridColumn* focusedColumn() const;
+    void setFocusedColumn(GridColumn& column);
 
     // ---- focus
     int focusedRecord() const;            // the focused record's dataset row, -1 when none
@@ -170,6 +194,10 @@ private:
     friend class GridTreeView;
     friend class GridHeader;
     friend class FilterRow;
+    friend class GridFooter;
+    friend class CellDelegate;
+
+    bool columnFocusable(int modelColumn) const;
 
     void followCursor(int sourceRow);
     void viewCurrentChanged(const QModelIndex& current);
@@ -195,6 +223,8 @@ private:
     FilterRow* m_filterRow;
     GroupPanel* m_groupPanel;
     FilterBar* m_filterBar;
+    GridFooter* m_footer;
+    CellDelegate* m_cellDelegate;
 
     bool m_multiSelect = false;
     bool m_checkBoxes = true;

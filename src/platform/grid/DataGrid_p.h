@@ -38,6 +38,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
 
 private:
     QRect groupArrowRect(const QRect& row) const;
@@ -69,6 +70,63 @@ class IndicatorDelegate : public QStyledItemDelegate {
 public:
     explicit IndicatorDelegate(DataGrid* grid) : QStyledItemDelegate(grid), m_grid(grid) {}
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    DataGrid* m_grid;
+};
+
+// The data cells: the model's styles and hints, image columns, and the columns' own editors
+// (combo, popup, ellipsis) with the grid's key hook.
+class CellDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    explicit CellDelegate(DataGrid* grid) : QStyledItemDelegate(grid), m_grid(grid) {}
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
+    void destroyEditor(QWidget* editor, const QModelIndex& index) const override;
+
+    QWidget* activeEditor() const { return m_editor; }
+    GridColumn* editingColumn() const { return m_column; }
+    // Runs the column's button handler of a popup or ellipsis editor and hands its text on.
+    void runButton(QWidget* editor);
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override;
+
+private:
+    DataGrid* m_grid;
+    mutable QWidget* m_editor = nullptr;
+    mutable GridColumn* m_column = nullptr;
+    mutable int m_row = -1;
+    mutable QPersistentModelIndex m_index;
+};
+
+// The editor of popup and ellipsis cells: a line edit and a button.
+class ButtonCellEditor : public QWidget {
+    Q_OBJECT
+public:
+    ButtonCellEditor(CellEditorKind kind, QWidget* parent);
+    QLineEdit* lineEdit() const { return m_edit; }
+    QToolButton* button() const { return m_button; }
+
+private:
+    QLineEdit* m_edit;
+    QToolButton* m_button;
+};
+
+// Under the rows: each visible column's footer summary, aligned with its title.
+class GridFooter : public QWidget {
+    Q_OBJECT
+public:
+    explicit GridFooter(DataGrid* grid);
+    QSize sizeHint() const override;
+    // The footer cell's rectangle and text of a column, as painted.
+    QRect cellRect(const GridColumn& column) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     DataGrid* m_grid;

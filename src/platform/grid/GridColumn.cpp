@@ -56,6 +56,36 @@ void GridColumn::setWidth(int width)
     emit m_model->columnWidthChanged(this);
 }
 
+void GridColumn::setReadOnly(bool readOnly)
+{
+    if (m_readOnly == readOnly)
+        return;
+    m_readOnly = readOnly;
+    m_model->columnChanged(this, false);
+}
+
+void GridColumn::setFocusable(bool focusable)
+{
+    if (m_focusable == focusable)
+        return;
+    m_focusable = focusable;
+    m_model->columnChanged(this, false);
+}
+
+void GridColumn::setImages(const QList<QIcon>& images)
+{
+    m_images = images;
+    m_model->columnChanged(this, false);
+}
+
+void GridColumn::setSummary(SummaryKind kind, const QString& format)
+{
+    m_summaryKind = kind;
+    m_summaryFormat = format;
+    m_model->columnChanged(this, false);
+    emit m_model->summariesChanged();
+}
+
 int GridColumn::index() const
 {
     for (int i = 0; i < m_model->gridColumnCount(); ++i)

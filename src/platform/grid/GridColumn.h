@@ -2,7 +2,11 @@
 
 #include "GridTypes.h"
 
+#include <QIcon>
+
 #include <functional>
+
+class QLineEdit;
 
 namespace db {
 class Field;
@@ -48,6 +52,35 @@ public:
     bool customizable() const { return m_customizable; }
     void setCustomizable(bool customizable) { m_customizable = customizable; }
 
+    // Shown, but its cells are never edited.
+    bool readOnly() const { return m_readOnly; }
+    void setReadOnly(bool readOnly);
+    // Never takes the focus: the arrow keys, Tab and clicks land on the neighbouring column, and
+    // its cells are never edited.
+    bool focusable() const { return m_focusable; }
+    void setFocusable(bool focusable);
+    // An image column: the value is an index into these images, drawn centred at the top of the
+    // cell instead of a text (nothing for a null or an index out of range).
+    const QList<QIcon>& images() const { return m_images; }
+    void setImages(const QList<QIcon>& images);
+    bool isImageColumn() const { return !m_images.isEmpty(); }
+
+    // ---- footer
+    SummaryKind summaryKind() const { return m_summaryKind; }
+    // The format of the summary's value ("###,###,##0.00"); blank: the column's display format.
+    const QString& summaryFormat() const { return m_summaryFormat; }
+    void setSummary(SummaryKind kind, const QString& format = {});
+
+    // ---- cell editor
+    CellEditorKind editorKind() const { return m_editorKind; }
+    void setEditorKind(CellEditorKind kind) { m_editorKind = kind; }
+    // Combo editors: the values offered; with comboTextEditable a text outside them may be typed.
+    QList<ComboItem> comboItems;
+    bool comboTextEditable = false;
+    // Popup and ellipsis editors: what the button (for a popup also Alt+Down and F4) does. The
+    // handler gets the editor's line edit; what it leaves there goes into the cell.
+    std::function<void(GridColumn&, QLineEdit& editor)> OnEditButtonClick;
+
     // The operator a value typed into the filter row is compared with.
     FilterOperator filterRowOperator() const { return m_filterRowOperator; }
     void setFilterRowOperator(FilterOperator op) { m_filterRowOperator = op; }
@@ -68,6 +101,12 @@ private:
     QString m_displayFormat;
     bool m_visible = true;
     bool m_customizable = true;
+    bool m_readOnly = false;
+    bool m_focusable = true;
+    QList<QIcon> m_images;
+    SummaryKind m_summaryKind = SummaryKind::None;
+    QString m_summaryFormat;
+    CellEditorKind m_editorKind = CellEditorKind::Default;
     int m_width = 100;
     FilterOperator m_filterRowOperator = FilterOperator::Equal;
 };

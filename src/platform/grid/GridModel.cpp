@@ -7,7 +7,9 @@
 #include "db/Format.h"
 #include "db/SwedishOrder.h"
 
+#include <QBrush>
 #include <QFont>
+#include <QLocale>
 #include <QHash>
 #include <algorithm>
 
@@ -939,7 +941,33 @@ QVariant GridModel::data(const QModelIndex& index, int role) const
     if (!f || row < 0)
         return {};
     switch (role) {
+    case Qt::FontRole:
+    case Qt::ForegroundRole:
+    case Qt::BackgroundRole: {
+        if (!OnGetCellStyle)
+            return {};
+        const CellStyle style = cellStyle(row, *column);
+        if (role == Qt::FontRole) {
+            if (!style.bold)
+                return {};
+            QFont font;
+            font.setBold(true);
+            return font;
+        }
+        const QColor& color = role == Qt::ForegroundRole ? style.textColor : style.background;
+        return color.isValid() ? QVariant(QBrush(color)) : QVariant();
+    }
+    case Qt::ToolTipRole: {
+        const QString hint = cellHint(row, *column);
+        return hint.isEmpty() ? QVariant() : QVariant(hint);
+    }
+    case ImageIndexRole: {
+        const QVariant& v = m_dataSet->viewValue(row, *f);
+        return column->isImageColumn() && !detail::isNullValue(v) ? QVariant(v.toInt()) : QVariant();
+    }
     case Qt::DisplayRole: {
+        if (column->isImageColumn())
+            return {};
         const QVariant& v = m_dataSet->viewValue(row, *f);
         if (detail::isNullValue(v) || f->DataType() == db::FieldType::Boolean)
             return {};
@@ -992,7 +1020,90 @@ Qt::ItemFlags GridModel::flags(const QModelIndex& index) const
     const QModelIndex source = sourceIndex(index);
     if (!source.isValid())
         return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
-    return m_source->flags(source);
+    Qt::ItemFlags flags = m_source->flags(source);
+    if (!cellEditable(sourceRow(index), *columnAt(index.column())))
+        flags &= ~Qt::ItemIsEditable;
+    return flags;
+}
+
+CellStyle GridModel::cellStyle(int sourceRow, const GridColumn& column) const
+{
+    CellStyle style;
+    if (OnGetCellStyle && sourceRow >= 0)
+        OnGetCellStyle(sourceRow, column, style);
+    return style;
+}
+
+QString GridModel::cellHint(int sourceRow, const GridColumn& column) const
+{
+    if (!OnGetCellHint || sourceRow < 0)
+        return {};
+    QString hint = OnGetCellHint(sourceRow, column);
+    hint.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    return hint;
+}
+
+bool GridModel::cellEditable(int sourceRow, const GridColumn& column) const
+{
+    if (!m_editable || column.readOnly() || !column.focusable() || column.isImageColumn() || sourceRow < 0)
+        return false;
+    return !OnEditing || OnEditing(sourceRow, column);
+}
+
+// ============================================================ footer
+
+bool GridModel::hasSummaries() const
+{
+    for (const auto& column : m_columns)
+        if (column->summaryKind() != SummaryKind::None)
+            return true;
+    return false;
+}
+
+FooterSummary GridModel::footerSummary(const GridColumn& column) const
+{
+    FooterSummary summary;
+    const db::Field* f = column.field();
+    const SummaryKind kind = column.summaryKind();
+    if (f && m_dataSet && m_dataSet->Active() && kind != SummaryKind::None) {
+        const int n = recordCount();
+        int count = 0;
+        double total = 0;
+        double low = 0;
+        double high = 0;
+        for (int pos = 0; pos < n; ++pos) {
+            const QVariant& v = m_dataSet->viewValue(sourceRowAt(pos), *f);
+            if (detail::isNullValue(v))
+                continue;
+            const double d = v.toDouble();
+            low = count == 0 ? d : std::min(low, d);
+            high = count == 0 ? d : std::max(high, d);
+            total += d;
+            ++count;
+        }
+        switch (kind) {
+        case SummaryKind::Count: summary.value = count; break;
+        case SummaryKind::Sum: summary.value = total; break;
+        case SummaryKind::Min: summary.value = count ? QVariant(low) : QVariant(); break;
+        case SummaryKind::Max: summary.value = count ? QVariant(high) : QVariant(); break;
+        case SummaryKind::Average: summary.value = count ? QVariant(total / count) : QVariant(); break;
+        case SummaryKind::None: break;
+        }
+    }
+    if (OnGetFooterSummary)
+        OnGetFooterSummary(column, summary);
+    if (summary.text.isEmpty() && !detail::isNullValue(summary.value)) {
+        const QString& format = !column.summaryFormat().isEmpty() ? column.summaryFormat() : column.displayFormat();
+        if (summary.value.typeId() == QMetaType::QString)
+            summary.text = summary.value.toString();
+        else if (!format.isEmpty())
+            summary.text = db::formatFloat(format, summary.value.toDouble());
+        else if (summary.value.typeId() == QMetaType::Int || summary.value.typeId() == QMetaType::LongLong)
+            summary.text = QLocale().toString(summary.value.toLongLong());
+        else
+            summary.text = QLocale().toString(summary.value.toDouble(), 'f', 2);
+    }
+    return summary;
 }
 
 QModelIndex GridModel::sourceIndex(const QModelIndex& index) const

@@ -128,6 +128,27 @@ public:
     // The first shown record whose value in the column equals value; -1 when none.
     int findValue(const GridColumn& column, const QVariant& value, int from = 0) const;
 
+    // ---- per-cell hooks
+    // The style of a data cell (bold, grey, red bold ...); starts as the default style.
+    std::function<void(int sourceRow, const GridColumn& column, CellStyle& style)> OnGetCellStyle;
+    // The hint of a data cell; several lines apart by line breaks. Blank: none.
+    std::function<QString(int sourceRow, const GridColumn& column)> OnGetCellHint;
+    // Whether a cell of that record may be edited now (the grid and the column permitting);
+    // false makes it read-only.
+    std::function<bool(int sourceRow, const GridColumn& column)> OnEditing;
+    CellStyle cellStyle(int sourceRow, const GridColumn& column) const;
+    QString cellHint(int sourceRow, const GridColumn& column) const;
+    bool cellEditable(int sourceRow, const GridColumn& column) const;
+
+    // ---- footer
+    // Whether any column sums up its rows in the footer.
+    bool hasSummaries() const;
+    // The footer cell of a column over the records shown, after the footer handler: sums, minima,
+    // maxima and averages of the non-null values as floating point, counts as integers; a null
+    // value for a column without summary or without values.
+    FooterSummary footerSummary(const GridColumn& column) const;
+    std::function<void(const GridColumn& column, FooterSummary& summary)> OnGetFooterSummary;
+
     // ---- layout
     ViewLayout::Column columnLayout(const GridColumn& column) const;
     QList<ViewLayout::Column> columnLayouts() const;
@@ -152,6 +173,7 @@ public:
 
     static constexpr int SortOrderRole = Qt::UserRole + 1;   // header: the column's SortOrder
     static constexpr int GroupRowRole = Qt::UserRole + 2;    // true on group rows
+    static constexpr int ImageIndexRole = Qt::UserRole + 3;  // image columns: the image's index
 
 signals:
     void sortingChanged();
@@ -160,6 +182,8 @@ signals:
     void columnsChanged();                    // visibility or order
     void columnWidthChanged(grid::GridColumn* column);
     void errorOccurred(const QString& message);
+    // A footer value may have changed (rows, values or summaries).
+    void summariesChanged();
 
 private:
     friend class GridColumn;

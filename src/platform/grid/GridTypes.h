@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QList>
 #include <QString>
 #include <QVariant>
@@ -53,5 +54,43 @@ struct FilterValue {
     QString displayText;
 };
 using FilterValueList = QList<FilterValue>;
+
+// How a cell or a footer summary is drawn; the handlers of a grid choose one per cell. The named
+// styles are the ones the program uses: bold, grey (what cannot be changed), red bold (what is
+// wrong).
+struct CellStyle {
+    bool bold = false;
+    QColor textColor;      // invalid: the palette's
+    QColor background;     // invalid: the palette's
+
+    static CellStyle Bold() { return {true, {}, {}}; }
+    static CellStyle Grey() { return {false, QColor(128, 128, 128), {}}; }
+    static CellStyle RedBold() { return {true, QColor(Qt::red), {}}; }
+    bool isDefault() const { return !bold && !textColor.isValid() && !background.isValid(); }
+    bool operator==(const CellStyle&) const = default;
+};
+
+// What a column's footer cell sums up over the rows shown.
+enum class SummaryKind { None, Sum, Count, Min, Max, Average };
+
+// One footer cell as it is drawn; the footer handler may replace the value, the text and the style.
+// A blank text after the handler is the value in the column's summary format.
+struct FooterSummary {
+    QVariant value;
+    QString text;
+    CellStyle style;
+};
+
+// The editor a cell opens: the field's own (a line edit, a check box), a drop-down list of values,
+// or a line edit with a button that runs the column's handler (a drop-down arrow that opens a popup,
+// or "..." for a dialog).
+enum class CellEditorKind { Default, Combo, Popup, Ellipsis };
+
+// An entry of a combo editor: the value stored and the text shown (blank: the value).
+struct ComboItem {
+    QVariant value;
+    QString text;
+    QString displayText() const { return text.isEmpty() ? value.toString() : text; }
+};
 
 } // namespace grid

@@ -1,7 +1,10 @@
 #include "CurlSession_p.h"
 
+#include "core/Settings.h"
+
 #include <QUrl>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <tuple>
@@ -25,6 +28,7 @@ static std::pair<CURLM*, CURL*> newHandles()
 }
 
 CurlSession::CurlSession()
+    : m_maxDownloadBytes(platform::maxFileBytes())
 {
     std::tie(m_multi, m_curl) = newHandles();
 }
@@ -59,7 +63,11 @@ void CurlSession::prepare(int connectTimeoutMs, int timeoutMs, const TransferHoo
     m_errorBuffer[0] = '\0';
     m_hooks = hooks;
     m_cancelled = false;
+    m_tooLarge = false;
     set(CURLOPT_NOSIGNAL, 1L);
+    // A size the server announces is refused at once; one it does not is watched as it arrives.
+    if (m_maxDownloadBytes > 0)
+        set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(m_maxDownloadBytes));
     set(CURLOPT_ERRORBUFFER, m_errorBuffer);
     set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(qMax(0, connectTimeoutMs)));
     set(CURLOPT_TIMEOUT_MS, static_cast<long>(qMax(0, timeoutMs)));
@@ -71,6 +79,11 @@ void CurlSession::prepare(int connectTimeoutMs, int timeoutMs, const TransferHoo
 int CurlSession::onProgress(void* self, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal, curl_off_t ulNow)
 {
     auto* session = static_cast<CurlSession*>(self);
+    const curl_off_t limit = static_cast<curl_off_t>(session->m_maxDownloadBytes);
+    if (limit > 0 && (dlNow > limit || dlTotal > limit)) {
+        session->m_tooLarge = true;
+        return 1;
+    }
     const TransferHooks* hooks = session->m_hooks;
     if (!hooks)
         return 0;
@@ -135,7 +148,20 @@ void CurlSession::perform(FailureContext& context)
         return;
     if (m_cancelled)
         throw NetError(NetError::Kind::Cancelled, QStringLiteral("Överföringen avbröts."), rc);
+    if (m_tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
+        throw tooLargeError(context, m_maxDownloadBytes, rc);
     throw errorFor(rc, m_curl, context);
+}
+
+NetError tooLargeError(const FailureContext& context, qint64 limit, CURLcode code)
+{
+    const QString host = context.host.isEmpty() ? QStringLiteral("servern") : context.host;
+    return NetError(NetError::Kind::TooLarge,
+                    QStringLiteral("Filen från \"%1\" är större än %2 MB och hämtades inte. Gränsen sätts med "
+                                   "maxfilemb i norvika.ini.")
+                        .arg(host)
+                        .arg(std::max<qint64>(1, limit / (1024 * 1024))),
+                    code);
 }
 
 NetError errorFor(CURLcode code, CURL* curl, const FailureContext& context)

@@ -46,6 +46,11 @@ public:
             failSetup(option, rc);
     }
 
+    // The largest download a request may bring (0: no limit); the installation's limit
+    // (platform::maxFileBytes) when made. Applies from the next prepare.
+    void setMaxDownloadBytes(qint64 bytes) { m_maxDownloadBytes = bytes; }
+    qint64 maxDownloadBytes() const { return m_maxDownloadBytes; }
+
     // Runs the request; throws NetError on any failure of libcurl.
     void perform(FailureContext& context);
 
@@ -62,8 +67,13 @@ private:
     char m_errorBuffer[CURL_ERROR_SIZE] = {};
     const TransferHooks* m_hooks = nullptr;
     bool m_cancelled = false;
+    bool m_tooLarge = false;
     bool m_upload = false;
+    qint64 m_maxDownloadBytes = 0;
 };
+
+// The failure of a download larger than the limit.
+NetError tooLargeError(const FailureContext& context, qint64 limit, CURLcode code);
 
 // Turns a libcurl code into the NetError the user sees.
 NetError errorFor(CURLcode code, CURL* curl, const FailureContext& context);

@@ -199,4 +199,9 @@ void FtpClient::disconnect()
     status(QStringLiteral("Frånkopplad"));
 }
 
+void FtpClient::setMaxDownloadBytes(qint64 bytes)
+{
+    m_session->setMaxDownloadBytes(bytes);
+}
+
 } // namespace net

@@ -34,6 +34,9 @@ public:
     FtpClient& operator=(const FtpClient&) = delete;
 
     void setConnectTimeout(int milliseconds); // 0 = libcurl's default
+    // The largest download (0: no limit); the installation's maxfilemb when made. A larger one
+    // fails with NetError::Kind::TooLarge and leaves no file.
+    void setMaxDownloadBytes(qint64 bytes);
     void setTimeout(int milliseconds);        // per call; 0 = no limit
     void setHooks(TransferHooks hooks);
     // Short Swedish status texts ("Ansluter till ...", "Hämtar ...") for a status bar.

@@ -230,4 +230,9 @@ qint64 HttpClient::download(const QString& url, const QString& targetPath)
     return sink.written;
 }
 
+void HttpClient::setMaxDownloadBytes(qint64 bytes)
+{
+    m_session->setMaxDownloadBytes(bytes);
+}
+
 } // namespace net

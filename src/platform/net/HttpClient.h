@@ -45,6 +45,9 @@ public:
     HttpClient& operator=(const HttpClient&) = delete;
 
     void setConnectTimeout(int milliseconds); // 0 = libcurl's default
+    // The largest download (0: no limit); the installation's maxfilemb when made. A larger one
+    // fails with NetError::Kind::TooLarge and leaves no file.
+    void setMaxDownloadBytes(qint64 bytes);
     void setTimeout(int milliseconds);        // whole request; 0 = no limit
     void setProxy(const ProxySettings& proxy);
     void setMaxRedirects(int count);          // default 5; 0 = do not follow redirects

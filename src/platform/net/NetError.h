@@ -23,6 +23,7 @@ public:
         RemoteRefused,      // FTP: the server refused a command (permissions, delete failed)
         LocalFile,          // the local file could not be read or written
         InvalidRequest,     // bad address, unsupported scheme, unsafe remote name
+        TooLarge,           // the download is larger than the limit of the client
         Other,
     };
 

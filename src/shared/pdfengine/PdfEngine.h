@@ -24,7 +24,7 @@ namespace pdfengine {
 
 // Raised whenever the classes below change: a module built from other sources than the program
 // is then refused instead of being called through a vtable of another shape.
-inline constexpr int kInterfaceVersion = 1;
+inline constexpr int kInterfaceVersion = 2;
 
 // Error codes of the document layer that the engine reports.
 enum ErrorCode : int {
@@ -96,6 +96,19 @@ public:
     virtual std::unique_ptr<Renderer> openRenderer(const QByteArray& pdf) = 0;
     // Every page of a TIFF file, with its resolution; empty when it cannot be read.
     virtual QList<QImage> readTiffPages(const QByteArray& tiff) = 0;
+    // The skew of a scanned page's lines of text in degrees, searched in a range of
+    // rangeDegrees (half each way) in steps of stepDegrees after reducing the page by
+    // reduction (1, 2, 4 or 8); turning the page by the result straightens it. False when the
+    // page holds nothing to measure it by.
+    virtual bool findSkew(const QImage& page, double rangeDegrees, double stepDegrees, int reduction,
+                          double& angle) = 0;
+    // The page turned about its centre by degrees (the direction findSkew measures), at its own
+    // size, with white brought in at the corners; a null image when it cannot be turned.
+    virtual QImage rotate(const QImage& page, double degrees) = 0;
+    // The image in a picture format Qt has no writer for here: "gif", "tif", "jp2" (JPEG 2000
+    // file) or "j2k" (JPEG 2000 code stream). Empty when the format is unknown or the writing
+    // failed.
+    virtual QByteArray writeImage(const QImage& image, const QString& format) = 0;
     virtual QString qpdfVersion() const = 0;
     virtual QString popplerVersion() const = 0;
     // Where the renderer's own warnings go.

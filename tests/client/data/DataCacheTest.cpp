@@ -41,6 +41,38 @@ TEST_F(SessionCache, SuppliersAndUsersAreFetchedOnceAndForgottenByClearCache)
     EXPECT_EQ(cache->cdsUsers.RecordCount(), 1);
 }
 
+TEST_F(SessionCache, SuppliersAreFoundWithoutRegardToCaseInMemoryAndInTheDatabase)
+{
+    exec(QStringLiteral("INSERT INTO leverantorer (levnr, namn) VALUES ('AB12', 'Versaler')"));
+    exec(QStringLiteral("INSERT INTO leverantorer (levnr, namn) VALUES ('Cd34', 'Blandat')"));
+    exec(QStringLiteral("INSERT INTO leverantorer (levnr, namn) VALUES ('cd34', 'Gemener')"));
+    struct Case {
+        const char* asked;
+        const char* namn; // nullptr: not found
+    };
+    // Each lookup once on an empty cache (the database answers) and once more (memory answers).
+    const Case cases[] = {
+        {"ab12", "Versaler"},
+        {" Ab12 ", "Versaler"},
+        {"CD34", "Blandat"},
+        {"cd34", "Gemener"},
+        {"Cd34", "Blandat"},
+        {"XX99", nullptr},
+    };
+    for (const bool fresh : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.asked) + (fresh ? " (database)" : " (memory)"));
+            if (fresh)
+                cache->ClearCache();
+            const bool found = cache->FindLev(QString::fromLatin1(c.asked));
+            ASSERT_EQ(found, c.namn != nullptr);
+            if (found)
+                EXPECT_EQ(cache->LevData().FieldByName(QStringLiteral("NAMN")).AsString(), QString::fromLatin1(c.namn));
+        }
+    }
+    EXPECT_EQ(cache->cdsLev.RecordCount(), 3) << "each supplier cached once";
+}
+
 TEST_F(SessionCache, CostObjectsAreFoundOnlyWhereTheyAreValid)
 {
     exec(QStringLiteral("INSERT INTO bokyear (id, starttid, sluttid) VALUES ('2024', '2024-01-01', '2024-12-31')"));

@@ -421,9 +421,17 @@ protected:
     QByteArray setup;
 };
 
-TEST_F(ForcedUpdate, OnlyAVerifiedSetupIsStarted)
+TEST_F(ForcedUpdate, OnlyAVerifiedSetupIsStartedFromAFolderOfTheUsersOwn)
 {
-    const QString target = tmp.filePath(QStringLiteral("NorvikaSetup.exe"));
+    // Another local user's file where the setup used to go is neither run nor touched.
+    const QString planted = tmp.filePath(QStringLiteral("NorvikaSetup.exe"));
+    const QByteArray foreign = "#!/bin/sh\necho fel > \"" + marker.toUtf8() + "\"\n";
+    testenv::writeFile(planted, foreign);
+    QFile::setPermissions(planted, QFile::permissions(planted) | QFile::ExeOwner);
+    const auto updateFolders = [this] {
+        return QDir(tmp.path()).entryList({QStringLiteral("norvika-uppdatering-*")}, QDir::Dirs | QDir::Hidden);
+    };
+
     service.addReply(QStringLiteral("/nyversion/NorvikaSetup520.exe"), {.body = setup});
     service.addReply(QStringLiteral("/nyversion/NorvikaSetup520.exe.sig"), {.body = testenv::sign(testenv::generateKey("ED25519").get(), setup)});
     {
@@ -431,7 +439,7 @@ TEST_F(ForcedUpdate, OnlyAVerifiedSetupIsStarted)
         EXPECT_FALSE(licenser->VerifyUpdateCode(399, 1));
         ASSERT_EQ(boxes.texts.size(), 2) << boxes.texts.join(QStringLiteral(" / ")).toStdString();
         EXPECT_TRUE(boxes.texts.at(1).contains(QStringLiteral("inte sparats"))) << boxes.texts.at(1).toStdString();
-        EXPECT_FALSE(QFile::exists(target));
+        EXPECT_TRUE(updateFolders().isEmpty()) << "nothing is left of a refused download";
         EXPECT_FALSE(started(300));
         EXPECT_EQ(closed, 0);
     }
@@ -441,8 +449,16 @@ TEST_F(ForcedUpdate, OnlyAVerifiedSetupIsStarted)
     EXPECT_FALSE(licenser->VerifyUpdateCode(399, 1)) << "the login stops while the update installs";
     EXPECT_EQ(boxes.texts.size(), 2);
     EXPECT_EQ(boxes.texts.value(1), QStringLiteral("Installera uppdateringen?"));
-    EXPECT_EQ(testenv::readWholeFile(target), setup);
+    const QStringList folders = updateFolders();
+    ASSERT_EQ(folders.size(), 1);
+    const QString folder = tmp.filePath(folders.first());
+    EXPECT_EQ(QFileInfo(folder).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+                                                   | QFile::WriteOther | QFile::ExeOther),
+              QFile::Permissions()) << "the folder is the user's alone";
+    EXPECT_EQ(testenv::readWholeFile(QDir(folder).filePath(QStringLiteral("NorvikaSetup.exe"))), setup);
     ASSERT_TRUE(started(5000));
+    EXPECT_EQ(testenv::readWholeFile(marker).trimmed(), QByteArray("startad"));
+    EXPECT_EQ(testenv::readWholeFile(planted), foreign);
     EXPECT_EQ(closed, 1);
 }
 

@@ -69,10 +69,11 @@ protected:
         exec(QStringLiteral("INSERT INTO leverantorer (levnr, namn, kontokost, mall) VALUES ('L1', 'Leverantör', ?, ?)"), {kontokost, mall});
     }
 
-    void invoice(int mall, double belopp, double moms, const QString& kredit = QStringLiteral("N"))
+    void invoice(int mall, double belopp, double moms, const QString& kredit = QStringLiteral("N"),
+                 const QString& levnr = QStringLiteral("L1"))
     {
         head.Append();
-        head.FieldByName(QStringLiteral("ID")).SetAsString(QStringLiteral("L1"));
+        head.FieldByName(QStringLiteral("ID")).SetAsString(levnr);
         head.FieldByName(QStringLiteral("DATUM")).SetAsDateTime(QDateTime(QDate(2024, 5, 2), QTime(9, 0)));
         head.FieldByName(QStringLiteral("MALL")).SetAsInteger(mall);
         head.FieldByName(QStringLiteral("KREDIT")).SetAsString(kredit);
@@ -202,6 +203,82 @@ TEST_F(TemplateRun, TheSuppliersCostAccountStandsInForItsPlaceholder)
     invoice(5, 125, 25);
     data->RunMall(head, rows, true, false);
     EXPECT_EQ(codingRows(), QStringList{QStringLiteral("2640  25")}) << "without a cost account that row is left out";
+}
+
+TEST_F(TemplateRun, NegativeAmountsReachTheFormulasUnderTheSwedishLocale)
+{
+    // Swedish writes its minus as U+2212; the formulas must still get numbers they can read.
+    ASSERT_EQ(QLocale().toString(-1.5), QStringLiteral("\u2212" "1,5"));
+    supplier(QStringLiteral("4010"), 1);
+    struct Case {
+        const char* what;
+        double belopp, moms;
+        const char* kredit;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"negative invoice", -1250, -250, "N", {QStringLiteral("4010  -1000"), QStringLiteral("2640  -250")}},
+        {"negative credit note", -1250.5, -250.1, "J", {QStringLiteral("4010  1000.4"), QStringLiteral("2640  250.1")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        datatest::MessageBoxes boxes;
+        rows.EmptyDataSet();
+        head.EmptyDataSet();
+        invoice(1, c.belopp, c.moms, QString::fromLatin1(c.kredit));
+        data->RunMall(head, rows, true, false);
+        EXPECT_EQ(codingRows(), c.expected);
+        EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(u'|').toStdString();
+    }
+
+    // A negative amount typed into the dialog.
+    exec(QStringLiteral("UPDATE leverantorer SET mall = 2"));
+    cache->ClearCache();
+    rows.EmptyDataSet();
+    head.EmptyDataSet();
+    invoice(2, 1000, 200);
+    data->ShowKonteraMall = [](TKonteraMall& mall) {
+        mall.cdsBelopp.Edit();
+        mall.cdsBelopp.FieldByName(QStringLiteral("BELOPP")).SetAsFloat(-50.25);
+        mall.cdsBelopp.Post();
+        mall.cdsKonto.Edit();
+        mall.cdsKonto.FieldByName(QStringLiteral("KONTO")).SetAsString(QStringLiteral("P1"));
+        mall.cdsKonto.Post();
+        return mall.Kalkylera();
+    };
+    datatest::MessageBoxes boxes;
+    data->RunMall(head, rows, true, true);
+    EXPECT_EQ(codingRows(), (QStringList{QStringLiteral("4010 P1 850.25"), QStringLiteral("4010  -50.25"), QStringLiteral("2640  200")}))
+        << boxes.texts.join(u'|').toStdString();
+}
+
+TEST_F(TemplateRun, AnUnknownSupplierLendsNoAccountOfTheSupplierFoundBefore)
+{
+    supplier(QStringLiteral("5410"), 5);
+    ASSERT_TRUE(cache->FindLev(QStringLiteral("L1")));
+    struct Case {
+        const char* what;
+        int mall;
+        QString levnr;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"unknown supplier, template with the cost account", 5, QStringLiteral("OKAND"), {QStringLiteral("2640  25")}},
+        {"blank supplier, template with the cost account", 5, QStringLiteral(" "), {QStringLiteral("2640  25")}},
+        {"unknown supplier, no template", 0, QStringLiteral("OKAND"), {}},
+        {"blank supplier, no template", 0, QString(), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        datatest::MessageBoxes boxes;
+        ASSERT_TRUE(cache->FindLev(QStringLiteral("L1")));
+        rows.EmptyDataSet();
+        head.EmptyDataSet();
+        invoice(c.mall, 125, 25, QStringLiteral("N"), c.levnr);
+        data->RunMall(head, rows, true, false);
+        EXPECT_EQ(codingRows(), c.expected);
+        EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(u'|').toStdString();
+    }
 }
 
 } // namespace

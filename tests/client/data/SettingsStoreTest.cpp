@@ -143,6 +143,78 @@ TEST_F(SettingsStore, SavingFindsItsRowAgain)
     EXPECT_EQ(rows(QStringLiteral("grupp = 'pivot'")), 0);
 }
 
+TEST_F(SettingsStore, EachSaveIsCommittedOnItsOwn)
+{
+    TvbDefault settings;
+    settings.SetClientDataSet(&data->cdsDefaults);
+    settings.Clock = [this] { return now; };
+    struct Case {
+        const char* what;
+        std::function<void()> save;
+        QString where;
+    };
+    const Case cases[] = {
+        {"SaveUserDefault", [] { norvika::data::SaveUserDefault(kAdmin, QStringLiteral("a"), QStringLiteral("1"), QStringLiteral("v")); },
+         QStringLiteral("grupp = 'a' AND data = 'v'")},
+        {"SaveUserDefaultText", [] { norvika::data::SaveUserDefaultText(QString(), QStringLiteral("b"), QString(), QStringLiteral("t")); },
+         QStringLiteral("grupp = 'b' AND texter = 't'")},
+        {"SaveDefault", [&] { settings.SaveDefault(kAdmin, QStringLiteral("c"), QStringLiteral("1"), QStringLiteral("v")); },
+         QStringLiteral("grupp = 'c' AND data = 'v'")},
+        {"SaveDefaultText", [&] { settings.SaveDefaultText(kAdmin, QStringLiteral("d"), QStringLiteral("1"), QStringLiteral("t")); },
+         QStringLiteral("grupp = 'd' AND texter = 't'")},
+        {"SaveDefaultBinary",
+         [&] { settings.SaveDefaultBinary(kAdmin, QStringLiteral("e"), QStringLiteral("1"), QStringLiteral("v"), QString(), QByteArray("b")); },
+         QStringLiteral("grupp = 'e' AND data = 'v'")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.save();
+        EXPECT_EQ(rows(c.where), 1) << "committed at once, seen by every other connection";
+    }
+    settings.DeleteDefault(kAdmin, QStringLiteral("c"), QStringLiteral("1"));
+    EXPECT_EQ(rows(QStringLiteral("grupp = 'c'")), 0);
+
+    // The data module ends without a commit of its own; a new one reads what was saved.
+    TvbnData::SetProgramDataModule(nullptr);
+    data.reset();
+    data = dataModule(install);
+    ASSERT_TRUE(data->LoginNAS(QString()));
+    EXPECT_EQ(data->GetUserDefault(kAdmin, QStringLiteral("a"), QStringLiteral("1"), QString()), QStringLiteral("v"));
+    EXPECT_EQ(data->GetUserDefaultText(QString(), QStringLiteral("b"), QString(), QString()), QStringLiteral("t"));
+}
+
+TEST_F(SettingsStore, AfterASaveTheSessionStillSeesOtherUsersCommits)
+{
+    norvika::data::SaveUserDefault(kAdmin, QStringLiteral("config"), QStringLiteral("egen"), QStringLiteral("1"));
+    row(QStringLiteral("config"), QStringLiteral("annans"), QStringLiteral("  "), QStringLiteral("2"));
+    now = now.addSecs(61);
+    EXPECT_EQ(data->GetUserDefault(QString(), QStringLiteral("config"), QStringLiteral("annans"), QStringLiteral("-")), QStringLiteral("2"));
+}
+
+TEST_F(SettingsStore, ARefusedSaveRaisesWithTheEnginesMessageAndLeavesNothingPending)
+{
+    TvbDefault settings;
+    settings.SetClientDataSet(&data->cdsDefaults);
+    settings.Clock = [this] { return now; };
+    EXPECT_EQ(settings.GetDefault(kAdmin, QStringLiteral("config"), QStringLiteral("x"), QStringLiteral("-")), QStringLiteral("-"));
+    EXPECT_EQ(data->GetUserDefault(kAdmin, QStringLiteral("config"), QStringLiteral("x"), QStringLiteral("-")), QStringLiteral("-"));
+    // Another user saves the same setting first; this session has not re-read yet.
+    row(QStringLiteral("config"), QStringLiteral("x"), kAdmin, QStringLiteral("annan"));
+    const QString text = expectFailure([&] { data->SaveUserDefault(kAdmin, QStringLiteral("config"), QStringLiteral("x"), QStringLiteral("min")); },
+                                       QStringLiteral("Inställningen kunde inte sparas."));
+    EXPECT_TRUE(text.contains(QStringLiteral("PRIMARY"), Qt::CaseInsensitive)) << text.toStdString();
+    for (const auto& save : std::initializer_list<std::function<void()>>{
+             [&] { settings.SaveDefault(kAdmin, QStringLiteral("config"), QStringLiteral("x"), QStringLiteral("min")); },
+             [&] { settings.SaveDefaultBinary(kAdmin, QStringLiteral("config"), QStringLiteral("x"), QStringLiteral("min"), QString(), {}); }})
+        expectFailure(save, QStringLiteral("Inställningen kunde inte sparas."));
+    EXPECT_EQ(data->cdsDefaults.ChangeCount(), 0) << "the refused row is not written by a later save";
+
+    // The session goes on: after the re-read the save finds the other user's row and changes it.
+    now = now.addSecs(61);
+    data->SaveUserDefault(kAdmin, QStringLiteral("config"), QStringLiteral("x"), QStringLiteral("min"));
+    EXPECT_EQ(rows(QStringLiteral("id = 'x' AND data = 'min'")), 1);
+}
+
 TEST(SettingsStoreWithoutData, NoDatasetOrNoDatabase)
 {
     TvbDefault settings;

@@ -1,6 +1,6 @@
 #include "PopupLookup.h"
 
-#include "ErpSys.h"
+#include "ErpConnector.h"
 #include "Funkp.h"
 #include "HourGlass.h"
 #include "Msgdlg.h"
@@ -12,7 +12,7 @@
 #include <QCoreApplication>
 #include <QLocale>
 
-namespace norvika::main {
+namespace norvika::data {
 
 namespace {
 
@@ -163,7 +163,7 @@ bool SearchSortedColumn(db::ClientDataSet& ds, const QString& fieldName, const Q
     return true;
 }
 
-TPopupLookup::TPopupLookup(data::TvbnData& data, QObject* parent)
+TPopupLookup::TPopupLookup(TvbnData& data, QObject* parent)
     : QObject(parent), m_data(data)
 {
     setObjectName(QStringLiteral("PopupForm"));
@@ -180,7 +180,7 @@ TPopupLookup::TPopupLookup(data::TvbnData& data, QObject* parent)
     cdsAllCompanies.AddIndex(QStringLiteral("name"), QStringLiteral("NAME"),
                              db::IndexOption::Unique | db::IndexOption::CaseInsensitive);
     cdsAllCompanies.SetIndexName(QStringLiteral("name"));
-    data::InitForm(this, &m_data.dspcNorvika);
+    InitForm(this, &m_data.dspcNorvika);
     SetView(TPopupView::Konto);
 }
 
@@ -228,26 +228,24 @@ bool TPopupLookup::UppdateraVisible()
 {
     if (m_view != TPopupView::Konto && m_view != TPopupView::Objekt && m_view != TPopupView::Lev)
         return false;
-    const data::TAuthorised& rights = m_data.UserInformation.Authorised;
+    const TAuthorised& rights = m_data.UserInformation.Authorised;
     if (!rights.Overforing && !rights.Administrator && !rights.Kontering)
         return false;
-    return m_data.ErpSystem && m_data.ErpSystem->Active();
+    return ErpActive(m_data);
 }
 
 QString TPopupLookup::UppdateraHint()
 {
-    const QString name = m_data.ErpSystem ? m_data.ErpSystem->ErpInfo().Name : QString();
-    return QStringLiteral("Uppdatera registret från %1").arg(name);
+    return QStringLiteral("Uppdatera registret från %1").arg(ErpName(m_data));
 }
 
 void TPopupLookup::Uppdatera()
 {
     if (!m_data.ErpSystem)
         throw shared::EmyException(QStringLiteral("Inget affärssystem är anslutet!"));
-    erp::TErpSys& erp = *m_data.ErpSystem;
     db::ClientDataSet& ds = DataSet();
 
-    data::HourGlass hourGlass;
+    HourGlass hourGlass;
     if (OnProgress)
         OnProgress(true);
     ds.DisableControls();
@@ -266,15 +264,11 @@ void TPopupLookup::Uppdatera()
 
     switch (m_view) {
     case TPopupView::Lev:
-        erp.Attest1 = m_data.GetCompanyDefaultText(QStringLiteral("config"), QStringLiteral("attest1"), QString());
-        erp.Attest2 = m_data.GetCompanyDefaultText(QStringLiteral("config"), QStringLiteral("attest2"), QString());
-        erp.ImportLev();
-        erp.ImportBetVillkor();
+        ErpImportRegister(m_data, TErpRegister::Lev);
         reread(m_data.cdsLev);
         break;
     case TPopupView::Konto:
-        erp.ImportYear();
-        erp.ImportKonto();
+        ErpImportRegister(m_data, TErpRegister::Konto);
         reread(m_data.cdsSearchKonto);
         if (m_data.cdsSearchKonto.IsEmpty())
             shared::MessageDlg(QStringLiteral("Finns inga konton i affärssystemet angivet datum!\r\n"
@@ -282,9 +276,7 @@ void TPopupLookup::Uppdatera()
                                shared::mtWarning, {shared::mbOK}, 0);
         break;
     case TPopupView::Objekt:
-        erp.ImportYear();
-        erp.ImportProjekt();
-        erp.ImportResEnhet();
+        ErpImportRegister(m_data, TErpRegister::Objekt);
         reread(m_data.cdsSearchObjekt);
         break;
     default:
@@ -316,7 +308,7 @@ bool TPopupLookup::LevCloseUp(bool ok, const QString& searchText, db::ClientData
         if (found) {
             const QString levnr = lev.FieldByName(QStringLiteral("LEVNR")).AsString();
             if (boundDataSet) {
-                data::EditIfBrowse(*boundDataSet);
+                EditIfBrowse(*boundDataSet);
                 boundDataSet->FieldByName(QStringLiteral("ID")).SetAsString(levnr);
             } else if (editText) {
                 *editText = levnr;
@@ -330,4 +322,4 @@ bool TPopupLookup::LevCloseUp(bool ok, const QString& searchText, db::ClientData
     return handed;
 }
 
-} // namespace norvika::main
+} // namespace norvika::data

@@ -14,10 +14,8 @@
 #include "db/ClientDataSet.h"
 
 namespace norvika::data {
-class TvbnData;
-}
 
-namespace norvika::main {
+class TvbnData;
 
 // The lookups the popup offers; each is one grid view of the form.
 enum class TPopupView { Konto, Objekt, Lev, User, Fakturor, LicensUsers, Companies };
@@ -52,7 +50,7 @@ bool SearchSortedColumn(db::ClientDataSet& ds, const QString& field, const QStri
 class TPopupLookup : public QObject {
     Q_OBJECT
 public:
-    explicit TPopupLookup(data::TvbnData& data, QObject* parent = nullptr);
+    explicit TPopupLookup(TvbnData& data, QObject* parent = nullptr);
     ~TPopupLookup() override;
 
     // The popup's own lists. cdsFakturor takes the parameters LevNr and SysNr.
@@ -101,10 +99,10 @@ public:
     bool LevCloseUp(bool ok, const QString& searchText, db::ClientDataSet* boundDataSet, QString* editText);
 
 private:
-    data::TvbnData& m_data;
+    TvbnData& m_data;
     TPopupView m_view = TPopupView::Konto;
     QString m_sortField;
     bool m_sortDescending = false;
 };
 
-} // namespace norvika::main
+} // namespace norvika::data

@@ -24,12 +24,12 @@ namespace shared {
 class TvbDevExpress;
 }
 
-namespace norvika::main {
+namespace norvika::data {
 
 class TPopupForm : public QDialog {
     Q_OBJECT
 public:
-    explicit TPopupForm(data::TvbnData& data, QWidget* parent = nullptr);
+    explicit TPopupForm(TvbnData& data, QWidget* parent = nullptr);
     ~TPopupForm() override;   // stores every view's layout
 
     // ---- what callers use
@@ -70,7 +70,7 @@ private:
     void setSearchText(const QString& text);
     void finish(int result);
 
-    data::TvbnData& m_data;
+    TvbnData& m_data;
     std::unique_ptr<TPopupLookup> m_lookup;
     std::unique_ptr<shared::TvbDevExpress> m_devExpress;
     QStackedWidget* m_views = nullptr;
@@ -82,4 +82,4 @@ private:
     bool m_hintSet = false;
 };
 
-} // namespace norvika::main
+} // namespace norvika::data

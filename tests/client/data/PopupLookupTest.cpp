@@ -1,4 +1,4 @@
-#include "../data/DataModuleFixture.h"
+#include "DataModuleFixture.h"
 
 #include "ErpSys.h"
 #include "PopupLookup.h"
@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace norvika::main;
+using namespace norvika::data;
 using norvika::data::TvbnData;
 using datatest::Installation;
 

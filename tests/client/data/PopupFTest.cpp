@@ -1,4 +1,4 @@
-#include "../data/DataModuleFixture.h"
+#include "DataModuleFixture.h"
 
 #include "ErpSys.h"
 #include "PopupF.h"
@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace norvika::main;
+using namespace norvika::data;
 using datatest::Installation;
 
 namespace {

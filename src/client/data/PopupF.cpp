@@ -1,6 +1,5 @@
 #include "PopupF.h"
 
-#include "ErpSys.h"
 #include "Funkp.h"
 #include "vbDevExpress.h"
 #include "vbnDataM.h"
@@ -21,7 +20,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
-namespace norvika::main {
+namespace norvika::data {
 
 namespace {
 
@@ -34,7 +33,7 @@ int viewIndex(TPopupView view)
 
 } // namespace
 
-TPopupForm::TPopupForm(data::TvbnData& data, QWidget* parent)
+TPopupForm::TPopupForm(TvbnData& data, QWidget* parent)
     : QDialog(parent), m_data(data), m_lookup(std::make_unique<TPopupLookup>(data)),
       m_devExpress(std::make_unique<shared::TvbDevExpress>())
 {
@@ -120,13 +119,13 @@ TPopupForm::TPopupForm(data::TvbnData& data, QWidget* parent)
         try {
             bUppdateraClick();
         } catch (const std::exception& e) {
-            data::ShowErrorMsg(QString::fromUtf8(e.what()));
+            ShowErrorMsg(QString::fromUtf8(e.what()));
         }
     });
     connect(bOK, &QPushButton::clicked, this, [this] { finish(QDialog::Accepted); });
     connect(bAvbryt, &QPushButton::clicked, this, [this] { finish(QDialog::Rejected); });
 
-    data::InitForm(this, &m_data.dspcNorvika);
+    InitForm(this, &m_data.dspcNorvika);
     SetView(TPopupView::Konto);
 }
 
@@ -257,4 +256,4 @@ int TPopupForm::DropDownUser(QLineEdit& editor)
     return result;
 }
 
-} // namespace norvika::main
+} // namespace norvika::data
