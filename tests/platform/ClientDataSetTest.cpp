@@ -77,12 +77,31 @@ class CaptureProvider : public db::Provider, public db::ProviderResolver {
 public:
     QString name() const override { return QStringLiteral("dspCapture"); }
     DataPacket getRecords(const QVariantMap&, const QString&) override { return packet; }
+    // Answers with `answer`; unless it is undone, every row it does not refuse counts as written.
     db::ApplyResult applyUpdates(const db::Delta& d, int maxErrors) override
     {
         delta = d;
         lastMaxErrors = maxErrors;
         ++calls;
-        return answer;
+        db::ApplyResult result = answer;
+        if (result.undone)
+            return result;
+        auto refused = [&](int i, const QString& field, int j) {
+            for (const db::UpdateError& e : answer.errors)
+                if (e.changeIndex == i && (field.isEmpty() ? e.detailField.isEmpty() : e.detailField == field && e.detailIndex == j))
+                    return true;
+            return false;
+        };
+        for (int i = 0; i < d.changes.size(); ++i) {
+            if (refused(i, {}, -1))
+                continue;
+            result.written.append({i, {}, -1});
+            for (const db::DetailDelta& dd : d.changes[i].details)
+                for (int j = 0; j < dd.changes.size(); ++j)
+                    if (!refused(i, dd.fieldName, j))
+                        result.written.append({i, dd.fieldName, j});
+        }
+        return result;
     }
     db::Provider* provider(const QString& n) override { return n == name() ? this : nullptr; }
 

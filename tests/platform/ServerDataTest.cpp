@@ -171,6 +171,37 @@ TEST_F(ServerData, ProviderRules)
     expectServerError([&] { erase->Open(); }, QStringLiteral("kör en procedur"));
 }
 
+// A number drawn from a series leaves nothing pending in the session's transaction: the session
+// goes on seeing what other users commit.
+TEST_F(ServerData, DrawingANumberKeepsTheSessionsViewFresh)
+{
+    auto connection = loggedIn();
+    auto invoices = dataSet(*connection, QStringLiteral("dspTemp"));
+    invoices->SetCommandText(QStringLiteral("SELECT systemnr FROM levfakturor"));
+    invoices->Open();
+    EXPECT_EQ(invoices->RecordCount(), 0);
+
+    auto number = dataSet(*connection, QStringLiteral("dspNyttNummer"));
+    number->Params().ParamByName(QStringLiteral("NUMMERID")).SetAsString(QStringLiteral("SYSLEVFAKTURA"));
+    number->Execute();
+    EXPECT_GT(number->Params().ParamByName(QStringLiteral("NEXTNUMMER")).AsInteger(), 0);
+
+    auto other = loggedIn();
+    auto head = dataSet(*other, QStringLiteral("dsplEVFaktura"));
+    head->Params().ParamByName(QStringLiteral("SystemNr")).SetAsInteger(4711);
+    head->Open();
+    head->Append();
+    head->FieldByName(QStringLiteral("SYSTEMNR")).SetAsInteger(4711);
+    head->FieldByName(QStringLiteral("ID")).SetAsString(QStringLiteral("L1"));
+    head->Post();
+    ASSERT_EQ(head->ApplyUpdates(0), 0);
+    other->methods().Commit();
+
+    invoices->Close();
+    invoices->Open();
+    EXPECT_EQ(invoices->RecordCount(), 1) << "the other user's committed invoice is seen";
+}
+
 TEST_F(ServerData, ProvidersOfTheConnectionOutliveItsSessions)
 {
     auto connection = loggedIn();
@@ -209,7 +240,7 @@ TEST_F(ServerData, EveryRegisteredProviderRunsThroughTheSession)
         for (const QString& parameter : provider->parameterNames())
             params.insert(parameter, sampleValue(parameter));
         try {
-            if (entry.changesData) {
+            if (entry.changesData || entry.autonomous) {
                 provider->execute(params);
             } else {
                 const db::DataPacket packet = provider->getRecords(params);

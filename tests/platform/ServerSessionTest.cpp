@@ -220,6 +220,34 @@ TEST_F(ServerSession, UsersChangeTheirOwnPasswordWithTheCurrentOne)
     EXPECT_NO_THROW(install.open(kAdmin, QStringLiteral("eget nytt")));
 }
 
+TEST_F(ServerSession, LoginIdsThatDifferOnlyInCaseAreRefusedBeforeTheEngineLoginIsTouched)
+{
+    // The engine knows one login ANNA for "anna", "Anna" and "ANNA"; the program tells them apart.
+    auto connection = loggedIn();
+    server::TServerMethodsNorvika& methods = connection->methods();
+    methods.ChangeUserSettings(kSysDbaPassword, QStringLiteral("NILS"), QStringLiteral("n1"), QString(), QString());
+    struct Case {
+        QString user, existing;
+    };
+    const Case cases[] = {
+        {QStringLiteral("anna"), kAdmin},
+        {QStringLiteral("Anna"), kAdmin},
+        {QStringLiteral("nils"), QStringLiteral("NILS")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.user.toStdString());
+        expectServerError([&] { methods.ChangeUserSettings(kSysDbaPassword, c.user, QStringLiteral("annat"), QString(), QString()); },
+                          QStringLiteral("inloggningen %1 finns redan").arg(c.existing));
+    }
+    EXPECT_EQ(methods.CheckUser(kAdmin, kAdminPassword), QString()) << "ANNA keeps her password";
+    EXPECT_EQ(methods.CheckUser(QStringLiteral("NILS"), QStringLiteral("n1")), QStringLiteral("Användaren NILS finns inte i behörighetssystemet."));
+    EXPECT_EQ(methods.CheckUser(QStringLiteral("anna"), QStringLiteral("annat")), QStringLiteral("Felaktigt användarnamn eller lösenord."));
+
+    // The same login in its own letter case is changed as before.
+    methods.ChangeUserSettings(kSysDbaPassword, QStringLiteral("NILS"), QStringLiteral("n2"), QString(), QString());
+    EXPECT_EQ(methods.CheckUser(QStringLiteral("NILS"), QStringLiteral("n2")), QStringLiteral("Användaren NILS finns inte i behörighetssystemet."));
+}
+
 TEST(ServerEngineLogin, StatementQuotesWhatItCannotBind)
 {
     EXPECT_EQ(server::engineLoginStatement(QStringLiteral("nils"), QStringLiteral("it's \"x\""), QStringLiteral("Nils O'Hara")),

@@ -1,6 +1,7 @@
 // The change log written through SqlProvider into a real embedded database.
 #include "DbTestSupport.h"
 #include "TestEnvironment.h"
+#include "appserver/ProviderRegistry.h"
 #include "db/ClientDataSet.h"
 #include "db/SqlProvider.h"
 
@@ -659,6 +660,195 @@ TEST_F(SqlProviderTest, AProcedureThatFailsWhileItsRowIsFetchedIsAFailure)
     ds.Params().ParamByName(QStringLiteral("N")).SetAsInteger(-1);
     EXPECT_THROW(ds.Open(), db::Error) << "read";
     EXPECT_THROW(ds.Execute(), db::Error) << "executed";
+}
+
+} // namespace
+
+namespace {
+
+// A provider on a connection without an open transaction cannot undo what it wrote before a
+// stop at maxErrors; the rows it never got to must stay in the change log.
+TEST_F(SqlProviderTest, RowsAfterAStopWithoutATransactionStayInTheLog)
+{
+    conn.rollback(); // no transaction: every statement commits by itself
+    ClientDataSet heads, rader;
+    openHeads(heads, rader);
+    for (int nr : {1, 200}) { // 1 exists already and is refused
+        heads.Append();
+        heads.FieldByName(QStringLiteral("SYSTEMNR")).SetAsInteger(nr);
+        heads.FieldByName(QStringLiteral("LEVNR")).SetAsString(QStringLiteral("LX"));
+        heads.Post();
+    }
+    heads.OnReconcileError = [](ClientDataSet&, ReconcileError&) { return ReconcileAction::Skip; };
+    EXPECT_EQ(heads.ApplyUpdates(0), 1);
+    const bool written = scalar(QStringLiteral("SELECT COUNT(*) FROM head WHERE systemnr = 200")).toInt() == 1;
+    EXPECT_EQ(heads.ChangeCount(), written ? 1 : 2) << "the second row is either written or still logged";
+    EXPECT_FALSE(written) << "the provider stops at the first refusal";
+    conn.transaction();
+}
+
+// The program's own company schema and providers: triggers and defaults change what is stored.
+class CompanySchemaSaves : public ::testing::Test {
+protected:
+    CompanySchemaSaves() : conn(database.connect()), server(conn)
+    {
+        for (const char* name : {"dsplEVFaktura", "dspValuta", "dspLev", "dspUsers"})
+            server.add(server::ProviderRegistry::instance().find(QString::fromLatin1(name))->definition);
+        conn.transaction();
+    }
+    ~CompanySchemaSaves() override { conn.rollback(); }
+
+    void commit()
+    {
+        conn.commit();
+        conn.transaction();
+    }
+
+    QVariant scalar(const QString& sql)
+    {
+        QSqlQuery q(conn);
+        EXPECT_TRUE(q.exec(sql)) << q.lastError().text().toStdString() << " " << sql.toStdString();
+        return q.next() ? q.value(0) : QVariant();
+    }
+
+    void run(QSqlDatabase& db, const QString& sql)
+    {
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(sql)) << q.lastError().text().toStdString() << " " << sql.toStdString();
+    }
+
+    // A committed change by another user on a connection of its own.
+    void otherUser(const QString& sql)
+    {
+        QSqlDatabase other = database.connect(QStringLiteral("other"));
+        other.transaction();
+        run(other, sql);
+        other.commit();
+    }
+
+    testenv::TempDatabase database;
+    QSqlDatabase conn;
+    Server server;
+};
+
+TEST_F(CompanySchemaSaves, ARowSavedOnceIsSavedAgainAndAnotherUsersChangeIsStillRefused)
+{
+    struct Case {
+        const char* provider;
+        QVariantMap params;
+        QVariantMap inserted;              // the new row's values
+        QString field1, field2;            // changed by the second and the third save
+        QVariant value1, value2;
+        const char* otherUser;             // another user's committed change of the row ...
+        QVariant value3;                   // ... and this user's later change of field1
+        const char* check;                 // shows what the database made of the row
+        QString stored;
+    };
+    const QDateTime morning(QDate(2024, 5, 2), QTime(10, 30));
+    const Case cases[] = {
+        {"dsplEVFaktura", {{QStringLiteral("SystemNr"), 7001}},
+         {{QStringLiteral("SYSTEMNR"), 7001}, {QStringLiteral("ID"), QStringLiteral("L1")}, {QStringLiteral("DATUM"), morning},
+          {QStringLiteral("DUEDATUM"), morning.addDays(30)}, {QStringLiteral("BELOPP"), 1000.0}, {QStringLiteral("MOMS"), 250.0},
+          {QStringLiteral("VALUTAKURS"), 10.5}, {QStringLiteral("KREDIT"), QStringLiteral("J")}, {QStringLiteral("STATUS"), QStringLiteral("psNew")}},
+         QStringLiteral("BELOPP"), QStringLiteral("STATUS"), 1200.0, QStringLiteral("psReceived"),
+         "UPDATE levfakturor SET notis = 'Annan' WHERE systemnr = 7001", 1300.0,
+         "SELECT CAST(vbelopp AS INTEGER) || '|' || CAST(cbelopp AS INTEGER) || '|' || CAST(datum AS DATE) || '|' || valuta FROM levfakturor WHERE systemnr = 7001",
+         QStringLiteral("-1200|-12600|2024-05-02|SEK")},
+        {"dspValuta", {},
+         {{QStringLiteral("KOD"), QStringLiteral("EUR")}, {QStringLiteral("ENHET"), 1}, {QStringLiteral("BUY"), 11.5}, {QStringLiteral("SELL"), 11.75}},
+         QStringLiteral("SELL"), QStringLiteral("BUY"), 12.0, 11.25,
+         "UPDATE valuta SET enhet = 1, sell = 99 WHERE kod = 'EUR'", 12.5,
+         "SELECT CAST(ratebuy AS NUMERIC(9,2)) || '|' || CAST(ratesell AS NUMERIC(9,2)) FROM valuta WHERE kod = 'EUR'",
+         QStringLiteral("11.25|12.00")},
+        {"dspLev", {},
+         {{QStringLiteral("LEVNR"), QStringLiteral("L9")}, {QStringLiteral("NAMN"), QStringLiteral("Åkesson AB")}},
+         QStringLiteral("NAMN"), QStringLiteral("ORT"), QStringLiteral("Åkesson & Co"), QStringLiteral("Örebro"),
+         "UPDATE leverantorer SET ort = 'Malmö' WHERE levnr = 'L9'", QStringLiteral("Åkesson Ltd"),
+         "SELECT authorised || '|' || raderad || '|' || valuta || '|' || ort FROM leverantorer WHERE levnr = 'L9'",
+         QStringLiteral("0|N|SEK|Örebro")},
+        {"dspUsers", {},
+         {{QStringLiteral("USERID"), QStringLiteral("OLLE")}, {QStringLiteral("NAMN"), QStringLiteral("Olle")}},
+         QStringLiteral("NAMN"), QStringLiteral("EPOST"), QStringLiteral("Olle Ek"), QStringLiteral("olle@example.se"),
+         "UPDATE users SET attestbelopp = 5000 WHERE userid = 'OLLE'", QStringLiteral("Olle E"),
+         "SELECT CAST(attestbelopp AS INTEGER) || '|' || attest || '|' || aktiv FROM users WHERE userid = 'OLLE'", QStringLiteral("0|J|J")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.provider);
+        ClientDataSet ds;
+        ds.SetRemoteServer(&server);
+        ds.SetProviderName(QString::fromLatin1(c.provider));
+        for (auto it = c.params.constBegin(); it != c.params.constEnd(); ++it)
+            ds.Params().ParamByName(it.key()).SetValue(it.value());
+        ds.Open();
+        std::vector<QString> refused;
+        ds.OnReconcileError = [&](ClientDataSet&, ReconcileError& e) {
+            refused.push_back(e.message);
+            return ReconcileAction::Skip;
+        };
+        auto save = [&](const QString& field, const QVariant& value) {
+            ds.Edit();
+            ds.FieldByName(field).SetAsVariant(value);
+            ds.Post();
+            const int errors = ds.ApplyUpdates(0);
+            commit();
+            return errors;
+        };
+
+        ds.Append();
+        for (auto it = c.inserted.constBegin(); it != c.inserted.constEnd(); ++it)
+            ds.FieldByName(it.key()).SetAsVariant(it.value());
+        ds.Post();
+        ASSERT_EQ(ds.ApplyUpdates(0), 0) << (refused.empty() ? std::string() : refused.front().toStdString());
+        commit();
+        EXPECT_EQ(save(c.field1, c.value1), 0) << "first change of the saved row";
+        EXPECT_EQ(save(c.field2, c.value2), 0) << "second change";
+        EXPECT_TRUE(refused.empty()) << refused.front().toStdString();
+        EXPECT_EQ(scalar(QString::fromLatin1(c.check)).toString(), c.stored);
+        EXPECT_EQ(ds.ChangeCount(), 0);
+
+        otherUser(QString::fromLatin1(c.otherUser));
+        commit(); // a fresh view, as the session takes before it reads
+        EXPECT_EQ(save(c.field1, c.value3), 1) << "another user's change is not overwritten";
+        ASSERT_EQ(refused.size(), 1u);
+        EXPECT_EQ(refused[0], db::SqlProvider::recordChangedMessage());
+    }
+}
+
+TEST_F(CompanySchemaSaves, AnInvoiceWithRowsApprovalsNotesAndMailsIsDeletedWhole)
+{
+    run(conn, QStringLiteral("INSERT INTO levfakturor (systemnr, id, status, belopp) VALUES (7001, 'L1', 'psAttest', 100)"));
+    run(conn, QStringLiteral("INSERT INTO levtransar (sysnr, fakturasystem, konto, belopp) VALUES (-1, 7001, '4010', 60)"));
+    run(conn, QStringLiteral("INSERT INTO levtransar (sysnr, fakturasystem, konto, belopp) VALUES (-1, 7001, '4020', 40)"));
+    run(conn, QStringLiteral("INSERT INTO attest (userid, invoiceid, typ, tidpunkt) VALUES ('ANNA', 7001, 101, CURRENT_TIMESTAMP)"));
+    run(conn, QStringLiteral("INSERT INTO attest (userid, invoiceid, typ, tidpunkt) VALUES ('BO', 7001, 1001, CURRENT_TIMESTAMP)"));
+    run(conn, QStringLiteral("INSERT INTO noteringar (sysnr, fakturasys, userid, tidpunkt, subject) VALUES (-1, 7001, 'ANNA', CURRENT_TIMESTAMP, 'Notis')"));
+    run(conn, QStringLiteral("INSERT INTO epost (guid, faktsystemnr, typ, userid, subject) VALUES ('G1', 7001, 0, 'BO', 'Attestera')"));
+    run(conn, QStringLiteral("INSERT INTO levfakturor (systemnr, id, status) VALUES (7002, 'L1', 'psNew')"));
+    run(conn, QStringLiteral("INSERT INTO levtransar (sysnr, fakturasystem, konto) VALUES (-1, 7002, '4010')"));
+    commit();
+
+    ClientDataSet invoice;
+    invoice.SetRemoteServer(&server);
+    invoice.SetProviderName(QStringLiteral("dsplEVFaktura"));
+    invoice.Params().ParamByName(QStringLiteral("SystemNr")).SetAsInteger(7001);
+    invoice.Open();
+    ASSERT_EQ(invoice.RecordCount(), 1);
+    // Another user's change of a coding row does not block the delete of the whole invoice.
+    otherUser(QStringLiteral("UPDATE levtransar SET info = 'ändrad' WHERE fakturasystem = 7001 AND konto = '4010'"));
+    commit();
+    invoice.Delete();
+    std::vector<QString> refused;
+    invoice.OnReconcileError = [&](ClientDataSet&, ReconcileError& e) {
+        refused.push_back(e.message);
+        return ReconcileAction::Skip;
+    };
+    EXPECT_EQ(invoice.ApplyUpdates(0), 0);
+    EXPECT_TRUE(refused.empty()) << refused.front().toStdString();
+    EXPECT_EQ(invoice.ChangeCount(), 0) << "the details left the log with their master";
+    for (const char* table : {"levfakturor WHERE systemnr", "levtransar WHERE fakturasystem", "attest WHERE invoiceid",
+                              "noteringar WHERE fakturasys", "epost WHERE faktsystemnr"})
+        EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM %1 = 7001").arg(QString::fromLatin1(table))).toInt(), 0) << table;
+    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM levtransar WHERE fakturasystem = 7002")).toInt(), 1) << "other invoices stay";
 }
 
 } // namespace

@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 
+class QPrinter;
 class QProgressBar;
 class QWidget;
 
@@ -360,6 +361,8 @@ public:
     static void RaderaBild(TThumbnailStrip& View, qint64 ID);
     // The picture's PDF; true when it holds more than 100 bytes.
     bool GetPdf(QByteArray& AStream, int Id);
+    // The printer SkapaPrnData prints on: the print dialog unless set (false: cancelled).
+    std::function<bool(QPrinter& printer, QWidget* owner)> ChoosePrinter;
     // Prints the pages of the listed invoices, or saves them as one PDF file and opens it.
     void SkapaPrnData(const QStringList& NrLista, bool PrintIt, bool WithHeader);
     // The pages of the listed invoices as one PDF document (what SkapaPrnData prints or saves).

@@ -719,10 +719,15 @@ void TvbnData::SkapaPrnData(const QStringList& NrLista, bool PrintIt, bool WithH
     QString fileName;
     if (PrintIt) {
         printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-        QPrintDialog dialog(printer.get(), owner);
-        dialog.setOption(QAbstractPrintDialog::PrintToFile, false);
-        if (dialog.exec() != QDialog::Accepted)
-            return;
+        if (ChoosePrinter) {
+            if (!ChoosePrinter(*printer, owner))
+                return;
+        } else {
+            QPrintDialog dialog(printer.get(), owner);
+            dialog.setOption(QAbstractPrintDialog::PrintToFile, false);
+            if (dialog.exec() != QDialog::Accepted)
+                return;
+        }
     } else {
         fileName = QFileDialog::getSaveFileName(owner, QString(), QStringLiteral("Norvika.pdf"),
                                                 QStringLiteral("PDF-Filer (*.pdf)"));

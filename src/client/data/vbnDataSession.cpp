@@ -12,6 +12,7 @@
 
 #include "appserver/ServerError.h"
 #include "appserver/ServerMethods.h"
+#include "appserver/Session.h"
 #include "core/Settings.h"
 #include "log/DiagnosticLog.h"
 
@@ -211,6 +212,10 @@ void TvbnData::ServerLogin()
     if (databaseName.isEmpty()) {
         UserInformation.CompanyName.clear();
     } else {
+        // The server may open another company than the one asked for (the user's only one); the
+        // session's company is the one this program shows and saves for the next start.
+        if (const std::optional<server::CompanyInfo> company = sqlcDataSnap.session().company())
+            UserInformation.CompanyGuid = company->guid;
         UserInformation.CompanyName = methods.GetProperty(QStringLiteral("CompanyName"));
         UserInformation.ErpType =
             erpSystem >= erptUnkown && erpSystem <= erptMamut ? static_cast<TErpType>(erpSystem) : erptUnkown;
@@ -287,7 +292,9 @@ void TvbnData::ChangeCompany(const QString& CompanyGuid)
     CloseAllClientDataSets();
     UserInformation.Refresh.Default = QDateTime();
     Reconnect();
-    if (!CheckUserLogin(UserInformation.UserId))
+    // A company the user may not open is no change, even where the server fell back to another.
+    if (UserInformation.CompanyGuid.compare(CompanyGuid.trimmed(), Qt::CaseInsensitive) != 0
+        || !CheckUserLogin(UserInformation.UserId))
         throw shared::EmyException(QStringLiteral("Saknar behörighet i valt företag!"));
 }
 

@@ -114,9 +114,29 @@ bool LoginStore::exists(const QString& userId) const
     return query.next();
 }
 
+void LoginStore::checkNoCaseVariant(const QString& userId) const
+{
+    const QString id = normalizeLoginId(userId);
+    QSqlQuery query(m_db);
+    query.setForwardOnly(true);
+    if (!query.prepare(QStringLiteral("SELECT userid FROM serverlogins WHERE UPPER(userid) = UPPER(:userid)")))
+        fail(query, QStringLiteral("Inloggningen kunde inte läsas"));
+    query.bindValue(QStringLiteral(":userid"), id);
+    if (!query.exec())
+        fail(query, QStringLiteral("Inloggningen kunde inte läsas"));
+    while (query.next()) {
+        const QString other = query.value(0).toString();
+        if (other != id)
+            throw ServerError(QStringLiteral("Användarnamnet %1 kan inte användas: inloggningen %2 finns redan och "
+                                             "användarnamn får inte skilja sig bara i stora och små bokstäver.")
+                                  .arg(id, other));
+    }
+}
+
 void LoginStore::setPassword(const QString& userId, const QString& password) const
 {
     checkNewPassword(password);
+    checkNoCaseVariant(userId);
     const PasswordHash hash = PasswordHash::make(password);
     QSqlQuery query(m_db);
     if (!query.prepare(QStringLiteral(

@@ -40,6 +40,9 @@ public:
     // login as for a known one.
     bool verify(const QString& userId, const QString& password) const;
     bool exists(const QString& userId) const;
+    // Throws ServerError when another login differs from userId only in letter case: the
+    // program tells them apart, the engine's logins do not, so they would share one.
+    void checkNoCaseVariant(const QString& userId) const;
     // Creates the login or replaces its hash, in the connection's transaction when one is open.
     void setPassword(const QString& userId, const QString& password) const;
 

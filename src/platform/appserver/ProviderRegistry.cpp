@@ -51,6 +51,19 @@ ProviderBuilder& ProviderBuilder::changesData()
     return *this;
 }
 
+ProviderBuilder& ProviderBuilder::autonomous()
+{
+    m_entry.autonomous = true;
+    m_entry.changesData = false;
+    return *this;
+}
+
+ProviderBuilder& ProviderBuilder::removedWithMaster()
+{
+    m_entry.definition.removedWithMaster = true;
+    return *this;
+}
+
 ProviderBuilder& ProviderBuilder::whereKey()
 {
     m_entry.definition.updateMode = db::ProviderDefinition::UpdateMode::WhereKey;

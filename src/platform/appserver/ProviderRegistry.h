@@ -18,6 +18,10 @@ struct ProviderEntry {
     // Reading it changes data (a procedure run through EXECUTE PROCEDURE): it counts as work of
     // the session's transaction, like applied updates.
     bool changesData = false;
+    // Its procedure does all its work in an autonomous transaction of its own (a number drawn
+    // from a series): it runs once with Execute like one that changes data, but leaves nothing
+    // in the session's transaction, which therefore stays free to renew its view before reads.
+    bool autonomous = false;
 };
 
 // Builds one registry entry in one expression, e.g.
@@ -31,6 +35,11 @@ public:
     ProviderBuilder& neverWritten(const QStringList& columns);
     ProviderBuilder& acceptsCommandText();
     ProviderBuilder& changesData();
+    // The procedure works in an autonomous transaction of its own (see ProviderEntry::autonomous).
+    ProviderBuilder& autonomous();
+    // For a detail: the database deletes its rows with their master (a trigger), so a deleted
+    // master takes them along without a statement of their own.
+    ProviderBuilder& removedWithMaster();
     // UPDATE and DELETE find the row by its key alone (default: by every comparable column).
     ProviderBuilder& whereKey();
     // No field is required on the client; the table's defaults and triggers fill what is missing.

@@ -95,9 +95,10 @@ QList<ProviderEntry> builtInProviders()
         companyDb(QStringLiteral("dspFast"))
             .select(QStringLiteral("SELECT * FROM fast"))
             .writes(QStringLiteral("fast"), {QStringLiteral("DBVERSION")}),
+        // The number is drawn in an autonomous transaction: nothing stays pending in the session's.
         companyDb(QStringLiteral("dspNyttNummer"))
             .select(QStringLiteral("SELECT nextnummer FROM nytt_nummer(:NUMMERID)"))
-            .changesData(),
+            .autonomous(),
         companyDb(QStringLiteral("dspRaderaUser"))
             .select(QStringLiteral("EXECUTE PROCEDURE p_raderauser(:USERID)"))
             .changesData(),
@@ -116,7 +117,9 @@ QList<ProviderEntry> builtInProviders()
 
         // ---- Company database: the invoice with its rows ----------------------------------
         // TIDPUNKT of levfakturor is the database's change stamp: never written, never used to
-        // find the row. The client may replace the head's SELECT (command text).
+        // find the row. The client may replace the head's SELECT (command text). Deleting an
+        // invoice deletes its head only: the table's delete trigger removes its coding rows,
+        // approval rows, notes and mails, so none of its details is deleted row by row.
         companyDb(QStringLiteral("dsplEVFaktura"))
             .select(QStringLiteral("SELECT * FROM levfakturor WHERE systemnr = :SystemNr"))
             .writes(QStringLiteral("levfakturor"), {QStringLiteral("SYSTEMNR")})
@@ -124,14 +127,17 @@ QList<ProviderEntry> builtInProviders()
             .acceptsCommandText()
             .detail(QStringLiteral("qLevTransar"), {QStringLiteral("SYSTEMNR")}, {QStringLiteral("FAKTURASYSTEM")},
                     nested(QStringLiteral("SELECT * FROM levtransar WHERE fakturasystem = :FAKTURASYSTEM ORDER BY sysnr"))
-                        .writes(QStringLiteral("levtransar"), {QStringLiteral("SYSNR")}))
+                        .writes(QStringLiteral("levtransar"), {QStringLiteral("SYSNR")})
+                        .removedWithMaster())
             .detail(QStringLiteral("qAttest"), {QStringLiteral("SYSTEMNR")}, {QStringLiteral("INVOICEID")},
                     nested(QStringLiteral("SELECT * FROM attest WHERE invoiceid = :INVOICEID ORDER BY typ, tidpunkt"))
                         .writes(QStringLiteral("attest"), {QStringLiteral("USERID"), QStringLiteral("INVOICEID"), QStringLiteral("TYP")})
-                        .whereKey())
+                        .whereKey()
+                        .removedWithMaster())
             .detail(QStringLiteral("qNoteringar"), {QStringLiteral("SYSTEMNR")}, {QStringLiteral("FAKTURASYS")},
                     nested(QStringLiteral("SELECT * FROM noteringar WHERE fakturasys = :FAKTURASYS ORDER BY tidpunkt DESC"))
-                        .writes(QStringLiteral("noteringar"), {QStringLiteral("SYSNR")}))
+                        .writes(QStringLiteral("noteringar"), {QStringLiteral("SYSNR")})
+                        .removedWithMaster())
             .detail(QStringLiteral("qSparaAttest"), {QStringLiteral("SYSTEMNR")}, {QStringLiteral("INVOICEID")},
                     nested(QStringLiteral(
                         "SELECT a.*, e.faktsystemnr, e.subject, e.body, e.header FROM attest a"
@@ -141,7 +147,8 @@ QList<ProviderEntry> builtInProviders()
                     nested(QStringLiteral(
                         "SELECT * FROM epost WHERE faktsystemnr = :FAKTSYSTEMNR AND typ = 0 AND eposttyp = 0"))
                         .writes(QStringLiteral("epost"), {QStringLiteral("GUID")})
-                        .whereKey()),
+                        .whereKey()
+                        .removedWithMaster()),
 
         // ---- Company database: page pictures ---------------------------------------------
         companyDb(QStringLiteral("dspAddPictures"))

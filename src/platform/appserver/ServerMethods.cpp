@@ -230,6 +230,8 @@ void TServerMethodsNorvika::ChangeUserSettings(const QString& SysDbaPassword, co
         throw ServerError(QStringLiteral("Ogiltigt användarnamn \"%1\": använd bokstäverna A-Z, siffror och _ (högst 31 tecken).")
                               .arg(AUserName.left(40)));
     checkNewPassword(APassword);
+    // Before the engine's login is touched: "anna" must not change the engine login of "ANNA".
+    LoginStore(m_session.privilegedConnection()).checkNoCaseVariant(userId);
     for (const QChar c : AName) {
         if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
             throw ServerError(QStringLiteral("Namnet innehåller otillåtna tecken."));

@@ -163,7 +163,7 @@ public:
         try {
             m_db = fb::openConnection(target, credentials, name);
         } catch (const fb::Error& e) {
-            throw ServerError(e.message());
+            throw ServerError(e.message(), e.iscCode());
         }
     }
     ~SqlConnection()
@@ -282,10 +282,10 @@ private:
     }
 
     // A statement that writes is work of the session's transaction; a read first renews a
-    // transaction that has done none.
+    // transaction that has done none. Autonomous work leaves nothing in the session's transaction.
     void account(const QString& sql)
     {
-        if (m_entry->changesData || !onlyReads(sql))
+        if (!m_entry->autonomous && (m_entry->changesData || !onlyReads(sql)))
             m_session.noteWork(database());
         else
             m_session.beforeRead(database());

@@ -2060,33 +2060,33 @@ int ClientDataSet::applyToProvider(int maxErrors)
     // Views let go of their row pointers: merging frees deleted rows.
     auto states = suspendViews(store);
 
-    // Rows the server refused, by change and detail.
-    std::set<int> masterErrors;
-    std::set<std::tuple<int, QString, int>> detailErrors;
-    for (const UpdateError& e : result.errors) {
-        if (e.detailField.isEmpty() || e.detailIndex < 0)
-            masterErrors.insert(e.changeIndex);
-        else
-            detailErrors.insert({e.changeIndex, e.detailField.toUpper(), e.detailIndex});
+    // Only the rows the provider wrote leave the log; refused rows and rows it never got to stay.
+    std::set<std::tuple<int, QString, int>> written;
+    for (const RowRef& w : result.written) {
+        const bool master = w.detailField.isEmpty() || w.detailIndex < 0;
+        written.insert({w.changeIndex, master ? QString() : w.detailField.toUpper(), master ? -1 : w.detailIndex});
     }
 
     if (!result.undone) {
+        // The values the database stored become the rows' values as fetched.
         for (const AssignedValues& a : result.assigned) {
             Store* s = nullptr;
-            if (Row* row = findRow(a.changeIndex, a.detailField, a.detailIndex, &s))
+            if (Row* row = findRow(a.changeIndex, a.detailField, a.detailIndex, &s)) {
                 writeValues(row, *s->layout, a.values);
+                if (!s->cursors.empty() && s->calculated)
+                    s->cursors.front()->calculateRow(row);
+            }
         }
         for (int i = 0; i < static_cast<int>(refs.size()); ++i) {
-            if (masterErrors.count(i))
-                continue;
             ChangeRef& ref = refs[i];
             for (auto& d : ref.details) {
                 for (int j = 0; j < static_cast<int>(d.rows.size()); ++j)
-                    if (!detailErrors.count({i, d.field.toUpper(), j}))
+                    if (written.count({i, d.field.toUpper(), j}))
                         d.store->mergeRowLater(d.rows[j]);
                 d.store->compactLog();
             }
-            ref.store->mergeRowLater(ref.row);
+            if (written.count({i, QString(), -1}))
+                ref.store->mergeRowLater(ref.row);
         }
         store->compactLog();
     }

@@ -73,9 +73,11 @@ struct UpdateError {
     QVariantMap currentValues; // the row as the database holds it now (empty when it is gone or unknown)
 };
 
-// Values the database gave a written row that differ from what the delta sent: keys drawn by a
-// generator or a trigger for a row sent with a temporary key, and link columns of detail rows
-// that follow their new master.
+// Values the database holds for a written row that differ from what the delta sent: keys drawn
+// by a generator or a trigger for a row sent with a temporary key, link columns of detail rows
+// that follow their new master, and whatever defaults and triggers stored in place of the
+// client's values (amounts recomputed, times cut to the date, change stamps moved). The client
+// takes them as the row's values as fetched, so that its next change of the row finds it.
 struct AssignedValues {
     int changeIndex = -1;     // index into Delta::changes
     QString detailField;      // empty: the master row; else the nested field ...
@@ -83,12 +85,23 @@ struct AssignedValues {
     QVariantMap values;       // field name -> value stored
 };
 
+// One row of a delta: a master change, or a detail change of it.
+struct RowRef {
+    int changeIndex = -1;     // index into Delta::changes
+    QString detailField;      // empty: the master row; else the nested field ...
+    int detailIndex = -1;     // ... and the index into that DetailDelta::changes
+};
+
 struct ApplyResult {
     int errorCount = 0;
     QList<UpdateError> errors;
     QList<AssignedValues> assigned;
+    // The rows that reached the database (or, for a master whose only change is in its details,
+    // needed no statement). Only these leave the client's change log: a row the provider never
+    // got to, because it stopped at maxErrors without a transaction to undo, stays there.
+    QList<RowRef> written;
     // True when the errors exceeded maxErrors: the provider then undid every row of this delta,
-    // so nothing of it was written and the client keeps its whole change log.
+    // so nothing of it was written (written is empty) and the client keeps its whole change log.
     bool undone = false;
 };
 
@@ -136,6 +149,11 @@ struct ProviderDefinition {
     QString keyGenerator;
     // False: no field is marked required, the table's defaults and triggers fill what is missing.
     bool requiredFromSchema = true;
+    // For a detail: the database deletes its rows together with their master (a trigger or a
+    // cascading key). A deleted master then takes its rows along without a statement of their
+    // own, so that a row another user changed meanwhile cannot block the master's delete. The
+    // rows of a read-only detail always leave with their deleted master.
+    bool removedWithMaster = false;
     struct Detail {
         QString fieldName;        // nested field in the master rows
         QStringList masterFields; // master columns ...

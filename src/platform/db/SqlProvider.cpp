@@ -5,6 +5,7 @@
 #include "Params.h"
 
 #include <QDateTime>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlQuery>
@@ -95,6 +96,9 @@ struct SqlProvider::Table {
     QString quoted;
     std::vector<Column> columns;
     QHash<QString, int> byName;
+    // Names a delta carried that were no columns when the catalogue was last read (fields the
+    // provider's query joins or computes); they do not make the catalogue be read again.
+    QSet<QString> notColumns;
 
     int find(const QString& field) const
     {
@@ -105,12 +109,12 @@ struct SqlProvider::Table {
     }
 };
 
-const SqlProvider::Table& SqlProvider::table(const QString& tableName)
+std::shared_ptr<const SqlProvider::Table> SqlProvider::table(const QString& tableName)
 {
     const QString relation = catalogueName(tableName);
     auto it = m_tables.constFind(relation);
     if (it != m_tables.constEnd())
-        return **it;
+        return *it;
     auto t = std::make_shared<Table>();
     t->name = relation;
     t->quoted = quoteIdentifier(relation);
@@ -141,7 +145,50 @@ const SqlProvider::Table& SqlProvider::table(const QString& tableName)
         t->columns.push_back(c);
     }
     m_tables.insert(relation, t);
-    return *t;
+    return t;
+}
+
+// The columns of a table are read once and kept. A name the cached columns do not know may be a
+// column added since (a schema update during the session): the catalogue is read again, once.
+void SqlProvider::checkColumns(const ProviderDefinition& definition, const QList<Change>& changes)
+{
+    if (!definition.tableName.trimmed().isEmpty()) {
+        const QString relation = catalogueName(definition.tableName);
+        auto it = m_tables.find(relation);
+        if (it != m_tables.end()) {
+            QStringList unknown;
+            auto note = [&](const QVariantMap& values) {
+                for (auto v = values.constBegin(); v != values.constEnd(); ++v) {
+                    const QString name = v.key().toUpper();
+                    if ((*it)->find(v.key()) < 0 && !(*it)->notColumns.contains(name) && !unknown.contains(name))
+                        unknown << name;
+                }
+            };
+            for (const Change& c : changes) {
+                note(c.oldValues);
+                note(c.newValues);
+            }
+            if (!unknown.isEmpty()) {
+                m_tables.erase(it);
+                table(definition.tableName);
+                const std::shared_ptr<Table>& fresh = *m_tables.constFind(relation);
+                for (const QString& name : unknown)
+                    if (fresh->find(name) < 0)
+                        fresh->notColumns.insert(name);
+            }
+        }
+    }
+    for (const ProviderDefinition::Detail& d : definition.details) {
+        if (!d.definition)
+            continue;
+        QList<Change> detailChanges;
+        for (const Change& c : changes)
+            for (const DetailDelta& dd : c.details)
+                if (dd.fieldName.compare(d.fieldName, Qt::CaseInsensitive) == 0)
+                    detailChanges += dd.changes;
+        if (!detailChanges.isEmpty())
+            checkColumns(*d.definition, detailChanges);
+    }
 }
 
 // ============================================================ reading
@@ -239,6 +286,8 @@ struct SqlProvider::Reader {
 
     void describe()
     {
+        QStringList refreshed;
+        std::vector<std::shared_ptr<const Table>> tables;
         const QSqlRecord rec = query.record();
         columnCount = rec.count();
         fields.clear();
@@ -295,10 +344,19 @@ struct SqlProvider::Reader {
             const QString relation = f.tableName().trimmed();
             const Table::Column* column = nullptr;
             if (!relation.isEmpty()) {
-                const Table& t = provider.table(QLatin1Char('"') + relation + QLatin1Char('"'));
-                const int c = t.find(def.name);
+                const QString quoted = QLatin1Char('"') + relation + QLatin1Char('"');
+                std::shared_ptr<const Table> t = provider.table(quoted);
+                int c = t->find(def.name);
+                if (c < 0 && !refreshed.contains(relation)) {
+                    // A column the cached catalogue does not know: added since it was read.
+                    refreshed << relation;
+                    provider.m_tables.remove(relation);
+                    t = provider.table(quoted);
+                    c = t->find(def.name);
+                }
                 if (c >= 0)
-                    column = &t.columns[c];
+                    column = &t->columns[c];
+                tables.push_back(std::move(t)); // keeps `column` valid
             }
             if (def.type == FieldType::String) {
                 // The connection speaks UTF-8, so the engine reports four bytes a character.
@@ -415,12 +473,16 @@ struct SqlProvider::Reader {
 struct SqlProvider::Writer {
     SqlProvider& provider;
     const ProviderDefinition& definition;
+    std::shared_ptr<const Table> tableRef;
     const Table* table = nullptr;
     ApplyResult& result;
     int maxErrors;
     bool& stopped;
     std::vector<int> keyColumns;
     std::vector<bool> never;
+    // The columns read back after a write: every one but the blobs, which are never compared
+    // and would cost a transfer of pictures and documents for nothing.
+    std::vector<int> readBack;
     std::map<QByteArray, std::unique_ptr<QSqlQuery>> statements;
     std::unique_ptr<QSqlQuery> generator;
     std::map<QString, std::unique_ptr<Writer>> details; // by nested field name, upper case
@@ -429,7 +491,8 @@ struct SqlProvider::Writer {
         : provider(p), definition(def), result(r), maxErrors(max), stopped(stop)
     {
         if (!def.tableName.trimmed().isEmpty()) {
-            table = &p.table(def.tableName);
+            tableRef = p.table(def.tableName);
+            table = tableRef.get();
             if (table->columns.empty())
                 throw Error(QStringLiteral("Providern %1: tabellen %2 finns inte").arg(def.name, def.tableName));
             never.assign(table->columns.size(), false);
@@ -444,6 +507,9 @@ struct SqlProvider::Writer {
                     throw Error(QStringLiteral("Providern %1: nyckelfältet %2 finns inte i tabellen %3").arg(def.name, k, table->name));
                 keyColumns.push_back(c);
             }
+            for (size_t c = 0; c < table->columns.size(); ++c)
+                if (!table->columns[c].blob())
+                    readBack.push_back(static_cast<int>(c));
         }
         for (const ProviderDefinition::Detail& d : def.details)
             if (d.definition)
@@ -457,8 +523,11 @@ struct SqlProvider::Writer {
             return *it->second;
         auto q = std::make_unique<QSqlQuery>(provider.m_db);
         const QString sql = build();
-        if (!q->prepare(sql))
+        if (!q->prepare(sql)) {
+            // The table may have changed since its columns were read: read them again next time.
+            provider.m_tables.remove(table->name);
             throw sqlError(QStringLiteral("Providern %1 kunde inte förbereda en uppdatering").arg(definition.name), q->lastError());
+        }
         return *statements.emplace(signature, std::move(q)).first->second;
     }
 
@@ -493,6 +562,20 @@ struct SqlProvider::Writer {
         }
     }
 
+    // A value as the engine hands it over, in the form the client keeps: CHAR without its
+    // padding, a text blob as text.
+    QVariant clientForm(int column, const QVariant& value) const
+    {
+        if (value.isNull())
+            return QVariant();
+        const Table::Column& c = table->columns[column];
+        if (c.blob() && c.subType == 1)
+            return QString::fromUtf8(value.toByteArray());
+        if (c.type == FbChar && c.charLength > 0)
+            return value.toString().left(c.charLength);
+        return value;
+    }
+
     QVariantMap currentRow(const std::vector<QVariant>& oldValues)
     {
         if (keyColumns.empty())
@@ -503,54 +586,49 @@ struct SqlProvider::Writer {
                 sql += QStringLiteral(", ");
             sql += table->columns[i].quoted;
         }
-        sql += QStringLiteral(" FROM ") + table->quoted + QStringLiteral(" WHERE ");
-        for (size_t i = 0; i < keyColumns.size(); ++i) {
-            if (i)
-                sql += QStringLiteral(" AND ");
-            sql += table->columns[keyColumns[i]].quoted + QStringLiteral(" = ?");
-        }
+        sql += QStringLiteral(" FROM ") + table->quoted;
+        QByteArray signature;
+        std::vector<QVariant> binds;
+        whereClause(keyColumns, oldValues, sql, signature, binds);
         QSqlQuery q(provider.m_db);
         q.setForwardOnly(true);
         if (!q.prepare(sql))
             return {};
-        for (size_t i = 0; i < keyColumns.size(); ++i)
-            q.bindValue(static_cast<int>(i), oldValues[keyColumns[i]]);
+        for (size_t i = 0; i < binds.size(); ++i)
+            q.bindValue(static_cast<int>(i), binds[i]);
         if (!q.exec() || !q.next())
             return {};
         QVariantMap row;
-        for (size_t i = 0; i < table->columns.size(); ++i) {
-            QVariant v = q.value(static_cast<int>(i));
-            const Table::Column& c = table->columns[i];
-            if (!v.isNull() && c.blob() && c.subType == 1)
-                v = QString::fromUtf8(v.toByteArray());
-            else if (!v.isNull() && c.type == FbChar && c.charLength > 0)
-                v = v.toString().left(c.charLength);
-            row.insert(c.name, v.isNull() ? QVariant() : v);
-        }
+        for (size_t i = 0; i < table->columns.size(); ++i)
+            row.insert(table->columns[i].name, clientForm(static_cast<int>(i), q.value(static_cast<int>(i))));
         return row;
     }
 
-    // WHERE on the old values: the key alone, or every comparable column.
-    void whereClause(const std::vector<QVariant>& oldValues, const std::vector<char>& hasOld, QString& sql,
-                     QByteArray& signature, std::vector<QVariant>& binds) const
+    // The columns that find the row of old values: the key alone, or every comparable column.
+    std::vector<int> findColumns(const std::vector<char>& hasOld) const
     {
+        if (definition.updateMode == ProviderDefinition::UpdateMode::WhereKey)
+            return keyColumns;
         std::vector<int> cols;
-        if (definition.updateMode == ProviderDefinition::UpdateMode::WhereKey) {
-            cols = keyColumns;
-        } else {
-            for (size_t c = 0; c < table->columns.size(); ++c) {
-                const Table::Column& col = table->columns[c];
-                const bool isKey = std::find(keyColumns.begin(), keyColumns.end(), static_cast<int>(c)) != keyColumns.end();
-                if (isKey || (hasOld[c] && !col.blob() && !col.computed && !never[c]))
-                    cols.push_back(static_cast<int>(c));
-            }
+        for (size_t c = 0; c < table->columns.size(); ++c) {
+            const Table::Column& col = table->columns[c];
+            const bool isKey = std::find(keyColumns.begin(), keyColumns.end(), static_cast<int>(c)) != keyColumns.end();
+            if (isKey || (hasOld[c] && !col.blob() && !col.computed && !never[c]))
+                cols.push_back(static_cast<int>(c));
         }
+        return cols;
+    }
+
+    // WHERE on the given columns' values.
+    void whereClause(const std::vector<int>& cols, const std::vector<QVariant>& values, QString& sql, QByteArray& signature,
+                     std::vector<QVariant>& binds) const
+    {
         bool first = true;
         for (int c : cols) {
             const Table::Column& col = table->columns[c];
             sql += first ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ");
             first = false;
-            const QVariant& v = oldValues[c];
+            const QVariant& v = values[c];
             signature += char(c & 0x7f);
             signature += char(c >> 7);
             if (v.isNull() && col.text()) {
@@ -591,6 +669,51 @@ struct SqlProvider::Writer {
         return row;
     }
 
+    // The delta's spelling of a column's name, so the client finds its field.
+    static QString fieldName(const QVariantMap& values, const QString& column)
+    {
+        if (values.contains(column))
+            return column;
+        for (auto it = values.constBegin(); it != values.constEnd(); ++it)
+            if (it.key().compare(column, Qt::CaseInsensitive) == 0)
+                return it.key();
+        return column;
+    }
+
+    static bool hasField(const QVariantMap& values, const QString& column)
+    {
+        if (values.contains(column))
+            return true;
+        for (auto it = values.constBegin(); it != values.constEnd(); ++it)
+            if (it.key().compare(column, Qt::CaseInsensitive) == 0)
+                return true;
+        return false;
+    }
+
+    // The row as stored (query's columns = readBack) against what the client holds (`sent`):
+    // the differences are reported, and `stored` receives the stored values.
+    void takeStored(const QSqlQuery& q, const QVariantMap& sent, int changeIndex, const QString& detailField, int detailIndex,
+                    QVariantMap* stored)
+    {
+        QVariantMap assigned;
+        for (size_t i = 0; i < readBack.size(); ++i) {
+            const int c = readBack[i];
+            const QString& column = table->columns[c].name;
+            if (!hasField(sent, column))
+                continue; // a column the client does not read
+            QVariant v = clientForm(c, q.value(static_cast<int>(i)));
+            if (table->columns[c].text() && !v.isNull() && v.toString().isEmpty())
+                v = QVariant(); // the client keeps an empty text as null
+            const QString name = fieldName(sent, column);
+            if (!sameValue(lookup(sent, column), v))
+                assigned.insert(name, v);
+            if (stored)
+                stored->insert(name, v);
+        }
+        if (!assigned.isEmpty())
+            result.assigned.append({changeIndex, detailField, detailIndex, assigned});
+    }
+
     // Applies one change; `link` holds the values an inserted detail row takes from its master.
     // Returns whether it was written; `stored`, when given, receives the row as the database holds it.
     bool apply(const Change& change, const QVariantMap* link, int changeIndex, const QString& detailField, int detailIndex,
@@ -599,21 +722,26 @@ struct SqlProvider::Writer {
         if (stored)
             *stored = rowOf(change);
         const bool needsStatement = change.kind != ChangeKind::Modify || !change.newValues.isEmpty();
-        if (!needsStatement)
-            return true;
-        if (!table) {
+        bool written = !needsStatement;
+        if (needsStatement && !table) {
             refuse(QStringLiteral("Providern %1 kan inte spara ändringar").arg(definition.name), 0, rowOf(change), changeIndex,
                    detailField, detailIndex, {});
             return false;
         }
-        switch (change.kind) {
-        case ChangeKind::Insert:
-            return insert(change, link, changeIndex, detailField, detailIndex, stored);
-        case ChangeKind::Modify:
-        case ChangeKind::Delete:
-            return updateOrDelete(change, changeIndex, detailField, detailIndex);
+        if (needsStatement) {
+            switch (change.kind) {
+            case ChangeKind::Insert:
+                written = insert(change, link, changeIndex, detailField, detailIndex, stored);
+                break;
+            case ChangeKind::Modify:
+            case ChangeKind::Delete:
+                written = updateOrDelete(change, changeIndex, detailField, detailIndex, stored);
+                break;
+            }
         }
-        return false;
+        if (written)
+            result.written.append({changeIndex, detailField, detailIndex});
+        return written;
     }
 
     bool insert(const Change& change, const QVariantMap* link, int changeIndex, const QString& detailField, int detailIndex,
@@ -622,28 +750,21 @@ struct SqlProvider::Writer {
         std::vector<QVariant> values;
         std::vector<char> has;
         columnsOf(change.newValues, values, has);
-        QVariantMap assigned;
+        QVariantMap sent = change.newValues;
         if (link) {
             for (auto it = link->constBegin(); it != link->constEnd(); ++it) {
                 const int c = table->find(catalogueName(it.key()));
                 if (c < 0)
                     continue;
-                if (!sameValue(values[c], it.value()))
-                    assigned.insert(it.key(), it.value());
                 values[c] = it.value();
                 has[c] = 1;
+                // A link column the client does not read still reaches the row.
+                if (!hasField(sent, table->columns[c].name))
+                    sent.insert(it.key(), it.value());
             }
         }
         // A key sent null or negative is temporary: the database numbers the row (a generator
-        // here or a trigger there) and the stored key is read back. Other keys stay as sent.
-        bool temporaryKey = false;
-        for (int k : keyColumns) {
-            const QVariant& v = values[k];
-            if (v.isNull())
-                temporaryKey = true;
-            else if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Double)
-                temporaryKey = temporaryKey || v.toLongLong() < 0;
-        }
+        // here or a trigger there). Other keys stay as sent.
         if (!definition.keyGenerator.trimmed().isEmpty() && keyColumns.size() == 1) {
             const int k = keyColumns.front();
             const QVariant& v = values[k];
@@ -665,7 +786,7 @@ struct SqlProvider::Writer {
                 generator->finish();
             }
         }
-        QByteArray signature(temporaryKey ? "IR" : "I");
+        QByteArray signature("I");
         std::vector<int> cols;
         for (size_t c = 0; c < values.size(); ++c) {
             if (!has[c] || values[c].isNull() || table->columns[c].computed || never[c])
@@ -674,6 +795,8 @@ struct SqlProvider::Writer {
             signature += char(c & 0x7f);
             signature += char(c >> 7);
         }
+        // The stored row comes back with the insert: keys drawn by the database, defaults for
+        // what was left out, and whatever the table's triggers made of the values.
         QSqlQuery& q = statement(signature, [&]() {
             QString sql = QStringLiteral("INSERT INTO ") + table->quoted;
             if (cols.empty()) {
@@ -691,14 +814,8 @@ struct SqlProvider::Writer {
                 }
                 sql += QStringLiteral(" (") + names + QStringLiteral(") VALUES (") + marks + u')';
             }
-            if (temporaryKey) {
-                sql += QStringLiteral(" RETURNING ");
-                for (size_t i = 0; i < keyColumns.size(); ++i) {
-                    if (i)
-                        sql += QStringLiteral(", ");
-                    sql += table->columns[keyColumns[i]].quoted;
-                }
-            }
+            for (size_t i = 0; i < readBack.size(); ++i)
+                sql += (i ? QStringLiteral(", ") : QStringLiteral(" RETURNING ")) + table->columns[readBack[i]].quoted;
             return sql;
         });
         for (size_t i = 0; i < cols.size(); ++i)
@@ -713,39 +830,49 @@ struct SqlProvider::Writer {
                    changeIndex, detailField, detailIndex, {});
             return false;
         }
-        if (temporaryKey && q.next()) {
-            for (size_t i = 0; i < keyColumns.size(); ++i) {
-                const int c = keyColumns[i];
-                const QVariant v = q.value(static_cast<int>(i));
-                if (!sameValue(lookup(change.newValues, table->columns[c].name), v))
-                    assigned.insert(fieldName(change.newValues, table->columns[c].name), v);
-                values[c] = v;
-                has[c] = 1;
-            }
-        }
-        if (temporaryKey)
-            q.finish();
-        if (stored)
+        if (!readBack.empty() && q.next()) {
+            takeStored(q, sent, changeIndex, detailField, detailIndex, stored);
+        } else if (stored) {
             for (size_t c = 0; c < values.size(); ++c)
                 if (has[c])
                     stored->insert(fieldName(change.newValues, table->columns[c].name), values[c]);
-        if (!assigned.isEmpty())
-            result.assigned.append({changeIndex, detailField, detailIndex, assigned});
+        }
+        q.finish();
         return true;
     }
 
-    // The delta's spelling of a column's name, so the client finds its field.
-    static QString fieldName(const QVariantMap& values, const QString& column)
+    // Reads the row just updated back by its key (the new key where it changed) in the same
+    // transaction.
+    void readBackUpdated(const Change& change, int changeIndex, const QString& detailField, int detailIndex,
+                         QVariantMap* stored)
     {
-        if (values.contains(column))
-            return column;
-        for (auto it = values.constBegin(); it != values.constEnd(); ++it)
-            if (it.key().compare(column, Qt::CaseInsensitive) == 0)
-                return it.key();
-        return column;
+        if (readBack.empty() || keyColumns.empty())
+            return;
+        const QVariantMap sent = rowOf(change);
+        std::vector<QVariant> keyValues;
+        std::vector<char> hasKey;
+        columnsOf(sent, keyValues, hasKey);
+        QString sql;
+        QByteArray signature("R");
+        std::vector<QVariant> binds;
+        whereClause(keyColumns, keyValues, sql, signature, binds);
+        QSqlQuery& q = statement(signature, [&]() {
+            QString select = QStringLiteral("SELECT ");
+            for (size_t i = 0; i < readBack.size(); ++i)
+                select += (i ? QStringLiteral(", ") : QString()) + table->columns[readBack[i]].quoted;
+            return select + QStringLiteral(" FROM ") + table->quoted + sql;
+        });
+        q.setForwardOnly(true);
+        for (size_t i = 0; i < binds.size(); ++i)
+            q.bindValue(static_cast<int>(i), binds[i]);
+        if (!q.exec())
+            throw sqlError(QStringLiteral("Providern %1 kunde inte läsa den sparade raden").arg(definition.name), q.lastError());
+        if (q.next())
+            takeStored(q, sent, changeIndex, detailField, detailIndex, stored);
+        q.finish();
     }
 
-    bool updateOrDelete(const Change& change, int changeIndex, const QString& detailField, int detailIndex)
+    bool updateOrDelete(const Change& change, int changeIndex, const QString& detailField, int detailIndex, QVariantMap* stored)
     {
         if (keyColumns.empty()) {
             refuse(QStringLiteral("Providern %1 saknar nyckelfält och kan inte hitta raden").arg(definition.name), 0, rowOf(change),
@@ -785,7 +912,7 @@ struct SqlProvider::Writer {
             signature = "D";
             sql = QStringLiteral("DELETE FROM ") + table->quoted;
         }
-        whereClause(oldValues, hasOld, sql, signature, binds);
+        whereClause(findColumns(hasOld), oldValues, sql, signature, binds);
         QSqlQuery& q = statement(signature, [&]() { return sql; });
         for (size_t i = 0; i < binds.size(); ++i)
             q.bindValue(static_cast<int>(i), binds[i]);
@@ -801,16 +928,44 @@ struct SqlProvider::Writer {
             refuse(recordChangedMessage(), 0, rowOf(change), changeIndex, detailField, detailIndex, currentRow(oldValues));
             return false;
         }
+        if (change.kind == ChangeKind::Modify)
+            readBackUpdated(change, changeIndex, detailField, detailIndex, stored);
         return true;
+    }
+
+    // The detail's link, by nested field name.
+    const ProviderDefinition::Detail* linkOf(const QString& fieldName) const
+    {
+        for (const ProviderDefinition::Detail& d : definition.details)
+            if (d.fieldName.compare(fieldName, Qt::CaseInsensitive) == 0)
+                return &d;
+        return nullptr;
+    }
+
+    // Rows the database removes with their master, or that cannot be written at all.
+    bool leavesWithMaster(const DetailDelta& dd) const
+    {
+        const ProviderDefinition::Detail* link = linkOf(dd.fieldName);
+        if (!link || !link->definition)
+            return false;
+        return link->definition->removedWithMaster || link->definition->tableName.trimmed().isEmpty();
     }
 
     // A master change with its details in order.
     void applyMaster(const Change& change, int changeIndex)
     {
         if (change.kind == ChangeKind::Delete) {
-            applyDetails(change, changeIndex, nullptr);
-            if (!stopped)
-                apply(change, nullptr, changeIndex, {}, -1, nullptr);
+            // The rows the database deletes with the master go with it; the others first, so
+            // that a key referring to the master does not refuse its delete.
+            applyDetails(change, changeIndex, nullptr, [this](const DetailDelta& dd) { return !leavesWithMaster(dd); });
+            if (stopped || !apply(change, nullptr, changeIndex, {}, -1, nullptr))
+                return;
+            for (const DetailDelta& dd : change.details) {
+                if (!leavesWithMaster(dd))
+                    continue;
+                for (int j = 0; j < dd.changes.size(); ++j)
+                    result.written.append({changeIndex, dd.fieldName, j});
+            }
             return;
         }
         // The stored row gives inserted details their link to the master.
@@ -818,17 +973,17 @@ struct SqlProvider::Writer {
         QVariantMap* keep = change.details.isEmpty() ? nullptr : &stored;
         if (!apply(change, nullptr, changeIndex, {}, -1, keep) || stopped)
             return;
-        applyDetails(change, changeIndex, keep);
+        applyDetails(change, changeIndex, keep, [](const DetailDelta&) { return true; });
     }
 
-    void applyDetails(const Change& master, int changeIndex, const QVariantMap* masterStored)
+    void applyDetails(const Change& master, int changeIndex, const QVariantMap* masterStored,
+                      const std::function<bool(const DetailDelta&)>& sent)
     {
         for (const DetailDelta& dd : master.details) {
+            if (!sent(dd))
+                continue;
             auto it = details.find(dd.fieldName.toUpper());
-            const ProviderDefinition::Detail* link = nullptr;
-            for (const ProviderDefinition::Detail& d : definition.details)
-                if (d.fieldName.compare(dd.fieldName, Qt::CaseInsensitive) == 0)
-                    link = &d;
+            const ProviderDefinition::Detail* link = linkOf(dd.fieldName);
             QVariantMap linkValues;
             if (masterStored && link)
                 for (int i = 0; i < link->masterFields.size(); ++i)
@@ -937,6 +1092,7 @@ ApplyResult SqlProvider::applyUpdates(const Delta& delta, int maxErrors)
 
     bool stopped = false;
     try {
+        checkColumns(m_definition, delta.changes);
         Writer writer(*this, m_definition, result, maxErrors, stopped);
         for (int pass = 0; pass < 2 && !stopped; ++pass) {
             for (int i = 0; i < delta.changes.size() && !stopped; ++i) {
@@ -957,6 +1113,7 @@ ApplyResult SqlProvider::applyUpdates(const Delta& delta, int maxErrors)
             throw sqlError(QStringLiteral("Providern %1 kunde inte ångra uppdateringen").arg(m_definition.name), savepoint.lastError());
         result.undone = true;
         result.assigned.clear();
+        result.written.clear();
     }
     if (inTransaction)
         savepoint.exec(QStringLiteral("RELEASE SAVEPOINT NORVIKA_APPLY"));

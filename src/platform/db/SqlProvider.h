@@ -19,10 +19,17 @@ namespace db {
 // Writing turns each change into INSERT, UPDATE (changed columns only) or DELETE on the
 // definition's table, every value a bound parameter. Table and column names come from the
 // database's own catalogue for the definition's table, never from the delta, and are quoted.
-// Deletes go first; a master's details follow it on insert and update and precede it on delete.
+// Deletes go first; a master's details follow it on insert and update and precede it on delete,
+// except the details the database deletes with their master (removedWithMaster, and read-only
+// ones), whose rows leave with the master's own DELETE.
 // A row that fails, or whose UPDATE or DELETE finds no row (changed or removed by another user),
 // is refused with the engine's message. When the refusals exceed maxErrors, every row of the
 // delta is undone (a savepoint in the caller's transaction) and ApplyResult::undone is set.
+//
+// Every inserted or updated row is read back in the same transaction (INSERT ... RETURNING, a
+// SELECT by key after UPDATE; blobs excepted), and what the database stored in place of the
+// client's values is reported in ApplyResult::assigned: the client's next UPDATE of the row
+// then compares the values the row really has.
 //
 // The caller owns the transaction: SqlProvider never commits. Without an open transaction each
 // statement commits by itself and nothing can be undone.
@@ -47,11 +54,14 @@ private:
     struct Reader;
     struct Writer;
 
-    const Table& table(const QString& tableName);
+    std::shared_ptr<const Table> table(const QString& tableName);
+    void checkColumns(const ProviderDefinition& definition, const QList<Change>& changes);
     QString sqlFor(const QString& commandText) const;
 
     ProviderDefinition m_definition;
     QSqlDatabase m_db;
+    // Each table's columns from the catalogue, read when first needed and again when a name
+    // turns up that they do not know (a column added by a schema update during the session).
     QHash<QString, std::shared_ptr<Table>> m_tables;
 };
 

@@ -187,6 +187,27 @@ private:
     isc_db_handle m_db = 0;
 };
 
+// The primary status code of an attach that fails, 0 when it succeeds. It gives up on a server
+// that does not answer within a few seconds (the attach it stands in for already waited).
+long attachFailureCode(const Target& target, const Credentials& credentials)
+{
+    const QByteArray path = target.connectionString().toUtf8();
+    Dpb dpb = makeDpb(credentials, false);
+    dpb.addInt(isc_dpb_connect_timeout, 5);
+    ISC_STATUS_ARRAY status{};
+    isc_db_handle db = 0;
+    try {
+        api().isc_attach_database(status, static_cast<short>(path.size()), path.constData(), &db, dpb.size(), dpb.data());
+    } catch (const Error&) {
+        return 0;
+    }
+    if (failed(status))
+        return status[1];
+    ISC_STATUS_ARRAY ignored{};
+    api().isc_detach_database(ignored, &db);
+    return 0;
+}
+
 QString readScript(const QString& scriptPath)
 {
     QFile file(scriptPath);
@@ -328,7 +349,11 @@ QSqlDatabase openConnection(const Target& target, const Credentials& credentials
                                  .arg(target.connectionString(), error.databaseText().isEmpty() ? error.text() : error.databaseText());
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(connectionName);
-        throw Error(text, 0, error.nativeErrorCode().toInt());
+        const int sqlCode = error.nativeErrorCode().toInt();
+        // Qt's driver keeps only the SQLCODE, and -902 stands for network, I/O and login failures
+        // alike. For a database server one attach through the client library names the failure.
+        const long iscCode = !target.isEmbedded() && (sqlCode == -902 || sqlCode == 0) ? attachFailureCode(target, credentials) : 0;
+        throw Error(text, iscCode, sqlCode);
     }
     return db;
 }

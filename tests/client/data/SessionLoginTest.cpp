@@ -212,6 +212,24 @@ TEST_F(SessionLogin, CompanyChooserDecidesWhenTheServerNamesNoCompany)
     expectFailure([&] { data->ChangeCompany(third); }, QStringLiteral("Saknar behörighet i valt företag!"));
 }
 
+TEST_F(SessionLogin, TheSessionsCompanyIsTheOneKeptWhenTheServerFallsBackToTheOnlyOne)
+{
+    // The user has rights in one company only; another one is asked for.
+    const QString other = install.addCompany(QStringLiteral("Annat AB"), 0);
+    const QString own = install.result.companyGuid;
+    const QString ownFile = QFileInfo(install.company().path).fileName();
+
+    auto data = dataModule(install);
+    data->UserInformation.CompanyGuid = other;
+    ASSERT_TRUE(data->LoginNAS(QString()));
+    EXPECT_EQ(data->UserInformation.DatabaseName, ownFile);
+    EXPECT_EQ(data->UserInformation.CompanyGuid.toLower(), own.toLower()) << "saved at close for the next start";
+
+    expectFailure([&] { data->ChangeCompany(other); }, QStringLiteral("Saknar behörighet i valt företag!"));
+    EXPECT_EQ(data->UserInformation.CompanyGuid.toLower(), own.toLower());
+    EXPECT_EQ(data->UserInformation.DatabaseName, ownFile);
+}
+
 TEST_F(SessionLogin, VersionCheckDecidesAndItsFailureLogsOut)
 {
     auto data = dataModule(install);

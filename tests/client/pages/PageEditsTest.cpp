@@ -257,10 +257,13 @@ TEST(XmlDocumentTest, GoodBrokenAndExternalEntity)
                                .toUtf8();
     doc.Load(xxe);
     EXPECT_FALSE(doc.Text().isEmpty());
-    for (int r = 0; r < doc.Tree().rowCount(); ++r)
-        for (int c = 0; c < 2; ++c)
-            if (QStandardItem* item = doc.Tree().item(r, c))
+    for (int r = 0; r < doc.Tree().rowCount(); ++r) {
+        for (int c = 0; c < 2; ++c) {
+            if (QStandardItem* item = doc.Tree().item(r, c)) {
                 EXPECT_FALSE(item->text().contains(QStringLiteral("HEMLIGT")));
+            }
+        }
+    }
     ASSERT_EQ(doc.Tree().rowCount(), 1);
     EXPECT_EQ(doc.Tree().item(0, 0)->text(), QStringLiteral("a"));
     EXPECT_TRUE(doc.Text().contains(QStringLiteral("<a>&ext;</a>")));

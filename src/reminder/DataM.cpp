@@ -1,0 +1,139 @@
+#include "DataM.h"
+
+#include "Funkp.h"
+#include "Twofish.h"
+#include "vbFunc.h"
+
+#include "appserver/ServerMethods.h"
+
+namespace norvika::reminder {
+
+namespace {
+
+// The same selection as the main program's list of invoices to approve and its count.
+const QString kAntalSql = QStringLiteral(
+    "SELECT COUNT(DISTINCT lf.SYSTEMNR) AS ANTAL"
+    "  FROM levfakturor lf"
+    "  JOIN leverantorer lev ON lf.ID = lev.LEVNR"
+    "  JOIN attest a ON a.INVOICEID = lf.SYSTEMNR AND a.USERID = :UserId"
+    " WHERE (lf.STATUS = 'psReceived' AND a.TYP = 1001)"
+    "    OR (lf.STATUS = 'psGodkand' AND a.TYP = 1002)");
+
+const QString kTolkIdSql =
+    QStringLiteral("SELECT data FROM defaults WHERE grupp = 'config' AND id = 'tolkbgc' AND (userid = '  ' OR userid IS NULL)");
+
+void bind(db::ClientDataSet& ds, const char* name, const char* provider, db::ProviderResolver& resolver)
+{
+    ds.setObjectName(QLatin1String(name));
+    ds.SetProviderName(QLatin1String(provider));
+    ds.SetRemoteServer(&resolver);
+}
+
+struct CloseAfter {
+    db::ClientDataSet& ds;
+    ~CloseAfter() { ds.Close(); }
+};
+
+} // namespace
+
+TData::TData(QObject* owner)
+    : QObject(owner)
+    , dspcNorvika(sqlcDataSnap)
+{
+    setObjectName(QStringLiteral("Data"));
+    sqlcDataSnap.setDecoder([](const QString& encoded) { return DecodeString(encoded); });
+    bind(cdsCompanies, "cdsCompanies", "dspCompanies", dspcNorvika);
+    bind(cdsInstans, "cdsInstans", "dspInstans", dspcNorvika);
+    bind(cdsUsers, "cdsUsers", "dspUsers", dspcNorvika);
+    bind(cdsTemp, "cdsTemp", "dspTemp", dspcNorvika);
+    bind(cdsUserQuery, "cdsUserQuery", "dspTemp", dspcNorvika);
+}
+
+TData::~TData()
+{
+    for (db::ClientDataSet* ds : {&cdsCompanies, &cdsInstans, &cdsUsers, &cdsTemp, &cdsUserQuery})
+        ds->Close();
+    Disconnect();
+}
+
+QString TData::EncodeString(const QString& EjKod)
+{
+    return shared::EncodeString(EjKod);
+}
+
+QString TData::DecodeString(const QString& Kod)
+{
+    return shared::DecodeString(Kod);
+}
+
+void TData::sqlcDataSnapBeforeConnect()
+{
+    TUserInformation& info = UserInformation;
+    QString host = info.HostName.trimmed();
+    QString port;
+    data::SplitHostPort(host, port);
+    bool ok = false;
+    const int number = port.toInt(&ok);
+    if (!ok || number <= 0 || number > 65535)
+        throw shared::EmyException(
+            QStringLiteral("Porten \"%1\" i värden \"%2\" är inget portnummer (1-65535).\r\nAnge värden som namn eller namn:port under Inställningar.")
+                .arg(port, info.HostName));
+    info.Host = host;
+    info.HostIpPort = port;
+    sqlcDataSnap.setHostName(info.Host);
+    sqlcDataSnap.setPort(info.HostIpPort);
+    sqlcDataSnap.setDSAuthenticationUser(EncodeString(info.UserId));
+    sqlcDataSnap.setDSAuthenticationPassword(EncodeString(info.Password));
+}
+
+void TData::Connect()
+{
+    sqlcDataSnapBeforeConnect();
+    sqlcDataSnap.Open();
+}
+
+void TData::Disconnect()
+{
+    try {
+        sqlcDataSnap.Close();
+    } catch (...) {
+    }
+}
+
+void TData::Login(const QString& AGuidStr)
+{
+    int erpSystem = 0;
+    sqlcDataSnap.methods().Login(UserInformation.UserId, UserInformation.Password, AGuidStr, QString(), erpSystem,
+                                 QStringLiteral("reminder"));
+}
+
+void TData::LogOut(const QString& AGuidStr)
+{
+    if (!Connected())
+        return;
+    try {
+        sqlcDataSnap.methods().LogOut(AGuidStr);
+    } catch (...) {
+    }
+}
+
+void TData::OpenAntal()
+{
+    cdsTemp.Close();
+    cdsTemp.SetCommandText(kAntalSql);
+    cdsTemp.Params().ParamByName(QStringLiteral("UserId")).SetAsString(UserInformation.UserId);
+    cdsTemp.Open();
+}
+
+QString TData::GetTolkId()
+{
+    CloseAfter closer{cdsUserQuery};
+    cdsUserQuery.Close();
+    cdsUserQuery.SetCommandText(kTolkIdSql);
+    cdsUserQuery.Open();
+    if (cdsUserQuery.IsEmpty())
+        return {};
+    return cdsUserQuery.Fields(0).AsString().trimmed();
+}
+
+} // namespace norvika::reminder

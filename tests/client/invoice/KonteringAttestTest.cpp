@@ -1,0 +1,325 @@
+// Approvers and approval rows on the seeded company: lists and pending rows, the approval level,
+// limits, the lookup fields and the picker, the log with its seals, revoking and what may be
+// edited by rights and state.
+
+#include "KonteringTestSupport.h"
+
+using namespace konteringtest;
+using norvika::invoice::atAttest1;
+using norvika::invoice::atAttest2;
+
+namespace {
+
+struct Row {
+    const char* user;
+    int typ;
+};
+
+class KonteringAttest : public KonteringTest {
+protected:
+    // An invoice written straight into the database, with sealed approval rows and two coding
+    // rows, one signed by BO.
+    int storeInvoice(const QString& status, const QList<Row>& attest, double belopp = 1250, const QString& doknr = QString(),
+                     const QString& valuta = QStringLiteral("SEK"), double kurs = 1.0)
+    {
+        const int nr = ++m_nr;
+        exec(QStringLiteral("INSERT INTO levfakturor (systemnr, id, datum, duedatum, belopp, moms, valuta, valutakurs, status, doknr,"
+                            " kredit) VALUES (?, 'L100', ?, ?, ?, ?, ?, ?, ?, ?, 'N')"),
+             {nr, QDateTime(QDate::currentDate(), QTime(0, 0)), QDateTime(QDate::currentDate().addDays(30), QTime(0, 0)), belopp,
+              belopp / 5, valuta, kurs, status, doknr.isEmpty() ? QVariant() : QVariant(doknr)});
+        const QDateTime when(QDate::currentDate(), QTime(9, 30, 15));
+        for (const Row& r : attest) {
+            const QString user = QString::fromLatin1(r.user);
+            exec(QStringLiteral("INSERT INTO attest (userid, invoiceid, typ, tidpunkt, keycode) VALUES (?, ?, ?, ?, ?)"),
+                 {user, nr, r.typ, when, norvika::invoice::AttestSeal(nr, r.typ, user, when)});
+        }
+        exec(QStringLiteral("INSERT INTO levtransar (sysnr, fakturasystem, konto, belopp, debet, exchangerate, userid) VALUES (?, ?, '4010', ?, ?, 1, 'BO')"),
+             {nr * 10, nr, belopp * 0.4, belopp * 0.4});
+        exec(QStringLiteral("INSERT INTO levtransar (sysnr, fakturasystem, konto, belopp, debet, exchangerate) VALUES (?, ?, '6110', ?, ?, 1)"),
+             {nr * 10 + 1, nr, belopp * 0.4, belopp * 0.4});
+        return nr;
+    }
+
+    QStringList attestRows()
+    {
+        QStringList out;
+        for (k->cdsAttest.First(); !k->cdsAttest.Eof(); k->cdsAttest.Next())
+            out << QStringLiteral("%1 %2").arg(F(k->cdsAttest, "USERID").AsString()).arg(F(k->cdsAttest, "TYP").AsInteger());
+        out.sort();
+        return out;
+    }
+
+    int m_nr = 100;
+};
+
+TEST_F(KonteringAttest, TheListsBecomePendingRows)
+{
+    const int nr = storeInvoice(QStringLiteral("psReceived"), {{"BO", 1}, {"CARL", 1001}, {"BO", 1002}});
+    k->Open(nr);
+    k->TextToAttest(1001, QStringLiteral(" ANNA;bo;XY;"));   // XY is no user: neither added nor a reason to remove
+    EXPECT_EQ(attestRows(), (QStringList{QStringLiteral("ANNA 1001"), QStringLiteral("BO 1"), QStringLiteral("BO 1002")}));
+    k->TextToAttest(1002, QStringLiteral("CARL;BO;"));
+    EXPECT_EQ(attestRows(), (QStringList{QStringLiteral("ANNA 1001"), QStringLiteral("BO 1"), QStringLiteral("BO 1002"),
+                                         QStringLiteral("CARL 1002")}));
+    k->TextToAttest(1002, QString());
+    EXPECT_EQ(attestRows(), (QStringList{QStringLiteral("ANNA 1001"), QStringLiteral("BO 1")}));
+    try {
+        k->TextToAttest(3, QStringLiteral("ANNA;"));
+        ADD_FAILURE() << "an unknown code";
+    } catch (const shared::EmyException& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("En okänd attestkod har använts 3"));
+    }
+    // Every new row carries a valid seal.
+    for (k->cdsAttest.First(); !k->cdsAttest.Eof(); k->cdsAttest.Next())
+        EXPECT_EQ(norvika::invoice::CheckAttestSeal(F(k->cdsAttest, "KEYCODE").AsString(), nr, F(k->cdsAttest, "TYP").AsInteger(),
+                                                    F(k->cdsAttest, "USERID").AsString(), F(k->cdsAttest, "TIDPUNKT").AsDateTime()),
+                  1);
+}
+
+TEST_F(KonteringAttest, TheApprovalLevelFollowsTheRows)
+{
+    struct Case {
+        QList<Row> rows;
+        double belopp;
+        norvika::data::TPictureStatus level;
+        bool godkantDenna;
+        bool attesteratDenna;
+    };
+    using namespace norvika::data;
+    const Case cases[] = {
+        {{}, 1250, psReceived, false, false},
+        {{{"BO", 1001}, {"anna", 1}}, 1250, psReceived, true, false},
+        {{{"ANNA", 1}, {"BO", 1002}}, 1250, psGodkand, true, false},
+        {{{"ANNA", 1}, {"Anna", 2}}, 1250, psAttest, true, true},
+        {{{"BO", 1}}, 1250, psGodkand, false, false},
+        {{{"BO", 1}}, 0.004, psUnkown, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QString::number(c.belopp).toStdString());
+        k->Open(storeInvoice(QStringLiteral("psReceived"), c.rows, c.belopp));
+        EXPECT_EQ(k->KanAttestera(), c.level);
+        EXPECT_EQ(k->GodkantDenna, c.godkantDenna);
+        EXPECT_EQ(k->AttesteratDenna, c.attesteratDenna);
+    }
+}
+
+TEST_F(KonteringAttest, TheLimitCoversTheAmountInTheHomeCurrency)
+{
+    struct Case {
+        double limit;     // BO's limit
+        double belopp;
+        double kurs;
+        bool passes;
+    };
+    const Case cases[] = {{12000.004, 12000, 1.0, true}, {11999.99, 12000, 1.0, false}, {11500, 1000, 11.5, true},
+                          {11499.99, 1000, 11.5, false}, {50000, 1000, 11.50004, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.limit);
+        exec(QStringLiteral("UPDATE users SET attestbelopp = ? WHERE userid = 'BO'"), {c.limit});
+        session->cache->ClearCache();
+        k->Open(storeInvoice(QStringLiteral("psGodkand"), {}, c.belopp, QString(), QStringLiteral("EUR"), c.kurs));
+        double ratt = 0;
+        EXPECT_EQ(k->CheckAttestRatt(QStringLiteral("bo"), ratt), c.passes);
+        EXPECT_DOUBLE_EQ(ratt, shared::RoundDecimals(c.limit, 2));
+    }
+    double ratt = 0;
+    EXPECT_FALSE(k->CheckAttestRatt(QStringLiteral("XY"), ratt));
+    EXPECT_DOUBLE_EQ(ratt, -1.0);
+    exec(QStringLiteral("UPDATE users SET attestbelopp = 50000 WHERE userid = 'BO'"));
+
+    // The level-2 picker offers those whose limit covers the same amount.
+    k->Open(storeInvoice(QStringLiteral("psGodkand"), {{"ANNA", 1}}, 1000, QString(), QStringLiteral("EUR"), 11.5));
+    EXPECT_DOUBLE_EQ(k->PickerSetup(atAttest2).AttestBelopp, 11500.0);
+    EXPECT_DOUBLE_EQ(k->PickerSetup(atAttest1).AttestBelopp, 0.0);
+}
+
+TEST_F(KonteringAttest, TheLookupFieldInsertsAtTheCursorOrNamesOneUserAlone)
+{
+    using norvika::invoice::InfogaAttestUser;
+    struct Case {
+        const char* text;
+        const char* user;
+        int cursor;
+        int selStart;
+        int selLength;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"ANNA;BO", "CARL", 7, 0, 0, "ANNA;BO;CARL;"},
+        {"ANNA;BO;", "CARL", 8, 0, 0, "ANNA;BO;CARL;"},
+        {"ANNA;BO", "bo", 7, 0, 0, "bo;"},
+        {"", "CARL", 0, 0, 0, "CARL;"},
+        {"ANNA;BO;", "CARL", 0, 0, 0, "ANNA;BO;CARL;"},
+        {"ANNA;BO;", "CARL", 5, 0, 0, "ANNA;CARL;BO;"},
+        {"ANNA;XX;", "CARL", 8, 5, 3, "ANNA;CARL;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.result);
+        EXPECT_EQ(InfogaAttestUser(QString::fromLatin1(c.text), QString::fromLatin1(c.user), c.cursor, c.selStart, c.selLength),
+                  QString::fromLatin1(c.result));
+    }
+}
+
+TEST_F(KonteringAttest, TheLookupFieldsOfferActiveUsersNotYetNamedOrDone)
+{
+    k->Open(storeInvoice(QStringLiteral("psGodkand"), {{"BO", 1}}));
+    db::ClientDataSet& users = data->cdsUsers;
+    users.Open();
+    const auto offered = [&](norvika::invoice::TAttestTyp level, const QString& text) {
+        QStringList out;
+        for (users.First(); !users.Eof(); users.Next())
+            if (k->FilterAttestUser(level, text, users))
+                out << F(users, "USERID").AsString();
+        return out;
+    };
+    EXPECT_EQ(offered(atAttest1, QStringLiteral("anna;")), QStringList{QStringLiteral("CARL")}) << "BO has approved, DORA is inactive";
+    EXPECT_EQ(offered(atAttest2, QString()), (QStringList{QStringLiteral("ANNA"), QStringLiteral("BO"), QStringLiteral("CARL")}));
+    exec(QStringLiteral("UPDATE users SET attestbelopp = 0 WHERE userid = 'CARL'"));
+    users.Refresh();
+    EXPECT_EQ(offered(atAttest2, QStringLiteral("ANNA;")), QStringList{QStringLiteral("BO")}) << "level 2 needs a limit";
+    exec(QStringLiteral("UPDATE users SET attestbelopp = 5000 WHERE userid = 'CARL'"));
+
+    k->LookupCloseUp(atAttest2, QStringLiteral("CARL"), 0, 0, 0);
+    EXPECT_EQ(F(k->cdsData, "ATTEST2").AsString(), QStringLiteral("CARL;"));
+    EXPECT_TRUE(k->cdsLevFaktura.State() == db::DataSetState::Edit) << "a changed list is a changed invoice";
+}
+
+TEST_F(KonteringAttest, TheListsOfAnInvoiceFollowItsOwnState)
+{
+    struct Case {
+        const char* status;
+        QList<Row> rows;
+        const char* attest1;
+        const char* attest2;
+        bool enabled1;
+        bool enabled2;
+        const char* caption;
+    };
+    const Case cases[] = {
+        {"psReceived", {{"ANNA", 1001}, {"BO", 1002}}, "ANNA;", "BO;", true, true, "G&odkänna"},
+        {"psGodkand", {{"ANNA", 1}, {"BO", 1002}}, "ANNA;", "BO;", false, true, "A&ttestera"},
+        {"psReady", {{"ANNA", 1}, {"BO", 2}, {"CARL", 1002}}, "ANNA;", "BO;", false, false, "G&odkänna"},
+        {"psAttest", {{"ANNA", 1}, {"BO", 2}}, "ANNA;", "BO;", true, true, "G&odkänna"},
+        {"psReceived", {{"CARL", 1001}, {"ANNA", 1002}}, "CARL;", "ANNA;", true, true, "G&odkänna"},
+        {"psReceived", {{"ANNA", 1002}}, "", "ANNA;", true, true, "A&ttestera"},
+    };
+    // Shown one after another in the same frame: each invoice's lists come from its own state.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        k->Open(storeInvoice(QString::fromLatin1(c.status), c.rows));
+        EXPECT_EQ(F(k->cdsData, "ATTEST1").AsString(), QString::fromLatin1(c.attest1));
+        EXPECT_EQ(F(k->cdsData, "ATTEST2").AsString(), QString::fromLatin1(c.attest2));
+        EXPECT_EQ(k->Attest1Enabled(), c.enabled1);
+        EXPECT_EQ(k->Attest2Enabled(), c.enabled2);
+        EXPECT_EQ(k->GodkannCaption(), QString::fromUtf8(c.caption));
+    }
+}
+
+TEST_F(KonteringAttest, TheLogShowsDoneRowsWithTheirSeals)
+{
+    const int nr = storeInvoice(QStringLiteral("psGodkand"), {{"ANNA", 1}, {"BO", 1002}, {"BO", 101}, {"CARL", 2}});
+    exec(QStringLiteral("UPDATE attest SET keycode = ? WHERE userid = 'CARL'"), {QStringLiteral("0123456789abcdef0123456789abcdef")});
+    exec(QStringLiteral("UPDATE attest SET tidpunkt = DATEADD(1 SECOND TO tidpunkt) WHERE userid = 'ANNA'"));
+    exec(QStringLiteral("INSERT INTO epost (guid, faktsystemnr, typ, userid, eposttyp) VALUES ('{G1}', ?, 101, 'BO', 1)"), {nr});
+    k->Open(nr);
+    QStringList log;
+    for (k->cdsSparaAttest.First(); !k->cdsSparaAttest.Eof(); k->cdsSparaAttest.Next())
+        log << QStringLiteral("%1 %2 %3 %4 %5")
+                   .arg(F(k->cdsSparaAttest, "USERID").AsString(), F(k->cdsSparaAttest, "typnamn").AsString(),
+                        F(k->cdsSparaAttest, "usernamn").AsString())
+                   .arg(F(k->cdsSparaAttest, "IsOk").AsInteger())
+                   .arg(F(k->cdsSparaAttest, "IsEMail").AsInteger());
+    EXPECT_EQ(log, (QStringList{QStringLiteral("ANNA Godkänd Anna Andersson 0 -1"),   // its time was moved: invalid
+                                QStringLiteral("CARL Attesterad Carl Cederlund 0 -1"), // a plain hash: invalid
+                                QStringLiteral("BO Registrerad manuellt Bo Berg -1 2")}));
+    EXPECT_EQ(norvika::invoice::AttestTypText(103, QStringLiteral("Testbok")), QStringLiteral("Överförd Testbok"));
+    EXPECT_EQ(norvika::invoice::AttestTypText(104, QString()), QStringLiteral("Okänd (104)"));
+}
+
+TEST_F(KonteringAttest, RevokingNamesTheApproverAgainAndClearsTheirSignatures)
+{
+    const int nr = storeInvoice(QStringLiteral("psGodkand"), {{"BO", 1}, {"ANNA", 1001}, {"CARL", 1002}});
+    k->Open(nr);
+    ASSERT_TRUE(k->RevokeAttest(1, QStringLiteral("bo")));
+    EXPECT_EQ(attestRows(), (QStringList{QStringLiteral("ANNA 1001"), QStringLiteral("BO 1001"), QStringLiteral("CARL 1002")}));
+    EXPECT_EQ(F(k->cdsData, "ATTEST1").AsString(), QStringLiteral("ANNA;BO;"));
+    QStringList signers;
+    for (k->cdsLevTransar.First(); !k->cdsLevTransar.Eof(); k->cdsLevTransar.Next())
+        signers << F(k->cdsLevTransar, "USERID").AsString();
+    EXPECT_EQ(signers, (QStringList{QString(), QString()}));
+    EXPECT_EQ(k->cdsSparaAttest.RecordCount(), 0) << "the revoked row leaves the log";
+    saveAsCard(*k);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM attest WHERE invoiceid = ? AND typ = 1"), {nr}), 0);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM levtransar WHERE fakturasystem = ? AND userid = 'BO'"), {nr}), 0);
+
+    // Still pending: only the done row goes; list and signatures stay.
+    const int other = storeInvoice(QStringLiteral("psGodkand"), {{"BO", 1}, {"BO", 1001}, {"CARL", 1002}});
+    k->Open(other);
+    const QString list = F(k->cdsData, "ATTEST1").AsString();
+    ASSERT_TRUE(k->RevokeAttest(1, QStringLiteral("BO")));
+    EXPECT_EQ(attestRows(), (QStringList{QStringLiteral("BO 1001"), QStringLiteral("CARL 1002")}));
+    EXPECT_EQ(F(k->cdsData, "ATTEST1").AsString(), list);
+    k->cdsLevTransar.First();
+    EXPECT_EQ(F(k->cdsLevTransar, "USERID").AsString(), QStringLiteral("BO"));
+}
+
+TEST_F(KonteringAttest, WhatMayBeEditedAndRevokedFollowsRightsAndState)
+{
+    struct Case {
+        const char* status;
+        const char* doknr;
+        bool editable1;   // level-1 list
+        bool editable2;
+        bool revocable1;
+        bool revocable2;
+    };
+    const Case states[] = {
+        {"psNew", "", true, true, true, true},          {"psReceived", "", true, true, true, true},
+        {"psGodkand", "", false, true, true, true},     {"psAttest", "", true, true, false, true},
+        {"psReady", "", false, false, false, true},     {"psUpdated", "D1", false, false, false, false},
+        {"psImporterad", "", true, true, false, false}, {"psMakulerad", "", true, true, false, false},
+        {"psVilande", "", true, true, false, false},
+    };
+    for (const Case& c : states) {
+        SCOPED_TRACE(c.status);
+        for (int level : {1, 2}) {
+            k->Open(storeInvoice(QString::fromLatin1(c.status), {{"BO", 1}, {"BO", 2}}, 1250, QString::fromLatin1(c.doknr)));
+            EXPECT_EQ(k->Attest1Enabled(), c.editable1);
+            EXPECT_EQ(k->Attest2Enabled(), c.editable2);
+            EXPECT_EQ(k->RevokeAttest(level, QStringLiteral("BO")), level == 1 ? c.revocable1 : c.revocable2) << level;
+            const bool updated = QByteArray(c.status) == "psUpdated";
+            EXPECT_EQ(k->Redigering().RowsReadOnly, updated);
+            EXPECT_EQ(k->Redigering().HeadFields, !updated);
+        }
+    }
+
+    struct Rights {
+        const char* user;
+        bool alla;          // the card is the list of all invoices
+        bool head;
+        bool grid;
+        bool status;
+        bool revokeOther;
+        bool revokeOwn;
+    };
+    const Rights rights[] = {
+        {"ANNA", false, true, true, true, true, true}, {"ANNA", true, true, true, true, true, true},
+        {"BO", true, true, true, true, true, true},    {"CARL", false, true, false, false, false, true},
+        {"CARL", true, false, false, false, false, true},
+    };
+    for (const Rights& r : rights) {
+        SCOPED_TRACE(std::string(r.user) + (r.alla ? " in Alla fakturor" : ""));
+        actAs(*data, QString::fromLatin1(r.user));
+        k->AllaFakturor = r.alla;
+        const int nr = storeInvoice(QStringLiteral("psGodkand"), {{"DORA", 1}, {r.user, 1}, {"BO", 1002}});
+        k->Open(nr);
+        EXPECT_EQ(k->Redigering().HeadFields, r.head);
+        EXPECT_EQ(k->Redigering().GridEdit, r.grid);
+        EXPECT_EQ(k->Redigering().StatusEnabled, r.status);
+        EXPECT_EQ(k->StatusChoiceVisible(), r.status);
+        EXPECT_EQ(k->RevokeAttest(1, QStringLiteral("DORA")), r.revokeOther);
+        EXPECT_EQ(k->RevokeAttest(1, QString::fromLatin1(r.user)), r.revokeOwn);
+    }
+}
+
+} // namespace

@@ -1,0 +1,45 @@
+#pragma once
+
+// The tests' accounting system: a connector that records what the program asks of it, answers
+// with numbers the test chooses and fails on demand. It books accruals like the accounting
+// systems that offer them.
+
+#include "ErpPeriod.h"
+#include "ErpSys.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace testerp {
+
+class TTestErpSys : public norvika::erp::TErpSys, public norvika::erp::TErpPeriod {
+    Q_OBJECT
+public:
+    // Type erptAdmin books accruals; the dimensions are "Projekt" and "Resenhet".
+    explicit TTestErpSys(norvika::data::TvbnData& data, norvika::data::TErpType type = norvika::data::erptAdmin);
+
+    // Every call, in order: "SaveInvoice <systemnr>", "GetInvoice <systemnr>",
+    // "SavePeriod <systemnr> <row sysnr>", "ImportValuta".
+    QStringList Calls;
+    // The document number SaveInvoice returns next; each call counts it up by one.
+    int NextDokNr = 5001;
+    // The accrual id SavePeriod returns ("<id>-<row sysnr>"); blank: nothing written.
+    QString PeriodId = QStringLiteral("PER");
+    // The operation ("SaveInvoice", "GetInvoice", "SavePeriod", "ImportValuta") that throws
+    // shared::EmyException("Affärssystemet svarade inte") instead of answering.
+    QString FailOn;
+    // What GetInvoice does with the head and rows (nothing when unset).
+    std::function<void(db::ClientDataSet& head, db::ClientDataSet& rows)> OnGetInvoice;
+
+    QString SaveInvoice(db::ClientDataSet& cdsFaktura, db::ClientDataSet& cdsRader, db::ClientDataSet* cdsAttest) override;
+    void GetInvoice(db::ClientDataSet& cdsFaktura, db::ClientDataSet& cdsRader) override;
+    void ImportValuta() override;
+    QString SavePeriod(db::ClientDataSet& cdsFaktura, db::ClientDataSet& cdsRader) override;
+
+private:
+    void maybeFail(const QString& operation);
+};
+
+} // namespace testerp
