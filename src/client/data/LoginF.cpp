@@ -5,6 +5,7 @@
 #include "MakerServices.h"
 #include "SYSDBALoginF.h"
 #include "Twofish.h"
+#include "appserver/LoginStore.h"
 #include "core/Settings.h"
 #include "vbFunc.h"
 #include "vbnDataM.h"
@@ -73,6 +74,9 @@ TLoginValues TLoginLogic::Read(bool hostVisible)
             v.Password.clear();
         }
     }
+    // Where the installation offers no saving of the login, no stored password is filled in.
+    if (!SaveLoginOffered())
+        v.Password.clear();
     v.FtgGuid = reg->value(kCompanyGuid).toString();
     v.SaveUser = reg->value(kSaveUser, true).toBool();
     if (hostVisible) {
@@ -88,6 +92,18 @@ void TLoginLogic::Remember(const TLoginValues& typed, bool hostVisible)
     if (IsSysDba(typed.User))
         return;
     const auto reg = platform::registry();
+    if (!SaveLoginOffered()) {
+        // The check box is hidden: the user name and the host are remembered, a password never
+        // (one stored before the installation changed its mind is removed).
+        reg->setValue(kUsername, typed.User);
+        if (hostVisible) {
+            reg->setValue(kHost, typed.Host);
+            reg->setValue(kHostLookup, AddHost(typed.HostLookup, typed.Host).join(QLatin1Char('\n')));
+        }
+        reg->remove(kPassword);
+        reg->sync();
+        return;
+    }
     if (typed.SaveUser) {
         reg->setValue(kUsername, typed.User);
         // Encoded before anything is written: a character the encoding cannot carry fails here
@@ -206,6 +222,7 @@ TLoginForm::TLoginForm(TvbnData& data, QWidget* owner)
     eUser = new QLineEdit(this);
     eUser->setObjectName(QStringLiteral("eUser"));
     eUser->setPlaceholderText(QStringLiteral("Användarnamn"));
+    eUser->setMaxLength(server::kMaxLoginIdLength);
     lUser->setBuddy(eUser);
     SetUpperCase(eUser);
     connect(eUser, &QLineEdit::textChanged, this, &TLoginForm::updateOk);

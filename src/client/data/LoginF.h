@@ -42,13 +42,16 @@ public:
 
     // The values the dialog opens with. The stored password is decoded; one that cannot be
     // decoded (edited by hand, written under another key) is left out rather than failing the
-    // start. The host and its list are read only when the host edit is shown.
+    // start; so is every stored password where the installation does not offer saving the login.
+    // The host and its list are read only when the host edit is shown.
     static TLoginValues Read(bool hostVisible);
 
     // What OK writes for an ordinary user: with the save-user check box checked the user, the
     // encoded password and (host edit shown) the host; unchecked, the stored password is removed
     // so that no password outlives the user's choice. Always `saveuser` and the host list with
-    // the typed host added. Nothing at all for SYSDBA.
+    // the typed host added. Nothing at all for SYSDBA. Where the installation does not offer the
+    // check box (savelogin=false), the user, the host and the host list only, and a stored
+    // password is removed.
     static void Remember(const TLoginValues& typed, bool hostVisible);
 
     // "Radera inloggning": removes the user, the password and (host edit shown) the host.

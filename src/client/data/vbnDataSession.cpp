@@ -65,7 +65,11 @@ TvbnData::~TvbnData()
     for (db::ClientDataSet* ds : ClientDataSets())
         ds->Close();
     sqlcDataSnap.AfterConnect = nullptr;
-    sqlcDataSnap.Close();
+    try {
+        sqlcDataSnap.Close();
+    } catch (...) {
+        diag::warning(QStringLiteral("Anslutningen kunde inte stängas."));
+    }
 }
 
 void TvbnData::SetProgramDataModule(TvbnData* data)
@@ -273,10 +277,14 @@ void TvbnData::LogOut()
 {
     if (!sqlcDataSnap.Connected())
         return;
+    // Called while the program closes: whatever fails here (the engine too, with exceptions of
+    // its own) is logged and never ends the program.
     try {
         sqlcDataSnap.methods().LogOut(UserInformation.GuidStr);
     } catch (const std::exception& e) {
         diag::warning(QStringLiteral("LogOut misslyckades: ") + QString::fromUtf8(e.what()));
+    } catch (...) {
+        diag::warning(QStringLiteral("LogOut misslyckades: okänt fel"));
     }
 }
 

@@ -1365,9 +1365,15 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 
 void TMainForm::closeEvent(QCloseEvent* event)
 {
-    // 1. Log out.
-    if (data::vbnData && data::vbnData->Connected())
-        data::vbnData->LogOut();
+    // 1. Log out. Closing always ends: a failure here is logged, never thrown out of the handler.
+    try {
+        if (data::vbnData && data::vbnData->Connected())
+            data::vbnData->LogOut();
+    } catch (const std::exception& e) {
+        diag::warning(QStringLiteral("Utloggningen vid stängning misslyckades: ") + QString::fromUtf8(e.what()));
+    } catch (...) {
+        diag::warning(QStringLiteral("Utloggningen vid stängning misslyckades: okänt fel"));
+    }
     // 2. The company the login offers next time.
     try {
         if (InLoggad && data::vbnData) {

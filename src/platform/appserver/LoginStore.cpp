@@ -27,7 +27,7 @@ QString normalizeLoginId(const QString& userId)
 
 bool isValidLoginName(const QString& userId)
 {
-    static const QRegularExpression pattern(QStringLiteral(R"(^[A-Za-z0-9_$]{1,31}$)"));
+    static const QRegularExpression pattern(QStringLiteral(R"(^[A-Za-z0-9_$]{1,%1}$)").arg(kMaxLoginIdLength));
     return pattern.match(userId).hasMatch();
 }
 
@@ -84,6 +84,11 @@ LoginStore::LoginStore(const QSqlDatabase& privileged)
 
 bool LoginStore::verify(const QString& userId, const QString& password) const
 {
+    // Longer than the table holds: no such login, and no engine message about the length.
+    if (userId.size() > kMaxLoginIdLength) {
+        PasswordHash::burnEquivalentTime(password);
+        return false;
+    }
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
     if (!query.prepare(QStringLiteral("SELECT userid, iterations, salt, hash FROM serverlogins WHERE userid = :userid")))
@@ -104,6 +109,8 @@ bool LoginStore::verify(const QString& userId, const QString& password) const
 
 bool LoginStore::exists(const QString& userId) const
 {
+    if (userId.size() > kMaxLoginIdLength)
+        return false;
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
     if (!query.prepare(QStringLiteral("SELECT 1 FROM serverlogins WHERE userid = :userid")))
@@ -117,6 +124,8 @@ bool LoginStore::exists(const QString& userId) const
 void LoginStore::checkNoCaseVariant(const QString& userId) const
 {
     const QString id = normalizeLoginId(userId);
+    if (id.size() > kMaxLoginIdLength)
+        return;
     QSqlQuery query(m_db);
     query.setForwardOnly(true);
     if (!query.prepare(QStringLiteral("SELECT userid FROM serverlogins WHERE UPPER(userid) = UPPER(:userid)")))

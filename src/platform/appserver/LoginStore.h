@@ -11,6 +11,9 @@ namespace server {
 // administrator; every other id is kept exactly as given.
 QString normalizeLoginId(const QString& userId);
 
+// The longest login id the login table (serverlogins.USERID) holds.
+constexpr int kMaxLoginIdLength = 31;
+
 // A login name the server accepts for a new login and for the engine's own logins: 1 to 31
 // letters A-Z (either case), digits or "_" and "$".
 bool isValidLoginName(const QString& userId);

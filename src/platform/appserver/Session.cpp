@@ -168,9 +168,14 @@ public:
     }
     ~SqlConnection()
     {
-        if (m_inTransaction)
-            m_db.rollback();
-        m_db.close();
+        // The engine may fail to detach (its files made read-only meanwhile) and may
+        // let exceptions of its own through the client library: a destructor lets none out.
+        try {
+            if (m_inTransaction)
+                m_db.rollback();
+            m_db.close();
+        } catch (...) {
+        }
         m_db = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_name);
     }

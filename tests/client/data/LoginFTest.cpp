@@ -3,6 +3,7 @@
 #include "CtrSelectCompanyF.h"
 #include "SessionDialogFixture.h"
 #include "Twofish.h"
+#include "ScopedIni.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -125,6 +126,42 @@ TEST_F(LoginForm, UncheckedSaveUserForgetsThePasswordButAddsTheHost)
     EXPECT_FALSE(stored(QStringLiteral("password")).isValid()) << "no password outlives the unchecked box";
     EXPECT_FALSE(stored(QStringLiteral("saveuser")).toBool());
     EXPECT_EQ(stored(QStringLiteral("hostlookup")).toString(), QStringLiteral("alfa\ngamla\nnyserver"));
+}
+
+TEST_F(LoginForm, WithoutTheSaveCheckBoxOnlyUserAndHostAreKept)
+{
+    testenv::ScopedIni ini("savelogin=false\n");
+    auto reg = platform::registry();
+    reg->setValue(QStringLiteral("config/password"), shared::EncodeString(QStringLiteral("gammalt")));
+    reg->setValue(QStringLiteral("config/saveuser"), true);
+    reg->sync();
+    {
+        TLoginForm hidden(*data);
+        hidden.show();
+        EXPECT_FALSE(hidden.cbSpara->isVisible());
+        EXPECT_TRUE(hidden.ePassword->text().isEmpty()) << "a stored password is not filled in";
+        hidden.eHost->setEditText(QStringLiteral("nyserver"));
+        hidden.eUser->setText(kAdmin);
+        hidden.ePassword->setText(kAdminPassword);
+        ASSERT_TRUE(hidden.bOkClick());
+    }
+    EXPECT_EQ(stored(QStringLiteral("username")).toString(), kAdmin);
+    EXPECT_EQ(stored(QStringLiteral("host")).toString(), QStringLiteral("nyserver"));
+    EXPECT_FALSE(stored(QStringLiteral("password")).isValid()) << "the stored password is removed";
+
+    TvbnData other;
+    TLoginForm next(other);
+    next.show();
+    EXPECT_EQ(next.eUser->text(), kAdmin);
+    EXPECT_TRUE(next.ePassword->text().isEmpty());
+    EXPECT_EQ(next.eHost->currentText(), QStringLiteral("nyserver"));
+}
+
+TEST_F(LoginForm, TheUserNameTakesNoMoreThanTheLoginTableHolds)
+{
+    const QString longName(40, QLatin1Char('A'));
+    QTest::keyClicks(form->eUser, longName);
+    EXPECT_EQ(form->eUser->text(), longName.left(31));
 }
 
 TEST_F(LoginForm, SysDbaInAnyCaseWritesNothingAndBecomesTheSessionsSysDba)

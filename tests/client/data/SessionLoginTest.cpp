@@ -55,6 +55,16 @@ TEST_F(SessionLogin, HostTextsAreSplitAndABrokenOneIsRefusedBeforeConnecting)
     }
 }
 
+TEST_F(SessionLogin, AUserNameLongerThanTheLoginTableGetsTheNeutralMessage)
+{
+    for (const int length : {31, 32, 40, 200}) {
+        SCOPED_TRACE(length);
+        auto data = dataModule(install, QString(length, QLatin1Char('A')), kAdminPassword);
+        expectFailure([&] { data->LoginNAS(QString()); }, QStringLiteral("Felaktigt användarnamn eller lösenord."));
+        EXPECT_FALSE(data->Connected());
+    }
+}
+
 TEST_F(SessionLogin, BlankHostIsTheEmbeddedInstallationOfTheDataFolder)
 {
     if (!server::isInstalled(platform::dataDirectory()))

@@ -16,6 +16,8 @@
 #include "core/Paths.h"
 #include "core/Settings.h"
 #include "db/DbError.h"
+#include "log/DiagnosticLog.h"
+#include "NetTestSupport.h"
 #include "vbFunc.h"
 
 #include <QApplication>
@@ -27,6 +29,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -399,6 +402,32 @@ TEST_F(MainWindowTest, DatabaseAdministratorGetsTheSettingsWindowAndThenTheProgr
     EXPECT_FALSE(data->Connected());
     EXPECT_FALSE(w.InLoggad);
     EXPECT_FALSE(platform::registry()->contains(QStringLiteral("config/companyguid")));
+}
+
+TEST_F(MainWindowTest, ClosingEndsCleanlyAndLogsWhenTheLogoutFails)
+{
+    TMainForm& w = open();
+    ASSERT_TRUE(login(kAdmin, kAdminPassword));
+    // The log as norvika.ini would switch it on (the window reads the file when it opens).
+    QTemporaryDir logFolder;
+    diag::LogSettings log;
+    log.active = true;
+    log.folder = logFolder.path();
+    ASSERT_EQ(diag::configure(log), QString());
+    struct StopLog {
+        ~StopLog() { diag::shutdown(); }
+    } stopLog;
+    // The session's connections are cut off under it, as when the engine loses its files.
+    for (const fb::Target& target : {install.company(), install.system()})
+        execSql(target, QStringLiteral("DELETE FROM mon$attachments WHERE mon$attachment_id <> CURRENT_CONNECTION"));
+
+    EXPECT_NO_THROW(w.close());
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_NO_THROW(data.reset());
+    diag::flush();
+    const QString text = QString::fromUtf8(testenv::readWholeFile(diag::currentFile()));
+    EXPECT_TRUE(text.contains(QStringLiteral("LogOut misslyckades"))) << text.toStdString();
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(u'|').toStdString();
 }
 
 TEST_F(MainWindowTest, CloseBeforeLoginWritesNothing)
