@@ -9,7 +9,9 @@
 
   Rights: the application server reaches every table below through its providers under the
   signed-in user's own database login, so each table is granted to PUBLIC, except the
-  server's login table, which only the server's privileged connection reads and writes.
+  server's login table, which only the server's privileged connection on the embedded engine
+  reads and writes. On a Firebird server that table stays empty: the engine checks each user's
+  own login, and no user's login may read it.
 */
 
 /* Companies. DATABAS is the file name of the company database, in the folder of this file. */
@@ -128,9 +130,11 @@ GRANT SELECT, INSERT, UPDATE, DELETE ON instans TO PUBLIC;
 INSERT INTO fast (DBVERSION) VALUES (1);
 
 /*
-  Compatibility of the first release: company databases of schema version 1 with client and
-  server builds from 1 on. A build above KLIENTMAX counts as newer than any known build and is
+  Compatibility of the first release: company databases of schema versions 1 and 2 with client
+  and server builds from 1 on. A build above KLIENTMAX counts as newer than any known build and is
   let through; the table-version service replaces these rows after the first login.
 */
 INSERT INTO klientkontroll (PRODUKT, DATABAS, KLIENTMIN, KLIENTMAX, SERVERMIN, SERVERMAX)
   VALUES ('norvika', 1, 1, 1, 1, 1);
+INSERT INTO klientkontroll (PRODUKT, DATABAS, KLIENTMIN, KLIENTMAX, SERVERMIN, SERVERMAX)
+  VALUES ('norvika', 2, 1, 1, 1, 1);

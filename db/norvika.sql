@@ -586,6 +586,21 @@ BEGIN
   IF (NEW.USERID IS NULL) THEN NEW.USERID = '';
 END^
 
+-- On a Firebird server every user attaches under an own login, which the server knows in every
+-- database it holds: only the company's active users (and the server's administrators) may
+-- open this one. The program applies the same rule at its login.
+CREATE OR ALTER TRIGGER ANSLUTNING_BEHORIGHET ACTIVE ON CONNECT POSITION 0
+AS
+BEGIN
+  /* Embedded attachments are guarded by the permissions of the files alone. */
+  IF (RDB$GET_CONTEXT('SYSTEM', 'NETWORK_PROTOCOL') IS NULL) THEN EXIT;
+  IF (CURRENT_USER = 'SYSDBA' OR CURRENT_ROLE = 'RDB$ADMIN') THEN EXIT;
+  IF (EXISTS (SELECT 1 FROM RDB$RELATIONS r WHERE r.RDB$RELATION_NAME = 'RDB$DATABASE'
+              AND TRIM(r.RDB$OWNER_NAME) = CURRENT_USER)) THEN EXIT;
+  IF (NOT EXISTS (SELECT 1 FROM users u WHERE UPPER(TRIM(u.USERID)) = CURRENT_USER AND UPPER(u.AKTIV) = 'J')) THEN
+    EXCEPTION E_NORVIKA 'Användaren har inte behörighet i företaget.';
+END^
+
 /* ------------------------------------------------------------------------------------------
    Procedures
    ------------------------------------------------------------------------------------------ */
@@ -850,7 +865,7 @@ COMMIT;
    What exists from day one
    ------------------------------------------------------------------------------------------ */
 
-INSERT INTO fast (DBVERSION) VALUES (1);
+INSERT INTO fast (DBVERSION) VALUES (2);
 
 INSERT INTO nummer (ID, NUMMER) VALUES ('SYSLEVFAKTURA', 0);
 INSERT INTO nummer (ID, NUMMER) VALUES ('MALLAR', 0);

@@ -25,55 +25,55 @@ TEST(ServerLocation, HostTextNamesHostAndApplicationServerPort)
     }
 }
 
-TEST(ServerLocation, OtherHostMeansFirebirdServerOnItsOwnPort)
+TEST(ServerLocation, OtherHostMeansTheFirebirdServerOnTheTypedPort)
 {
     QDir().mkpath(platform::configDirectory());
     const QString iniPath = QDir(platform::configDirectory()).filePath(QStringLiteral("norvika.ini"));
     QFile::remove(iniPath);
 
-    // Without settings: the engine's default port, the local data folder's path, SYSDBA.
-    server::ServerLocation plain = server::ServerLocation::resolve(QStringLiteral("server"), QStringLiteral("9000"), decode);
+    // Without settings: the port of the host text, the local data folder's path.
+    server::ServerLocation plain = server::ServerLocation::resolve(QStringLiteral("server"), QStringLiteral("9000"));
     EXPECT_FALSE(plain.isEmbedded());
     EXPECT_EQ(plain.port, QStringLiteral("9000"));
-    EXPECT_EQ(plain.systemDatabase().connectionString(), QStringLiteral("server:") + platform::dataDirectory() + QStringLiteral("/licenser.fdb"));
+    EXPECT_EQ(plain.systemDatabase().connectionString(),
+              QStringLiteral("server/9000:") + platform::dataDirectory() + QStringLiteral("/licenser.fdb"));
 
+    // The server's folder from norvika.ini. A Firebird port or a privileged login there is
+    // never used: the typed port wins, and every session logs in as its user.
     {
         QSettings ini(iniPath, QSettings::IniFormat);
         ini.setValue(QStringLiteral("server/ipport"), 3051);
         ini.setValue(QStringLiteral("server/databasepath"), QStringLiteral("/srv/norvika"));
-        ini.setValue(QStringLiteral("server/fbuser"), QStringLiteral("NORVIKA"));
+        ini.setValue(QStringLiteral("server/fbuser"), QStringLiteral("SYSDBA"));
         ini.setValue(QStringLiteral("server/fbpassword"), encode(QStringLiteral("hemligt")));
     }
-    server::ServerLocation configured = server::ServerLocation::resolve(QStringLiteral("server"), QStringLiteral("8790"), decode);
-    EXPECT_EQ(configured.systemDatabase().connectionString(), QStringLiteral("server/3051:/srv/norvika/licenser.fdb"));
-    EXPECT_EQ(configured.companyDatabase(QStringLiteral("Norvika1.fdb")).connectionString(),
-              QStringLiteral("server/3051:/srv/norvika/Norvika1.fdb"));
-    EXPECT_EQ(configured.service.user, QStringLiteral("NORVIKA"));
-    EXPECT_EQ(configured.service.password, QStringLiteral("hemligt"));
+    for (const auto& [typed, engine] : {std::pair{QStringLiteral("8790"), QStringLiteral("8790")},
+                                        std::pair{QStringLiteral("1"), QStringLiteral("1")},
+                                        std::pair{QStringLiteral(" 3050 "), QStringLiteral("3050")},
+                                        std::pair{QString(), QStringLiteral("8790")}}) {
+        const server::ServerLocation configured = server::ServerLocation::resolve(QStringLiteral("server"), typed);
+        EXPECT_EQ(configured.systemDatabase().connectionString(), QStringLiteral("server/%1:/srv/norvika/licenser.fdb").arg(engine));
+        EXPECT_EQ(configured.companyDatabase(QStringLiteral("Norvika1.fdb")).connectionString(),
+                  QStringLiteral("server/%1:/srv/norvika/Norvika1.fdb").arg(engine));
+        // A company's DATABAS is a file name in that folder, never a path.
+        for (const char* bad : {"../licenser.fdb", "/etc/passwd", "c:x.fdb", "", ".."})
+            EXPECT_THROW(configured.companyDatabase(QString::fromLatin1(bad)), server::ServerError) << bad;
+    }
     QFile::remove(iniPath);
 
-    // A company's DATABAS is a file name in that folder, never a path.
-    for (const char* bad : {"../licenser.fdb", "/etc/passwd", "c:x.fdb", "", ".."})
-        EXPECT_THROW(configured.companyDatabase(QString::fromLatin1(bad)), server::ServerError) << bad;
+    for (const char* port : {"abc", "0", "65536", "-1", "+80", "1.5", "80x"}) {
+        SCOPED_TRACE(port);
+        expectServerError([&] { server::ServerLocation::resolve(QStringLiteral("server"), QString::fromLatin1(port)); },
+                          QStringLiteral("Ogiltigt portnummer \"%1\"").arg(QString::fromLatin1(port)));
+    }
+    EXPECT_EQ(server::checkedPort(QStringLiteral("65535")), 65535);
 }
 
 TEST(ServerLocation, BlankHostIsTheEmbeddedEngineInTheDataFolder)
 {
-    const server::ServerLocation location = server::ServerLocation::resolve(QString(), QStringLiteral("8790"), decode);
+    const server::ServerLocation location = server::ServerLocation::resolve(QString(), QStringLiteral("8790"));
     EXPECT_TRUE(location.isEmbedded());
     EXPECT_EQ(location.systemDatabase().connectionString(), platform::dataDirectory() + QStringLiteral("/licenser.fdb"));
-}
-
-TEST(ServerConnection, ServerHostWithoutServerLoginFailsClearlyAndStaysClosed)
-{
-    server::ServerConnection connection(decode);
-    connection.setHostName(QStringLiteral("server"));
-    connection.setPort(QStringLiteral("9000"));
-    connection.setDSAuthenticationUser(encode(kAdmin));
-    connection.setDSAuthenticationPassword(encode(kAdminPassword));
-    expectServerError([&] { connection.Open(); }, QStringLiteral("[server] fbpassword"));
-    EXPECT_FALSE(connection.Connected());
-    expectServerError([&] { connection.methods(); }, QStringLiteral("stängd"));
 }
 
 TEST(ServerConnection, ParametersByName)

@@ -1,6 +1,7 @@
 #include "FirstRun.h"
 
 #include "appserver/Installation.h"
+#include "appserver/ServerLocation.h"
 #include "firebird/FbDatabase.h"
 #include "core/Paths.h"
 
@@ -66,7 +67,7 @@ FirstRunAnswers readPasswordFile(const QString& path)
     return a;
 }
 
-FirstRunAnswers askAnswers(const PromptFunction& prompt)
+FirstRunAnswers askAnswers(const PromptFunction& prompt, bool serverSysDba)
 {
     auto ask = [&](const QString& text, bool secret) {
         const std::optional<QString> answer = prompt(text, secret);
@@ -85,7 +86,8 @@ FirstRunAnswers askAnswers(const PromptFunction& prompt)
         fail(QStringLiteral("Lösenorden stämde inte överens"));
     };
     FirstRunAnswers a;
-    a.sysDbaPassword = askSecret(QStringLiteral("Nytt lösenord för SYSDBA: "));
+    a.sysDbaPassword = serverSysDba ? ask(QStringLiteral("Databasserverns lösenord för SYSDBA: "), true)
+                                    : askSecret(QStringLiteral("Nytt lösenord för SYSDBA: "));
     a.userId = ask(QStringLiteral("Administratörens användar-id (2-6 tecken): "), false).trimmed();
     a.userName = ask(QStringLiteral("Administratörens namn: "), false).trimmed();
     if (a.userName.isEmpty())
@@ -141,6 +143,39 @@ bool runFirstRun(const QString& dataFolder, const std::function<FirstRunAnswers(
         << QStringLiteral("Skapade företaget \"%1\" i %2").arg(request.companyName, result.companyDatabase) << Qt::endl
         << QStringLiteral("Administratören %1 har alla rättigheter i företaget.").arg(request.adminUserId.toUpper()) << Qt::endl;
     return true;
+}
+
+void runFirstRunOnServer(const QString& hostText, const QString& databaseFolder,
+                         const std::function<FirstRunAnswers()>& answers, QTextStream& out)
+{
+    const auto [host, port] = server::splitHostPort(hostText);
+    if (host.isEmpty())
+        fail(QStringLiteral("Databasserverns namn saknas"));
+    if (databaseFolder.trimmed().isEmpty())
+        fail(QStringLiteral("Databasmappen på servern saknas (--databasmapp)"));
+    server::checkedPort(port);
+    const FirstRunAnswers a = answers();
+
+    server::InstallationRequest request;
+    request.serverHost = host;
+    request.serverPort = port;
+    request.dataFolder = databaseFolder.trimmed();
+    request.sysDbaPassword = a.sysDbaPassword;
+    request.adminUserId = a.userId;
+    request.adminName = a.userName;
+    request.adminPassword = a.password;
+    const server::InstallationResult result = server::initializeInstallation(request);
+
+    const QString where = host + u':' + port;
+    out << QStringLiteral("Skapade systemdatabasen %1 på databasservern %2").arg(result.systemDatabase, where) << Qt::endl
+        << QStringLiteral("Skapade företaget \"%1\" i %2").arg(request.companyName, result.companyDatabase) << Qt::endl
+        << QStringLiteral("Administratören %1 har alla rättigheter i företaget och en egen inloggning på databasservern.")
+               .arg(request.adminUserId.toUpper())
+        << Qt::endl
+        << QStringLiteral("Varje klient behöver i norvika.ini:") << Qt::endl
+        << QStringLiteral("[server]") << Qt::endl
+        << QStringLiteral("databasepath=%1").arg(request.dataFolder) << Qt::endl
+        << QStringLiteral("och loggar in med servern %1.").arg(where) << Qt::endl;
 }
 
 } // namespace app

@@ -1,5 +1,7 @@
 // VebroNorvika, the main program.
 //   VebroNorvika --initiera [--password-file FILE]   prepares the embedded default installation
+//   VebroNorvika --initiera --server HOST[:PORT] --databasmapp FOLDER [--password-file FILE]
+//                                                     prepares an installation on a Firebird server
 //   VebroNorvika [/admin | /compact | /mamut]         the program
 #include "FirstRun.h"
 #include "ProgramMain.h"
@@ -8,6 +10,8 @@
 #include <QCoreApplication>
 #include <QStringList>
 #include <QTextStream>
+
+#include <utility>
 
 #include <cstdio>
 #include <cstring>
@@ -20,21 +24,43 @@ int initialise(const QStringList& args)
     QTextStream out(stdout);
     QTextStream err(stderr);
     QString passwordFile;
+    QString serverHost;
+    QString databaseFolder;
+    // "--name value" or "--name=value"; other arguments (--initiera) pass.
+    const std::pair<QString, QString*> options[] = {{QStringLiteral("--password-file"), &passwordFile},
+                                                    {QStringLiteral("--server"), &serverHost},
+                                                    {QStringLiteral("--databasmapp"), &databaseFolder}};
     for (qsizetype i = 0; i < args.size(); ++i) {
-        if (args[i] == u"--password-file" && i + 1 < args.size())
-            passwordFile = args[++i];
-        else if (args[i].startsWith(QStringLiteral("--password-file=")))
-            passwordFile = args[i].mid(16);
-        else if (args[i] == u"--password-file") {
-            err << "--password-file kräver ett filnamn" << Qt::endl;
-            return 2;
+        for (const auto& [name, value] : options) {
+            if (args[i] == name) {
+                if (i + 1 >= args.size()) {
+                    err << name << " kräver ett värde" << Qt::endl;
+                    return 2;
+                }
+                *value = args[++i];
+                break;
+            }
+            if (args[i].startsWith(name + u'=')) {
+                *value = args[i].mid(name.size() + 1);
+                break;
+            }
         }
     }
+    auto answers = [&] {
+        return passwordFile.isEmpty() ? app::askAnswers(app::terminalPrompt(), !serverHost.isEmpty())
+                                      : app::readPasswordFile(passwordFile);
+    };
     try {
+        if (!serverHost.isEmpty()) {
+            app::runFirstRunOnServer(serverHost, databaseFolder, answers, out);
+            return 0;
+        }
+        if (!databaseFolder.isEmpty()) {
+            err << "--databasmapp gäller bara tillsammans med --server" << Qt::endl;
+            return 2;
+        }
         const QString folder = platform::dataDirectory();
-        const bool created = app::runFirstRun(folder, [&] {
-            return passwordFile.isEmpty() ? app::askAnswers(app::terminalPrompt()) : app::readPasswordFile(passwordFile);
-        }, out);
+        const bool created = app::runFirstRun(folder, answers, out);
         if (!created)
             out << "Inget behövde göras." << Qt::endl;
         return 0;

@@ -117,7 +117,7 @@ fb::Target TvbnData::DirectTarget(const QString& fileName)
     try {
         if (sqlcDataSnap.Connected())
             return sqlcDataSnap.session().location().companyDatabase(fileName);
-        return server::ServerLocation::resolve(UserInformation.HostName, UserInformation.HostIpPort, shared::DecodeString)
+        return server::ServerLocation::resolve(UserInformation.HostName, UserInformation.HostIpPort)
             .companyDatabase(fileName);
     } catch (const server::ServerError& e) {
         throw shared::EmyException(e.message());

@@ -1,6 +1,7 @@
 #include "Installation.h"
 
 #include "LoginStore.h"
+#include "ServerLocation.h"
 #include "ServerError.h"
 #include "core/Paths.h"
 #include "firebird/FbDatabase.h"
@@ -54,15 +55,17 @@ void checkRequest(const InstallationRequest& r)
 // Drops the databases this run created unless it is told that all went well.
 class CreatedDatabases {
 public:
+    explicit CreatedDatabases(const fb::Credentials& credentials) : m_credentials(credentials) {}
     ~CreatedDatabases()
     {
         if (m_keep)
             return;
         for (const fb::Target& target : m_targets) {
             try {
-                fb::dropDatabase(target, {});
+                fb::dropDatabase(target, m_credentials);
             } catch (...) {
-                QFile::remove(target.path);
+                if (target.isEmbedded())
+                    QFile::remove(target.path);
             }
         }
     }
@@ -70,6 +73,7 @@ public:
     void keep() { m_keep = true; }
 
 private:
+    fb::Credentials m_credentials;
     QList<fb::Target> m_targets;
     bool m_keep = false;
 };
@@ -77,8 +81,8 @@ private:
 // A Qt connection that is closed and removed however the scope ends.
 class ScopedConnection {
 public:
-    ScopedConnection(const fb::Target& target, const QString& name)
-        : m_name(name), m_db(fb::openConnection(target, {}, name))
+    ScopedConnection(const fb::Target& target, const fb::Credentials& credentials, const QString& name)
+        : m_name(name), m_db(fb::openConnection(target, credentials, name))
     {
     }
     ~ScopedConnection()
@@ -151,9 +155,12 @@ void registerInstallation(QSqlDatabase& db, const InstallationRequest& r, const 
     exec(q, QStringLiteral("Administratörens behörighet kunde inte registreras"));
     q = QSqlQuery();
 
-    const LoginStore logins(db);
-    logins.setPassword(QStringLiteral("SYSDBA"), r.sysDbaPassword);
-    logins.setPassword(userId, r.adminPassword);
+    // A Firebird server checks its own logins; the login table serves the embedded engine only.
+    if (r.serverHost.trimmed().isEmpty()) {
+        const LoginStore logins(db);
+        logins.setPassword(QStringLiteral("SYSDBA"), r.sysDbaPassword);
+        logins.setPassword(userId, r.adminPassword);
+    }
     commit(db);
 }
 
@@ -181,54 +188,109 @@ QString findScriptFolder()
     return QString();
 }
 
+namespace {
+
+// Where the installation goes, and as whom its databases are created.
+struct Place {
+    ServerLocation location;
+    fb::Credentials creator;
+};
+
+Place placeOf(const InstallationRequest& request)
+{
+    if (request.serverHost.trimmed().isEmpty())
+        return {ServerLocation::embedded(request.dataFolder), fb::Credentials{}};
+    return {ServerLocation::onServer(request.serverHost, request.serverPort, request.dataFolder),
+            fb::Credentials{QStringLiteral("SYSDBA"), request.sysDbaPassword}};
+}
+
+// Refuses a second installation in the same place. On a server the folder is the server's: ask
+// the server whether licenser.fdb opens there, which also proves the SYSDBA password.
+void checkNotInstalled(const Place& place)
+{
+    const fb::Target system = place.location.systemDatabase();
+    if (place.location.isEmbedded()) {
+        if (QFileInfo::exists(system.path))
+            throw ServerError(QStringLiteral("Installationen är redan gjord: %1 finns.").arg(system.path));
+        return;
+    }
+    try {
+        fb::checkAttach(system, place.creator);
+    } catch (const fb::Error& e) {
+        if (e.fileUnavailable())
+            return;
+        if (e.loginRefused())
+            throw ServerError(QStringLiteral("Databasservern %1 godtog inte lösenordet för SYSDBA.").arg(place.location.describe()));
+        if (e.serverUnreachable())
+            throw ServerError(QStringLiteral("Databasservern %1 svarar inte.").arg(place.location.describe()));
+        throw ServerError(e.message());
+    }
+    throw ServerError(QStringLiteral("Installationen är redan gjord: %1 finns på databasservern %2.")
+                          .arg(system.path, place.location.describe()));
+}
+
+} // namespace
+
 InstallationResult initializeInstallation(const InstallationRequest& request)
 {
     checkRequest(request);
-    const QString folder = QDir::cleanPath(request.dataFolder);
-    if (isInstalled(folder))
-        throw ServerError(QStringLiteral("Installationen är redan gjord: %1 finns.")
-                              .arg(QDir(folder).filePath(QStringLiteral("licenser.fdb"))));
     const QString scripts = request.scriptFolder.isEmpty() ? findScriptFolder() : request.scriptFolder;
     for (const char* script : {"licenser.sql", "norvika.sql"}) {
         if (scripts.isEmpty() || !QFileInfo::exists(QDir(scripts).filePath(QLatin1String(script))))
             throw ServerError(QStringLiteral("Databasskriptet %1 hittas inte.").arg(QLatin1String(script)));
     }
+    const Place place = placeOf(request);
+    const bool embedded = place.location.isEmbedded();
+    if (embedded) {
+        try {
+            platform::ensureDirectory(place.location.folder);
+            fb::prepareEnvironment(platform::dataDirectory());
+        } catch (const fb::Error& e) {
+            throw ServerError(e.message());
+        } catch (const std::runtime_error& e) {
+            throw ServerError(QString::fromUtf8(e.what()));
+        }
+    }
+    checkNotInstalled(place);
 
     const QString userId = request.adminUserId.toUpper();
     const QString companyGuid = QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
+    // A file left in a local folder is seen here; on a server, creating over one fails instead.
     QString companyFile;
     for (int n = 1; companyFile.isEmpty(); ++n) {
         const QString candidate = QStringLiteral("Norvika%1.fdb").arg(n);
-        if (!QFileInfo::exists(QDir(folder).filePath(candidate)))
+        if (!embedded || !QFileInfo::exists(place.location.companyDatabase(candidate).path))
             companyFile = candidate;
     }
 
+    const fb::Target system = place.location.systemDatabase();
+    const fb::Target company = place.location.companyDatabase(companyFile);
     InstallationResult result;
-    result.systemDatabase = QDir(folder).filePath(QStringLiteral("licenser.fdb"));
-    result.companyDatabase = QDir(folder).filePath(companyFile);
+    result.systemDatabase = system.path;
+    result.companyDatabase = company.path;
     result.companyFile = companyFile;
     result.companyGuid = companyGuid;
-    const fb::Target system{QString(), QString(), result.systemDatabase};
-    const fb::Target company{QString(), QString(), result.companyDatabase};
 
-    CreatedDatabases created;
+    CreatedDatabases created(place.creator);
     try {
-        platform::ensureDirectory(folder);
-        fb::prepareEnvironment(platform::dataDirectory());
-        fb::createDatabase(system, {}, QDir(scripts).filePath(QStringLiteral("licenser.sql")));
+        fb::createDatabase(system, place.creator, QDir(scripts).filePath(QStringLiteral("licenser.sql")));
         created.add(system);
-        fb::createDatabase(company, {}, QDir(scripts).filePath(QStringLiteral("norvika.sql")));
+        fb::createDatabase(company, place.creator, QDir(scripts).filePath(QStringLiteral("norvika.sql")));
         created.add(company);
 
         const QString prefix = QStringLiteral("norvika-setup-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
         {
-            ScopedConnection companyDb(company, prefix + QStringLiteral("-company"));
+            ScopedConnection companyDb(company, place.creator, prefix + QStringLiteral("-company"));
             addCompanyAdministrator(companyDb.db(), userId, request.adminName.trimmed());
         }
         {
-            ScopedConnection systemDb(system, prefix + QStringLiteral("-system"));
+            ScopedConnection systemDb(system, place.creator, prefix + QStringLiteral("-system"));
             registerInstallation(systemDb.db(), request, userId, companyGuid, companyFile);
         }
+        // Last, since it cannot be undone: the administrator's own login on the server.
+        if (!embedded)
+            executeEngineLoginStatement(system, place.creator, userId,
+                                        engineLoginStatement(userId, request.adminPassword, request.adminName));
     } catch (const fb::Error& e) {
         throw ServerError(e.message());
     } catch (const std::runtime_error& e) {

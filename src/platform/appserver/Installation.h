@@ -6,8 +6,12 @@ namespace server {
 
 // What the setup tool asks for when it prepares a new installation.
 struct InstallationRequest {
-    QString dataFolder;          // where licenser.fdb and the first company database are created
-    QString sysDbaPassword;      // the server's SYSDBA login
+    QString dataFolder;          // where licenser.fdb and the first company database are created;
+                                 // with serverHost: the folder as the Firebird server sees it
+    QString serverHost;          // blank: the embedded engine; else the Firebird server to create on
+    QString serverPort;          // that server's port; blank: 8790
+    QString sysDbaPassword;      // embedded: the new SYSDBA login of the server's login table;
+                                 // on a Firebird server: the password of the server's SYSDBA
     QString adminUserId;         // 2 to 6 letters or digits; stored in upper case
     QString adminName;           // at most 30 characters
     QString adminPassword;
@@ -22,10 +26,12 @@ struct InstallationResult {
     QString companyGuid;         // "{...}" in upper case
 };
 
-// The first-run initialisation of an installation on the embedded engine: creates licenser.fdb
-// from licenser.sql and the company database from norvika.sql, registers the company with a new
-// GUID, gives the administrator a user row with every right in both databases, and stores the
-// server logins of SYSDBA and the administrator. Refuses (ServerError) when the folder already
+// The first-run initialisation of an installation: creates licenser.fdb from licenser.sql and the
+// company database from norvika.sql, registers the company with a new GUID and gives the
+// administrator a user row with every right in both databases. On the embedded engine it stores
+// the server logins of SYSDBA and the administrator in the login table; on a Firebird server it
+// works as the server's SYSDBA and creates (or changes) the administrator's own Firebird login,
+// which is the administrator's login from then on. Refuses (ServerError) when the folder already
 // holds licenser.fdb. On any failure the databases it created are dropped again, so nothing half
 // made stays registered. Passwords are never written to a message or a log.
 InstallationResult initializeInstallation(const InstallationRequest& request);

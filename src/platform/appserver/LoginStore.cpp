@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QUuid>
 #include <QVariant>
 
 namespace server {
@@ -75,6 +76,42 @@ QString engineOwnLoginStatement(const QString& password, const QString& firstNam
 {
     return QStringLiteral("ALTER CURRENT USER SET PASSWORD ") + sqlStringLiteral(password)
          + loginNameClause(password, firstName);
+}
+
+void executeEngineLoginStatement(const fb::Target& systemDatabase, const fb::Credentials& as, const QString& userId,
+                                 const QString& statement)
+{
+    const QString connectionName = QStringLiteral("norvika-engine-login-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QString error;
+    {
+        QSqlDatabase db;
+        try {
+            db = fb::openConnection(systemDatabase, as, connectionName);
+        } catch (const fb::Error& e) {
+            if (e.loginRefused())
+                throw ServerError(QStringLiteral("Databasservern godtog inte inloggningen som %1.").arg(as.user));
+            throw ServerError(QStringLiteral("Databasserverns inloggning för %1 kunde inte ändras: %2").arg(userId, e.message()));
+        }
+        if (!db.transaction()) {
+            error = db.lastError().text();
+        } else {
+            QSqlQuery query(db);
+            if (!query.exec(statement)) {
+                const QSqlError e = query.lastError();
+                error = e.databaseText().isEmpty() ? e.text() : e.databaseText();
+                query = QSqlQuery();
+                db.rollback();
+            } else {
+                query = QSqlQuery();
+                if (!db.commit())
+                    error = db.lastError().text();
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connectionName);
+    if (!error.isEmpty())
+        throw ServerError(QStringLiteral("Databasserverns inloggning för %1 kunde inte sparas: %2").arg(userId, error));
 }
 
 LoginStore::LoginStore(const QSqlDatabase& privileged)

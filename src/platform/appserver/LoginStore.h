@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PasswordHash.h"
+#include "firebird/FbDatabase.h"
 
 #include <QSqlDatabase>
 #include <QString>
@@ -32,6 +33,12 @@ QString sqlStringLiteral(const QString& text);
 QString engineLoginStatement(const QString& userId, const QString& password, const QString& firstName);
 // The statement by which a login changes its own password (and first name) in the engine.
 QString engineOwnLoginStatement(const QString& password, const QString& firstName);
+
+// Runs a statement of engineLoginStatement/engineOwnLoginStatement on the Firebird server of the
+// system database, logged in as the given login (SYSDBA, or the user changing their own login),
+// and commits it. Throws ServerError naming userId, never the statement (it holds a password).
+void executeEngineLoginStatement(const fb::Target& systemDatabase, const fb::Credentials& as, const QString& userId,
+                                 const QString& statement);
 
 // The server's login table (serverlogins of the system database), reached through the server's
 // own privileged connection. Never through a provider.

@@ -101,7 +101,7 @@ void ServerConnection::Open()
     if (user.trimmed().isEmpty())
         throw ServerError(QStringLiteral("Användarnamn saknas för inloggningen på servern."));
 
-    const ServerLocation location = m_localFolder.isEmpty() ? ServerLocation::resolve(m_hostName, m_port, m_decoder)
+    const ServerLocation location = m_localFolder.isEmpty() ? ServerLocation::resolve(m_hostName, m_port)
                                                             : ServerLocation::embedded(m_localFolder);
     m_session = std::make_unique<Session>(location, user, password);
     m_methods = std::make_unique<TServerMethodsNorvika>(*m_session);

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QSettings>
 
+#include <algorithm>
+
 namespace server {
 
 namespace {
@@ -53,15 +55,48 @@ fb::Target ServerLocation::companyDatabase(const QString& fileName) const
     return fb::Target{engineHost, enginePort, joinPath(folder, fileName)};
 }
 
+QString ServerLocation::describe() const
+{
+    return isEmbedded() ? QStringLiteral("den lokala databasen") : engineHost + u':' + enginePort;
+}
+
+int checkedPort(const QString& port)
+{
+    const QString text = port.trimmed();
+    bool ok = false;
+    const int number = text.toInt(&ok);
+    // toInt takes a leading sign; a port is digits only.
+    const bool digitsOnly = !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); });
+    if (!ok || !digitsOnly || number < 1 || number > 65535)
+        throw ServerError(QStringLiteral("Ogiltigt portnummer \"%1\" i serveradressen. Porten ska vara ett tal från 1 till 65535, "
+                                         "till exempel server:8790.")
+                              .arg(port.left(40)));
+    return number;
+}
+
 ServerLocation ServerLocation::embedded(const QString& dataFolder)
 {
     ServerLocation location;
     location.folder = QDir::cleanPath(dataFolder);
-    location.service = fb::Credentials{QStringLiteral("SYSDBA"), QString()};
     return location;
 }
 
-ServerLocation ServerLocation::resolve(const QString& host, const QString& port, const CredentialDecoder& decode)
+ServerLocation ServerLocation::onServer(const QString& host, const QString& port, const QString& folder)
+{
+    ServerLocation location;
+    location.host = host.trimmed();
+    if (location.host.isEmpty())
+        throw ServerError(QStringLiteral("Databasserverns namn saknas."));
+    location.port = port.trimmed().isEmpty() ? QString::fromLatin1(kDefaultServerPort) : port.trimmed();
+    location.engineHost = location.host;
+    location.enginePort = QString::number(checkedPort(location.port));
+    location.folder = folder.trimmed();
+    if (location.folder.isEmpty())
+        throw ServerError(QStringLiteral("Databasmappen på servern %1 är inte angiven.").arg(location.host));
+    return location;
+}
+
+ServerLocation ServerLocation::resolve(const QString& host, const QString& port)
 {
     const QString trimmedHost = host.trimmed();
     if (trimmedHost.isEmpty()) {
@@ -71,25 +106,10 @@ ServerLocation ServerLocation::resolve(const QString& host, const QString& port,
     }
 
     QSettings ini(QDir(platform::configDirectory()).filePath(QStringLiteral("norvika.ini")), QSettings::IniFormat);
-    ini.beginGroup(QStringLiteral("server"));
-    ServerLocation location;
-    location.host = trimmedHost;
-    location.port = port.isEmpty() ? QString::fromLatin1(kDefaultServerPort) : port;
-    location.engineHost = trimmedHost;
-    const int enginePort = ini.value(QStringLiteral("ipport"), 0).toInt();
-    if (enginePort > 0)
-        location.enginePort = QString::number(enginePort);
-    location.folder = ini.value(QStringLiteral("databasepath")).toString().trimmed();
-    if (location.folder.isEmpty())
-        location.folder = platform::dataDirectory();
-    location.service.user = ini.value(QStringLiteral("fbuser"), QStringLiteral("SYSDBA")).toString().trimmed();
-    const QString encoded = ini.value(QStringLiteral("fbpassword")).toString().trimmed();
-    if (!encoded.isEmpty()) {
-        if (!decode)
-            throw ServerError(QStringLiteral("Serverns lösenord i norvika.ini kan inte avkodas."));
-        location.service.password = decode(encoded);
-    }
-    return location;
+    QString folder = ini.value(QStringLiteral("server/databasepath")).toString().trimmed();
+    if (folder.isEmpty())
+        folder = platform::dataDirectory();
+    return onServer(trimmedHost, port, folder);
 }
 
 } // namespace server

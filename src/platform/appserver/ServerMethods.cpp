@@ -230,8 +230,12 @@ void TServerMethodsNorvika::ChangeUserSettings(const QString& SysDbaPassword, co
         throw ServerError(QStringLiteral("Ogiltigt användarnamn \"%1\": använd bokstäverna A-Z, siffror och _ (högst 31 tecken).")
                               .arg(AUserName.left(40)));
     checkNewPassword(APassword);
-    // Before the engine's login is touched: "anna" must not change the engine login of "ANNA".
-    LoginStore(m_session.privilegedConnection()).checkNoCaseVariant(userId);
+    // Before any login is touched: "anna" must not change the login of "ANNA". On a server the
+    // registry's users are the engine's logins; the login table serves the embedded engine.
+    if (m_session.location().isEmbedded())
+        LoginStore(m_session.privilegedConnection()).checkNoCaseVariant(userId);
+    else
+        checkEngineLoginIsOwn(userId);
     for (const QChar c : AName) {
         if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
             throw ServerError(QStringLiteral("Namnet innehåller otillåtna tecken."));
@@ -245,6 +249,27 @@ void TServerMethodsNorvika::ChangeUserSettings(const QString& SysDbaPassword, co
     m_session.setLoginPassword(userId, APassword);
 }
 
+// A Firebird server knows "anna" and "ANNA" as one login, the program as two users: the login of
+// one must never take the password of another.
+void TServerMethodsNorvika::checkEngineLoginIsOwn(const QString& userId)
+{
+    if (fb::isSysDba(userId))
+        return;
+    QSqlQuery query(m_session.privilegedConnection());
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT userid FROM users WHERE typ = 0 AND UPPER(userid) = UPPER(:userid)"));
+    query.bindValue(QStringLiteral(":userid"), userId);
+    if (!query.exec())
+        throw ServerError(QStringLiteral("Användarna kunde inte läsas: %1").arg(errorText(query.lastError())));
+    while (query.next()) {
+        const QString other = query.value(0).toString();
+        if (other != userId)
+            throw ServerError(QStringLiteral("Användar-id %1 kan inte få en egen inloggning på databasservern: användaren %2 har "
+                                             "redan den, eftersom servern inte skiljer på stora och små bokstäver.")
+                                  .arg(userId, other));
+    }
+}
+
 // The engine's own login of the user, for direct connections to a Firebird server. CREATE USER
 // takes no parameters, so the password and the name go in as quoted literals (see
 // engineLoginStatement). The connection runs as SYSDBA, or as the user changing their own login,
@@ -252,25 +277,7 @@ void TServerMethodsNorvika::ChangeUserSettings(const QString& SysDbaPassword, co
 void TServerMethodsNorvika::changeEngineLogin(const QString& userId, const QString& statement, const QString& asUser,
                                               const QString& asPassword)
 {
-    const QString connectionName = QStringLiteral("norvika-server-") + m_session.guid() + QStringLiteral("-users");
-    {
-        QSqlDatabase db;
-        try {
-            db = fb::openConnection(m_session.location().systemDatabase(),
-                                    fb::Credentials{asUser, asPassword}, connectionName);
-        } catch (const fb::Error& e) {
-            throw ServerError(QStringLiteral("Databasserverns inloggning kunde inte ändras: %1").arg(e.message()));
-        }
-        QSqlQuery query(db);
-        const bool ok = query.exec(statement);
-        const QString error = ok ? QString() : errorText(query.lastError());
-        query = QSqlQuery();
-        db.close();
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(connectionName);
-        if (!ok)
-            throw ServerError(QStringLiteral("Databasserverns inloggning för %1 kunde inte sparas: %2").arg(userId, error));
-    }
+    executeEngineLoginStatement(m_session.location().systemDatabase(), fb::Credentials{asUser, asPassword}, userId, statement);
 }
 
 void TServerMethodsNorvika::Commit()

@@ -37,8 +37,10 @@ public:
     QString CheckUser(const QString& AUserName, const QString& APassword);
     // Creates the login AUserName or sets its password. The right SYSDBA password authorises any
     // login; without it a user may change only the session's own login, proving it with the
-    // current password as AOldPassword. Against a Firebird server the engine's login of that name
-    // is created or changed as well, with AName as its first name.
+    // current password as AOldPassword. On the embedded engine the server's login table holds the
+    // password; against a Firebird server the engine's login of that name (upper case) is created
+    // or changed instead, with AName as its first name, and refused when another user of the
+    // registry has the same id in other letter case.
     void ChangeUserSettings(const QString& SysDbaPassword, const QString& AUserName, const QString& APassword,
                             const QString& AName, const QString& AOldPassword);
     void Commit() override;
@@ -51,6 +53,7 @@ private:
     QString firebirdVersion();
     QString maxUpdate();
     QString diagnostic();
+    void checkEngineLoginIsOwn(const QString& userId);
     // Runs one login statement of the engine on the system database as the given login.
     void changeEngineLogin(const QString& userId, const QString& statement, const QString& asUser,
                            const QString& asPassword);

@@ -128,6 +128,26 @@ QVariantMap runProcedure(const QSqlDatabase& connection, const QString& sql, con
     return outputs;
 }
 
+const QString kWrongLogin = QStringLiteral("Felaktigt användarnamn eller lösenord.");
+
+// The engine's refusal of an attachment in the words of this system. A wrong password and an
+// unknown login get the same text, as at every other login.
+ServerError attachError(const fb::Error& e, const ServerLocation& location, const fb::Target& target)
+{
+    if (e.loginRefused())
+        return ServerError(kWrongLogin, e.iscCode());
+    if (e.serverUnreachable())
+        return ServerError(QStringLiteral("Databasservern %1 svarar inte. Kontrollera serverns namn och port.")
+                               .arg(location.describe()),
+                           e.iscCode());
+    if (e.fileUnavailable() && !location.isEmbedded())
+        return ServerError(QStringLiteral("Databasen %1 kan inte öppnas på databasservern %2. Kontrollera databasmappen "
+                                          "(norvika.ini, [server] databasepath) och att servern får läsa och skriva den.")
+                               .arg(target.path, location.describe()),
+                           e.iscCode());
+    return ServerError(e.message(), e.iscCode());
+}
+
 CompanyInfo companyFrom(const QSqlQuery& query)
 {
     CompanyInfo company;
@@ -157,14 +177,10 @@ ProviderFactory providerFactory()
 // open, since the engine refuses to detach a connection with an active transaction.
 class SqlConnection {
 public:
+    // Throws fb::Error.
     SqlConnection(const fb::Target& target, const fb::Credentials& credentials, const QString& name)
-        : m_name(name)
+        : m_name(name), m_db(fb::openConnection(target, credentials, name))
     {
-        try {
-            m_db = fb::openConnection(target, credentials, name);
-        } catch (const fb::Error& e) {
-            throw ServerError(e.message(), e.iscCode());
-        }
     }
     ~SqlConnection()
     {
@@ -347,23 +363,52 @@ Session::Session(const ServerLocation& location, const QString& userId, const QS
         if (!QFileInfo::exists(m_location.systemDatabase().path))
             throw ServerError(QStringLiteral("Systemdatabasen %1 finns inte. Installationen är inte gjord.")
                                   .arg(m_location.systemDatabase().path));
-    } else if (m_location.service.password.isEmpty()) {
-        throw ServerError(QStringLiteral("Serverns inloggning till databasservern %1 saknas (norvika.ini, [server] fbpassword).")
-                              .arg(m_location.engineHost));
     }
 
-    const QString prefix = QStringLiteral("norvika-server-") + m_guid;
-    m_privileged = std::make_unique<SqlConnection>(m_location.systemDatabase(), m_location.service, prefix + QStringLiteral("-admin"));
-    verifyLogin(userId, password);
+    if (m_location.isEmbedded()) {
+        // Only the files' permissions guard the embedded engine: the server checks the password
+        // against its own login table, which only this connection reaches.
+        m_privileged = attach(m_location.systemDatabase(), fb::Credentials{QStringLiteral("SYSDBA"), QString()},
+                              QStringLiteral("-admin"));
+        verifyLogin(userId, password);
+    } else {
+        // A Firebird server checks the password itself; the session holds no other login.
+        if (userId.trimmed().isEmpty() || password.isEmpty())
+            throw ServerError(kWrongLogin);
+        // Asked through the engine's own interface first: it tells a wrong password from other
+        // failures at the first try, and the server counts every failed try against the address.
+        try {
+            fb::checkAttach(m_location.systemDatabase(), engineLogin(password));
+        } catch (const fb::Error& e) {
+            throw attachError(e, m_location, m_location.systemDatabase());
+        }
+        m_privileged = attach(m_location.systemDatabase(), engineLogin(password), QStringLiteral("-admin"));
+        verifyRegistryLogin();
+        rememberPassword(password);
+    }
 
     // The provider connection runs under the user's own login: it reaches every table of the
     // system database but the server's login table.
-    fb::Credentials own{m_userId, m_location.isEmbedded() ? QString() : password};
-    m_system = std::make_unique<SqlConnection>(m_location.systemDatabase(), own, prefix + QStringLiteral("-system"));
+    m_system = attach(m_location.systemDatabase(), engineLogin(password), QStringLiteral("-system"));
     m_system->begin();
 
     QMutexLocker lock(&sessionsMutex());
     sessionList() << this;
+}
+
+fb::Credentials Session::engineLogin(const QString& password) const
+{
+    return fb::Credentials{m_userId, m_location.isEmbedded() ? QString() : password};
+}
+
+std::unique_ptr<SqlConnection> Session::attach(const fb::Target& target, const fb::Credentials& credentials,
+                                               const QString& purpose) const
+{
+    try {
+        return std::make_unique<SqlConnection>(target, credentials, QStringLiteral("norvika-server-") + m_guid + purpose);
+    } catch (const fb::Error& e) {
+        throw attachError(e, m_location, target);
+    }
 }
 
 Session::~Session()
@@ -386,7 +431,36 @@ bool Session::isSysDba() const
 void Session::verifyLogin(const QString& userId, const QString& password)
 {
     if (!LoginStore(m_privileged->db()).verify(userId, password))
-        throw ServerError(QStringLiteral("Felaktigt användarnamn eller lösenord."));
+        throw ServerError(kWrongLogin);
+    rememberPassword(password);
+}
+
+// The engine knows logins without regard to letter case and the program with it: the login the
+// engine accepted must be a user of the registry spelt exactly so, and the only one of its
+// spellings, else two users would share one password.
+void Session::verifyRegistryLogin() const
+{
+    if (isSysDba())
+        return;
+    QSqlQuery query(m_privileged->db());
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT userid FROM users WHERE typ = 0 AND UPPER(userid) = UPPER(:userid)"));
+    query.bindValue(QStringLiteral(":userid"), m_userId);
+    if (!query.exec())
+        throw ServerError(QStringLiteral("Användaren kunde inte läsas: %1").arg(errorText(query.lastError())));
+    QStringList spellings;
+    while (query.next())
+        spellings << query.value(0).toString();
+    if (!spellings.contains(m_userId))
+        throw ServerError(kWrongLogin);
+    if (spellings.size() > 1)
+        throw ServerError(QStringLiteral("Användar-id %1 finns i flera stavningar (%2). Databasservern skiljer inte på stora "
+                                         "och små bokstäver: administratören måste ta bort eller byta namn på de andra.")
+                              .arg(m_userId, spellings.join(QStringLiteral(", "))));
+}
+
+void Session::rememberPassword(const QString& password)
+{
     m_sessionKey.resize(32);
     QRandomGenerator::system()->generate(reinterpret_cast<quint32*>(m_sessionKey.data()),
                                          reinterpret_cast<quint32*>(m_sessionKey.data() + m_sessionKey.size()));
@@ -395,12 +469,26 @@ void Session::verifyLogin(const QString& userId, const QString& password)
 
 bool Session::checkPassword(const QString& userId, const QString& password) const
 {
-    return LoginStore(m_privileged->db()).verify(userId, password);
+    if (m_location.isEmbedded())
+        return LoginStore(m_privileged->db()).verify(userId, password);
+    if (userId.trimmed().isEmpty() || password.isEmpty())
+        return false;
+    const fb::Target target = m_location.systemDatabase();
+    try {
+        fb::checkAttach(target, fb::Credentials{normalizeLoginId(userId), password});
+        return true;
+    } catch (const fb::Error& e) {
+        if (e.loginRefused())
+            return false;
+        throw attachError(e, m_location, target);
+    }
 }
 
 void Session::setLoginPassword(const QString& userId, const QString& password)
 {
-    LoginStore(m_privileged->db()).setPassword(userId, password);
+    // On a server the engine's login is the only one; the caller has changed it.
+    if (m_location.isEmbedded())
+        LoginStore(m_privileged->db()).setPassword(userId, password);
     if (normalizeLoginId(userId) == m_userId)
         m_passwordDigest = QMessageAuthenticationCode::hash(password.toUtf8(), m_sessionKey, QCryptographicHash::Sha256);
 }
@@ -458,7 +546,7 @@ QString Session::login(const QString& userName, const QString& password, const Q
     if (!same) {
         // Another password than the connection's: it must still be the login's current one.
         if (!checkPassword(m_userId, password))
-            throw ServerError(QStringLiteral("Felaktigt användarnamn eller lösenord."));
+            throw ServerError(kWrongLogin);
         m_passwordDigest = digest;
     }
 
@@ -494,8 +582,19 @@ QString Session::login(const QString& userName, const QString& password, const Q
     const fb::Target target = m_location.companyDatabase(chosen->database);
     if (m_location.isEmbedded() && !QFileInfo::exists(target.path))
         throw ServerError(QStringLiteral("Databasen %1 för företaget %2 finns inte.").arg(target.path, chosen->name));
-    m_companyDb = std::make_unique<SqlConnection>(target, m_location.service,
-                                                  QStringLiteral("norvika-server-") + m_guid + QStringLiteral("-company"));
+    // The embedded engine opens the company as the server; a Firebird server lets in only the
+    // users of the company's own users table (its connect trigger), under their own logins.
+    const fb::Credentials companyLogin = m_location.isEmbedded() ? fb::Credentials{QStringLiteral("SYSDBA"), QString()}
+                                                                 : engineLogin(password);
+    try {
+        m_companyDb = std::make_unique<SqlConnection>(target, companyLogin,
+                                                      QStringLiteral("norvika-server-") + m_guid + QStringLiteral("-company"));
+    } catch (const fb::Error& e) {
+        if (e.refusedByDatabase())
+            throw ServerError(QStringLiteral("Användaren %1 har inte behörighet i företaget %2.").arg(m_userId, chosen->name),
+                              e.iscCode());
+        throw attachError(e, m_location, target);
+    }
     m_companyDb->begin();
     {
         QMutexLocker lock(&sessionsMutex());

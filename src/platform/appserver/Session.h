@@ -46,8 +46,10 @@ class SessionProvider;
 class SqlConnection;
 
 // One login to the application server. Owns the database connections of the login:
-// - the server's privileged connection to the system database (its login table and the look-ups
-//   of the server login), which runs each statement in a transaction of its own;
+// - the server's own connection to the system database (the look-ups of the server login), which
+//   runs each statement in a transaction of its own. On the embedded engine it is privileged and
+//   checks the password against the server's login table; on a Firebird server it runs under the
+//   user's own login, whose password the engine checks, and no client holds a privileged login;
 // - the provider connection to the system database, under the user's own database login;
 // - the company database, once the server login has named one.
 // The two provider connections each keep one transaction open for the whole session: Commit and
@@ -57,8 +59,9 @@ class SqlConnection;
 // Used from the thread that created it.
 class Session : public db::ProviderResolver {
 public:
-    // Checks the password against the server's login table and attaches the system database.
-    // Throws ServerError ("Felaktigt användarnamn eller lösenord." for a wrong login).
+    // Checks the password (embedded: against the server's login table; on a Firebird server: by the
+    // engine, and the login must be a user of the registry spelt exactly so) and attaches the
+    // system database. Throws ServerError ("Felaktigt användarnamn eller lösenord." for a wrong login).
     Session(const ServerLocation& location, const QString& userId, const QString& password);
     ~Session() override;
     Session(const Session&) = delete;
@@ -82,9 +85,11 @@ public:
     // The companies the user may choose (every company for SYSDBA), by name.
     QList<CompanyInfo> availableCompanies() const;
 
-    // True when password is the password of userId (timing-safe).
+    // True when password is the password of userId (embedded: timing-safe against the login
+    // table; on a Firebird server: the engine accepts that login).
     bool checkPassword(const QString& userId, const QString& password) const;
-    // Creates or replaces a login's hash (ChangeUserSettings).
+    // Creates or replaces a login's hash on the embedded engine (ChangeUserSettings); on a server
+    // the caller changes the engine's login and this only notes the session's new password.
     void setLoginPassword(const QString& userId, const QString& password);
 
     void commit();
@@ -94,6 +99,7 @@ public:
     // company connection is replaced when the server login names another company.
     QSqlDatabase systemConnection() const;
     QSqlDatabase companyConnection() const;   // throws ServerError when no company is open
+    // The server's own connection (see above): privileged only on the embedded engine.
     QSqlDatabase privilegedConnection() const;
 
     // Providers by name: the company database's first, then the system database's. The returned
@@ -113,6 +119,11 @@ private:
     db::Provider* providerFor(const ProviderRegistry::EntryPtr& entry);
     void closeCompany();
     void verifyLogin(const QString& userId, const QString& password);
+    void verifyRegistryLogin() const;
+    void rememberPassword(const QString& password);
+    fb::Credentials engineLogin(const QString& password) const;
+    std::unique_ptr<SqlConnection> attach(const fb::Target& target, const fb::Credentials& credentials,
+                                          const QString& purpose) const;
     void checkRegistryUser() const;
 
     class SystemResolver;

@@ -88,6 +88,11 @@ QString statusText(const ISC_STATUS* status)
 
 bool failed(const ISC_STATUS* status) { return status[0] == 1 && status[1] != 0; }
 
+static_assert(isc_login == 335544472L && isc_network_error == 335544721L && isc_net_connect_err == 335544722L
+                  && isc_net_read_err == 335544726L && isc_unavailable == 335544375L && isc_io_error == 335544344L
+                  && isc_except == 335544517L,
+              "fb::Error classifies failures by these codes");
+
 // Database parameter block with user, password, connection character set and, on create,
 // the page size and the default character set.
 class Dpb {
@@ -96,6 +101,9 @@ public:
 
     void addString(unsigned char tag, const QByteArray& value)
     {
+        // The block gives each value one byte of length.
+        if (value.size() > 255)
+            throw Error(QStringLiteral("Inloggningsuppgifterna är för långa för databasmotorn."));
         m_bytes.push_back(static_cast<char>(tag));
         m_bytes.push_back(static_cast<char>(value.size()));
         m_bytes.insert(m_bytes.end(), value.begin(), value.end());
@@ -327,6 +335,11 @@ void executeScript(const Target& target, const Credentials& credentials, const Q
         attachment.execute(statement);
 }
 
+void checkAttach(const Target& target, const Credentials& credentials)
+{
+    Attachment attachment(target, credentials, false);
+}
+
 void dropDatabase(const Target& target, const Credentials& credentials)
 {
     Attachment attachment(target, credentials, false);
@@ -351,8 +364,9 @@ QSqlDatabase openConnection(const Target& target, const Credentials& credentials
         QSqlDatabase::removeDatabase(connectionName);
         const int sqlCode = error.nativeErrorCode().toInt();
         // Qt's driver keeps only the SQLCODE, and -902 stands for network, I/O and login failures
-        // alike. For a database server one attach through the client library names the failure.
-        const long iscCode = !target.isEmbedded() && (sqlCode == -902 || sqlCode == 0) ? attachFailureCode(target, credentials) : 0;
+        // alike, -836 for any exception of a connect trigger. For a database server one attach
+        // through the client library names the failure.
+        const long iscCode = !target.isEmbedded() ? attachFailureCode(target, credentials) : 0;
         throw Error(text, iscCode, sqlCode);
     }
     return db;

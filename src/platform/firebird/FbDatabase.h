@@ -45,7 +45,13 @@ void executeScript(const Target& target, const Credentials& credentials, const Q
 
 void dropDatabase(const Target& target, const Credentials& credentials);
 
-// Opens a Qt connection (driver QIBASE) under the given connection name. Throws fb::Error.
+// Attaches and detaches again: the engine checks the login (on a server: the password) and the
+// database's connect triggers run. Throws fb::Error with the engine's code (see Error's
+// loginRefused(), serverUnreachable(), fileUnavailable(), refusedByDatabase()).
+void checkAttach(const Target& target, const Credentials& credentials);
+
+// Opens a Qt connection (driver QIBASE) under the given connection name. Throws fb::Error, with
+// the engine's code when the attachment was refused.
 QSqlDatabase openConnection(const Target& target, const Credentials& credentials, const QString& connectionName);
 
 // The engine's version text, e.g. "3.0.11.33637".

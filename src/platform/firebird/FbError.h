@@ -16,6 +16,19 @@ public:
     long iscCode() const { return m_iscCode; }
     int sqlCode() const { return m_sqlCode; }
 
+    // Why an attachment was refused, for the failures a caller explains in its own words.
+    // Unknown login or wrong password (the engine does not say which).
+    bool loginRefused() const { return m_iscCode == 335544472L; }
+    // No server answers at that address and port, or the connection broke off.
+    bool serverUnreachable() const
+    {
+        return m_iscCode == 335544721L || m_iscCode == 335544722L || m_iscCode == 335544726L || m_iscCode == 335544375L;
+    }
+    // The file cannot be opened: missing, or not readable for the engine.
+    bool fileUnavailable() const { return m_iscCode == 335544344L; }
+    // A trigger of the database refused the attachment with an exception.
+    bool refusedByDatabase() const { return m_iscCode == 335544517L; }
+
 private:
     QString m_message;
     long m_iscCode;

@@ -1,5 +1,6 @@
 #include "FirstRun.h"
 
+#include "FirebirdServer.h"
 #include "TestEnvironment.h"
 #include "appserver/Installation.h"
 
@@ -89,6 +90,48 @@ TEST(FirstRun, CreatesTheDefaultOnceAndNeverPrintsAPassword)
 
     EXPECT_FALSE(app::runFirstRun(folder, [&] { ++asked; return answers; }, out));
     EXPECT_EQ(asked, 1) << "a second run asks nothing";
+}
+
+} // namespace
+
+namespace {
+
+TEST(FirstRun, SetsUpAFirebirdServerWhoseLoginsAreTheUsersOwn)
+{
+    testenv::FirebirdServer fbServer;
+    NORVIKA_REQUIRE_FIREBIRD_SERVER(fbServer);
+    const app::FirstRunAnswers answers{fbServer.sysDbaPassword(), QStringLiteral("adm"), QStringLiteral("Anna"),
+                                       QStringLiteral("Adm-Hemlis2")};
+    QString printed;
+    QTextStream out(&printed);
+    app::runFirstRunOnServer(fbServer.hostText(), fbServer.databaseFolder(), [&] { return answers; }, out);
+    EXPECT_TRUE(printed.contains(QStringLiteral("databasepath=") + fbServer.databaseFolder())) << printed.toStdString();
+    EXPECT_TRUE(printed.contains(fbServer.hostText()));
+    EXPECT_FALSE(printed.contains(QStringLiteral("Hemlis")));
+    EXPECT_FALSE(printed.contains(fbServer.sysDbaPassword()));
+
+    // The administrator's own login opens both databases; nothing was stored for the embedded check.
+    for (const char* file : {"licenser.fdb", "Norvika1.fdb"})
+        EXPECT_NO_THROW(fb::checkAttach(fbServer.target(QString::fromLatin1(file)), {QStringLiteral("ADM"), answers.password})) << file;
+    EXPECT_EQ(fbServer.scalar(QStringLiteral("licenser.fdb"), QStringLiteral("SELECT COUNT(*) FROM serverlogins")).toInt(), 0);
+    EXPECT_EQ(fbServer.scalar(QStringLiteral("licenser.fdb"), QStringLiteral("SELECT COUNT(*) FROM users")).toInt(), 1);
+
+    struct Case {
+        QString host, folder, expected;
+    };
+    const Case refused[] = {
+        {fbServer.hostText(), fbServer.databaseFolder(), QStringLiteral("redan gjord")},
+        {QStringLiteral("127.0.0.1:0"), fbServer.databaseFolder(), QStringLiteral("Ogiltigt portnummer")},
+        {fbServer.hostText(), QString(), QStringLiteral("--databasmapp")},
+    };
+    for (const Case& c : refused) {
+        try {
+            app::runFirstRunOnServer(c.host, c.folder, [&] { return answers; }, out);
+            ADD_FAILURE() << "accepted " << c.host.toStdString();
+        } catch (const std::runtime_error& e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(c.expected)) << e.what();
+        }
+    }
 }
 
 } // namespace

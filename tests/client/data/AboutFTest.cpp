@@ -167,7 +167,9 @@ TEST(About, VersionsComeFromTheBuildTheDatabaseAndTheServer)
     EXPECT_EQ(box.windowTitle(), QStringLiteral("Om VEBRO Norvika"));
     EXPECT_EQ(box.lVerProgram->text(), shared::GetFileVersionText());
     EXPECT_FALSE(box.lVerProgram->text().isEmpty());
-    EXPECT_EQ(box.lVerDatabas->text(), QStringLiteral("1")) << "DBVERSION of the company database";
+    const QVariant schemaVersion = datatest::queryValue(install.company(), QStringLiteral("SELECT DBVERSION FROM fast"));
+    ASSERT_GE(schemaVersion.toInt(), 1);
+    EXPECT_EQ(box.lVerDatabas->text(), schemaVersion.toString()) << "DBVERSION of the company database";
     EXPECT_FALSE(data.cdsFast.Active()) << "read for the box and closed again";
     EXPECT_EQ(box.lVerFirebird->text(), data.GetNASProperty(QStringLiteral("FirebirdVersion")));
     EXPECT_TRUE(box.lVerFirebird->text().startsWith(QStringLiteral("3."))) << box.lVerFirebird->text().toStdString();

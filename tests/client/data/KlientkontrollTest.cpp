@@ -74,7 +74,8 @@ const QByteArray kGoodReply = "norvika;10;400;520;100;200;x<BR>\r\n"
                               "norvika;14;1;2;3;4;5;6<BR>\r\n";
 const QStringList kRefreshed{QStringLiteral("10|400|520|100|200"), QStringLiteral("11|410|530|100|200"),
                              QStringLiteral("12|420|540|110|210")};
-const QStringList kShipped{QStringLiteral("1|1|1|1|1")};
+// What licenser.sql ships: one row per schema version of the company database it creates.
+const QStringList kShipped{QStringLiteral("1|1|1|1|1"), QStringLiteral("2|1|1|1|1")};
 
 QStringList table()
 {
@@ -85,9 +86,13 @@ QStringList table()
 void resetTable()
 {
     execSql(QStringLiteral("licenser.fdb"), QStringLiteral("DELETE FROM klientkontroll"));
-    execSql(QStringLiteral("licenser.fdb"),
-            QStringLiteral("INSERT INTO klientkontroll (produkt, databas, klientmin, klientmax, servermin, servermax)"
-                           " VALUES ('norvika', 1, 1, 1, 1, 1)"));
+    for (const QString& row : kShipped) {
+        const QStringList v = row.split(u'|');
+        execSql(QStringLiteral("licenser.fdb"),
+                QStringLiteral("INSERT INTO klientkontroll (produkt, databas, klientmin, klientmax, servermin, servermax)"
+                               " VALUES ('norvika', %1, %2, %3, %4, %5)")
+                    .arg(v[0].toInt()).arg(v[1].toInt()).arg(v[2].toInt()).arg(v[3].toInt()).arg(v[4].toInt()));
+    }
 }
 
 class TableRefresh : public ::testing::Test {

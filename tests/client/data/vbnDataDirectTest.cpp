@@ -31,17 +31,17 @@ const QString kSysDbaPassword = QStringLiteral("Sys-Lösen#8613");
 
 using testenv::writeFile;
 
-// The schema-update file of these tests: version 1 is what norvika.sql builds, 2 adds a table,
-// 3 fails on a table that does not exist.
-QByteArray updateFile(bool thirdFails)
+// The schema-update file of these tests, on top of the version norvika.sql builds (base): base
+// itself, base + 1 adds a table, base + 2 fails on a table that does not exist.
+QByteArray updateFile(int base, bool thirdFails)
 {
     const QByteArray third = thirdFails ? "ALTER TABLE finns_inte ADD x INTEGER^" : "ALTER TABLE tillagg ADD y INTEGER^";
     return "<?xml version=\"1.0\" standalone=\"yes\"?>\n<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
            "<FIELD attrname=\"VERSION\" fieldtype=\"i4\"/><FIELD attrname=\"SCRIPT\" fieldtype=\"bin.hex\" SUBTYPE=\"Text\"/>"
            "<FIELD attrname=\"FELLOG\" fieldtype=\"string\" WIDTH=\"1\"/></FIELDS><PARAMS/></METADATA><ROWDATA>"
-           "<ROW VERSION=\"1\" SCRIPT=\"/* grund */\" FELLOG=\"J\"/>"
-           "<ROW VERSION=\"2\" SCRIPT=\"CREATE TABLE tillagg (id INTEGER NOT NULL)^\" FELLOG=\"J\"/>"
-           "<ROW VERSION=\"3\" SCRIPT=\""
+           "<ROW VERSION=\"" + QByteArray::number(base) + "\" SCRIPT=\"/* grund */\" FELLOG=\"J\"/>"
+           "<ROW VERSION=\"" + QByteArray::number(base + 1) + "\" SCRIPT=\"CREATE TABLE tillagg (id INTEGER NOT NULL)^\" FELLOG=\"J\"/>"
+           "<ROW VERSION=\"" + QByteArray::number(base + 2) + "\" SCRIPT=\""
         + third + "\" FELLOG=\"J\"/></ROWDATA></DATAPACKET>\n";
 }
 
@@ -68,8 +68,12 @@ protected:
         data.SkapaDatabas(testenv::sourcePath(QStringLiteral("db/norvika.sql")), path, QStringLiteral("SYSDBA"), kSysDbaPassword);
         data.IBDatabase.SetDatabaseName(path);
         data.IBDatabase.Credentials = {QStringLiteral("SYSDBA"), kSysDbaPassword};
-        return ParseDatabaseName(path);
+        const fb::Target target = ParseDatabaseName(path);
+        base = queryValue(target, QStringLiteral("SELECT DBVERSION FROM fast")).toInt();
+        return target;
     }
+
+    int base = 0;   // the schema version norvika.sql builds
 
     QTemporaryDir m_program{testenv::dataDir() + QStringLiteral("/program-XXXXXX")};
     QTemporaryDir m_databases{testenv::dataDir() + QStringLiteral("/foretag-XXXXXX")};
@@ -115,11 +119,11 @@ TEST_F(DirectDatabase, UpdateStopsAtTheFailingScriptAndThePasswordIsNeverWritten
     Boxes boxes;
     data.MainForm.DebugVersion = true; // keeps the creation script as script.sql
     const fb::Target company = createCompany(QStringLiteral("bolaget.fdb"));
-    EXPECT_EQ(queryValue(company, QStringLiteral("SELECT DBVERSION FROM fast")).toInt(), 1);
+    EXPECT_GE(base, 1);
     ASSERT_TRUE(QFileInfo::exists(programFile(QStringLiteral("script.sql"))));
 
     data.MainForm.DebugVersion = false; // the update demands exclusive use
-    writeFile(programFile(QStringLiteral("update.xml")), updateFile(true));
+    writeFile(programFile(QStringLiteral("update.xml")), updateFile(base, true));
     data.CheckUpdate(data.UserInformation.UserId);
 
     ASSERT_EQ(boxes.texts.size(), 2) << boxes.texts.join(u'|').toStdString();
@@ -128,15 +132,15 @@ TEST_F(DirectDatabase, UpdateStopsAtTheFailingScriptAndThePasswordIsNeverWritten
     EXPECT_TRUE(boxes.texts[1].startsWith(QStringLiteral("Uppdateringen misslyckades\r\nMer information finns i ")
                                           + QDir::toNativeSeparators(log)))
         << boxes.texts[1].toStdString();
-    EXPECT_TRUE(boxes.texts[1].contains(QStringLiteral("Skript 3"))) << "the message names the script";
+    EXPECT_TRUE(boxes.texts[1].contains(QStringLiteral("Skript %1").arg(base + 2))) << "the message names the script";
     EXPECT_TRUE(boxes.texts[1].contains(QStringLiteral("FINNS_INTE"))) << boxes.texts[1].toStdString();
     EXPECT_EQ(mainWindowClosed, 1);
-    EXPECT_EQ(data.UserInformation.SensateDatabasVersion, 2) << "the version reached, not the file's newest";
+    EXPECT_EQ(data.UserInformation.SensateDatabasVersion, base + 1) << "the version reached, not the file's newest";
 
     data.IBDatabase.Close();
-    EXPECT_EQ(queryValue(company, QStringLiteral("SELECT DBVERSION FROM fast")).toInt(), 2) << "never stamped past the failure";
-    EXPECT_EQ(queryValue(company, QStringLiteral("SELECT COUNT(*) FROM tillagg")).toInt(), 0) << "version 2 ran";
-    EXPECT_EQ(queryValue(company, QStringLiteral("SELECT COUNT(*) FROM fellog WHERE NUMMER = 3")).toInt(), 1);
+    EXPECT_EQ(queryValue(company, QStringLiteral("SELECT DBVERSION FROM fast")).toInt(), base + 1) << "never stamped past the failure";
+    EXPECT_EQ(queryValue(company, QStringLiteral("SELECT COUNT(*) FROM tillagg")).toInt(), 0) << "the script after the base ran";
+    EXPECT_EQ(queryValue(company, QStringLiteral("SELECT COUNT(*) FROM fellog WHERE NUMMER = ?"), {base + 2}).toInt(), 1);
     QFile logFile(log);
     ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
     const QString logText = QString::fromUtf8(logFile.readAll());
@@ -167,27 +171,27 @@ TEST_F(DirectDatabase, UpdateRunsWholeWhenEveryScriptSucceeds)
     int klientkontroll = 0;
     data.UpdateKlientkontroll = [&] { ++klientkontroll; };
     const fb::Target company = createCompany(QStringLiteral("hel.fdb"));
-    writeFile(programFile(QStringLiteral("update.xml")), updateFile(false));
+    writeFile(programFile(QStringLiteral("update.xml")), updateFile(base, false));
 
     data.CheckUpdate(data.UserInformation.UserId);
     EXPECT_EQ(boxes.texts, (QStringList{QStringLiteral("Finns uppdateringar till databasen som kommer att köras!"),
                                         QStringLiteral("Databasen har uppdaterats!")}));
     EXPECT_EQ(klientkontroll, 1);
     EXPECT_EQ(mainWindowClosed, 0);
-    EXPECT_EQ(data.UserInformation.SensateDatabasVersion, 3);
+    EXPECT_EQ(data.UserInformation.SensateDatabasVersion, base + 2);
 
     // Current now: no box, nothing run.
     boxes.texts.clear();
     data.CheckUpdate(data.UserInformation.UserId);
     EXPECT_TRUE(boxes.texts.isEmpty());
     data.IBDatabase.Close();
-    EXPECT_EQ(queryValue(company, QStringLiteral("SELECT DBVERSION FROM fast")).toInt(), 3);
+    EXPECT_EQ(queryValue(company, QStringLiteral("SELECT DBVERSION FROM fast")).toInt(), base + 2);
 }
 
 TEST_F(DirectDatabase, UserWithoutSysDbaPasswordLeavesTheDatabaseAsItIs)
 {
     const fb::Target company = createCompany(QStringLiteral("anna.fdb"));
-    writeFile(programFile(QStringLiteral("update.xml")), updateFile(false));
+    writeFile(programFile(QStringLiteral("update.xml")), updateFile(base, false));
     data.UserInformation.UserId = QStringLiteral("ANNA");
     data.UserInformation.SysDba.clear();
     data.IBDatabase.Credentials = {QStringLiteral("ANNA"), QStringLiteral("annas")};
@@ -204,7 +208,7 @@ TEST_F(DirectDatabase, UserWithoutSysDbaPasswordLeavesTheDatabaseAsItIs)
     EXPECT_TRUE(boxes.texts[0].endsWith(QStringLiteral("För detta krävs att man är inloggad som SYSDBA!")));
     EXPECT_EQ(mainWindowClosed, 0);
     data.IBDatabase.Close();
-    EXPECT_EQ(queryValue(company, QStringLiteral("SELECT DBVERSION FROM fast")).toInt(), 1);
+    EXPECT_EQ(queryValue(company, QStringLiteral("SELECT DBVERSION FROM fast")).toInt(), base);
 
     // Given the password, the update runs as SYSDBA.
     data.SysDbaLogin = [&](TvbnData&, QString& password) {
@@ -214,7 +218,7 @@ TEST_F(DirectDatabase, UserWithoutSysDbaPasswordLeavesTheDatabaseAsItIs)
     data.CheckUpdate(data.UserInformation.UserId);
     EXPECT_EQ(data.IBDatabase.Credentials.user, QStringLiteral("SYSDBA"));
     data.IBDatabase.Close();
-    EXPECT_EQ(queryValue(company, QStringLiteral("SELECT DBVERSION FROM fast")).toInt(), 3);
+    EXPECT_EQ(queryValue(company, QStringLiteral("SELECT DBVERSION FROM fast")).toInt(), base + 2);
 }
 
 TEST_F(DirectDatabase, CreationScriptBatchesAndFailures)
