@@ -1,4 +1,4 @@
-find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Sql PrintSupport Network Xml Test)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Sql PrintSupport Network Xml Test DBus)
 find_package(qpdf REQUIRED)
 find_package(ZXing REQUIRED)
 find_package(spdlog REQUIRED)

@@ -45,6 +45,8 @@ void seed(datatest::Installation& install)
     exec(QStringLiteral("INSERT INTO leverantorer (levnr, namn, betvillk, kontokost, mall, valuta)"
                         " VALUES ('L200', 'Standardkonto AB', 'XX', '5410', 0, 'SEK')"));
     exec(QStringLiteral("INSERT INTO leverantorer (levnr, namn, betvillk, mall, valuta) VALUES ('L300', 'Euro GmbH', '10', 0, 'EUR')"));
+    exec(QStringLiteral("INSERT INTO leverantorer (levnr, namn, betvillk, kontokost, mall, valuta)"
+                        " VALUES ('L400', 'Pappersgrossisten AB', '30', '6110', 1, 'SEK')"));
 
     exec(QStringLiteral("UPDATE users SET namn = 'Anna Andersson' WHERE userid = 'ANNA'"));
     struct User {

@@ -11,7 +11,8 @@
 // - currencies SEK 1.0, EUR 11.50, USD 10.123456;
 // - suppliers L100 "Kontorsvaror AB" (terms 30, template 1, standard account 6110, approvers
 //   ANNA / BO), L200 "Standardkonto AB" (unknown terms code "XX", no template, standard account
-//   5410), L300 "Euro GmbH" (EUR, terms 10, no approvers);
+//   5410), L300 "Euro GmbH" (EUR, terms 10, no approvers), L400 "Pappersgrossisten AB" (terms 30,
+//   template 1, no approvers);
 // - template 1 "Kontor": 6110 = {netto}*3/5 (the rest is coded by hand);
 // - users ANNA (administrator, no limit), BO (coder, limit 50 000), CARL (no rights, limit
 //   5 000), DORA (inactive), each with a login whose password is "<id>-lösen" (ANNA's is the

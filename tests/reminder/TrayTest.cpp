@@ -4,6 +4,7 @@
 
 #include "ReminderFixture.h"
 
+#include "BusFixture.h"
 #include "Notifications.h"
 #include "PropNASF.h"
 #include "ReminderProgram.h"
@@ -185,9 +186,24 @@ TEST_F(ReminderTray, TheSecondStartEndsAtOnceTheFirstRunsOn)
 {
     FreshInstallation install;
     writeRegistry(QString(), kAdmin, kAdminPassword, 10, 10);
+    // The program tells what it counted through a notification service of the test's own.
+    PrivateBus bus;
+    ASSERT_TRUE(bus.error.isEmpty()) << bus.error.toStdString();
+    QDBusConnection service = bus.connect(QStringLiteral("tray-service"));
+    FakeNotifications fake;
+    ASSERT_TRUE(service.registerObject(kPath, &fake, QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(service.registerService(kService));
+    // The main program is working on both company databases meanwhile.
+    QList<QSqlDatabase> held;
+    for (const Company* c : {&install.first, &install.second}) {
+        held << fb::openConnection(c->target, {}, QStringLiteral("held-") + c->guid);
+        ASSERT_TRUE(held.last().transaction());
+    }
+
     const QString exe = QStringLiteral(NORVIKA_REMINDER_EXE);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), testenv::dataDir() + QStringLiteral("/settings"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address);
     auto start = [&](QProcess& p) {
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -196,6 +212,11 @@ TEST_F(ReminderTray, TheSecondStartEndsAtOnceTheFirstRunsOn)
     };
     QProcess first;
     ASSERT_TRUE(start(first));
+    QTRY_COMPARE_WITH_TIMEOUT(fake.notes.size(), 1, 60000);
+    EXPECT_EQ(fake.notes.first().body, QStringLiteral("Det finns 3 fakturor att attestera!"));
+    for (QSqlDatabase& db : held)
+        db.rollback();
+
     // The first holds its place once a start of ours is refused.
     norvika::data::TSingleInstanceGuard probe;
     probe.setProgramPath(exe);
@@ -216,10 +237,15 @@ TEST_F(ReminderTray, TheSecondStartEndsAtOnceTheFirstRunsOn)
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_EQ(first.state(), QProcess::Running) << "the first runs on";
+    EXPECT_EQ(fake.notes.size(), 1) << "the second counted nothing";
     first.terminate();
     if (!first.waitForFinished(10000)) {
         first.kill();
         first.waitForFinished(10000);
+    }
+    for (const Company* c : {&install.first, &install.second}) {
+        held.removeFirst();
+        QSqlDatabase::removeDatabase(QStringLiteral("held-") + c->guid);
     }
 }
 

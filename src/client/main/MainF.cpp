@@ -201,6 +201,16 @@ void TMainForm::FormCreate()
     if (!logProblem.isEmpty())
         qInfo("%s", qPrintable(logProblem));
 
+    // 2. An installation file that cannot be read leaves every setting at its default (also
+    //    savelogin=false or the hosts); the user is told, not left to wonder.
+    if (const platform::IniProblem problem = platform::installationIniProblem(); problem != platform::IniProblem::None) {
+        const QString text = platform::installationIniProblemText(problem);
+        diag::warning(text);
+        qWarning("%s", qPrintable(text));
+        if (problem == platform::IniProblem::Unreadable)
+            data::ShowErrorMsg(text);
+    }
+
     // 3. Folders.
     RootPath = QDir(QCoreApplication::applicationDirPath()).absolutePath() + QLatin1Char('/');
     TransPath = RootPath + QStringLiteral("XMLTransformations/");

@@ -48,6 +48,10 @@ QImage TPdfPageSource::Render(const QSize& size) const
     // Rounding in the renderer may leave a pixel more or less than asked.
     if (qAbs(image.width() - size.width()) > 1 || qAbs(image.height() - size.height()) > 1)
         image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // A page is drawn on opaque paper: its pixels are taken as opaque as they are (no
+    // conversion), so that drawing copies them instead of blending.
+    if (image.format() == QImage::Format_ARGB32 || image.format() == QImage::Format_ARGB32_Premultiplied)
+        image.reinterpretAsFormat(QImage::Format_RGB32);
     return image;
 }
 

@@ -42,6 +42,7 @@ void TPageItem::SetSource(std::shared_ptr<const TPageSource> source)
     m_source = std::move(source);
     m_rect = pageRectOf(m_source.get());
     m_cache = QImage();
+    m_cacheSize = QSize();
     m_natural = QImage();
     update();
 }
@@ -74,12 +75,16 @@ void TPageItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidge
     QSize target = device.size();
     if (target.height() > kMaxRenderHeight)
         target.scale(target.width(), kMaxRenderHeight, Qt::KeepAspectRatio);
-    if (m_cache.size() != target)
+    if (m_cacheSize != target) {
         m_cache = m_source->Render(target);
-    if (m_cache.isNull())
+        m_cacheSize = target;
+    }
+    if (m_cache.isNull()) {
+        painter->fillRect(m_rect, Qt::white);
         return;
+    }
     painter->save();
-    if (target == device.size()) {
+    if (target == device.size() && qAbs(m_cache.width() - target.width()) <= 1 && qAbs(m_cache.height() - target.height()) <= 1) {
         painter->resetTransform();
         painter->drawImage(device.topLeft(), m_cache);
     } else {
@@ -281,6 +286,9 @@ TPageView::TPageView(QWidget* parent)
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
     setViewportUpdateMode(QGraphicsView::FullViewportUpdate);
+    // The background and the page cover the whole window between them (drawBackground).
+    viewport()->setAutoFillBackground(false);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     setCacheMode(QGraphicsView::CacheNone);
     connect(m_notis, &TNotisItem::boxChanged, this, [this](const QRectF& box) {
         if (m_document)
@@ -486,14 +494,33 @@ void TPageView::focusOutEvent(QFocusEvent* event)
 
 void TPageView::drawBackground(QPainter* painter, const QRectF& rect)
 {
-    painter->fillRect(rect, m_background);
+    // Only what the page leaves free is filled: the page is opaque and drawn over the rest, and
+    // a fill of the whole window would cost as much again as drawing the page.
     const QRectF page = pageRect();
+    if (page.isEmpty() || !page.intersects(rect)) {
+        painter->fillRect(rect, m_background);
+    } else {
+        const QRectF free[] = {
+            QRectF(rect.left(), rect.top(), rect.width(), page.top() - rect.top()),
+            QRectF(rect.left(), page.bottom(), rect.width(), rect.bottom() - page.bottom()),
+            QRectF(rect.left(), page.top(), page.left() - rect.left(), page.height()),
+            QRectF(page.right(), page.top(), rect.right() - page.right(), page.height()),
+        };
+        for (const QRectF& r : free) {
+            if (r.width() > 0 && r.height() > 0)
+                painter->fillRect(r, m_background);
+        }
+    }
     if (m_backgroundStyle != TBackgroundStyle::SoftShadow || page.isEmpty())
         return;
+    // A soft shadow right of and below the page: strips of growing offset and fading shade,
+    // never a fill under the page itself (the page covers it anyway).
     const double unit = 1.0 / qMax(0.0001, transform().m11());
-    for (int i = 6; i >= 1; --i) {
-        QColor shade(0, 0, 0, 10 + (6 - i) * 6);
-        painter->fillRect(page.translated(i * unit, i * unit), shade);
+    for (int i = 1; i <= 6; ++i) {
+        const QColor shade(0, 0, 0, 46 - i * 6);
+        const double offset = i * unit;
+        painter->fillRect(QRectF(page.right() + offset - unit, page.top() + offset, unit, page.height()), shade);
+        painter->fillRect(QRectF(page.left() + offset, page.bottom() + offset - unit, page.width() - unit, unit), shade);
     }
 }
 

@@ -29,6 +29,7 @@ private:
     std::shared_ptr<const TPageSource> m_source;
     QRectF m_rect;
     mutable QImage m_cache;        // the page at the last device size drawn
+    mutable QSize m_cacheSize;     // the size it was asked for (the renderer may give a pixel less)
     mutable QImage m_natural;
 };
 

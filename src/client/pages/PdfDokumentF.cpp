@@ -112,7 +112,7 @@ TPdfDokumentForm::TPdfDokumentForm(QWidget* parent)
     sbPrevious->setDefaultAction(aPrior);
     sbNext->setDefaultAction(aNext);
     sbLast->setDefaultAction(aLast);
-    aFirst->setText(sbFirst->text());
+    aFirst->setText(QStringLiteral("|<"));
     aPrior->setText(QStringLiteral("<"));
     aNext->setText(QStringLiteral(">"));
     aLast->setText(QStringLiteral(">|"));

@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QMenu>
@@ -206,19 +207,31 @@ TFrameTools::TFrameTools(QWidget* parent)
     connect(EnView, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { pmBild->popup(EnView->viewport()->mapToGlobal(p)); });
 
-    auto* row = new QHBoxLayout(gbBilden);
-    row->setContentsMargins(4, 2, 4, 2);
-    row->setSpacing(1);
-    for (QToolButton* b : {sbMagnyfy, sbFullScreen, spbPreviewWhole, spbPreviewWidth, spbPreview100Percent, sbDeskew, sbTurn,
-                           sbPrint, sbExport, sbSpara, sbAvbryt, sbClose})
-        row->addWidget(b);
-    row->addStretch();
+    // Two rows, so that the frame fits the invoice card's page area: viewing above, editing,
+    // printing and storing below, the note group beside both.
+    auto* grid = new QGridLayout(gbBilden);
+    grid->setContentsMargins(4, 2, 4, 2);
+    grid->setHorizontalSpacing(1);
+    grid->setVerticalSpacing(0);
+    auto* viewing = new QHBoxLayout;
+    viewing->setSpacing(1);
+    for (QToolButton* b : {sbMagnyfy, sbFullScreen, spbPreviewWhole, spbPreviewWidth, spbPreview100Percent})
+        viewing->addWidget(b);
+    viewing->addStretch();
+    auto* editing = new QHBoxLayout;
+    editing->setSpacing(1);
+    for (QToolButton* b : {sbDeskew, sbTurn, sbPrint, sbExport, sbSpara, sbAvbryt, sbClose})
+        editing->addWidget(b);
+    editing->addStretch();
+    grid->addLayout(viewing, 0, 0);
+    grid->addLayout(editing, 1, 0);
     auto* notes = new QHBoxLayout(gbNotering);
     notes->setContentsMargins(4, 2, 4, 2);
     notes->setSpacing(1);
     for (QToolButton* b : {sbNotis, sbNoteringRadera, sbNoteringSpara})
         notes->addWidget(b);
-    row->addWidget(gbNotering);
+    grid->addWidget(gbNotering, 0, 1, 2, 1, Qt::AlignVCenter);
+    grid->setColumnStretch(0, 1);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);

@@ -15,6 +15,14 @@ std::unique_ptr<QSettings> registry();
 // from configDirectory(). Read-only in practice; a missing file reads as empty.
 std::unique_ptr<QSettings> installationIni();
 
+// What is wrong with norvika.ini, if anything: it exists but cannot be read (its settings then
+// all keep their defaults), or it holds lines that are no INI (those are skipped). A missing file
+// is no problem: every setting has its default.
+enum class IniProblem { None, Unreadable, Malformed };
+IniProblem installationIniProblem();
+// The Swedish text of the problem, naming the file; empty for None.
+QString installationIniProblemText(IniProblem problem);
+
 // Reads an integer setting, falling back to the default for a missing or non-numeric value
 // (a hand-edited INI file must never turn a port or a time-out into 0).
 int readInt(const QSettings& settings, const QString& key, int defaultValue);

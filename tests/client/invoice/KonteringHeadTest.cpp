@@ -256,4 +256,21 @@ TEST_F(KonteringHead, SavingTwiceKeepsTheInvoiceAndItsCreditLinkIsShown)
     EXPECT_EQ(F(k->cdsLevFaktura, "kreditsystemnr").AsInteger(), kredit);
 }
 
+TEST_F(KonteringHead, AnInvoiceChangedMeanwhileByAnotherUserIsNotSavedOverTheirChange)
+{
+    newInvoice(QStringLiteral("L100"), 1250);
+    const int nr = saveAsCard(*k);
+    auto other = login(servertest::kAdmin);
+    auto k2 = makeCore(*other->data);
+    k2->Open(nr);
+
+    ASSERT_TRUE(assign(k->cdsLevFaktura, "REFNR", QStringLiteral("Först")));
+    saveAsCard(*k);
+    ASSERT_TRUE(assign(k2->cdsLevFaktura, "REFNR", QStringLiteral("Sist")));
+    boxes.texts.clear();
+    EXPECT_ANY_THROW(saveAsCard(*k2));
+    EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Posten har ändrats av en annan användare!\r\nÄndringarna har inte sparats")});
+    EXPECT_EQ(value(QStringLiteral("SELECT refnr FROM levfakturor WHERE systemnr = ?"), {nr}).toString(), QStringLiteral("Först"));
+}
+
 } // namespace

@@ -369,6 +369,36 @@ TEST_F(MainWindowTest, BadSettingsAndAVanishedCompanyNeverStopTheStart)
         << "the company actually open is remembered, not the vanished one";
 }
 
+TEST_F(MainWindowTest, AnUnreadableInstallationFileIsToldAtStartAndAMalformedOneLogged)
+{
+    QTemporaryDir logFolder;
+    QDir().mkpath(platform::configDirectory());
+    const QString log = logFolder.filePath(QStringLiteral("norvikalog.log"));
+    const QString folderLine = QStringLiteral("s\u00f6kv\u00e4g=%1\n").arg(logFolder.path());
+    {
+        // Malformed: a section header without its bracket; the log section before it still counts.
+        QFile ini(iniPath());
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(("[log]\naktiv=true\n" + folderLine + "[system\nsavelogin=false\n").toUtf8());
+    }
+    open();
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(u'|').toStdString();
+    diag::flush();
+    EXPECT_TRUE(QString::fromUtf8(testenv::readWholeFile(log)).contains(QStringLiteral("inte kunde tolkas")))
+        << testenv::readWholeFile(log).toStdString();
+    window.reset();
+    diag::shutdown();
+
+    // Unreadable: the user is told at start.
+    QFile::remove(iniPath());
+    ASSERT_TRUE(QDir().mkpath(iniPath()));
+    open();
+    ASSERT_EQ(boxes.texts.size(), 1);
+    EXPECT_TRUE(boxes.texts[0].contains(QStringLiteral("norvika.ini kunde inte läsas"))) << boxes.texts[0].toStdString();
+    window.reset();
+    QDir(iniPath()).removeRecursively();
+}
+
 TEST_F(MainWindowTest, SettingsNotInThisVersionAndEscapedFailuresReachThePolicy)
 {
     TMainForm& w = open();

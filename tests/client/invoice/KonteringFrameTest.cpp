@@ -1,0 +1,291 @@
+// The coding frame in a bare window on a fresh company: an invoice typed as a user types it,
+// approvers chosen in the picker, saved as the card saves, then approved in two levels by the
+// users it names, with the limits and seals checked on the way.
+
+#include "KonteringTestSupport.h"
+
+#include "KonteringFrame.h"
+#include "SelectUsersF.h"
+
+#include "grid/DataGrid.h"
+#include "grid/GridColumn.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QDir>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QVBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+
+using namespace konteringtest;
+using norvika::invoice::TFrameKontering;
+
+namespace {
+
+// Every Qt warning while it lives.
+class QtWarnings {
+public:
+    QtWarnings() { s_messages.clear(); m_previous = qInstallMessageHandler(&QtWarnings::handler); }
+    ~QtWarnings() { qInstallMessageHandler(m_previous); }
+    static QStringList& messages() { return s_messages; }
+
+private:
+    static void handler(QtMsgType type, const QMessageLogContext&, const QString& message)
+    {
+        if (type != QtDebugMsg && type != QtInfoMsg)
+            s_messages << message;
+    }
+    static inline QStringList s_messages;
+    QtMessageHandler m_previous = nullptr;
+};
+
+class KonteringFrameWindow : public companytest::CompanyTest {
+protected:
+    void TearDown() override
+    {
+        QLocale::setDefault(QLocale::c());
+        CompanyTest::TearDown();
+    }
+
+    // Types into a line edit and leaves it with Return, as a user does.
+    static void type(QLineEdit* edit, const QString& text)
+    {
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+        QTest::keyClick(edit, Qt::Key_Return);
+    }
+
+    // Answers the picker when it opens: checks what it offers, adds the user and presses OK.
+    static void answerPicker(const QString& user, QStringList* offered)
+    {
+        QTimer::singleShot(0, [user, offered] {
+            auto* picker = qobject_cast<norvika::invoice::TSelectUsersForm*>(QApplication::activeModalWidget());
+            ASSERT_NE(picker, nullptr) << "the picker is open";
+            for (int row = 0; row < picker->cdsUsers.RecordCount(); ++row)
+                *offered << picker->cdsUsers.viewValue(row, picker->cdsUsers.FieldByName(QStringLiteral("USERID"))).toString().trimmed();
+            picker->Add({user});
+            picker->Ok();
+            picker->accept();
+        });
+    }
+
+    static int sealOk(TKonteringLogic& k, int typ)
+    {
+        db::ClientDataSet& log = k.cdsSparaAttest;
+        for (log.First(); !log.Eof(); log.Next())
+            if (F(log, "TYP").AsInteger() == typ)
+                return F(log, "IsOk").AsInteger();
+        return -2;
+    }
+};
+
+TEST_F(KonteringFrameWindow, AnInvoiceIsTypedApprovedInTwoLevelsAndSealed)
+{
+    QLocale::setDefault(QLocale(QLocale::Swedish, QLocale::Sweden));
+    QtWarnings warnings;
+    datatest::MessageBoxes boxes;
+    int nr = 0;
+    {
+        QWidget window;
+        window.resize(1100, 760);
+        auto* frame = new TFrameKontering(*data, &window);
+        frame->resize(window.size());
+        frame->Initiera(&window);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        TKonteringLogic& k = frame->Logic();
+        k.Open(-1);
+        k.cdsLevFaktura.Append();
+
+        type(frame->eLevNr, QStringLiteral("L400"));
+        EXPECT_EQ(frame->lLevNamn->text(), QStringLiteral("Pappersgrossisten AB"));
+        type(frame->eFakturaNr, QStringLiteral("PG-2024-117"));
+        type(frame->eBelopp, QStringLiteral("12 500,00"));
+        EXPECT_EQ(frame->eMoms->text(), QLocale().toString(2500.0, 'f', 2)) << "VAT filled in at 25 %";
+
+        // The rows: the template codes 60 %, the rest goes on 4010 with the keypad plus.
+        frame->cxgKontering->view()->setFocus();
+        QApplication::processEvents();
+        ASSERT_EQ(k.cdsLevTransar.RecordCount(), 1);
+        EXPECT_DOUBLE_EQ(F(k.cdsLevTransar, "DEBET").AsFloat(), 6000.0);
+        k.cdsLevTransar.Append();
+        F(k.cdsLevTransar, "KONTO").SetAsString(QStringLiteral("4010"));
+        QTest::keyClick(frame->cxgKontering->view(), Qt::Key_Plus, Qt::KeypadModifier);
+        k.cdsLevTransar.Post();
+        EXPECT_DOUBLE_EQ(F(k.cdsLevTransar, "DEBET").AsFloat(), 4000.0);
+        EXPECT_DOUBLE_EQ(k.DiffBelopp, 0.0);
+        EXPECT_FALSE(k.Footer().BeloppRed);
+
+        // The approvers through the picker: level 2 offers only those whose limit covers it.
+        QStringList offered1, offered2;
+        answerPicker(QStringLiteral("ANNA"), &offered1);
+        frame->AttestPickerPopup(norvika::invoice::atAttest1);
+        answerPicker(QStringLiteral("BO"), &offered2);
+        frame->AttestPickerPopup(norvika::invoice::atAttest2);
+        EXPECT_TRUE(offered1.contains(QStringLiteral("CARL")));
+        EXPECT_TRUE(offered2.contains(QStringLiteral("BO")));
+        EXPECT_FALSE(offered2.contains(QStringLiteral("CARL"))) << "a limit of 5 000 does not cover 12 500";
+        EXPECT_EQ(frame->eAttest1->text(), QStringLiteral("ANNA;"));
+        EXPECT_EQ(frame->eAttest2->text(), QStringLiteral("BO;"));
+
+        nr = saveAsCard(k);
+        EXPECT_EQ(k.cdsLevFaktura.FieldByName(QStringLiteral("STATUS")).AsString(), QStringLiteral("psReceived"));
+    }
+    ASSERT_GT(nr, 0);
+
+    // ANNA, signed in anew, approves level 1.
+    {
+        auto anna = login(QStringLiteral("ANNA"));
+        TvbnData::SetProgramDataModule(anna->data.get());
+        auto k = makeCore(*anna->data);
+        k->Open(nr);
+        EXPECT_EQ(F(k->cdsData, "ATTEST1").AsString(), QStringLiteral("ANNA;"));
+        k->AddAttestLog(1);
+        saveAsCard(*k);
+        EXPECT_EQ(F(k->cdsLevFaktura, "STATUS").AsString(), QStringLiteral("psGodkand"));
+        EXPECT_EQ(k->GodkannCaption(), QStringLiteral("A&ttestera"));
+    }
+    // CARL's limit does not reach the invoice; BO's does, and BO attests it.
+    {
+        auto carl = login(QStringLiteral("CARL"));
+        TvbnData::SetProgramDataModule(carl->data.get());
+        auto k = makeCore(*carl->data);
+        k->Open(nr);
+        double ratt = 0;
+        EXPECT_FALSE(k->CheckAttestRatt(QStringLiteral("CARL"), ratt));
+        EXPECT_DOUBLE_EQ(ratt, 5000.0);
+    }
+    {
+        auto bo = login(QStringLiteral("BO"));
+        TvbnData::SetProgramDataModule(bo->data.get());
+        auto k = makeCore(*bo->data);
+        k->Open(nr);
+        double ratt = 0;
+        ASSERT_TRUE(k->CheckAttestRatt(QStringLiteral("BO"), ratt));
+        k->AddAttestLog(2);
+        saveAsCard(*k);
+        EXPECT_EQ(F(k->cdsLevFaktura, "STATUS").AsString(), QStringLiteral("psAttest"));
+        EXPECT_DOUBLE_EQ(k->DiffBelopp, 0.0);
+        EXPECT_EQ(sealOk(*k, 1), 1);
+        EXPECT_EQ(sealOk(*k, 2), 1);
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM attest WHERE invoiceid = ? AND typ IN (1001, 1002)"), {nr}), 0);
+    }
+    TvbnData::SetProgramDataModule(data);
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(u'|').toStdString();
+    EXPECT_TRUE(QtWarnings::messages().isEmpty()) << QtWarnings::messages().join(u'\n').toStdString();
+}
+
+TEST_F(KonteringFrameWindow, TheFrameFollowsRightsStateAndSupplier)
+{
+    QLocale::setDefault(QLocale(QLocale::Swedish, QLocale::Sweden));
+    datatest::MessageBoxes boxes;
+    exec(QStringLiteral("INSERT INTO levfakturor (systemnr, id, datum, belopp, moms, status, doknr, kredit)"
+                        " VALUES (501, 'L100', CURRENT_DATE, 100, 20, 'psUpdated', 'D9', 'N')"));
+    exec(QStringLiteral("INSERT INTO levfakturor (systemnr, id, datum, belopp, moms, status, kredit)"
+                        " VALUES (502, 'L100', CURRENT_DATE, 100, 20, 'psReceived', 'N')"));
+    struct Case {
+        const char* user;
+        bool alla;
+        int invoice;
+        bool choice;    // the state as a choice (else as text)
+        bool gridEdit;
+        bool head;
+    };
+    const Case cases[] = {
+        {"ANNA", false, 502, true, true, true},  {"ANNA", true, 501, true, false, false},
+        {"CARL", true, 502, false, false, false}, {"CARL", false, 502, false, false, true},
+        {"BO", true, 502, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.user) + " " + std::to_string(c.invoice) + (c.alla ? " Alla" : ""));
+        actAs(*data, QString::fromLatin1(c.user));
+        QWidget window;
+        auto* frame = new TFrameKontering(*data, &window);
+        frame->Initiera(&window, c.alla);
+        window.resize(1000, 700);
+        window.show();
+        frame->Logic().Open(c.invoice);
+        EXPECT_EQ(frame->rgStatus->isVisible(), c.choice);
+        EXPECT_EQ(frame->lStatus->isVisible(), !c.choice);
+        EXPECT_EQ(frame->cxgKontering->editable(), c.gridEdit);
+        EXPECT_EQ(frame->eFakturaNr->isEnabled(), c.head);
+    }
+
+    // A new invoice: no other tab until it has a supplier.
+    actAs(*data, servertest::kAdmin);
+    QWidget window;
+    auto* frame = new TFrameKontering(*data, &window);
+    frame->Initiera(&window);
+    window.resize(1000, 700);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    frame->Logic().Open(-1);
+    frame->Logic().cdsLevFaktura.Append();
+    QTabBar* tabs = frame->pcKontering->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(2).center());
+    EXPECT_EQ(frame->pcKontering->currentIndex(), 0);
+    type(frame->eLevNr, QStringLiteral("L100"));
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(2).center());
+    EXPECT_EQ(frame->pcKontering->currentIndex(), 2);
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(u'|').toStdString();
+}
+
+// Pictures of the frame for the documentation, taken when NORVIKA_SCREENSHOT_DIR names a folder
+// (run under Xvfb); otherwise skipped.
+TEST_F(KonteringFrameWindow, Screenshots)
+{
+    const QString out = qEnvironmentVariable("NORVIKA_SCREENSHOT_DIR");
+    if (out.isEmpty())
+        GTEST_SKIP() << "NORVIKA_SCREENSHOT_DIR not set";
+    QLocale::setDefault(QLocale(QLocale::Swedish, QLocale::Sweden));
+    datatest::MessageBoxes boxes;
+    const QDateTime when(QDate::currentDate(), QTime(9, 12, 5));
+    exec(QStringLiteral("INSERT INTO levfakturor (systemnr, id, datum, duedatum, belopp, moms, status, kredit, levfaktnr, ocr, refnr, objekt1)"
+                        " VALUES (1042, 'L100', ?, ?, 12500, 2500, 'psGodkand', 'N', '2024-117', '1234566', 'Inköp 7', 'P100')"),
+         {QDateTime(QDate::currentDate().addDays(-2), QTime(0, 0)), QDateTime(QDate::currentDate().addDays(28), QTime(0, 0))});
+    exec(QStringLiteral("INSERT INTO levtransar (sysnr, fakturasystem, konto, info, belopp, debet, exchangerate, objekt1, userid)"
+                        " VALUES (1, 1042, '6110', 'Kontorsmateriel', 6000, 6000, 1, 'P100', 'ANNA')"));
+    exec(QStringLiteral("INSERT INTO levtransar (sysnr, fakturasystem, konto, info, belopp, debet, exchangerate, objekt1)"
+                        " VALUES (2, 1042, '4010', 'Inköp varor', 4000, 4000, 1, 'P100')"));
+    for (const auto& [user, typ] : {std::pair{"ANNA", 101}, std::pair{"ANNA", 1}, std::pair{"BO", 1002}})
+        exec(QStringLiteral("INSERT INTO attest (userid, invoiceid, typ, tidpunkt, keycode) VALUES (?, 1042, ?, ?, ?)"),
+             {QString::fromLatin1(user), typ, when, norvika::invoice::AttestSeal(1042, typ, QString::fromLatin1(user), when)});
+    exec(QStringLiteral("INSERT INTO noteringar (sysnr, fakturasys, userid, tidpunkt, subject, body) VALUES (1, 1042, 'ANNA', ?, 'Leveransen', ?)"),
+         {when, QStringLiteral("Pappret kom i två omgångar; andra delen levererad i dag.")});
+    setting(QStringLiteral("valuta"), QStringLiteral("J"));
+
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Faktura"));
+    auto* layout = new QVBoxLayout(&window);
+    auto* frame = new TFrameKontering(*data, &window);
+    layout->addWidget(frame);
+    frame->Initiera(&window);
+    window.resize(1180, 720);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    frame->Logic().Open(1042);
+    const char* names[] = {"kontering-kontering.png", "kontering-noteringar.png", "kontering-sparning.png"};
+    for (int tab = 0; tab < 3; ++tab) {
+        frame->pcKontering->setCurrentIndex(tab);
+        QTest::qWait(50);
+        EXPECT_TRUE(window.grab().save(QDir(out).filePath(QString::fromLatin1(names[tab]))));
+    }
+    frame->pcKontering->setCurrentIndex(0);
+    QTimer::singleShot(200, [out] {
+        QWidget* picker = QApplication::activeModalWidget();
+        ASSERT_NE(picker, nullptr);
+        picker->grab().save(QDir(out).filePath(QStringLiteral("kontering-attestval.png")));
+        static_cast<QDialog*>(picker)->reject();
+    });
+    frame->AttestPickerPopup(norvika::invoice::atAttest2);
+}
+
+} // namespace
