@@ -7,6 +7,7 @@
 #include "NoteringF.h"
 #include "PopupF.h"
 #include "SelectUsersF.h"
+#include "WaitF.h"
 #include "vbDevExpress.h"
 #include "vbFunc.h"
 
@@ -327,7 +328,12 @@ void TFrameKontering::buildStrip(QWidget* host)
     bRefreshERP = smallButton(QStringLiteral("⟳"), QString(), host);
     bRefreshERP->setObjectName(QStringLiteral("bRefreshERP"));
     connect(bRefreshERP, &QToolButton::clicked, this, [this] {
+        data::TWaitForm wait(this);
+        wait.SetMeddelande(QStringLiteral("Uppdaterar fakturan från ") + (m_data.ErpSystem ? m_data.ErpSystem->ErpInfo().Name : QString()));
+        wait.show();
+        QApplication::processEvents();
         guarded([&] { m_logic->RefreshErp(); });
+        wait.hide();
         Uppdatera();
     });
     row->addWidget(bRefreshERP);
