@@ -10,6 +10,7 @@
 #include "vbDevExpress.h"
 #include "vbFunc.h"
 
+#include "core/Settings.h"
 #include "db/DbError.h"
 #include "grid/DataGrid.h"
 #include "grid/GridColumn.h"
@@ -540,6 +541,10 @@ QWidget* TFrameKontering::buildKonteringTab()
     ++r;
     g->setColumnStretch(1, 1);
     g->setColumnStretch(3, 1);
+    bMinimera = smallButton(QStringLiteral("▴"), QStringLiteral("Minityrer|Visa fler rader"), gbFaktura);
+    bMinimera->setObjectName(QStringLiteral("bMinimera"));
+    connect(bMinimera, &QToolButton::clicked, this, [this] { MinimeraClick(); });
+    g->addWidget(bMinimera, 0, 4, Qt::AlignRight | Qt::AlignTop);
     top->addWidget(gbFaktura, 3);
 
     auto* gbAttest = new QGroupBox(QStringLiteral("Attest"), page);
@@ -567,6 +572,8 @@ QWidget* TFrameKontering::buildKonteringTab()
     top->addWidget(gbAttest, 1);
     v->addLayout(top);
 
+    for (QLineEdit* e : {eObjekt1, eObjekt2, eAttest1, eAttest2})
+        e->installEventFilter(this);
     cxgKontering = new grid::DataGrid(page);
     cxgKontering->setObjectName(QStringLiteral("FrameKontering"));
     v->addWidget(cxgKontering, 1);
@@ -646,6 +653,9 @@ QWidget* TFrameKontering::buildSparningTab()
         guarded([&] { m_logic->EMailResend(); });
     });
     ev->addWidget(cxgEpost);
+    connect(split, &QSplitter::splitterMoved, this, [this] {
+        platform::registry()->setValue(QStringLiteral("forms/framekontering/gbEpost/height"), gbEpost->height());
+    });
     v->addWidget(split, 1);
 
     auto* bottom = new QHBoxLayout;
@@ -889,8 +899,28 @@ void TFrameKontering::Initiera(QWidget* frmParent, bool allaFakturor)
             cbValuta->addItem(shared::VarToStrEmpty(m_data.cdsValuta.viewValue(row, m_data.cdsValuta.FieldByName(QStringLiteral("KOD")))));
     });
     pcKontering->setCurrentIndex(0);
+    OrgHeight = gbFaktura->sizeHint().height();
+    if (platform::registry()->value(QStringLiteral("forms/framekontering/gbfaktura/minimized")).toBool()) {
+        gbFaktura->setMaximumHeight(70);
+        bMinimera->setText(QStringLiteral("▾"));
+    }
     guarded([&] { devExpress()->LoadStoredProperties(*cxgKontering, QStringLiteral("FrameKontering")); });
     Uppdatera();
+}
+
+void TFrameKontering::MinimeraClick()
+{
+    const bool minimised = gbFaktura->maximumHeight() <= 100;
+    if (minimised) {
+        gbFaktura->setMaximumHeight(QWIDGETSIZE_MAX);
+        gbFaktura->setMinimumHeight(std::min(OrgHeight, gbFaktura->sizeHint().height()));
+        bMinimera->setText(QStringLiteral("▴"));
+    } else {
+        gbFaktura->setMinimumHeight(0);
+        gbFaktura->setMaximumHeight(70);
+        bMinimera->setText(QStringLiteral("▾"));
+    }
+    platform::registry()->setValue(QStringLiteral("forms/framekontering/gbfaktura/minimized"), !minimised);
 }
 
 void TFrameKontering::SetRedigering(bool Enabled)
@@ -1223,6 +1253,25 @@ bool TFrameKontering::eventFilter(QObject* watched, QEvent* event)
             Uppdatera();
             return true;
         }
+    }
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Tab
+        && (watched == eObjekt1 || watched == eObjekt2 || watched == eAttest1 || watched == eAttest2)) {
+        auto* edit = static_cast<QLineEdit*>(watched);
+        emit edit->editingFinished();
+        const bool blank1 = eAttest1->text().trimmed().isEmpty();
+        const bool blank2 = eAttest2->text().trimmed().isEmpty();
+        if (watched == eObjekt1 && shared::TryFocus(eObjekt2))
+            return true;
+        if (watched == eObjekt1 || watched == eObjekt2) {
+            if ((blank1 && shared::TryFocus(eAttest1)) || (blank2 && shared::TryFocus(eAttest2)))
+                return true;
+            return false;
+        }
+        if (watched == eAttest1 && blank2 && shared::TryFocus(eAttest2))
+            return true;
+        if ((watched == eAttest1 || (!blank1 && !blank2)) && shared::TryFocus(cxgKontering->view()))
+            return true;
+        return false;
     }
     if (watched == deDueDatum && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);

@@ -120,6 +120,11 @@ public:
     grid::DataGrid* cxgEpost = nullptr;
     QGroupBox* gbEpost = nullptr;
     QGroupBox* gbKrediterad = nullptr;
+    QToolButton* bMinimera = nullptr;
+    // Height of the head group before it was minimised.
+    int OrgHeight = 0;
+    // Minimises the head group, or gives it back its height; remembered per user.
+    void MinimeraClick();
     QMenu* pmKontering = nullptr;
     QAction* aStandardKonto = nullptr;
     QAction* aExport = nullptr;

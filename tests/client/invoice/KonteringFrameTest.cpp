@@ -12,7 +12,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDateEdit>
 #include <QDialog>
+#include <QGroupBox>
 #include <QDir>
 #include <QTabBar>
 #include <QTabWidget>
@@ -286,6 +288,72 @@ TEST_F(KonteringFrameWindow, Screenshots)
         static_cast<QDialog*>(picker)->reject();
     });
     frame->AttestPickerPopup(norvika::invoice::atAttest2);
+}
+
+TEST_F(KonteringFrameWindow, TheHeadGroupIsMinimisedAndStaysSoInTheNextFrame)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* frame = new TFrameKontering(*data, &window);
+    layout->addWidget(frame);
+    frame->Initiera(&window);
+    window.resize(1000, 700);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_GT(frame->gbFaktura->height(), 100);
+    frame->MinimeraClick();
+    QApplication::processEvents();
+    EXPECT_LE(frame->gbFaktura->height(), 70);
+
+    QWidget second;
+    auto* again = new TFrameKontering(*data, &second);
+    again->Initiera(&second);
+    EXPECT_EQ(again->gbFaktura->maximumHeight(), 70);
+    again->MinimeraClick();
+    EXPECT_GT(again->gbFaktura->maximumHeight(), 100);
+    frame->MinimeraClick();
+}
+
+TEST_F(KonteringFrameWindow, LeavingTheDueDateGoesToObjectsApproversOrTheRows)
+{
+    datatest::MessageBoxes boxes;
+    struct Case {
+        const char* tabObjekt;
+        const char* lev;          // L100 names approvers, L300 none
+        const char* focus;        // object name of the field that gets the focus ("" = the grid)
+    };
+    const Case cases[] = {{"1", "L100", "eObjekt1"}, {"0", "L300", "eAttest1"}, {"0", "L100", ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.tabObjekt) + " " + c.lev);
+        exec(QStringLiteral("UPDATE OR INSERT INTO defaults (grupp, id, userid, data) VALUES ('kontering', 'tab;objekt', 'ANNA', ?)"
+                            " MATCHING (grupp, id, userid)"),
+             {QString::fromLatin1(c.tabObjekt)});
+        data->UserInformation.Refresh.Default = QDateTime();
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* frame = new TFrameKontering(*data, &window);
+        layout->addWidget(frame);
+        frame->Initiera(&window);
+        window.resize(1000, 700);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        frame->Logic().Open(-1);
+        frame->Logic().cdsLevFaktura.Append();
+        type(frame->eLevNr, QString::fromLatin1(c.lev));
+        QApplication::processEvents();   // the supplier hands the focus to the invoice number
+        EXPECT_EQ(QApplication::focusWidget(), frame->eFakturaNr);
+        frame->deDueDatum->setFocus();
+        QTest::keyClick(frame->deDueDatum, Qt::Key_Tab);
+        QApplication::processEvents();
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        if (*c.focus)
+            EXPECT_EQ(focused->objectName(), QString::fromLatin1(c.focus));
+        else
+            EXPECT_EQ(focused, frame->cxgKontering->view());
+        frame->Logic().cdsLevTransar.CheckBrowseMode();
+    }
 }
 
 } // namespace
