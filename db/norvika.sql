@@ -377,6 +377,10 @@ CREATE TABLE bilder (
   EPOST VARCHAR(50),
   SIDOR INTEGER DEFAULT 0,
   FILNAMN VARCHAR(50),
+  -- The row's version, moved by the database on every change (trigger BILDER_BU). A save of a
+  -- page compares it, so a page another user rotated or cropped since it was read is refused
+  -- instead of overwritten, although the picture columns themselves are never compared.
+  RADVERSION INTEGER DEFAULT 0,
   CONSTRAINT PK_BILDER PRIMARY KEY (SYSTEMNR)
 );
 
@@ -543,6 +547,13 @@ BEGIN
   IF (NEW.SIDA IS NULL) THEN NEW.SIDA = 1;
   IF (NEW.SIDOR IS NULL) THEN NEW.SIDOR = 0;
   IF (NEW.STATUS IS NULL) THEN NEW.STATUS = 'psNew';
+END^
+
+-- Every change of a page moves its version, whatever the writer sent.
+CREATE TRIGGER BILDER_BU FOR bilder ACTIVE BEFORE UPDATE POSITION 0
+AS
+BEGIN
+  NEW.RADVERSION = COALESCE(OLD.RADVERSION, 0) + 1;
 END^
 
 -- The mail log selects rows by TYP and EPOSTTYP; a row written without them must still match 0.
@@ -865,7 +876,7 @@ COMMIT;
    What exists from day one
    ------------------------------------------------------------------------------------------ */
 
-INSERT INTO fast (DBVERSION) VALUES (2);
+INSERT INTO fast (DBVERSION) VALUES (3);
 
 INSERT INTO nummer (ID, NUMMER) VALUES ('SYSLEVFAKTURA', 0);
 INSERT INTO nummer (ID, NUMMER) VALUES ('MALLAR', 0);

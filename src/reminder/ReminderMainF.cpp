@@ -386,7 +386,7 @@ void TMainForm::TimerTimer()
     ApplyTimers();
 }
 
-QString TMainForm::noContactMessage(const std::exception& e, const QString& host)
+QString TMainForm::NoContactMessage(const std::exception& e, const QString& host)
 {
     long code = 0;
     if (const auto* server = dynamic_cast<const server::ServerError*>(&e))
@@ -424,7 +424,7 @@ int TMainForm::VisaBalloon()
             IsRunning = !cdsForetag.IsEmpty();
         } catch (const std::exception& e) {
             Data.Disconnect();
-            LastNASError = noContactMessage(e, Data.UserInformation.HostName);
+            LastNASError = NoContactMessage(e, Data.UserInformation.HostName);
             if (LastNASError.trimmed().isEmpty())
                 LastNASError = QStringLiteral("Uppdateringen misslyckades.");
             setTrayIcon(1);
@@ -681,6 +681,8 @@ void TMainForm::Uppdatera()
 
 void TMainForm::Visa()
 {
+    // Asked for, the window stays: the first second's hiding no longer applies.
+    Timer1.stop();
     awmPopUp.Hide();
     showNormal();
     raise();

@@ -120,6 +120,10 @@ public:
     bool TrayAvailable() const;
     // The window is out of sight (hidden, or minimised on a desktop without a tray).
     bool WindowHidden() const;
+    // The message of a failed refresh: with "Ingen kontakt med värden <host>! " and a line break
+    // in front when the failure's engine status code says the database server could not be
+    // reached (never judged from the text).
+    static QString NoContactMessage(const std::exception& e, const QString& host);
     // Whether a row of cdsForetag (its dataset row) has something waiting: drawn in bold.
     bool RowHasCounts(int sourceRow) const;
     // Whether the column "Att importera" is shown.
@@ -142,7 +146,6 @@ private:
     void setTrayIcon(int index);
     void ApplyTimers();
     void trayActivated(QSystemTrayIcon::ActivationReason reason);
-    static QString noContactMessage(const std::exception& e, const QString& host);
 
     TData& Data;
     Hooks m_hooks;

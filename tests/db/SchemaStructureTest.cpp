@@ -141,6 +141,30 @@ TEST_F(SchemaStructure, SeedsWhatMustExistFromDayOne)
         EXPECT_DOUBLE_EQ(sek.value(i).toDouble(), 1.0) << i;
 }
 
+// The scripts of the update file by version, as the updater reads them.
+QMap<int, QString> updateScripts()
+{
+    QFile file(testenv::sourcePath(QStringLiteral("db/update.xml")));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QXmlStreamReader xml(&file);
+    QMap<int, QString> scripts;
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"ROW")
+            scripts.insert(xml.attributes().value(QStringLiteral("VERSION")).toInt(),
+                           xml.attributes().value(QStringLiteral("SCRIPT")).toString());
+    }
+    return scripts;
+}
+
+// Runs a script as the updater does: "^" ends a statement, each statement commits.
+void runUpdateScript(const testenv::TempDatabase& database, QString script)
+{
+    script.replace(u'^', QStringLiteral("^ COMMIT ^"));
+    script = QStringLiteral("set term ^;\n") + script + QStringLiteral("\n^ COMMIT ^\nset term ;^\n");
+    fb::executeScript(database.target(), database.credentials(), script);
+}
+
 TEST_F(SchemaStructure, UpdateFileDescribesTheScriptsVersion)
 {
     QFile file(testenv::sourcePath(QStringLiteral("db/update.xml")));
@@ -182,6 +206,33 @@ TEST_F(SchemaStructure, UpdateFileDescribesTheScriptsVersion)
     script = QStringLiteral("set term ^;\n") + script + QStringLiteral("\n^ COMMIT ^\nset term ;^\n");
     db.close();
     EXPECT_NO_THROW(fb::executeScript(database.target(), database.credentials(), script));
+}
+
+// A database made before pages had a version takes the step through the update file; a page it
+// held already gets a version that moves.
+TEST_F(SchemaStructure, ADatabaseWithoutPageVersionsTakesTheUpdates)
+{
+    run(db, QStringLiteral("INSERT INTO bilder (SYSTEMNR) VALUES (-1)"));
+    run(db, QStringLiteral("DROP TRIGGER BILDER_BU"));
+    db.commit();
+    run(db, QStringLiteral("ALTER TABLE bilder DROP RADVERSION"));
+    run(db, QStringLiteral("UPDATE fast SET DBVERSION = 2"));
+    db.commit();
+    db.close();
+
+    const QMap<int, QString> scripts = updateScripts();
+    ASSERT_GE(scripts.size(), 3);
+    for (auto it = scripts.constBegin(); it != scripts.constEnd(); ++it) {
+        if (it.key() > 2) {
+            ASSERT_NO_THROW(runUpdateScript(database, it.value())) << "version " << it.key();
+        }
+    }
+    // Running a step again (an update interrupted half-way) does no harm.
+    ASSERT_NO_THROW(runUpdateScript(database, scripts.last()));
+
+    QSqlDatabase updated = database.connect(QStringLiteral("updated"));
+    run(updated, QStringLiteral("UPDATE bilder SET JPEG = ?"), {QByteArray("vriden")});
+    EXPECT_EQ(scalar(updated, QStringLiteral("SELECT RADVERSION FROM bilder")).toInt(), 1);
 }
 
 } // namespace

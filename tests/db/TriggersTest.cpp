@@ -176,6 +176,22 @@ TEST_F(CompanyDatabase, NewPictureGetsItsStoringTimeAndUnregisteredDefaults)
     EXPECT_GT(q.value(4).toDateTime(), before);
 }
 
+// A page's version moves on every change, whatever the writer sent: a save that read the page
+// before another user changed only its picture no longer finds the row.
+TEST_F(CompanyDatabase, PictureVersionMovesOnEveryChange)
+{
+    run(db, QStringLiteral("INSERT INTO bilder (SYSTEMNR) VALUES (-1)"));
+    const int page = scalar(db, QStringLiteral("SELECT MAX(SYSTEMNR) FROM bilder")).toInt();
+    auto version = [&] { return scalar(db, QStringLiteral("SELECT RADVERSION FROM bilder WHERE SYSTEMNR = ?"), {page}).toInt(); };
+    EXPECT_EQ(version(), 0);
+    run(db, QStringLiteral("UPDATE bilder SET JPEG = ? WHERE SYSTEMNR = ?"), {QByteArray("vriden"), page});
+    EXPECT_EQ(version(), 1);
+    run(db, QStringLiteral("UPDATE bilder SET RADVERSION = 0 WHERE SYSTEMNR = ?"), {page});
+    EXPECT_EQ(version(), 2) << "the writer's value is not taken";
+    EXPECT_EQ(execute(db, QStringLiteral("EXECUTE PROCEDURE SP_SETBILD(?, 1, 7, 'L1', 'psReceived')"), {page}), QVariantList{});
+    EXPECT_EQ(version(), 3) << "linking the page to an invoice changes it too";
+}
+
 TEST_F(CompanyDatabase, MailRowWithoutTypesStillBelongsToTheMailLog)
 {
     run(db, QStringLiteral("INSERT INTO epost (GUID, FAKTSYSTEMNR, TYP, EPOSTTYP) VALUES ('{A}', 1, NULL, NULL)"));

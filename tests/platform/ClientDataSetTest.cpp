@@ -733,6 +733,67 @@ TEST_F(DataSetClones, ShareRowsAndLogButKeepTheirOwnCursorIndexAndFilter)
     EXPECT_EQ(keep.RecordCount(), 8);
 }
 
+// A clone editing or inserting a record while its source frees or replaces the shared rows: the
+// clone's edit is cancelled, so its Post or Cancel afterwards finds nothing freed to touch.
+TEST_F(DataSetClones, RowsFreedBeneathAnEditingCloneCancelItsEdit)
+{
+    struct Operation {
+        const char* name;
+        std::function<void(ClientDataSet&)> run;
+        QList<int> rowsAfter;
+    };
+    const Operation operations[] = {
+        {"CancelUpdates", [](ClientDataSet& ds) { ds.CancelUpdates(); }, {1, 2, 3}},
+        {"EmptyDataSet", [](ClientDataSet& ds) { ds.EmptyDataSet(); }, {}},
+        {"RevertRecord", [](ClientDataSet& ds) { ds.RevertRecord(); }, {1, 2, 3}},
+        {"Refresh",
+         [](ClientDataSet& ds) {
+             ds.MergeChangeLog();
+             ds.Refresh();
+         },
+         {1, 2, 3}},
+    };
+    for (const Operation& op : operations) {
+        for (const bool inserting : {false, true}) {
+            for (const bool post : {true, false}) {
+                SCOPED_TRACE(std::string(op.name) + (inserting ? ", clone inserting" : ", clone editing")
+                             + (post ? ", then Post" : ", then Cancel"));
+                CaptureProvider server;
+                server.packet = people(sampleRows().mid(0, 3));
+                ClientDataSet source;
+                source.SetRemoteServer(&server);
+                source.SetProviderName(server.name());
+                source.Open();
+                source.Append(); // a new row: reverting or cancelling it frees it
+                source.FieldByName(QStringLiteral("NR")).SetAsInteger(9);
+                source.Post();
+
+                ClientDataSet clone;
+                clone.CloneCursor(source);
+                ASSERT_EQ(clone.FieldByName(QStringLiteral("NR")).AsInteger(), 9);
+                if (inserting) {
+                    clone.Append();
+                    clone.FieldByName(QStringLiteral("NR")).SetAsInteger(10);
+                } else {
+                    clone.Edit();
+                }
+                clone.FieldByName(QStringLiteral("NAMN")).SetAsString(QStringLiteral("Ändrad"));
+
+                op.run(source);
+                EXPECT_EQ(clone.State(), db::DataSetState::Browse) << "the clone's edit was cancelled";
+                if (post)
+                    clone.Post();
+                else
+                    clone.Cancel();
+                EXPECT_EQ(numbers(clone), op.rowsAfter);
+                EXPECT_EQ(numbers(source), op.rowsAfter);
+                EXPECT_EQ(source.ChangeCount(), 0);
+                EXPECT_FALSE(source.Locate(QStringLiteral("NAMN"), QStringLiteral("Ändrad")));
+            }
+        }
+    }
+}
+
 using DataSetChangeLog = SwedishLocale;
 
 TEST_F(DataSetChangeLog, StatusRevertCancelLogSwitchDataCopyAndEmpty)

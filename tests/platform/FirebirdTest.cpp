@@ -3,6 +3,10 @@
 #include "firebird/SqlScript.h"
 
 #include <QFile>
+#include <QHostAddress>
+#include <QTcpServer>
+
+#include <ibase.h>
 #include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -140,3 +144,22 @@ TEST(Firebird, TwoProcessesShareOneEmbeddedDatabase)
 }
 
 } // namespace
+
+TEST(Firebird, AnUnreachableServerCarriesTheEnginesNetworkCode)
+{
+    testenv::ensureFirebird();
+    // A loopback port nothing listens on: the engine's own code, not its text, says so, also
+    // through the application server.
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const QString port = QString::number(probe.serverPort());
+    probe.close();
+    try {
+        fb::openConnection({QStringLiteral("127.0.0.1"), port, QStringLiteral("/tmp/ingen.fdb")}, {QStringLiteral("SYSDBA"), QStringLiteral("x")},
+                           QStringLiteral("unreachable"));
+        ADD_FAILURE() << "connected to a closed port";
+    } catch (const fb::Error& e) {
+        EXPECT_EQ(e.iscCode(), isc_network_error) << e.message().toStdString();
+        EXPECT_EQ(e.sqlCode(), -902);
+    }
+}

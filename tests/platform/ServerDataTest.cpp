@@ -7,6 +7,7 @@
 #include "appserver/UnitOfWork.h"
 #include "db/ClientDataSet.h"
 #include "db/DbError.h"
+#include "db/SqlProvider.h"
 
 
 using namespace servertest;
@@ -200,6 +201,44 @@ TEST_F(ServerData, DrawingANumberKeepsTheSessionsViewFresh)
     invoices->Close();
     invoices->Open();
     EXPECT_EQ(invoices->RecordCount(), 1) << "the other user's committed invoice is seen";
+}
+
+// Pictures are never compared; the page's version is. Two users change the same page (rotate,
+// crop): the second save is refused instead of overwriting the first.
+TEST_F(ServerData, APageChangedByAnotherUserIsNotOverwritten)
+{
+    execSql(install.company(), QStringLiteral("INSERT INTO bilder (systemnr, sida, id, status, jpeg) VALUES (5, 1, ' ', 'psNew', ?)"),
+            {QByteArray("original")});
+    auto first = loggedIn();
+    auto second = loggedIn();
+    auto openPage = [](server::ServerConnection& connection) {
+        auto page = dataSet(connection, QStringLiteral("dspGetPicture"));
+        page->Params().ParamByName(QStringLiteral("SystemNr")).SetAsInteger(5);
+        page->Open();
+        return page;
+    };
+    auto save = [](server::ServerConnection& connection, db::ClientDataSet& page, const QByteArray& picture) {
+        page.Edit();
+        page.FieldByName(QStringLiteral("JPEG")).SetAsVariant(picture);
+        page.Post();
+        std::vector<QString> refused;
+        page.OnReconcileError = [&](db::ClientDataSet&, db::ReconcileError& e) {
+            refused.push_back(e.message);
+            return db::ReconcileAction::Skip;
+        };
+        const int errors = page.ApplyUpdates(0);
+        connection.methods().Commit();
+        return errors ? refused.front() : QString();
+    };
+    auto pageOfSecond = openPage(*second);
+    auto pageOfFirst = openPage(*first);
+    EXPECT_EQ(save(*first, *pageOfFirst, "vriden"), QString());
+    EXPECT_EQ(save(*first, *pageOfFirst, "vriden och beskuren"), QString()) << "the own saved page saves again";
+
+    second->methods().Rollback(); // the second user's session has moved on since it read the page
+    EXPECT_EQ(save(*second, *pageOfSecond, "rätad"), db::SqlProvider::recordChangedMessage());
+    EXPECT_EQ(queryValue(second->session().companyConnection(), QStringLiteral("SELECT jpeg FROM bilder WHERE systemnr = 5")).toByteArray(),
+              QByteArray("vriden och beskuren"));
 }
 
 TEST_F(ServerData, ProvidersOfTheConnectionOutliveItsSessions)

@@ -90,6 +90,30 @@ TEST_F(ReminderData, HostTextsAreSplitOrRefusedWithAClearText)
     }
 }
 
+TEST_F(ReminderData, SignsInAsTheReminderPerCompanyAndOutAgain)
+{
+    const Company c = install.first();
+    auto data = reminderData(install);
+    data->UserInformation.UserId = kAdmin;
+    data->UserInformation.Password = kAdminPassword;
+    data->Connect();
+    data->Login(QString());
+    auto session = [] {
+        const auto sessions = server::Session::openSessions();
+        EXPECT_EQ(sessions.size(), 1);
+        return sessions.isEmpty() ? server::SessionInfo{} : sessions.first();
+    };
+    EXPECT_EQ(session().client, QStringLiteral("reminder"));
+    EXPECT_EQ(session().userId, kAdmin);
+    data->Login(c.guid);
+    EXPECT_EQ(session().companyName, QStringLiteral("Demo AB"));
+    data->LogOut(c.guid);
+    EXPECT_EQ(session().companyName, QString());
+    data->Disconnect();
+    EXPECT_TRUE(server::Session::openSessions().isEmpty());
+    data->LogOut(c.guid);  // closed: nothing to do, no failure
+}
+
 TEST_F(ReminderData, TolkIdIsTheCompanyWideSetting)
 {
     const Company c = install.first();

@@ -9,7 +9,12 @@
 #include "PropNASF.h"
 #include "Msgdlg.h"
 
+#include "appserver/ServerError.h"
+#include "db/DbError.h"
+#include "firebird/FbError.h"
 #include "grid/DataGrid.h"
+
+#include <ibase.h>
 
 #include <QDoubleSpinBox>
 #include <QLabel>
@@ -205,6 +210,32 @@ TEST_F(ReminderRefresh, AClosedServerPortMeansNoContactWithTheHost)
     EXPECT_TRUE(f.LastNASError.startsWith(QStringLiteral("Ingen kontakt med värden 127.0.0.1:8790! \r\n"))) << f.LastNASError.toStdString();
     EXPECT_GT(f.LastNASError.size(), 45) << "the engine's own message follows";
     EXPECT_EQ(f.StatusPanel->text(), f.LastNASError);
+}
+
+TEST(ReminderNoContact, TheEnginesCodeDecidesNeverTheText)
+{
+    const QString host = QStringLiteral("srv:8790");
+    const QString prefix = QStringLiteral("Ingen kontakt med värden srv:8790! \r\n");
+    struct Case {
+        long code;
+        QString text;
+        bool noContact;
+    };
+    const Case cases[] = {
+        {isc_network_error, QStringLiteral("Unable to complete network request"), true},
+        {isc_net_connect_err, QStringLiteral("Failed to establish a connection"), true},
+        {isc_net_lookup_err, QStringLiteral("Failed to locate host machine"), true},
+        {isc_io_error, QStringLiteral("I/O error"), false},
+        {0, QStringLiteral("Socket Error # 10061 Connection refused."), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        const QString expected = (c.noContact ? prefix : QString()) + c.text;
+        EXPECT_EQ(TMainForm::NoContactMessage(server::ServerError(c.text, c.code), host), expected);
+        EXPECT_EQ(TMainForm::NoContactMessage(fb::Error(c.text, c.code, -902), host), expected);
+        EXPECT_EQ(TMainForm::NoContactMessage(db::Error(c.text, c.code, -902), host), expected);
+    }
+    EXPECT_EQ(TMainForm::NoContactMessage(shared::EmyException(QStringLiteral("10061")), host), QStringLiteral("10061"));
 }
 
 TEST_F(ReminderRefresh, NoCompanyAfterAnEarlierFailureSaysSo)

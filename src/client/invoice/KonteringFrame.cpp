@@ -7,9 +7,11 @@
 #include "NoteringF.h"
 #include "PopupF.h"
 #include "SelectUsersF.h"
+#include "WaitF.h"
 #include "vbDevExpress.h"
 #include "vbFunc.h"
 
+#include "core/Settings.h"
 #include "db/DbError.h"
 #include "grid/DataGrid.h"
 #include "grid/GridColumn.h"
@@ -289,6 +291,11 @@ TFrameKontering::TFrameKontering(data::TvbnData& data, QWidget* parent)
         connect(ds, &db::ClientDataSet::currentRowChanged, this, [this] { Uppdatera(); });
         connect(ds, &db::ClientDataSet::stateChanged, this, [this] { Uppdatera(); });
     }
+    for (db::ClientDataSet* list : {&m_logic->cdsSearchObjekt1, &m_logic->cdsSearchObjekt2})
+        connect(list, &db::ClientDataSet::resetDone, this, [this] {
+            if (m_objektCombos)
+                fillObjektCombos();
+        });
     connect(&m_logic->cdsNoteringar, &db::ClientDataSet::currentRowChanged, this, [this] {
         mNoteringBody->setPlainText(hasRecord(m_logic->cdsNoteringar) ? m_logic->cdsNoteringar.FieldByName(QStringLiteral("BODY")).AsString()
                                                                        : QString());
@@ -321,7 +328,12 @@ void TFrameKontering::buildStrip(QWidget* host)
     bRefreshERP = smallButton(QStringLiteral("⟳"), QString(), host);
     bRefreshERP->setObjectName(QStringLiteral("bRefreshERP"));
     connect(bRefreshERP, &QToolButton::clicked, this, [this] {
+        data::TWaitForm wait(this);
+        wait.SetMeddelande(QStringLiteral("Uppdaterar fakturan från ") + (m_data.ErpSystem ? m_data.ErpSystem->ErpInfo().Name : QString()));
+        wait.show();
+        QApplication::processEvents();
         guarded([&] { m_logic->RefreshErp(); });
+        wait.hide();
         Uppdatera();
     });
     row->addWidget(bRefreshERP);
@@ -493,8 +505,24 @@ QWidget* TFrameKontering::buildKonteringTab()
         QLineEdit* target = edit;
         const QString name = QString::fromLatin1(field);
         connect(b, &QToolButton::clicked, this, [this, target, name] { LookupPopup(name, *target, false); });
+        auto* combo = new QComboBox(gbFaktura);
+        combo->setObjectName(name == QLatin1String("OBJEKT1") ? QStringLiteral("cbObjekt1") : QStringLiteral("cbObjekt2"));
+        combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        combo->hide();
+        (name == QLatin1String("OBJEKT1") ? cbObjekt1 : cbObjekt2) = combo;
+        connect(combo, &QComboBox::activated, this, [this, combo, name](int index) {
+            if (!hasRecord(cdsLevFaktura))
+                return;
+            guarded([&] {
+                data::EditIfBrowse(cdsLevFaktura);
+                cdsLevFaktura.FieldByName(name).SetAsString(combo->itemData(index).toString());
+            });
+            Uppdatera();
+        });
+        b->setObjectName(name == QLatin1String("OBJEKT1") ? QStringLiteral("bObjekt1") : QStringLiteral("bObjekt2"));
         auto* h = new QHBoxLayout;
         h->addWidget(edit, 1);
+        h->addWidget(combo, 1);
         h->addWidget(b);
         g->addWidget(label, r, col);
         g->addLayout(h, r, col + 1);
@@ -540,6 +568,10 @@ QWidget* TFrameKontering::buildKonteringTab()
     ++r;
     g->setColumnStretch(1, 1);
     g->setColumnStretch(3, 1);
+    bMinimera = smallButton(QStringLiteral("▴"), QStringLiteral("Minityrer|Visa fler rader"), gbFaktura);
+    bMinimera->setObjectName(QStringLiteral("bMinimera"));
+    connect(bMinimera, &QToolButton::clicked, this, [this] { MinimeraClick(); });
+    g->addWidget(bMinimera, 0, 4, Qt::AlignRight | Qt::AlignTop);
     top->addWidget(gbFaktura, 3);
 
     auto* gbAttest = new QGroupBox(QStringLiteral("Attest"), page);
@@ -567,6 +599,8 @@ QWidget* TFrameKontering::buildKonteringTab()
     top->addWidget(gbAttest, 1);
     v->addLayout(top);
 
+    for (QLineEdit* e : {eObjekt1, eObjekt2, eAttest1, eAttest2})
+        e->installEventFilter(this);
     cxgKontering = new grid::DataGrid(page);
     cxgKontering->setObjectName(QStringLiteral("FrameKontering"));
     v->addWidget(cxgKontering, 1);
@@ -646,6 +680,9 @@ QWidget* TFrameKontering::buildSparningTab()
         guarded([&] { m_logic->EMailResend(); });
     });
     ev->addWidget(cxgEpost);
+    connect(split, &QSplitter::splitterMoved, this, [this] {
+        platform::registry()->setValue(QStringLiteral("forms/framekontering/gbEpost/height"), gbEpost->height());
+    });
     v->addWidget(split, 1);
 
     auto* bottom = new QHBoxLayout;
@@ -889,8 +926,69 @@ void TFrameKontering::Initiera(QWidget* frmParent, bool allaFakturor)
             cbValuta->addItem(shared::VarToStrEmpty(m_data.cdsValuta.viewValue(row, m_data.cdsValuta.FieldByName(QStringLiteral("KOD")))));
     });
     pcKontering->setCurrentIndex(0);
+    OrgHeight = gbFaktura->sizeHint().height();
+    if (platform::registry()->value(QStringLiteral("forms/framekontering/gbfaktura/minimized")).toBool()) {
+        gbFaktura->setMaximumHeight(70);
+        bMinimera->setText(QStringLiteral("▾"));
+    }
     guarded([&] { devExpress()->LoadStoredProperties(*cxgKontering, QStringLiteral("FrameKontering")); });
     Uppdatera();
+}
+
+void TFrameKontering::MinimeraClick()
+{
+    const bool minimised = gbFaktura->maximumHeight() <= 100;
+    if (minimised) {
+        gbFaktura->setMaximumHeight(QWIDGETSIZE_MAX);
+        gbFaktura->setMinimumHeight(std::min(OrgHeight, gbFaktura->sizeHint().height()));
+        bMinimera->setText(QStringLiteral("▴"));
+    } else {
+        gbFaktura->setMinimumHeight(0);
+        gbFaktura->setMaximumHeight(70);
+        bMinimera->setText(QStringLiteral("▾"));
+    }
+    platform::registry()->setValue(QStringLiteral("forms/framekontering/gbfaktura/minimized"), !minimised);
+}
+
+void TFrameKontering::SetObjektCombos(bool combos)
+{
+    m_objektCombos = combos;
+    for (const char* name : {"Objekt1", "Objekt2"}) {
+        const QString n = QString::fromLatin1(name);
+        findChild<QLineEdit*>(QStringLiteral("e") + n)->setVisible(!combos);
+        findChild<QToolButton*>(QStringLiteral("b") + n)->setVisible(!combos);
+        findChild<QComboBox*>(QStringLiteral("cb") + n)->setVisible(combos);
+        grid::GridColumn* column = cxgKontering->columnByField(n.toUpper());
+        column->setEditorKind(combos ? grid::CellEditorKind::Combo : grid::CellEditorKind::Popup);
+    }
+    fillObjektCombos();
+    Uppdatera();
+}
+
+// The names of the valid objects, sorted, with the number beside; a blank entry first.
+void TFrameKontering::fillObjektCombos()
+{
+    int typ = 1;
+    for (db::ClientDataSet* list : {&m_logic->cdsSearchObjekt1, &m_logic->cdsSearchObjekt2}) {
+        QComboBox* combo = typ == 1 ? cbObjekt1 : cbObjekt2;
+        grid::GridColumn* column = cxgKontering->columnByField(typ == 1 ? QStringLiteral("OBJEKT1") : QStringLiteral("OBJEKT2"));
+        ++typ;
+        QSignalBlocker block(combo);
+        combo->clear();
+        column->comboItems.clear();
+        combo->addItem(QString(), QString());
+        column->comboItems.append({QString(), QString()});
+        if (!list->Active())
+            continue;
+        const db::Field& nummer = list->FieldByName(QStringLiteral("NUMMER"));
+        const db::Field& namn = list->FieldByName(QStringLiteral("VisaNamn"));
+        for (int row = 0; row < list->RecordCount(); ++row) {
+            const QString nr = shared::VarToStrEmpty(list->viewValue(row, nummer)).trimmed();
+            const QString text = QStringLiteral("%1  (%2)").arg(shared::VarToStrEmpty(list->viewValue(row, namn)), nr);
+            combo->addItem(text, nr);
+            column->comboItems.append({nr, text});
+        }
+    }
 }
 
 void TFrameKontering::SetRedigering(bool Enabled)
@@ -941,6 +1039,16 @@ void TFrameKontering::applyEditability()
         b->setVisible(r.ValutaRefreshVisible);
     for (QWidget* w : ObjectList)
         w->setEnabled(r.ObjectListEnabled);
+    for (auto [combo, field] : {std::pair{cbObjekt1, "OBJEKT1"}, std::pair{cbObjekt2, "OBJEKT2"}}) {
+        combo->setEnabled(head && r.HeadFields);
+        QSignalBlocker block(combo);
+        const QString value = head ? cdsLevFaktura.FieldByName(QString::fromLatin1(field)).AsString().trimmed() : QString();
+        int index = -1;
+        for (int i = 0; i < combo->count() && index < 0; ++i)
+            if (combo->itemData(i).toString().compare(value, Qt::CaseInsensitive) == 0)
+                index = i;
+        combo->setCurrentIndex(index);
+    }
     eAttest1->setEnabled(head && m_logic->Attest1Enabled());
     eAttest2->setEnabled(head && m_logic->Attest2Enabled());
     bGodkanna->setText(m_logic->GodkannCaption());
@@ -1223,6 +1331,25 @@ bool TFrameKontering::eventFilter(QObject* watched, QEvent* event)
             Uppdatera();
             return true;
         }
+    }
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Tab
+        && (watched == eObjekt1 || watched == eObjekt2 || watched == eAttest1 || watched == eAttest2)) {
+        auto* edit = static_cast<QLineEdit*>(watched);
+        emit edit->editingFinished();
+        const bool blank1 = eAttest1->text().trimmed().isEmpty();
+        const bool blank2 = eAttest2->text().trimmed().isEmpty();
+        if (watched == eObjekt1 && shared::TryFocus(eObjekt2))
+            return true;
+        if (watched == eObjekt1 || watched == eObjekt2) {
+            if ((blank1 && shared::TryFocus(eAttest1)) || (blank2 && shared::TryFocus(eAttest2)))
+                return true;
+            return false;
+        }
+        if (watched == eAttest1 && blank2 && shared::TryFocus(eAttest2))
+            return true;
+        if ((watched == eAttest1 || (!blank1 && !blank2)) && shared::TryFocus(cxgKontering->view()))
+            return true;
+        return false;
     }
     if (watched == deDueDatum && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);

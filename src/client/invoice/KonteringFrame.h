@@ -120,10 +120,22 @@ public:
     grid::DataGrid* cxgEpost = nullptr;
     QGroupBox* gbEpost = nullptr;
     QGroupBox* gbKrediterad = nullptr;
+    QToolButton* bMinimera = nullptr;
+    // Height of the head group before it was minimised.
+    int OrgHeight = 0;
+    // Minimises the head group, or gives it back its height; remembered per user.
+    void MinimeraClick();
     QMenu* pmKontering = nullptr;
     QAction* aStandardKonto = nullptr;
     QAction* aExport = nullptr;
     QAction* aSparaExcel = nullptr;
+
+    // The card's choice: the objects as lists of names (combo boxes over the valid objects of the
+    // invoice date) instead of fields with the lookup popup; the coding rows follow.
+    void SetObjektCombos(bool combos);
+    bool ObjektCombos() const { return m_objektCombos; }
+    QComboBox* cbObjekt1 = nullptr;
+    QComboBox* cbObjekt2 = nullptr;
 
     // Shows every value and enabled state anew from the core.
     void Uppdatera();
@@ -169,6 +181,8 @@ private:
     QLabel* lOCR = nullptr;
     QLabel* lObjekt1 = nullptr;
     QLabel* lObjekt2 = nullptr;
+    void fillObjektCombos();
+    bool m_objektCombos = false;
     bool m_updating = false;
     bool m_enteringGrid = false;
 };

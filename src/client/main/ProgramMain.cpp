@@ -3,6 +3,7 @@
 #include "ControlPanelF.h"
 #include "CrashHandler.h"
 #include "ErpSys.h"
+#include "KonteraMalllF.h"
 #include "MainF.h"
 #include "NorvikaApplication.h"
 #include "NyVersion.h"
@@ -30,7 +31,7 @@ TProgramStart::Parts ProgramParts(const QString& localDataFolder)
     parts.MainForm = []() -> std::unique_ptr<QObject> {
         auto window = std::make_unique<norvika::main::TMainForm>();
         if (QScreen* screen = QGuiApplication::primaryScreen())
-            window->setGeometry(screen->availableGeometry());
+            window->PlaceOnScreen(screen->availableGeometry());
         window->doors.ControlPanel = [](norvika::main::TMainForm& owner) {
             // The settings window keeps at least the size it opens with, inside the main window.
             norvika::admin::TControlPanelForm form(&owner);
@@ -48,6 +49,9 @@ TProgramStart::Parts ProgramParts(const QString& localDataFolder)
         if (!localDataFolder.isEmpty())
             data->sqlcDataSnap.setLocalDataFolder(localDataFolder);
         norvika::data::TvbnData::SetProgramDataModule(data.get());
+        data->ShowKonteraMall = [module = data.get()](norvika::data::TKonteraMall& mall) {
+            return norvika::invoice::ShowKonteraMallForm(*module, mall);
+        };
         return data;
     };
     parts.vbnLicenser = []() -> std::unique_ptr<QObject> {

@@ -713,19 +713,18 @@ void ClientDataSet::Refresh()
         m_state = DataSetState::Inactive;
         openPacket(std::move(packet));
     } else {
-        for (ClientDataSet* c : m_store->cursors)
-            c->emitAboutToReset();
+        // The rows are replaced beneath every cursor on them: clones and details included.
+        auto states = suspendViews(m_store.get());
         m_store->clear();
         m_store->load(std::move(packet.rows));
         canonicalizeRows(*m_store);
         ensureCalculated();
-        for (ClientDataSet* c : std::vector<ClientDataSet*>(m_store->cursors)) {
-            c->rebuildView(nullptr, c == this ? oldIndex : std::max(c->m_cur, 0));
-            c->emitReset();
-            c->emitCurrent();
-            if (c != this)
-                c->syncDetails();
+        for (ViewState& state : states) {
+            state.rowId = 0; // every row is new
+            if (state.dataSet == this)
+                state.index = oldIndex;
         }
+        resumeViews(states);
     }
     if (!keyFields.isEmpty() && !m_view.empty()) {
         QStringList names;
@@ -845,20 +844,45 @@ void ClientDataSet::syncDetails()
         d->bindNested(currentNestedStore(d));
 }
 
+std::vector<ClientDataSet*> ClientDataSet::cursorsOf(Store* root)
+{
+    std::vector<ClientDataSet*> cursors;
+    std::set<ClientDataSet*> seen;
+    std::function<void(ClientDataSet*)> add = [&](ClientDataSet* c) {
+        if (!c->Active() || !seen.insert(c).second)
+            return;
+        cursors.push_back(c);
+        for (ClientDataSet* d : c->m_details)
+            add(d);
+    };
+    // The stores' own cursors too: a clone of a detail dataset is no detail of any master.
+    std::function<void(Store*)> walk = [&](Store* store) {
+        for (ClientDataSet* c : std::vector<ClientDataSet*>(store->cursors))
+            add(c);
+        if (store->layout->nestedSlots.empty())
+            return;
+        for (const auto* rows : {&store->rows, &store->deleted})
+            for (const auto& row : *rows)
+                for (const StorePtr& nested : row->nested)
+                    walk(nested.get());
+    };
+    walk(root);
+    return cursors;
+}
+
 std::vector<ClientDataSet::ViewState> ClientDataSet::suspendViews(Store* root)
 {
+    // A cursor that edits or inserts a record holds a row of the store, or has its new row in its
+    // view: its edit is cancelled before rows are freed or replaced beneath it.
+    for (ClientDataSet* c : cursorsOf(root))
+        if (c->Active() && c->editing())
+            c->Cancel();
     std::vector<ViewState> states;
-    std::function<void(ClientDataSet*)> collect = [&](ClientDataSet* c) {
-        if (!c->Active())
-            return;
+    for (ClientDataSet* c : cursorsOf(root)) {
         const quint64 id = (c->m_cur >= 0 && c->m_cur < static_cast<int>(c->m_view.size())) ? c->m_view[c->m_cur]->id : 0;
         states.push_back({c, id, c->m_cur});
         c->emitAboutToReset();
-        for (ClientDataSet* d : c->m_details)
-            collect(d);
-    };
-    for (ClientDataSet* c : root->cursors)
-        collect(c);
+    }
     for (const ViewState& s : states) {
         s.dataSet->m_view.clear();
         s.dataSet->m_cur = -1;

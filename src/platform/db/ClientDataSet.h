@@ -89,6 +89,9 @@ public:
     DataPacket Data() const;
     void SetData(const DataPacket& packet);
     // Removes every row, without logging the removals.
+    // EmptyDataSet, Refresh, CancelUpdates, RevertRecord and ApplyUpdates free or replace rows
+    // that every cursor on them shares: they cancel the edits of all those cursors (clones and
+    // details included) first.
     void EmptyDataSet();
 
     QString ProviderName() const { return m_providerName; }
@@ -285,8 +288,10 @@ private:
         quint64 rowId;
         int index;
     };
-    // Around changes to the rows beneath every cursor of a store tree: views let go of their row
-    // pointers, then are rebuilt keeping each current record where it survived.
+    // Every active cursor on the rows of a store tree (masters before their details).
+    static std::vector<ClientDataSet*> cursorsOf(detail::Store* root);
+    // Around changes to the rows beneath every cursor of a store tree: edits are cancelled, views
+    // let go of their row pointers, then are rebuilt keeping each current record where it survived.
     static std::vector<ViewState> suspendViews(detail::Store* root);
     static void resumeViews(const std::vector<ViewState>& states);
     std::shared_ptr<detail::Store> currentNestedStore(const ClientDataSet* detail) const;

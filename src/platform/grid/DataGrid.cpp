@@ -18,6 +18,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <QStyleOptionButton>
 #include <QToolButton>
@@ -1276,8 +1277,15 @@ void CellDelegate::runButton(QWidget* editor)
     if (!button || button != m_editor || !m_column || !m_column->OnEditButtonClick)
         return;
     const QString before = button->lineEdit()->text();
+    // The popup or dialog the handler opens takes the focus; the editor stays open meanwhile.
+    QPointer<QWidget> guard(button);
+    m_inButton = true;
     m_column->OnEditButtonClick(*m_column, *button->lineEdit());
-    if (button == m_editor && button->lineEdit()->text() != before)
+    m_inButton = false;
+    if (!guard || button != m_editor)
+        return;
+    button->lineEdit()->setFocus();
+    if (button->lineEdit()->text() != before)
         emit commitData(button);
 }
 
@@ -1290,6 +1298,8 @@ bool CellDelegate::eventFilter(QObject* object, QEvent* event)
         return false;
     if (editor && qobject_cast<ButtonCellEditor*>(editor->parentWidget()))
         editor = editor->parentWidget();
+    if (m_inButton && (event->type() == QEvent::FocusOut || event->type() == QEvent::Hide))
+        return false;
     if (event->type() == QEvent::KeyPress && editor && editor == m_editor && m_column) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (m_grid->OnEditKeyDown && m_grid->OnEditKeyDown(m_row, *m_column, *editor, *key))

@@ -101,6 +101,7 @@ private:
     mutable GridColumn* m_column = nullptr;
     mutable int m_row = -1;
     mutable QPersistentModelIndex m_index;
+    bool m_inButton = false;
 };
 
 // The editor of popup and ellipsis cells: a line edit and a button.

@@ -322,4 +322,23 @@ TEST_F(KonteringAttest, WhatMayBeEditedAndRevokedFollowsRightsAndState)
     }
 }
 
+TEST_F(KonteringAttest, AListNamingAnInactiveOrUnknownUserIsRefusedAndKeepsItsText)
+{
+    k->Open(storeInvoice(QStringLiteral("psReceived"), {{"ANNA", 1001}, {"BO", 1002}}, 12000));
+    try {
+        k->PickerCloseUp(atAttest1, true, QStringLiteral("ANNA;DORA;XY;"));
+        ADD_FAILURE() << "an inactive and an unknown user";
+    } catch (const shared::EmyException& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Felaktiga användare angivna: DORA ,XY\r\n"));
+    }
+    EXPECT_EQ(F(k->cdsData, "ATTEST1").AsString(), QStringLiteral("ANNA;"));
+    try {
+        k->PickerCloseUp(atAttest2, true, QStringLiteral("CARL;"));
+        ADD_FAILURE() << "a limit below the amount";
+    } catch (const shared::EmyException& e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("CARL har attesträtt upp till 5"))) << e.message().toStdString();
+    }
+    EXPECT_EQ(F(k->cdsData, "ATTEST2").AsString(), QStringLiteral("BO;"));
+}
+
 } // namespace

@@ -12,7 +12,10 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
 #include <QDialog>
+#include <QGroupBox>
 #include <QDir>
 #include <QTabBar>
 #include <QTabWidget>
@@ -286,6 +289,100 @@ TEST_F(KonteringFrameWindow, Screenshots)
         static_cast<QDialog*>(picker)->reject();
     });
     frame->AttestPickerPopup(norvika::invoice::atAttest2);
+}
+
+TEST_F(KonteringFrameWindow, TheHeadGroupIsMinimisedAndStaysSoInTheNextFrame)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* frame = new TFrameKontering(*data, &window);
+    layout->addWidget(frame);
+    frame->Initiera(&window);
+    window.resize(1000, 700);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_GT(frame->gbFaktura->height(), 100);
+    frame->MinimeraClick();
+    QApplication::processEvents();
+    EXPECT_LE(frame->gbFaktura->height(), 70);
+
+    QWidget second;
+    auto* again = new TFrameKontering(*data, &second);
+    again->Initiera(&second);
+    EXPECT_EQ(again->gbFaktura->maximumHeight(), 70);
+    again->MinimeraClick();
+    EXPECT_GT(again->gbFaktura->maximumHeight(), 100);
+    frame->MinimeraClick();
+}
+
+TEST_F(KonteringFrameWindow, LeavingTheDueDateGoesToObjectsApproversOrTheRows)
+{
+    datatest::MessageBoxes boxes;
+    struct Case {
+        const char* tabObjekt;
+        const char* lev;          // L100 names approvers, L300 none
+        const char* focus;        // object name of the field that gets the focus ("" = the grid)
+    };
+    const Case cases[] = {{"1", "L100", "eObjekt1"}, {"0", "L300", "eAttest1"}, {"0", "L100", ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.tabObjekt) + " " + c.lev);
+        exec(QStringLiteral("UPDATE OR INSERT INTO defaults (grupp, id, userid, data) VALUES ('kontering', 'tab;objekt', 'ANNA', ?)"
+                            " MATCHING (grupp, id, userid)"),
+             {QString::fromLatin1(c.tabObjekt)});
+        data->UserInformation.Refresh.Default = QDateTime();
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* frame = new TFrameKontering(*data, &window);
+        layout->addWidget(frame);
+        frame->Initiera(&window);
+        window.resize(1000, 700);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        frame->Logic().Open(-1);
+        frame->Logic().cdsLevFaktura.Append();
+        type(frame->eLevNr, QString::fromLatin1(c.lev));
+        QApplication::processEvents();   // the supplier hands the focus to the invoice number
+        EXPECT_EQ(QApplication::focusWidget(), frame->eFakturaNr);
+        frame->deDueDatum->setFocus();
+        QTest::keyClick(frame->deDueDatum, Qt::Key_Tab);
+        QApplication::processEvents();
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        if (*c.focus)
+            EXPECT_EQ(focused->objectName(), QString::fromLatin1(c.focus));
+        else
+            EXPECT_EQ(focused, frame->cxgKontering->view());
+        frame->Logic().cdsLevTransar.CheckBrowseMode();
+    }
+}
+
+TEST_F(KonteringFrameWindow, ObjectsAreChosenFromListsOfTheObjectsValidAtTheInvoiceDate)
+{
+    datatest::MessageBoxes boxes;
+    QWidget window;
+    auto* frame = new TFrameKontering(*data, &window);
+    frame->Initiera(&window);
+    frame->SetObjektCombos(true);
+    window.resize(1000, 700);
+    window.show();
+    frame->Logic().Open(-1);
+    frame->Logic().cdsLevFaktura.Append();
+    type(frame->eLevNr, QStringLiteral("L200"));
+    QStringList items;
+    for (int i = 0; i < frame->cbObjekt1->count(); ++i)
+        items << frame->cbObjekt1->itemText(i);
+    EXPECT_EQ(items, (QStringList{QString(), QStringLiteral("Projekt Norr  (P100)"), QStringLiteral("Projekt Syd  (P200)")}));
+    EXPECT_EQ(frame->cbObjekt2->count(), 2) << "the inactive R20 is not offered";
+    EXPECT_FALSE(frame->eObjekt1->isVisible());
+    frame->cbObjekt1->setCurrentIndex(2);
+    emit frame->cbObjekt1->activated(2);
+    EXPECT_EQ(F(frame->Logic().cdsLevFaktura, "OBJEKT1").AsString(), QStringLiteral("P200"));
+    grid::GridColumn* column = frame->cxgKontering->columnByField(QStringLiteral("OBJEKT2"));
+    EXPECT_EQ(column->editorKind(), grid::CellEditorKind::Combo);
+    ASSERT_EQ(column->comboItems.size(), 2);
+    EXPECT_EQ(column->comboItems[1].value.toString(), QStringLiteral("R10"));
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(u'|').toStdString();
 }
 
 } // namespace

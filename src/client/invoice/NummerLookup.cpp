@@ -1,0 +1,68 @@
+#include "NummerLookup.h"
+
+#include "PopupF.h"
+#include "vbnDataM.h"
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QLineEdit>
+
+namespace norvika::invoice {
+
+namespace {
+
+db::ClientDataSet& searchSet(data::TvbnData& data, TNummerKind kind)
+{
+    return kind == TNummerKind::Konto ? data.cdsSearchKonto : data.cdsSearchObjekt;
+}
+
+} // namespace
+
+void TNummerLookup::BeforePopup(TNummerKind kind, const QDate& datum, const QString& text)
+{
+    m_kind = kind;
+    db::ClientDataSet& ds = searchSet(m_data, kind);
+    ds.Close();
+    ds.Params().ParamByName(QStringLiteral("StartTid")).SetAsDate(datum);
+    ds.Params().ParamByName(QStringLiteral("SlutTid")).SetAsDate(datum);
+    if (kind != TNummerKind::Konto)
+        ds.Params().ParamByName(QStringLiteral("Typ")).SetAsInteger(kind == TNummerKind::Objekt1 ? 1 : 2);
+    m_popup.SetView(kind == TNummerKind::Konto ? data::TPopupView::Konto : data::TPopupView::Objekt);
+    ds.Open();
+    m_popup.resize(m_popup.GetColumnWidths(), m_popup.height());
+    m_popup.DoSearch = false;
+    m_popup.eSearch->setText(text.trimmed());
+    m_popup.DoSearch = true;
+    if (!text.trimmed().isEmpty())
+        ds.Locate(QStringLiteral("NUMMER"), text.trimmed(), db::LocateOption::CaseInsensitive | db::LocateOption::PartialKey);
+    m_popup.eSearch->setFocus();
+}
+
+std::optional<QString> TNummerLookup::CloseUp(bool ok)
+{
+    db::ClientDataSet& ds = searchSet(m_data, m_kind);
+    std::optional<QString> chosen;
+    if (ok && ds.Active() && !ds.IsEmpty()) {
+        const QString text = m_popup.eSearch->text().trimmed();
+        bool found = text.isEmpty() || m_popup.Lookup().Search(text)
+                     || ds.Locate(QStringLiteral("NUMMER"), text, db::LocateOption::CaseInsensitive);
+        if (found)
+            chosen = ds.FieldByName(QStringLiteral("NUMMER")).AsString();
+    }
+    ds.Close();
+    ds.SetFiltered(false);
+    m_popup.cxcbAlla->hide();
+    m_popup.DoSearch = false;
+    m_popup.eSearch->clear();
+    m_popup.DoSearch = true;
+    return chosen;
+}
+
+std::optional<QString> TNummerLookup::Run(QWidget* anchor, TNummerKind kind, const QDate& datum, const QString& text)
+{
+    BeforePopup(kind, datum, text);
+    const int result = m_popup.PopupBelow(anchor);
+    return CloseUp(result == QDialog::Accepted);
+}
+
+} // namespace norvika::invoice
