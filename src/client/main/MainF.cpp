@@ -57,6 +57,16 @@ const QString kFormsSection = QStringLiteral("forms/MainForm/responsive");
 constexpr int kPanelRole = Qt::UserRole;   // the panel name a tree node carries (FindTreeNode reads it)
 constexpr int kWideColumn = 220;
 
+// A plain widget whose smallest size a function may raise above what its layout asks.
+class SizedArea : public QWidget {
+public:
+    SizedArea(QWidget* parent, std::function<QSize(QSize)> minimum) : QWidget(parent), m_minimum(std::move(minimum)) {}
+    QSize minimumSizeHint() const override { return m_minimum(QWidget::minimumSizeHint()); }
+
+private:
+    std::function<QSize(QSize)> m_minimum;
+};
+
 // Exceptions of the dataset layer for the failure policy: a provider failure carries the engine's
 // codes, so a lost link or a key violation is recognised by them.
 std::optional<Failure> translateDataSetError(const std::exception_ptr& exception)
@@ -255,7 +265,19 @@ void TMainForm::FormCreate()
 
 void TMainForm::buildWidgets()
 {
-    auto* central = new QWidget(this);
+    // The window's smallest width keeps the wide column's buttons whole beside the client area
+    // at its smallest; the column itself may still be dragged down to the navigation bar's width.
+    auto* central = new SizedArea(this, [this](QSize minimum) {
+        if (m_narrow || !pLeftControl)
+            return minimum;
+        const QMargins margins = pLeftControl->layout()->contentsMargins();
+        int column = 0;
+        for (const QPushButton* button : {bNyVersion, bCompanies, bAvsluta})
+            column = qMax(column, button->sizeHint().width());
+        column += margins.left() + margins.right();
+        minimum.setWidth(qMax(minimum.width(), column + Splitter->handleWidth() + pClient->minimumSizeHint().width()));
+        return minimum;
+    });
     central->setObjectName(QStringLiteral("pMain"));
     auto* centralLayout = new QHBoxLayout(central);
     centralLayout->setContentsMargins(0, 0, 0, 0);
@@ -1280,6 +1302,7 @@ void TMainForm::sbMinimizeClick(bool pressed)
     const QMargins margins = pLeftControl->layout()->contentsMargins();
     const int width = NavBar->sizeHint().width() + margins.left() + margins.right();
     pLeftControl->setMinimumWidth(width);
+    centralWidget()->updateGeometry();
     setColumnWidth(width);
     m_settingMode = false;
 }
@@ -1295,6 +1318,7 @@ void TMainForm::sbMaximizeClick(bool pressed)
     sbMaximize->hide();
     m_narrow = false;
     pLeftControl->setMinimumWidth(40);
+    centralWidget()->updateGeometry();
     setColumnWidth(200);
     setColumnWidth(OrgLefTcxGroupBoxWidth > 90 ? OrgLefTcxGroupBoxWidth : kWideColumn);
     if (pressed)
@@ -1373,6 +1397,26 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
     return QMainWindow::eventFilter(watched, event);
 }
 
+void TMainForm::PlaceOnScreen(const QRect& available)
+{
+    const auto reg = platform::registry();
+    const QString section = QStringLiteral("forms/MainForm/MainForm/");
+    const int state = platform::readInt(*reg, section + QStringLiteral("state"), 2);
+    const QSize room = (available.size() - QSize(100, 100)).expandedTo(minimumSize());
+    const QSize size = QSize(platform::readInt(*reg, section + QStringLiteral("width"), room.width()),
+                             platform::readInt(*reg, section + QStringLiteral("height"), room.height()))
+                           .boundedTo(room)
+                           .expandedTo(minimumSize());
+    setWindowState(windowState() & ~(Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen));
+    resize(size);
+    // move() places a top-level window's frame, so the title bar stays on the screen; the 100
+    // pixels left around the client area hold the frame.
+    move(available.left() + qMax(0, (available.width() - size.width()) / 2),
+         available.top() + qMax(0, (available.height() - size.height()) / 2));
+    if (state == 2)
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
 void TMainForm::closeEvent(QCloseEvent* event)
 {
     // 1. Log out. Closing always ends: a failure here is logged, never thrown out of the handler.
@@ -1391,6 +1435,8 @@ void TMainForm::closeEvent(QCloseEvent* event)
             reg->setValue(QStringLiteral("config/companyguid"), data::vbnData->UserInformation.CompanyGuid);
             reg->setValue(QStringLiteral("config/company"), data::vbnData->UserInformation.CompanyName);
         }
+        // The window's state and size for the next start.
+        data::SaveFormSize(this);
         // 3. The picture cache's temporary files.
         if (doors.ReleasePictureCache)
             doors.ReleasePictureCache();

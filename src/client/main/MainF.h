@@ -132,6 +132,11 @@ public:
 
     // ---- navigation and panels
     QWidget* CreateMyForm(QWidget* panel);
+    // Opens the window inside the available area of its screen: maximised when the state stored
+    // at the last close says so, else at the stored size (at most the area less 100 pixels each
+    // way), its frame centred in the area. Nothing stored: maximised.
+    void PlaceOnScreen(const QRect& available);
+
     void ChangePanel(const QString& name);
     void ChangePanel(QWidget* panel);
     void InitTree();
@@ -186,6 +191,7 @@ private:
     void deactivate(QWidget* panel);
     void setNavigationEnabled(bool enabled);
     void setColumnWidth(int width);
+
     void onSplitterMoved();
     void showPopup(QMenu* menu, QWidget* item);
     void notInThisVersion(const QString& what);

@@ -31,7 +31,7 @@ TProgramStart::Parts ProgramParts(const QString& localDataFolder)
     parts.MainForm = []() -> std::unique_ptr<QObject> {
         auto window = std::make_unique<norvika::main::TMainForm>();
         if (QScreen* screen = QGuiApplication::primaryScreen())
-            window->setGeometry(screen->availableGeometry());
+            window->PlaceOnScreen(screen->availableGeometry());
         window->doors.ControlPanel = [](norvika::main::TMainForm& owner) {
             // The settings window keeps at least the size it opens with, inside the main window.
             norvika::admin::TControlPanelForm form(&owner);

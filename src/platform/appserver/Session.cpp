@@ -386,9 +386,6 @@ Session::Session(const ServerLocation& location, const QString& userId, const QS
         if (!QFileInfo::exists(m_location.systemDatabase().path))
             throw ServerError(QStringLiteral("Systemdatabasen %1 finns inte. Installationen är inte gjord.")
                                   .arg(m_location.systemDatabase().path));
-    }
-
-    if (m_location.isEmbedded()) {
         // Only the files' permissions guard the embedded engine: the server checks the password
         // against its own login table, which only this connection reaches.
         m_privileged = attach(m_location.systemDatabase(), fb::Credentials{QStringLiteral("SYSDBA"), QString()},
@@ -396,7 +393,8 @@ Session::Session(const ServerLocation& location, const QString& userId, const QS
         verifyLogin(userId, password);
     } else {
         // A Firebird server checks the password itself; the session holds no other login.
-        if (userId.trimmed().isEmpty() || password.isEmpty())
+        // What cannot be a login of the engine is not sent to it.
+        if (!isValidLoginName(userId) || password.isEmpty() || password.toUtf8().size() > 255)
             throw ServerError(kWrongLogin);
         // Asked through the engine's own interface first: it tells a wrong password from other
         // failures at the first try, and the server counts every failed try against the address.
@@ -494,7 +492,7 @@ bool Session::checkPassword(const QString& userId, const QString& password) cons
 {
     if (m_location.isEmbedded())
         return LoginStore(m_privileged->db()).verify(userId, password);
-    if (userId.trimmed().isEmpty() || password.isEmpty())
+    if (!isValidLoginName(userId) || password.isEmpty() || password.toUtf8().size() > 255)
         return false;
     const fb::Target target = m_location.systemDatabase();
     try {

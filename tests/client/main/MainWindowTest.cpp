@@ -486,4 +486,62 @@ TEST_F(MainWindowTest, ColumnModesAndTheirStoredChoice)
     EXPECT_FALSE(w.Narrow()) << "a wide window gets the tree";
 }
 
+TEST_F(MainWindowTest, AtItsSmallestSizeTheColumnButtonsShowTheirWholeTexts)
+{
+    TMainForm& w = open();
+    w.sbMaximizeClick(true); // the wide column is the user's stored choice
+    w.resize(1, 1);
+    QApplication::processEvents();
+    ASSERT_FALSE(w.Narrow());
+    for (QPushButton* button : {w.bCompanies, w.bAvsluta}) {
+        SCOPED_TRACE(button->text().toStdString());
+        EXPECT_GE(button->width(), button->sizeHint().width()) << "window " << w.width() << " wide";
+    }
+}
+
+TEST_F(MainWindowTest, OpensInsideTheAvailableAreaAndMaximisedWhereTheStoredStateSaysSo)
+{
+    const QRect available(0, 30, 1600, 970); // a panel at the top of a 1600x1000 screen
+    struct Case {
+        const char* what;
+        QVariant state, width, height;
+        bool maximised;
+        QSize size; // of the normal window
+    };
+    const Case cases[] = {
+        {"nothing stored", {}, {}, {}, true, QSize(1500, 870)},
+        {"stored maximised", 2, 1200, 700, true, QSize(1200, 700)},
+        {"stored normal, larger than the screen", 0, 1602, 1025, false, QSize(1500, 870)},
+        {"stored normal", 0, 1000, 600, false, QSize(1000, 600)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clearRegistry();
+        auto reg = platform::registry();
+        const QString section = QStringLiteral("forms/MainForm/MainForm/");
+        for (const auto& [key, value] : {std::pair{QStringLiteral("state"), c.state}, std::pair{QStringLiteral("width"), c.width},
+                                         std::pair{QStringLiteral("height"), c.height}})
+            if (value.isValid())
+                reg->setValue(section + key, value);
+        reg->sync();
+        window = std::make_unique<TMainForm>();
+        window->PlaceOnScreen(available);
+        window->show();
+        EXPECT_EQ(window->isMaximized(), c.maximised);
+        const QRect normal = window->isMaximized() ? window->normalGeometry() : window->geometry();
+        EXPECT_EQ(normal.size(), c.size);
+        EXPECT_TRUE(available.contains(normal)) << normal.x() << "," << normal.y();
+        window.reset();
+    }
+
+    // Closing stores what the next start opens with.
+    clearRegistry();
+    TMainForm& w = open();
+    w.showNormal();
+    w.resize(1100, 700);
+    w.close();
+    EXPECT_EQ(platform::registry()->value(QStringLiteral("forms/MainForm/MainForm/state")).toInt(), 0);
+    EXPECT_EQ(platform::registry()->value(QStringLiteral("forms/MainForm/MainForm/width")).toInt(), 1100);
+}
+
 } // namespace
