@@ -1,10 +1,10 @@
 // The application server against a real Firebird server: every session under the user's own
 // engine login, the engine checking the password, nothing privileged on the client.
 
-#include "FirebirdServer.h"
-#include "ScopedIni.h"
+#include "FirebirdInstallation.h"
 #include "ServerFixture.h"
 
+#include "appserver/ProviderRegistry.h"
 #include "db/ClientDataSet.h"
 
 #include <QHostAddress>
@@ -20,34 +20,12 @@ class ServerOnFirebird : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        NORVIKA_REQUIRE_FIREBIRD_SERVER(fbServer);
-        server::InstallationRequest request;
-        request.serverHost = fbServer.host();
-        request.serverPort = QString::number(fbServer.port());
-        request.dataFolder = fbServer.databaseFolder();
-        request.sysDbaPassword = fbServer.sysDbaPassword();
-        request.adminUserId = kAdmin;
-        request.adminName = QStringLiteral("Anna Andersson");
-        request.adminPassword = kAdminPassword;
-        request.scriptFolder = testenv::sourcePath(QStringLiteral("db"));
-        installation = server::initializeInstallation(request);
-        // What a client's norvika.ini holds for a server: the folder as the server sees it.
-        QDir().mkpath(platform::configDirectory());
-        testenv::writeFile(testenv::iniPath(), "[server]\ndatabasepath=" + QFile::encodeName(fbServer.databaseFolder()) + "\n");
+        NORVIKA_REQUIRE_FIREBIRD_INSTALLATION(install, kAdmin, QStringLiteral("Anna Andersson"), kAdminPassword);
     }
-
-    void TearDown() override { QFile::remove(testenv::iniPath()); }
 
     std::unique_ptr<server::ServerConnection> open(const QString& user, const QString& password, const QString& hostText = {})
     {
-        const auto [host, port] = server::splitHostPort(hostText.isEmpty() ? fbServer.hostText() : hostText);
-        auto connection = std::make_unique<server::ServerConnection>(decode);
-        connection->setHostName(host);
-        connection->setPort(port);
-        connection->setDSAuthenticationUser(encode(user));
-        connection->setDSAuthenticationPassword(encode(password));
-        connection->Open();
-        return connection;
+        return install.open(user, password, hostText);
     }
 
     std::unique_ptr<server::ServerConnection> loggedIn(const QString& user, const QString& password,
@@ -61,34 +39,8 @@ protected:
         return connection;
     }
 
-    // Another company with its own database on the server; returns its GUID.
-    QString addCompany(const QString& name, const QString& file)
-    {
-        fb::createDatabase(fbServer.target(file), fbServer.sysDba(), testenv::sourcePath(QStringLiteral("db/norvika.sql")));
-        const QString guid = QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
-        expectDone(fbServer.execute(QStringLiteral("licenser.fdb"),
-                                    QStringLiteral("INSERT INTO companies (guid, name, databas, erpsystem) VALUES (?, ?, ?, 0)"),
-                                    {guid, name, file}));
-        return guid;
-    }
-
-    // A user of the registry with rights in the installation's company (its users table too); the
-    // administrator gives the engine login as the program does, with the SYSDBA password.
-    void addUser(const QString& userId, const QString& password)
-    {
-        expectDone(fbServer.execute(QStringLiteral("licenser.fdb"),
-                                    QStringLiteral("INSERT INTO users (typ, userid, namn, aktiv) VALUES (0, ?, ?, 'J')"),
-                                    {userId, QStringLiteral("Namn ") + userId}));
-        expectDone(fbServer.execute(QStringLiteral("licenser.fdb"),
-                                    QStringLiteral("INSERT INTO usersettings (userid, guid, aktiv) VALUES (?, ?, 'J')"),
-                                    {userId, installation.companyGuid}));
-        expectDone(fbServer.execute(installation.companyFile,
-                                    QStringLiteral("INSERT INTO users (userid, namn, aktiv) VALUES (?, ?, 'J')"),
-                                    {userId, QStringLiteral("Namn ") + userId}));
-        auto admin = open(kAdmin, kAdminPassword);
-        admin->methods().ChangeUserSettings(fbServer.sysDbaPassword(), userId, password, QStringLiteral("Namn ") + userId,
-                                            kAdminPassword);
-    }
+    QString addCompany(const QString& name, const QString& file) { return install.addCompany(name, file); }
+    void addUser(const QString& userId, const QString& password) { install.addUser(userId, password); }
 
     static void expectDone(const QString& error) { ASSERT_TRUE(error.isEmpty()) << error.toStdString(); }
 
@@ -105,8 +57,9 @@ protected:
         return ds;
     }
 
-    testenv::FirebirdServer fbServer;
-    server::InstallationResult installation;
+    testenv::FirebirdInstallation install;
+    testenv::FirebirdServer& fbServer = install.server();
+    const server::InstallationResult& installation = install.result();
 };
 
 TEST_F(ServerOnFirebird, UsersLogInOnTheTypedPortUnderTheirOwnLogin)
@@ -154,6 +107,42 @@ TEST_F(ServerOnFirebird, UsersLogInOnTheTypedPortUnderTheirOwnLogin)
     numbers->Params().ParamByName(QStringLiteral("NUMMERID")).SetAsString(QStringLiteral("MALLAR"));
     numbers->Execute();
     EXPECT_EQ(numbers->Params().ParamByName(QStringLiteral("NEXTNUMMER")).AsInteger(), 1);
+}
+
+// The embedded engine opens a company as the server; only on a Firebird server do the grants of
+// the company database meet a user's own login, so every provider runs here once.
+TEST_F(ServerOnFirebird, EveryProviderRunsUnderAUsersOwnLogin)
+{
+    addUser(QStringLiteral("NILS"), QStringLiteral("n1"));
+    expectDone(fbServer.execute(installation.companyFile,
+                                QStringLiteral("INSERT INTO bilder (systemnr, sida, id, status) VALUES (1, 1, ' ', 'psNew')")));
+    auto connection = loggedIn(QStringLiteral("NILS"), QStringLiteral("n1"));
+    int count = 0;
+    for (const server::ProviderEntry& entry : server::ProviderRegistry::instance().all()) {
+        const QString name = entry.definition.name;
+        SCOPED_TRACE(name.toStdString());
+        if (entry.definition.selectSql.isEmpty())
+            continue; // the generic providers have no statement of their own
+        db::ProviderResolver& resolver = entry.database == server::ProviderDatabase::System
+                                             ? connection->session().systemProviders()
+                                             : static_cast<db::ProviderResolver&>(connection->session());
+        db::Provider* provider = resolver.provider(name);
+        ASSERT_NE(provider, nullptr);
+        QVariantMap params;
+        for (const QString& parameter : provider->parameterNames())
+            params.insert(parameter, sampleValue(parameter));
+        try {
+            if (entry.changesData || entry.autonomous)
+                provider->execute(params);
+            else
+                EXPECT_FALSE(provider->getRecords(params).fields.isEmpty());
+            ++count;
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+        }
+    }
+    EXPECT_GT(count, 30);
+    connection->methods().Rollback();
 }
 
 TEST_F(ServerOnFirebird, TheEngineRefusesWrongLoginsWithTheNeutralText)

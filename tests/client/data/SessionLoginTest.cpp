@@ -1,4 +1,5 @@
 #include "DataModuleFixture.h"
+#include "FirebirdInstallation.h"
 
 #include "Twofish.h"
 #include "vbFunc.h"
@@ -348,6 +349,64 @@ TEST(SessionTexts, DatabaseHostAndPath)
         EXPECT_EQ(TvbnData::GetDatabaseHost(info), c.host) << c.databas.toStdString();
         EXPECT_EQ(TvbnData::GetDatabasePath(info), c.path) << c.databas.toStdString();
     }
+}
+
+} // namespace
+
+namespace {
+
+// The program's own login path against a Firebird server: the host as typed in the login window.
+class SessionLoginOnServer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        NORVIKA_REQUIRE_FIREBIRD_INSTALLATION(install, kAdmin, QStringLiteral("Anna Andersson"), kAdminPassword);
+    }
+
+    std::unique_ptr<TvbnData> dataModule(const QString& user, const QString& password)
+    {
+        auto data = std::make_unique<TvbnData>();
+        data->MainForm.RootPath = m_program.path();
+        data->UserInformation.UserId = user;
+        data->UserInformation.Password = password;
+        return data;
+    }
+
+    testenv::FirebirdInstallation install;
+    QTemporaryDir m_program{testenv::dataDir() + QStringLiteral("/program-XXXXXX")};
+};
+
+TEST_F(SessionLoginOnServer, TheTypedServerAndPortWithTheUsersOwnLogin)
+{
+    QFile::copy(testenv::sourcePath(QStringLiteral("db/update.xml")), m_program.filePath(QStringLiteral("update.xml")));
+    auto data = dataModule(kAdmin, kAdminPassword);
+    ASSERT_TRUE(data->LoginNAS(install.hostText()));
+    EXPECT_EQ(data->UserInformation.HostIpPort, QString::number(install.server().port()));
+    EXPECT_EQ(data->UserInformation.DatabaseName, install.result().companyFile);
+    EXPECT_EQ(data->UserInformation.FullName, QStringLiteral("Anna Andersson"));
+    EXPECT_TRUE(data->UserInformation.Authorised.Administrator);
+
+    // The direct connection (schema check) goes to the same server under the same login.
+    MessageBoxes boxes;
+    data->CheckUpdate(data->UserInformation.UserId);
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(u'|').toStdString();
+    EXPECT_EQ(data->IBDatabase.Target.port, QString::number(install.server().port()));
+    EXPECT_EQ(servertest::queryValue(data->IBDatabase.Database(), QStringLiteral("SELECT CURRENT_USER FROM rdb$database"))
+                  .toString()
+                  .trimmed(),
+              kAdmin);
+    data->IBDatabase.Close();
+    data->LogOut();
+
+    for (const QString& password : {QStringLiteral("fel"), QString()}) {
+        auto refused = dataModule(kAdmin, password);
+        expectFailure([&] { refused->LoginNAS(install.hostText()); }, QStringLiteral("Felaktigt användarnamn eller lösenord."));
+        EXPECT_FALSE(refused->Connected());
+    }
+    auto tooLong = dataModule(QString(40, QLatin1Char('A')), kAdminPassword);
+    expectFailure([&] { tooLong->LoginNAS(install.hostText()); }, QStringLiteral("Felaktigt användarnamn eller lösenord."));
+    auto badPort = dataModule(kAdmin, kAdminPassword);
+    expectFailure([&] { badPort->LoginNAS(QStringLiteral("127.0.0.1:abc")); }, QStringLiteral("Ogiltigt portnummer"));
 }
 
 } // namespace
