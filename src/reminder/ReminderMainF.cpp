@@ -681,6 +681,8 @@ void TMainForm::Uppdatera()
 
 void TMainForm::Visa()
 {
+    // Asked for, the window stays: the first second's hiding no longer applies.
+    Timer1.stop();
     awmPopUp.Hide();
     showNormal();
     raise();

@@ -173,6 +173,7 @@ TEST_F(ReminderTray, TheProgramBodyDrivenAsAUserWould)
         EXPECT_EQ(registryValue(QStringLiteral("intervall")).toInt(), 5);
         EXPECT_EQ(f.Timer.interval(), 5 * 60000);
         EXPECT_EQ(f.Antal, 3);
+        EXPECT_TRUE(f.isVisible()) << "a window the user asked for stays";
 
         // "Avsluta" from the tray menu ends the program.
         f.pmTray->popup(QPoint(10, 10));
