@@ -130,6 +130,13 @@ public:
     QAction* aExport = nullptr;
     QAction* aSparaExcel = nullptr;
 
+    // The card's choice: the objects as lists of names (combo boxes over the valid objects of the
+    // invoice date) instead of fields with the lookup popup; the coding rows follow.
+    void SetObjektCombos(bool combos);
+    bool ObjektCombos() const { return m_objektCombos; }
+    QComboBox* cbObjekt1 = nullptr;
+    QComboBox* cbObjekt2 = nullptr;
+
     // Shows every value and enabled state anew from the core.
     void Uppdatera();
 
@@ -174,6 +181,8 @@ private:
     QLabel* lOCR = nullptr;
     QLabel* lObjekt1 = nullptr;
     QLabel* lObjekt2 = nullptr;
+    void fillObjektCombos();
+    bool m_objektCombos = false;
     bool m_updating = false;
     bool m_enteringGrid = false;
 };

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateEdit>
 #include <QDialog>
 #include <QGroupBox>
@@ -354,6 +355,34 @@ TEST_F(KonteringFrameWindow, LeavingTheDueDateGoesToObjectsApproversOrTheRows)
             EXPECT_EQ(focused, frame->cxgKontering->view());
         frame->Logic().cdsLevTransar.CheckBrowseMode();
     }
+}
+
+TEST_F(KonteringFrameWindow, ObjectsAreChosenFromListsOfTheObjectsValidAtTheInvoiceDate)
+{
+    datatest::MessageBoxes boxes;
+    QWidget window;
+    auto* frame = new TFrameKontering(*data, &window);
+    frame->Initiera(&window);
+    frame->SetObjektCombos(true);
+    window.resize(1000, 700);
+    window.show();
+    frame->Logic().Open(-1);
+    frame->Logic().cdsLevFaktura.Append();
+    type(frame->eLevNr, QStringLiteral("L200"));
+    QStringList items;
+    for (int i = 0; i < frame->cbObjekt1->count(); ++i)
+        items << frame->cbObjekt1->itemText(i);
+    EXPECT_EQ(items, (QStringList{QString(), QStringLiteral("Projekt Norr  (P100)"), QStringLiteral("Projekt Syd  (P200)")}));
+    EXPECT_EQ(frame->cbObjekt2->count(), 2) << "the inactive R20 is not offered";
+    EXPECT_FALSE(frame->eObjekt1->isVisible());
+    frame->cbObjekt1->setCurrentIndex(2);
+    emit frame->cbObjekt1->activated(2);
+    EXPECT_EQ(F(frame->Logic().cdsLevFaktura, "OBJEKT1").AsString(), QStringLiteral("P200"));
+    grid::GridColumn* column = frame->cxgKontering->columnByField(QStringLiteral("OBJEKT2"));
+    EXPECT_EQ(column->editorKind(), grid::CellEditorKind::Combo);
+    ASSERT_EQ(column->comboItems.size(), 2);
+    EXPECT_EQ(column->comboItems[1].value.toString(), QStringLiteral("R10"));
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(u'|').toStdString();
 }
 
 } // namespace
