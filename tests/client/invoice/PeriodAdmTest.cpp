@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -341,6 +342,28 @@ TEST_F(AccrualTest, WindowEditsTheRecordAndPutsTheNumberTokensAtTheCaret)
     EXPECT_EQ(form.result(), shared::mrOk);
     EXPECT_EQ(form.Text("MOTKONTO"), QStringLiteral("5010"));
     EXPECT_EQ(form.cdsPeriod.FieldByName(QStringLiteral("INT_MONTH")).AsInteger(), 4);
+}
+
+} // namespace
+
+namespace {
+
+// A picture of the accrual dialog for the documentation, taken when NORVIKA_SCREENSHOT_DIR names
+// a folder (run under Xvfb); otherwise skipped.
+TEST_F(AccrualTest, Screenshot)
+{
+    const QString out = qEnvironmentVariable("NORVIKA_SCREENSHOT_DIR");
+    if (out.isEmpty())
+        GTEST_SKIP() << "NORVIKA_SCREENSHOT_DIR not set";
+    for (const auto& [id, text] : {std::pair{"A", "Allmänt"}, std::pair{"L", "Leverantörsfakturor"}})
+        exec("INSERT INTO defaults (grupp, id, userid, data) VALUES ('spcs;verseries', ?, '  ', ?)", {QString::fromLatin1(id), QString::fromUtf8(text)});
+    TPeriodAdmFormEx form(*data);
+    fill(form, 12000, 6);
+    form.Set("RESENH", QStringLiteral("R1"));
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QTest::qWait(50);
+    EXPECT_TRUE(form.grab().save(QDir(out).filePath(QStringLiteral("periodisering.png"))));
 }
 
 } // namespace
