@@ -57,6 +57,12 @@ public:
                             db::ClientDataSet& adkHead, db::ClientDataSet& adkRows);
     void GetInvoice(db::ClientDataSet& cdsFaktura, db::ClientDataSet& cdsRader) override;
 
+    // Writes the program's menu into Visma Administration's menu file in Path (its folder of
+    // common files) and tells the user.
+    void CreateDynamicMenu(const QString& Path);
+    // The folder of the installed programs; blank: the running program's own.
+    QString ProgramFolder;
+
     // Lets pending events run between the records of an import, so that the caller's progress
     // display stays alive. The tests may count the calls.
     std::function<void()> ProcessMessages;
