@@ -25,6 +25,7 @@
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -39,6 +40,7 @@
 #include <QSplitter>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -652,6 +654,13 @@ QWidget* TFrameKontering::buildSparningTab()
     cxgAttest->addColumn(QStringLiteral("TIDPUNKT"), QStringLiteral("Tidpunkt"), 160).setDisplayFormat(QStringLiteral("yyyy-mm-dd hh:nn:ss"));
     cxgAttest->addColumn(QStringLiteral("IsEMail"), QStringLiteral("E-post"), 50).setImages(images);
     cxgAttest->setEditable(false);
+    connect(cxgAttest, &grid::DataGrid::recordActivated, this, [this] {
+        db::ClientDataSet& log = m_logic->cdsSparaAttest;
+        if (!ShowMeddelande || !hasRecord(log) || log.FieldByName(QStringLiteral("IsEMail")).AsInteger() <= 0)
+            return;
+        ShowMeddelande(log.FieldByName(QStringLiteral("SUBJECT")).AsString(), log.FieldByName(QStringLiteral("BODY")).AsString(),
+                       log.FieldByName(QStringLiteral("HEADER")).AsString());
+    });
     cxgAttest->installEventFilter(this);
     cxgAttest->view()->installEventFilter(this);
     av->addWidget(cxgAttest);
@@ -785,6 +794,20 @@ void TFrameKontering::setUpGrid()
         return gridKey(row, column, editor, event);
     };
     g.view()->installEventFilter(this);
+    // A row cancelled in the grid leaves an empty grid ready for the first row again.
+    cdsLevTransar.AfterCancel = [this](db::ClientDataSet&) {
+        if (cxgKontering && cxgKontering->view()->hasFocus())
+            QTimer::singleShot(0, this, [this] { guarded([&] { m_logic->NyRad(); }); });
+    };
+    // Moving or resizing a column stores the layout (once the moving has stopped).
+    auto* store = new QTimer(this);
+    store->setSingleShot(true);
+    store->setInterval(300);
+    connect(store, &QTimer::timeout, this, [this] {
+        guarded([&] { devExpress()->SaveStoredProperties(*cxgKontering, QStringLiteral("FrameKontering")); });
+    });
+    connect(g.view()->header(), &QHeaderView::sectionMoved, store, qOverload<>(&QTimer::start));
+    connect(g.view()->header(), &QHeaderView::sectionResized, store, qOverload<>(&QTimer::start));
     connect(&g, &grid::DataGrid::errorOccurred, this, [](const QString& message) { shared::ShowError(message); });
 }
 

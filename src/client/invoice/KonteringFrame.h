@@ -80,6 +80,9 @@ public:
     std::function<bool(QString& subject, QString& body, QString& comment, bool stored)> ShowNotering;
     // The work lists' grid export ("&Export..."); unset: the item is hidden.
     std::function<void(grid::DataGrid& grid)> ExportGrid;
+    // Shows an approval mail read-only (subject, body, header), from the approval log; unset:
+    // nothing happens.
+    std::function<void(const QString& subject, const QString& body, const QString& header)> ShowMeddelande;
     // Shows the supplier register on the supplier ("aGotoLev"); unset: the button is hidden.
     std::function<void(const QString& levNr)> GotoLev;
 

@@ -385,4 +385,21 @@ TEST_F(KonteringFrameWindow, ObjectsAreChosenFromListsOfTheObjectsValidAtTheInvo
     EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(u'|').toStdString();
 }
 
+TEST_F(KonteringFrameWindow, AnApprovalByMailShowsItsMailFromTheLog)
+{
+    exec(QStringLiteral("INSERT INTO levfakturor (systemnr, id, datum, belopp, moms, status, kredit) VALUES (610, 'L100', CURRENT_DATE, 100, 20, 'psGodkand', 'N')"));
+    exec(QStringLiteral("INSERT INTO attest (userid, invoiceid, typ, tidpunkt, keycode) VALUES ('BO', 610, 1, CURRENT_TIMESTAMP, 'x')"));
+    exec(QStringLiteral("INSERT INTO epost (guid, faktsystemnr, typ, userid, subject, body, header, eposttyp)"
+                        " VALUES ('{S1}', 610, 1, 'BO', 'Sv: Attest 610', 'Godkänd.', 'From: bo@example.com', 0)"));
+    QWidget window;
+    auto* frame = new TFrameKontering(*data, &window);
+    QStringList shown;
+    frame->ShowMeddelande = [&](const QString& subject, const QString& body, const QString& header) { shown << subject << body << header; };
+    frame->Initiera(&window);
+    frame->Logic().Open(610);
+    ASSERT_EQ(frame->Logic().cdsSparaAttest.RecordCount(), 1);
+    emit frame->cxgAttest->recordActivated(0);
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("Sv: Attest 610"), QStringLiteral("Godkänd."), QStringLiteral("From: bo@example.com")}));
+}
+
 } // namespace
