@@ -194,6 +194,10 @@ public:
     // Hands the changes to the provider; rows it wrote leave the log, refused rows stay and go to
     // OnReconcileError (or the default handler). Returns the number of refused rows.
     int ApplyUpdates(int maxErrors);
+    // The same, but the rows the provider wrote stay in the change log (taking the values the
+    // database assigned) until MergeChangeLog: a save inside a transaction that may still be
+    // rolled back keeps everything it has to write again.
+    int ApplyUpdatesKeepLog(int maxErrors);
     void CancelUpdates();
     void MergeChangeLog();
     void RevertRecord();
@@ -339,6 +343,7 @@ private:
     int m_restoreIndex = -1;        // where the cursor was before an insert
     bool m_modified = false;
     bool m_readOnly = false;
+    bool m_keepLogOnApply = false;
     QVariantList* m_context = nullptr; // the row being calculated or filtered
     DataSetState m_contextState = DataSetState::Inactive;
 
