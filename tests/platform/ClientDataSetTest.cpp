@@ -1061,3 +1061,37 @@ TEST_F(DataSetChangeLog, DisabledControlsSendOneResetAtTheEnd)
 }
 
 } // namespace
+
+TEST(DataSetChanges, FieldsKnowWhetherTheCurrentChangeSetThem)
+{
+    ClientDataSet ds;
+    ds.AddField(QStringLiteral("A"), db::FieldType::String, 10);
+    ds.AddField(QStringLiteral("B"), db::FieldType::Integer);
+    ds.CreateDataSet();
+    db::Field& a = ds.FieldByName(QStringLiteral("A"));
+    db::Field& b = ds.FieldByName(QStringLiteral("B"));
+    auto assigned = [&] { return QString::fromLatin1("%1%2").arg(a.AssignedInCurrentChange()).arg(b.AssignedInCurrentChange()); };
+
+    ds.Append();
+    EXPECT_EQ(assigned(), QStringLiteral("00")) << "a new record sets nothing by itself";
+    a.SetAsString(QStringLiteral("x"));
+    EXPECT_EQ(assigned(), QStringLiteral("10"));
+    ds.Post();
+    EXPECT_EQ(assigned(), QStringLiteral("10")) << "the change the record was posted with";
+    ds.Edit();
+    EXPECT_EQ(assigned(), QStringLiteral("00"));
+    ds.Post();
+    EXPECT_EQ(assigned(), QStringLiteral("10")) << "an edit that changed nothing leaves the last change";
+    ds.Edit();
+    b.SetAsInteger(5);
+    ds.Post();
+    EXPECT_EQ(assigned(), QStringLiteral("01")) << "a value that was set before but not now is not part of the change";
+    a.Tag = 99;
+    EXPECT_EQ(a.Tag, 99);
+    ds.MergeChangeLog();
+    EXPECT_EQ(assigned(), QStringLiteral("00"));
+    ds.Edit();
+    a.SetAsString(QStringLiteral("y"));
+    ds.Cancel();
+    EXPECT_EQ(assigned(), QStringLiteral("00"));
+}

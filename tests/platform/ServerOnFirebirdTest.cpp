@@ -2,13 +2,12 @@
 // engine login, the engine checking the password, nothing privileged on the client.
 
 #include "FirebirdInstallation.h"
+#include "ScopedIni.h"
 #include "ServerFixture.h"
 
 #include "appserver/ProviderRegistry.h"
 #include "db/ClientDataSet.h"
 
-#include <QHostAddress>
-#include <QTcpServer>
 
 using namespace servertest;
 
@@ -164,14 +163,12 @@ TEST_F(ServerOnFirebird, TheEngineRefusesWrongLoginsWithTheNeutralText)
         expectServerError([&] { open(c.user, c.password); }, kWrongLogin);
     }
 
-    // The port typed is the port used: nothing listens on the one given here.
-    const quint16 closedPort = [] {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        return probe.serverPort();
-    }();
-    expectServerError([&] { open(kAdmin, kAdminPassword, QStringLiteral("127.0.0.1:%1").arg(closedPort)); },
-                      QStringLiteral("127.0.0.1:%1 svarar inte").arg(closedPort));
+    // The port typed is the port used: nothing listens on port 1 (below the range a test may be
+    // given), though norvika.ini names the server's real port as its Firebird port.
+    testenv::writeFile(testenv::iniPath(), "[server]\ndatabasepath=" + QFile::encodeName(fbServer.databaseFolder())
+                                               + "\nipport=" + QByteArray::number(fbServer.port()) + "\n");
+    expectServerError([&] { open(kAdmin, kAdminPassword, QStringLiteral("127.0.0.1:1")); },
+                      QStringLiteral("Databasservern 127.0.0.1:1 svarar inte"));
     expectServerError([&] { open(kAdmin, kAdminPassword, QStringLiteral("127.0.0.1:abc")); },
                       QStringLiteral("Ogiltigt portnummer \"abc\""));
 }

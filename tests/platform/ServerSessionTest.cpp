@@ -1,6 +1,7 @@
 #include "ServerFixture.h"
 
 #include "appserver/UnitOfWork.h"
+#include "db/Provider.h"
 #include "core/Paths.h"
 
 #include <QXmlStreamReader>
@@ -107,6 +108,102 @@ TEST_F(ServerSession, UnitOfWorkCommitsAllOrNothing)
         work.apply([&] { writeSetting(session, QStringLiteral("head4"), QStringLiteral("1")); return 0; });
     }
     EXPECT_EQ(settings(session), 2);
+}
+
+// A setting written through the session's provider of the company or the system database, so
+// that the session counts it as work of its transaction.
+void applySetting(db::Provider& provider, const QString& id)
+{
+    db::Change change;
+    change.kind = db::ChangeKind::Insert;
+    change.newValues = {{QStringLiteral("GRUPP"), QStringLiteral("test")}, {QStringLiteral("ID"), id},
+                        {QStringLiteral("USERID"), QStringLiteral("  ")}, {QStringLiteral("DATA"), QStringLiteral("1")}};
+    db::Delta delta;
+    delta.changes << change;
+    ASSERT_EQ(provider.applyUpdates(delta, 0).errorCount, 0);
+}
+
+// What a fresh connection finds committed.
+int committedSettings(const fb::Target& target)
+{
+    const QString name = QStringLiteral("fixture-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    int count = -1;
+    {
+        QSqlDatabase db = fb::openConnection(target, {}, name);
+        count = queryValue(db, QStringLiteral("SELECT COUNT(*) FROM defaults WHERE grupp = 'test'")).toInt();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return count;
+}
+
+// Ends one attachment of a session from outside, as a lost network connection would.
+void cutOff(const fb::Target& target, const QSqlDatabase& connection)
+{
+    const QVariant attachment = queryValue(connection, QStringLiteral("SELECT CURRENT_CONNECTION FROM RDB$DATABASE"));
+    execSql(target, QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = ?"), {attachment});
+}
+
+// A connection whose transaction cannot end or start again is given up: the session never goes
+// on in the driver's autocommit, where Rollback would undo nothing.
+TEST_F(ServerSession, AConnectionThatLostItsTransactionIsGivenUpNotLeftInAutocommit)
+{
+    auto connection = loggedIn();
+    server::Session& session = connection->session();
+    applySetting(*session.provider(QStringLiteral("dspDefaults")), QStringLiteral("a"));
+    cutOff(install.company(), session.companyConnection());
+
+    expectServerError([&] { connection->methods().Commit(); }, QStringLiteral("Ändringarna kunde inte sparas"));
+    for (const auto& use : std::vector<std::function<void()>>{
+             [&] { connection->methods().Rollback(); },
+             [&] { connection->methods().Commit(); },
+             [&] { session.provider(QStringLiteral("dspDefaults"))->getRecords({}); },
+             [&] { applySetting(*session.provider(QStringLiteral("dspDefaults")), QStringLiteral("b")); },
+         })
+        expectServerError(use, QStringLiteral("logga in på nytt"));
+    EXPECT_EQ(committedSettings(install.company()), 0) << "nothing was written in autocommit";
+
+    // The program connects anew and works on.
+    connection = loggedIn();
+    applySetting(*connection->session().provider(QStringLiteral("dspDefaults")), QStringLiteral("c"));
+    connection->methods().Commit();
+    EXPECT_EQ(committedSettings(install.company()), 1);
+}
+
+// One commit writes both databases; when one of them fails the session says what was saved, and
+// no work is left pending to be committed later.
+TEST_F(ServerSession, ACommitOverBothDatabasesNamesWhatWasSaved)
+{
+    struct Case {
+        const char* lost;              // the database whose connection is cut before the commit
+        bool companyCut;
+        QString message;
+        int companySaved, systemSaved;
+    };
+    const Case cases[] = {
+        {"company", true, QStringLiteral("Inget av det som skulle sparas har sparats"), 0, 0},
+        {"system", false, QStringLiteral("Ändringarna i företagets databas har sparats, men ändringarna i systemdatabasen"), 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lost);
+        execSql(install.company(), QStringLiteral("DELETE FROM defaults WHERE grupp = 'test'"));
+        execSql(install.system(), QStringLiteral("DELETE FROM defaults WHERE grupp = 'test'"));
+        auto connection = loggedIn();
+        server::Session& session = connection->session();
+        applySetting(*session.provider(QStringLiteral("dspDefaults")), QStringLiteral("företag"));
+        applySetting(*session.systemProviders().provider(QStringLiteral("dspDefaults")), QStringLiteral("system"));
+        if (c.companyCut)
+            cutOff(install.company(), session.companyConnection());
+        else
+            cutOff(install.system(), session.systemConnection());
+
+        expectServerError([&] { connection->methods().Commit(); }, c.message);
+        EXPECT_EQ(committedSettings(install.company()), c.companySaved);
+        EXPECT_EQ(committedSettings(install.system()), c.systemSaved);
+        // A later commit of the session cannot complete the half that failed.
+        EXPECT_THROW(connection->methods().Commit(), server::ServerError);
+        EXPECT_EQ(committedSettings(install.system()), c.systemSaved);
+    }
 }
 
 TEST_F(ServerSession, Properties)

@@ -687,6 +687,53 @@ TEST_F(SqlProviderTest, RowsAfterAStopWithoutATransactionStayInTheLog)
     conn.transaction();
 }
 
+// A schema update during the session adds a column: the provider's columns, read once, are read
+// again when the column turns up, and the new column is written, not silently dropped.
+TEST_F(SqlProviderTest, AColumnAddedDuringTheSessionIsWritten)
+{
+    ClientDataSet heads, rader;
+    openHeads(heads, rader);
+    ASSERT_TRUE(heads.Locate(QStringLiteral("SYSTEMNR"), 1));
+    heads.Edit();
+    heads.FieldByName(QStringLiteral("NAMN")).SetAsString(QStringLiteral("Före"));
+    heads.Post();
+    ASSERT_EQ(heads.ApplyUpdates(0), 0);
+    conn.commit();
+    otherUser(QStringLiteral("ALTER TABLE head ADD extra VARCHAR(20)"));
+    conn.transaction();
+
+    // Rows built by the program itself, never read through the provider since the update.
+    ClientDataSet made;
+    made.FieldDefs() = heads.FieldDefs();
+    made.FieldDefs().removeIf([](const db::FieldDef& d) { return d.type == FieldType::DataSet; });
+    db::FieldDef extra;
+    extra.name = QStringLiteral("EXTRA");
+    extra.type = FieldType::String;
+    extra.size = 20;
+    made.FieldDefs() << extra;
+    made.CreateDataSet();
+    made.SetRemoteServer(&server);
+    made.SetProviderName(QStringLiteral("dspHead"));
+    made.Append();
+    made.FieldByName(QStringLiteral("SYSTEMNR")).SetAsInteger(300);
+    made.FieldByName(QStringLiteral("LEVNR")).SetAsString(QStringLiteral("L300"));
+    made.FieldByName(QStringLiteral("EXTRA")).SetAsString(QStringLiteral("ny kolumn"));
+    made.Post();
+    ASSERT_EQ(made.ApplyUpdates(0), 0);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT extra FROM head WHERE systemnr = 300")).toString(), QStringLiteral("ny kolumn"));
+
+    // The provider's own rows, read again, carry the column and write it.
+    heads.Close();
+    heads.Open();
+    ASSERT_TRUE(heads.Locate(QStringLiteral("SYSTEMNR"), 1));
+    heads.Edit();
+    heads.FieldByName(QStringLiteral("EXTRA")).SetAsString(QStringLiteral("ändrad"));
+    heads.Post();
+    ASSERT_EQ(heads.ApplyUpdates(0), 0);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT extra FROM head WHERE systemnr = 1")).toString(), QStringLiteral("ändrad"));
+    EXPECT_EQ(heads.FieldByName(QStringLiteral("EXTRA")).Size(), 20);
+}
+
 // The program's own company schema and providers: triggers and defaults change what is stored.
 class CompanySchemaSaves : public ::testing::Test {
 protected:

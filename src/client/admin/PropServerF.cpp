@@ -140,7 +140,7 @@ void TPropServerLogic::FillTree(QTreeWidget& tree, const QString& hostText, cons
     document.LoadFromXML(reply);
 
     tree.clear();
-    auto* root = new QTreeWidgetItem(&tree, QStringList{QStringLiteral("Host ") + hostText});
+    auto* root = new QTreeWidgetItem(&tree, QStringList{QStringLiteral("Värd ") + hostText});
     const QDomElement top = document.documentElement();
     for (QDomNode child = top.firstChild(); !child.isNull(); child = child.nextSibling())
         AddDiagnosticNode(child, root);
@@ -221,8 +221,17 @@ TPropServerForm::TPropServerForm(data::TvbnData& data, QWidget* owner)
 
 void TPropServerForm::bOkClick()
 {
-    TPropServerLogic::Connect(m_data, eHost->text(), eUser->text(), ePassword->text());
-    ShowDiagnostic(*cxTree);
+    // A host text that cannot be used leaves the connection, and so the report, as they were.
+    TPropServerLogic::ParseHost(eHost->text());
+    try {
+        TPropServerLogic::Connect(m_data, eHost->text(), eUser->text(), ePassword->text());
+        ShowDiagnostic(*cxTree);
+    } catch (...) {
+        // The report shown belonged to the connection just closed: it must not stand under the
+        // new host.
+        cxTree->clear();
+        throw;
+    }
 }
 
 void TPropServerForm::ShowDiagnostic(QTreeWidget& tree)

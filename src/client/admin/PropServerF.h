@@ -44,7 +44,7 @@ public:
     static QString ReadDiagnostic(data::TvbnData& data);
     static void CheckDiagnosticReply(const QString& reply);
 
-    // The report as rows: a root row "Host <host text>", below it one row per element that holds
+    // The report as rows: a root row "Värd <host text>", below it one row per element that holds
     // elements or text; an element's text is its row's value, with "<BR>" (any case) as a line
     // break. Rows with a value are bold. Raises EmyException for a reply that is no XML.
     static void FillTree(QTreeWidget& tree, const QString& hostText, const QString& reply);
@@ -70,7 +70,8 @@ public:
     QTreeWidget* cxTree = nullptr;
 
     // OK: connect with the edits' values and show the report. Failures pass on to the global
-    // error handling; the tree keeps what it showed.
+    // error handling; a failed connection or report empties the tree (a host text that cannot be
+    // used changes nothing).
     void bOkClick();
 
     // Shows the dialog modally with the given values (the login dialog's double-click).

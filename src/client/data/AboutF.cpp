@@ -63,12 +63,12 @@ QString TAboutForm::SqlAccessCode()
 
 QString TAboutForm::MakerWebUrl()
 {
-    return ServiceBaseUrl(systemSetting(QStringLiteral("webhost")), QStringLiteral("https"));
+    return data::MakerWebUrl();
 }
 
 QString TAboutForm::SocialPageUrl()
 {
-    return ServiceBaseUrl(systemSetting(QStringLiteral("socialpage")), QStringLiteral("https"));
+    return data::SocialPageUrl();
 }
 
 QString TAboutForm::RemoteSupportFileName()
@@ -329,12 +329,12 @@ void TAboutForm::openLink(const QString& url, const QString& service, const QStr
 
 void TAboutForm::lMakerClick()
 {
-    openLink(MakerWebUrl(), QStringLiteral("Tillverkarens webbplats"), QStringLiteral("webhost"));
+    openLink(MakerWebUrl(), QStringLiteral("Tillverkarens webbplats"), QString::fromLatin1(kMakerWebKey));
 }
 
 void TAboutForm::imgSocialClick()
 {
-    openLink(SocialPageUrl(), QStringLiteral("Tillverkarens sida i sociala medier"), QStringLiteral("socialpage"));
+    openLink(SocialPageUrl(), QStringLiteral("Tillverkarens sida i sociala medier"), QString::fromLatin1(kSocialPageKey));
 }
 
 // ---------------------------------------------------------------------------------------------

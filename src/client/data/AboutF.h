@@ -101,7 +101,7 @@ public:
 
     // Installation settings (norvika.ini, section system), blank when not set.
     static QString SqlAccessCode();          // sqlaccesscode: blank keeps the SQL door shut
-    static QString MakerWebUrl();            // webhost: the maker's web site, also the download host
+    static QString MakerWebUrl();            // webhost (MakerServices): the maker's web site, also the download host
     static QString SocialPageUrl();          // socialpage
     // remotesupportfile: the remote-support program's file name on the web host, reduced to a
     // plain file name; "NorvikaSupport" when not set.

@@ -389,10 +389,8 @@ void TLoginForm::updateOk()
     bOk->setEnabled(TLoginLogic::OkEnabled(eUser->text()));
 }
 
-void TLoginForm::openLink(const QString& key, const QString& service)
+void TLoginForm::openLink(const QString& address, const QString& key, const QString& service)
 {
-    const auto ini = platform::installationIni();
-    const QString address = ServiceBaseUrl(ini->value(QStringLiteral("system/") + key).toString(), QStringLiteral("https"));
     if (address.isEmpty()) {
         ShowErrorMsg(NotConfiguredMessage(service, key));
         return;
@@ -426,11 +424,11 @@ bool TLoginForm::eventFilter(QObject* watched, QEvent* event)
         const auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::LeftButton) {
             if (watched == lVebro) {
-                openLink(QStringLiteral("webbplats"), QStringLiteral("VEBROs webbplats"));
+                openLink(MakerWebUrl(), QString::fromLatin1(kMakerWebKey), QStringLiteral("VEBROs webbplats"));
                 return true;
             }
             if (watched == iFacebook) {
-                openLink(QStringLiteral("facebook"), QStringLiteral("VEBROs sida på Facebook"));
+                openLink(SocialPageUrl(), QString::fromLatin1(kSocialPageKey), QStringLiteral("VEBROs sida på Facebook"));
                 return true;
             }
         }

@@ -126,7 +126,8 @@ protected:
 
 private:
     void updateOk();
-    void openLink(const QString& key, const QString& service);
+    // Opens the address in the browser, or says which setting (key) is missing.
+    void openLink(const QString& address, const QString& key, const QString& service);
 
     TvbnData& m_data;
     bool m_shown = false;

@@ -76,6 +76,16 @@ QString InterpretationAccessKey()
     return systemValue(QStringLiteral("tolknyckel"));
 }
 
+QString MakerWebUrl()
+{
+    return ServiceBaseUrl(systemValue(QString::fromLatin1(kMakerWebKey)), QStringLiteral("https"));
+}
+
+QString SocialPageUrl()
+{
+    return ServiceBaseUrl(systemValue(QString::fromLatin1(kSocialPageKey)), QStringLiteral("https"));
+}
+
 QString NotConfiguredMessage(const QString& service, const QString& key)
 {
     return QStringLiteral("%1 är inte inställd.\r\n\r\nAnge adressen i norvika.ini, avsnitt [system], nyckel %2.")

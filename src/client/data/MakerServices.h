@@ -21,6 +21,15 @@ QString UpdateServiceUrl();
 // norvika.ini). Empty when not configured or unreadable, which refuses every package.
 QByteArray UpdatePublicKey();
 
+// The maker's addresses that the login dialog and the about box both open, one key each; HTTPS
+// when no scheme is given, blank when not configured.
+// `webhost`: the maker's web site (also the host of the remote-support program's download).
+inline constexpr const char* kMakerWebKey = "webhost";
+QString MakerWebUrl();
+// `socialpage`: the maker's page in social media.
+inline constexpr const char* kSocialPageKey = "socialpage";
+QString SocialPageUrl();
+
 // `remotesupporthost`: base address of the remote-support service's session pages; HTTPS when no
 // scheme is given. Blank when not configured.
 QString RemoteSupportUrl();

@@ -45,7 +45,7 @@ TKonteraMallForm::TKonteraMallForm(data::TvbnData& data, data::TKonteraMall& mal
 {
     setObjectName(QStringLiteral("KonteraMallForm"));
     setWindowTitle(QStringLiteral("Konteringsmall"));
-    resize(760, 620);
+    resize(820, 620);
     if (m_data.ErpSystem) {
         if (!m_data.ErpSystem->Objekt1.Name.isEmpty())
             m_mall.Objekt1Namn = m_data.ErpSystem->Objekt1.Name;
@@ -81,11 +81,11 @@ TKonteraMallForm::TKonteraMallForm(data::TvbnData& data, data::TKonteraMall& mal
     auto* variables = new QHBoxLayout;
     gbBelopp = new QGroupBox(QStringLiteral("Belopp"), this);
     cxgBelopp = list(gbBelopp, QStringLiteral("cxgBeloppDBTableView1"), m_mall.cdsBelopp);
-    cxgBelopp->addColumn(QStringLiteral("variabel"), QStringLiteral("Variabel"), 130).setFocusable(false);
-    cxgBelopp->addColumn(QStringLiteral("BELOPP"), QStringLiteral("Belopp"), 110).setDisplayFormat(QStringLiteral("###,###,##0.00"));
+    cxgBelopp->addColumn(QStringLiteral("variabel"), QStringLiteral("Variabel"), 120).setFocusable(false);
+    cxgBelopp->addColumn(QStringLiteral("BELOPP"), QStringLiteral("Belopp"), 100).setDisplayFormat(QStringLiteral("###,###,##0.00"));
     gbKonton = new QGroupBox(QStringLiteral("Konto/%1/%2").arg(m_mall.Objekt1Namn, m_mall.Objekt2Namn), this);
     cxgKonton = list(gbKonton, QStringLiteral("cxgKontoDBTableView1"), m_mall.cdsKonto);
-    cxgKonton->addColumn(QStringLiteral("variabel"), QStringLiteral("Namn"), 130).setFocusable(false);
+    cxgKonton->addColumn(QStringLiteral("variabel"), QStringLiteral("Namn"), 110).setFocusable(false);
     grid::GridColumn& nummer = cxgKonton->addColumn(QStringLiteral("KONTO"), QStringLiteral("Nummer"), 100);
     nummer.setEditorKind(grid::CellEditorKind::Popup);
     nummer.OnEditButtonClick = [this](grid::GridColumn&, QLineEdit& editor) {
@@ -96,9 +96,10 @@ TKonteraMallForm::TKonteraMallForm(data::TvbnData& data, data::TKonteraMall& mal
             data::ShowErrorMsg(QString::fromUtf8(e.what()));
         }
     };
-    cxgKonton->addColumn(QStringLiteral("benamning"), QStringLiteral("Benämning"), 180).setFocusable(false);
-    variables->addWidget(gbBelopp, 1);
-    variables->addWidget(gbKonton, 2);
+    cxgKonton->addColumn(QStringLiteral("benamning"), QStringLiteral("Benämning"), 160).setFocusable(false);
+    gbBelopp->setMinimumWidth(280);
+    variables->addWidget(gbBelopp, 2);
+    variables->addWidget(gbKonton, 3);
     layout->addLayout(variables, 1);
 
     auto* rakna = new QHBoxLayout;

@@ -7,6 +7,7 @@
 #include "NoteringF.h"
 #include "PopupF.h"
 #include "SelectUsersF.h"
+#include "WaitF.h"
 #include "vbDevExpress.h"
 #include "vbFunc.h"
 
@@ -24,6 +25,7 @@
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -38,6 +40,7 @@
 #include <QSplitter>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -290,6 +293,11 @@ TFrameKontering::TFrameKontering(data::TvbnData& data, QWidget* parent)
         connect(ds, &db::ClientDataSet::currentRowChanged, this, [this] { Uppdatera(); });
         connect(ds, &db::ClientDataSet::stateChanged, this, [this] { Uppdatera(); });
     }
+    for (db::ClientDataSet* list : {&m_logic->cdsSearchObjekt1, &m_logic->cdsSearchObjekt2})
+        connect(list, &db::ClientDataSet::resetDone, this, [this] {
+            if (m_objektCombos)
+                fillObjektCombos();
+        });
     connect(&m_logic->cdsNoteringar, &db::ClientDataSet::currentRowChanged, this, [this] {
         mNoteringBody->setPlainText(hasRecord(m_logic->cdsNoteringar) ? m_logic->cdsNoteringar.FieldByName(QStringLiteral("BODY")).AsString()
                                                                        : QString());
@@ -322,7 +330,12 @@ void TFrameKontering::buildStrip(QWidget* host)
     bRefreshERP = smallButton(QStringLiteral("⟳"), QString(), host);
     bRefreshERP->setObjectName(QStringLiteral("bRefreshERP"));
     connect(bRefreshERP, &QToolButton::clicked, this, [this] {
+        data::TWaitForm wait(this);
+        wait.SetMeddelande(QStringLiteral("Uppdaterar fakturan från ") + (m_data.ErpSystem ? m_data.ErpSystem->ErpInfo().Name : QString()));
+        wait.show();
+        QApplication::processEvents();
         guarded([&] { m_logic->RefreshErp(); });
+        wait.hide();
         Uppdatera();
     });
     row->addWidget(bRefreshERP);
@@ -494,8 +507,24 @@ QWidget* TFrameKontering::buildKonteringTab()
         QLineEdit* target = edit;
         const QString name = QString::fromLatin1(field);
         connect(b, &QToolButton::clicked, this, [this, target, name] { LookupPopup(name, *target, false); });
+        auto* combo = new QComboBox(gbFaktura);
+        combo->setObjectName(name == QLatin1String("OBJEKT1") ? QStringLiteral("cbObjekt1") : QStringLiteral("cbObjekt2"));
+        combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        combo->hide();
+        (name == QLatin1String("OBJEKT1") ? cbObjekt1 : cbObjekt2) = combo;
+        connect(combo, &QComboBox::activated, this, [this, combo, name](int index) {
+            if (!hasRecord(cdsLevFaktura))
+                return;
+            guarded([&] {
+                data::EditIfBrowse(cdsLevFaktura);
+                cdsLevFaktura.FieldByName(name).SetAsString(combo->itemData(index).toString());
+            });
+            Uppdatera();
+        });
+        b->setObjectName(name == QLatin1String("OBJEKT1") ? QStringLiteral("bObjekt1") : QStringLiteral("bObjekt2"));
         auto* h = new QHBoxLayout;
         h->addWidget(edit, 1);
+        h->addWidget(combo, 1);
         h->addWidget(b);
         g->addWidget(label, r, col);
         g->addLayout(h, r, col + 1);
@@ -625,6 +654,13 @@ QWidget* TFrameKontering::buildSparningTab()
     cxgAttest->addColumn(QStringLiteral("TIDPUNKT"), QStringLiteral("Tidpunkt"), 160).setDisplayFormat(QStringLiteral("yyyy-mm-dd hh:nn:ss"));
     cxgAttest->addColumn(QStringLiteral("IsEMail"), QStringLiteral("E-post"), 50).setImages(images);
     cxgAttest->setEditable(false);
+    connect(cxgAttest, &grid::DataGrid::recordActivated, this, [this] {
+        db::ClientDataSet& log = m_logic->cdsSparaAttest;
+        if (!ShowMeddelande || !hasRecord(log) || log.FieldByName(QStringLiteral("IsEMail")).AsInteger() <= 0)
+            return;
+        ShowMeddelande(log.FieldByName(QStringLiteral("SUBJECT")).AsString(), log.FieldByName(QStringLiteral("BODY")).AsString(),
+                       log.FieldByName(QStringLiteral("HEADER")).AsString());
+    });
     cxgAttest->installEventFilter(this);
     cxgAttest->view()->installEventFilter(this);
     av->addWidget(cxgAttest);
@@ -758,6 +794,20 @@ void TFrameKontering::setUpGrid()
         return gridKey(row, column, editor, event);
     };
     g.view()->installEventFilter(this);
+    // A row cancelled in the grid leaves an empty grid ready for the first row again.
+    cdsLevTransar.AfterCancel = [this](db::ClientDataSet&) {
+        if (cxgKontering && cxgKontering->view()->hasFocus())
+            QTimer::singleShot(0, this, [this] { guarded([&] { m_logic->NyRad(); }); });
+    };
+    // Moving or resizing a column stores the layout (once the moving has stopped).
+    auto* store = new QTimer(this);
+    store->setSingleShot(true);
+    store->setInterval(300);
+    connect(store, &QTimer::timeout, this, [this] {
+        guarded([&] { devExpress()->SaveStoredProperties(*cxgKontering, QStringLiteral("FrameKontering")); });
+    });
+    connect(g.view()->header(), &QHeaderView::sectionMoved, store, qOverload<>(&QTimer::start));
+    connect(g.view()->header(), &QHeaderView::sectionResized, store, qOverload<>(&QTimer::start));
     connect(&g, &grid::DataGrid::errorOccurred, this, [](const QString& message) { shared::ShowError(message); });
 }
 
@@ -923,6 +973,47 @@ void TFrameKontering::MinimeraClick()
     platform::registry()->setValue(QStringLiteral("forms/framekontering/gbfaktura/minimized"), !minimised);
 }
 
+void TFrameKontering::SetObjektCombos(bool combos)
+{
+    m_objektCombos = combos;
+    for (const char* name : {"Objekt1", "Objekt2"}) {
+        const QString n = QString::fromLatin1(name);
+        findChild<QLineEdit*>(QStringLiteral("e") + n)->setVisible(!combos);
+        findChild<QToolButton*>(QStringLiteral("b") + n)->setVisible(!combos);
+        findChild<QComboBox*>(QStringLiteral("cb") + n)->setVisible(combos);
+        grid::GridColumn* column = cxgKontering->columnByField(n.toUpper());
+        column->setEditorKind(combos ? grid::CellEditorKind::Combo : grid::CellEditorKind::Popup);
+    }
+    fillObjektCombos();
+    Uppdatera();
+}
+
+// The names of the valid objects, sorted, with the number beside; a blank entry first.
+void TFrameKontering::fillObjektCombos()
+{
+    int typ = 1;
+    for (db::ClientDataSet* list : {&m_logic->cdsSearchObjekt1, &m_logic->cdsSearchObjekt2}) {
+        QComboBox* combo = typ == 1 ? cbObjekt1 : cbObjekt2;
+        grid::GridColumn* column = cxgKontering->columnByField(typ == 1 ? QStringLiteral("OBJEKT1") : QStringLiteral("OBJEKT2"));
+        ++typ;
+        QSignalBlocker block(combo);
+        combo->clear();
+        column->comboItems.clear();
+        combo->addItem(QString(), QString());
+        column->comboItems.append({QString(), QString()});
+        if (!list->Active())
+            continue;
+        const db::Field& nummer = list->FieldByName(QStringLiteral("NUMMER"));
+        const db::Field& namn = list->FieldByName(QStringLiteral("VisaNamn"));
+        for (int row = 0; row < list->RecordCount(); ++row) {
+            const QString nr = shared::VarToStrEmpty(list->viewValue(row, nummer)).trimmed();
+            const QString text = QStringLiteral("%1  (%2)").arg(shared::VarToStrEmpty(list->viewValue(row, namn)), nr);
+            combo->addItem(text, nr);
+            column->comboItems.append({nr, text});
+        }
+    }
+}
+
 void TFrameKontering::SetRedigering(bool Enabled)
 {
     m_logic->SetRedigering(Enabled);
@@ -971,6 +1062,16 @@ void TFrameKontering::applyEditability()
         b->setVisible(r.ValutaRefreshVisible);
     for (QWidget* w : ObjectList)
         w->setEnabled(r.ObjectListEnabled);
+    for (auto [combo, field] : {std::pair{cbObjekt1, "OBJEKT1"}, std::pair{cbObjekt2, "OBJEKT2"}}) {
+        combo->setEnabled(head && r.HeadFields);
+        QSignalBlocker block(combo);
+        const QString value = head ? cdsLevFaktura.FieldByName(QString::fromLatin1(field)).AsString().trimmed() : QString();
+        int index = -1;
+        for (int i = 0; i < combo->count() && index < 0; ++i)
+            if (combo->itemData(i).toString().compare(value, Qt::CaseInsensitive) == 0)
+                index = i;
+        combo->setCurrentIndex(index);
+    }
     eAttest1->setEnabled(head && m_logic->Attest1Enabled());
     eAttest2->setEnabled(head && m_logic->Attest2Enabled());
     bGodkanna->setText(m_logic->GodkannCaption());

@@ -80,6 +80,9 @@ public:
     std::function<bool(QString& subject, QString& body, QString& comment, bool stored)> ShowNotering;
     // The work lists' grid export ("&Export..."); unset: the item is hidden.
     std::function<void(grid::DataGrid& grid)> ExportGrid;
+    // Shows an approval mail read-only (subject, body, header), from the approval log; unset:
+    // nothing happens.
+    std::function<void(const QString& subject, const QString& body, const QString& header)> ShowMeddelande;
     // Shows the supplier register on the supplier ("aGotoLev"); unset: the button is hidden.
     std::function<void(const QString& levNr)> GotoLev;
 
@@ -130,6 +133,13 @@ public:
     QAction* aExport = nullptr;
     QAction* aSparaExcel = nullptr;
 
+    // The card's choice: the objects as lists of names (combo boxes over the valid objects of the
+    // invoice date) instead of fields with the lookup popup; the coding rows follow.
+    void SetObjektCombos(bool combos);
+    bool ObjektCombos() const { return m_objektCombos; }
+    QComboBox* cbObjekt1 = nullptr;
+    QComboBox* cbObjekt2 = nullptr;
+
     // Shows every value and enabled state anew from the core.
     void Uppdatera();
 
@@ -174,6 +184,8 @@ private:
     QLabel* lOCR = nullptr;
     QLabel* lObjekt1 = nullptr;
     QLabel* lObjekt2 = nullptr;
+    void fillObjektCombos();
+    bool m_objektCombos = false;
     bool m_updating = false;
     bool m_enteringGrid = false;
 };

@@ -513,15 +513,28 @@ void TPageView::drawBackground(QPainter* painter, const QRectF& rect)
     }
     if (m_backgroundStyle != TBackgroundStyle::SoftShadow || page.isEmpty())
         return;
-    // A soft shadow right of and below the page: strips of growing offset and fading shade,
-    // never a fill under the page itself (the page covers it anyway).
-    const double unit = 1.0 / qMax(0.0001, transform().m11());
-    for (int i = 1; i <= 6; ++i) {
-        const QColor shade(0, 0, 0, 46 - i * 6);
-        const double offset = i * unit;
-        painter->fillRect(QRectF(page.right() + offset - unit, page.top() + offset, unit, page.height()), shade);
-        painter->fillRect(QRectF(page.left() + offset, page.bottom() + offset - unit, page.width() - unit, unit), shade);
+    // A soft shadow right of and below the page, drawn in window pixels from an image made once
+    // per shown size: thin translucent fills, one per shade, cost more than the page itself.
+    const QRect onScreen = transform().mapRect(page).toAlignedRect();
+    if (m_shadow.isNull() || m_shadowFor != onScreen.size()) {
+        m_shadowFor = onScreen.size();
+        m_shadow = QImage(onScreen.size() + QSize(kShadow, kShadow), QImage::Format_ARGB32_Premultiplied);
+        m_shadow.fill(Qt::transparent);
+        QPainter p(&m_shadow);
+        for (int i = 1; i <= kShadow; ++i) {
+            const QColor shade(0, 0, 0, 46 - i * 6);
+            p.fillRect(QRect(onScreen.width() + i - 1, i, 1, onScreen.height()), shade);
+            p.fillRect(QRect(i, onScreen.height() + i - 1, onScreen.width() - 1, 1), shade);
+        }
     }
+    painter->save();
+    painter->resetTransform();
+    const QPoint origin = mapFromScene(page.topLeft());
+    painter->drawImage(QRect(origin + QPoint(onScreen.width(), 0), QSize(kShadow, m_shadow.height())), m_shadow,
+                       QRect(onScreen.width(), 0, kShadow, m_shadow.height()));
+    painter->drawImage(QRect(origin + QPoint(0, onScreen.height()), QSize(onScreen.width(), kShadow)), m_shadow,
+                       QRect(0, onScreen.height(), onScreen.width(), kShadow));
+    painter->restore();
 }
 
 } // namespace norvika::pages

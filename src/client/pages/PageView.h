@@ -161,6 +161,9 @@ private:
     TNotisItem* m_notis = nullptr;
     TMagnifierItem* m_magnifier = nullptr;
     TBackgroundStyle m_backgroundStyle = TBackgroundStyle::SoftShadow;
+    static constexpr int kShadow = 6;
+    QImage m_shadow;          // the shadow of the page at m_shadowFor, in window pixels
+    QSize m_shadowFor;
     QColor m_background = Qt::white;
     QList<QMetaObject::Connection> m_connections;
 };

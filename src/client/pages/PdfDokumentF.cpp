@@ -4,6 +4,7 @@
 #include "HourGlass.h"
 #include "PageView.h"
 #include "PdfPrint.h"
+#include "PrintRangeDialog.h"
 #include "vbFunc.h"
 
 #include <QAction>
@@ -13,7 +14,6 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPrintDialog>
 #include <QPrinter>
 #include <QSaveFile>
 #include <QSpinBox>
@@ -35,23 +35,6 @@ QToolButton* toolButton(QWidget* parent, const char* name, const QString& text, 
     const QString tip = hint.section(QLatin1Char('|'), 1);
     b->setToolTip(tip.isEmpty() ? hint : tip);
     return b;
-}
-
-bool printDialog(QPrinter& printer, int& from, int& to)
-{
-    QPrintDialog dialog(&printer, QApplication::activeWindow());
-    dialog.setOption(QAbstractPrintDialog::PrintToFile, false);
-    dialog.setOption(QAbstractPrintDialog::PrintPageRange, true);
-    dialog.setMinMax(from, to);
-    dialog.setFromTo(from, to);
-    printer.setPrintRange(QPrinter::PageRange);
-    if (dialog.exec() != QDialog::Accepted)
-        return false;
-    if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
-        from = printer.fromPage();
-        to = printer.toPage();
-    }
-    return true;
 }
 
 QString saveFileName(QWidget* parent)
@@ -77,7 +60,7 @@ TPdfDokumentForm::TPdfDokumentForm(QWidget* parent)
     setAutoFillBackground(true);
     QPalette white = palette();
     white.setColor(QPalette::Window, Qt::white);
-    Dialogs.Print = &printDialog;
+    Dialogs.Print = &ChoosePrintRange;
     Dialogs.SaveFileName = &saveFileName;
 
     swPdf = new shared::TvbPdf(this);

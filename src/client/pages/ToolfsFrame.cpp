@@ -10,6 +10,7 @@
 #include "PageView.h"
 #include "PdfEngineAccess.h"
 #include "PdfPrint.h"
+#include "PrintRangeDialog.h"
 #include "vbFunc.h"
 #include "vbnDataM.h"
 
@@ -28,7 +29,6 @@
 #include <QMenu>
 #include <QPageSize>
 #include <QPainter>
-#include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QToolButton>
@@ -79,23 +79,6 @@ bool previewDialog(QPrinter& printer, const QString& caption, const std::functio
     return dialog.exec() == QDialog::Accepted;
 }
 
-bool printDialog(QPrinter& printer, int& from, int& to)
-{
-    QPrintDialog dialog(&printer, QApplication::activeWindow());
-    dialog.setOption(QAbstractPrintDialog::PrintToFile, false);
-    dialog.setOption(QAbstractPrintDialog::PrintPageRange, true);
-    dialog.setMinMax(from, to);
-    dialog.setFromTo(from, to);
-    printer.setPrintRange(QPrinter::PageRange);
-    if (dialog.exec() != QDialog::Accepted)
-        return false;
-    if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
-        from = printer.fromPage();
-        to = printer.toPage();
-    }
-    return true;
-}
-
 QString saveFileName(QWidget* parent, const QString& caption, const QString& filter)
 {
     QFileDialog dialog(parent, caption);
@@ -132,7 +115,7 @@ TFrameTools::TFrameTools(QWidget* parent)
     Dialogs.EditNotis = &editNotisDialog;
     Dialogs.Exec = [](QDialog& dialog) { return dialog.exec(); };
     Dialogs.Preview = &previewDialog;
-    Dialogs.Print = &printDialog;
+    Dialogs.Print = &ChoosePrintRange;
     Dialogs.SaveFileName = &saveFileName;
 
     gbBilden = new QGroupBox(QStringLiteral("Bilden"), this);

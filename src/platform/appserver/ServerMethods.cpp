@@ -131,7 +131,7 @@ QString TServerMethodsNorvika::diagnostic()
     w.writeStartElement(QStringLiteral("Firebird"));
     w.writeTextElement(QStringLiteral("Motor"), shown(firebirdVersion()));
     w.writeTextElement(QStringLiteral("Klientbibliotek"), shown(fb::engineVersion()));
-    w.writeTextElement(QStringLiteral("Lage"), location.isEmbedded() ? QStringLiteral("Inbyggd")
+    w.writeTextElement(QStringLiteral("Läge"), location.isEmbedded() ? QStringLiteral("Inbyggd")
                                                                      : QStringLiteral("Server %1").arg(location.engineHost));
     w.writeTextElement(QStringLiteral("Port"), shown(location.enginePort.isEmpty() ? QStringLiteral("standard") : location.enginePort));
     w.writeEndElement();
@@ -149,7 +149,7 @@ QString TServerMethodsNorvika::diagnostic()
         w.writeTextElement(QStringLiteral("Fel"), shown(e.message()));
     }
     w.writeEndElement();
-    w.writeStartElement(QStringLiteral("Foretag"));
+    w.writeStartElement(QStringLiteral("Företag"));
     QList<CompanyInfo> companies;
     try {
         companies = m_session.availableCompanies();
@@ -164,7 +164,7 @@ QString TServerMethodsNorvika::diagnostic()
         if (location.isEmbedded() && isPlainFileName(company.database))
             w.writeTextElement(QStringLiteral("Finns"), QFileInfo::exists(location.companyDatabase(company.database).path)
                                                             ? QStringLiteral("J") : QStringLiteral("N"));
-        w.writeTextElement(QStringLiteral("Affarssystem"), QString::number(company.erpSystem));
+        w.writeTextElement(QStringLiteral("Affärssystem"), QString::number(company.erpSystem));
         w.writeEndElement();
     }
     w.writeEndElement();
@@ -176,8 +176,8 @@ QString TServerMethodsNorvika::diagnostic()
     for (const SessionInfo& info : sessions) {
         w.writeStartElement(QStringLiteral("Session"));
         w.writeTextElement(QStringLiteral("Id"), info.guid);
-        w.writeTextElement(QStringLiteral("Anvandare"), shown(info.userId));
-        w.writeTextElement(QStringLiteral("Foretag"), shown(info.companyName));
+        w.writeTextElement(QStringLiteral("Användare"), shown(info.userId));
+        w.writeTextElement(QStringLiteral("Företag"), shown(info.companyName));
         w.writeTextElement(QStringLiteral("Klient"), shown(info.client));
         w.writeTextElement(QStringLiteral("Dator"), shown(info.computerName));
         w.writeTextElement(QStringLiteral("Sedan"), info.openedAt.toString(Qt::ISODate));

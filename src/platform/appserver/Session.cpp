@@ -201,42 +201,65 @@ public:
     QSqlDatabase db() const { return m_db; }
     bool dirty() const { return m_dirty; }
     void markDirty() { m_dirty = true; }
+    bool usable() const { return m_broken.isEmpty(); }
+    // Throws the reason when the connection had to be given up.
+    void checkUsable() const
+    {
+        if (!m_broken.isEmpty())
+            throw ServerError(m_broken);
+    }
 
     void begin()
     {
+        checkUsable();
         if (!m_db.transaction())
-            throw ServerError(QStringLiteral("Transaktionen kunde inte startas: %1").arg(errorText(m_db.lastError())));
+            giveUp(QStringLiteral("Transaktionen kunde inte startas: %1").arg(errorText(m_db.lastError())));
         m_inTransaction = true;
         m_dirty = false;
     }
     void commit()
     {
+        checkUsable();
         if (!m_inTransaction)
             return;
         m_inTransaction = false;
-        const bool ok = m_db.commit();
-        const QSqlError error = m_db.lastError();
+        if (!m_db.commit())
+            giveUp(QStringLiteral("Ändringarna kunde inte sparas: %1").arg(errorText(m_db.lastError())));
         begin();
-        if (!ok)
-            throw ServerError(QStringLiteral("Ändringarna kunde inte sparas: %1").arg(errorText(error)));
     }
     void rollback()
     {
+        checkUsable();
         if (!m_inTransaction)
             return;
         m_inTransaction = false;
-        const bool ok = m_db.rollback();
-        const QSqlError error = m_db.lastError();
+        if (!m_db.rollback())
+            giveUp(QStringLiteral("Ändringarna kunde inte ångras: %1").arg(errorText(m_db.lastError())));
         begin();
-        if (!ok)
-            throw ServerError(QStringLiteral("Ändringarna kunde inte ångras: %1").arg(errorText(error)));
     }
 
 private:
+    // Without its own transaction the connection would run every statement in one of the
+    // driver's, committed at once, and Rollback could undo nothing. A connection whose
+    // transaction failed to end or to start is therefore closed: every later use fails with the
+    // reason (the engine's text tells a lost connection, and the program connects anew), and
+    // the engine drops whatever was left open with the attachment.
+    [[noreturn]] void giveUp(const QString& reason)
+    {
+        m_broken = reason + QStringLiteral("\nAnslutningen till databasen har stängts; logga in på nytt.");
+        m_inTransaction = false;
+        try {
+            m_db.close();
+        } catch (...) {
+        }
+        throw ServerError(m_broken);
+    }
+
     QString m_name;
     QSqlDatabase m_db;
     bool m_inTransaction = false;
     bool m_dirty = false;
+    QString m_broken;
 };
 
 // The object a client dataset talks to: checks what the session allows, keeps the session's
@@ -618,22 +641,63 @@ void Session::logout(const QString& guidText)
 {
     Q_UNUSED(guidText); // the connection names the session; clients send their own ids here
     closeCompany();
-    m_system->rollback();
     m_loggedIn = false;
+    if (m_system->usable())
+        m_system->rollback();
 }
 
+// The two databases cannot commit as one (the engine's two-phase commit is out of reach of Qt's
+// driver). The company database goes first: it holds what the user saved, the system database
+// only the log and the registry's own rows. When the company's commit fails, the system
+// database's work is rolled back, so nothing of the unit is saved; when the system's fails after
+// it, the message says what was saved and what was lost.
 void Session::commit()
 {
-    if (m_companyDb)
-        m_companyDb->commit();
-    m_system->commit();
+    const bool companyWork = m_companyDb && m_companyDb->dirty();
+    const bool systemWork = m_system->dirty();
+    if (m_companyDb) {
+        try {
+            m_companyDb->commit();
+        } catch (const ServerError& e) {
+            if (m_system->usable()) {
+                try {
+                    m_system->rollback();
+                } catch (const ServerError&) {
+                    // Given up as well: its work went with the connection.
+                }
+            }
+            throw ServerError(e.message() + QStringLiteral("\nInget av det som skulle sparas har sparats."));
+        }
+    }
+    try {
+        m_system->commit();
+    } catch (const ServerError& e) {
+        if (!companyWork)
+            throw;
+        throw ServerError(QStringLiteral("Ändringarna i företagets databas har sparats, men %1\n%2")
+                              .arg(systemWork ? QStringLiteral("ändringarna i systemdatabasen (användare, behörigheter, logg) "
+                                                               "kunde inte sparas och har gått förlorade.")
+                                              : QStringLiteral("anslutningen till systemdatabasen gick förlorad."),
+                                   e.message()));
+    }
 }
 
 void Session::rollback()
 {
-    if (m_companyDb)
-        m_companyDb->rollback();
-    m_system->rollback();
+    // Both are rolled back even when the first fails; the first failure is reported.
+    std::optional<ServerError> failure;
+    for (SqlConnection* connection : {m_companyDb.get(), m_system.get()}) {
+        if (!connection)
+            continue;
+        try {
+            connection->rollback();
+        } catch (const ServerError& e) {
+            if (!failure)
+                failure = e;
+        }
+    }
+    if (failure)
+        throw *failure;
 }
 
 QSqlDatabase Session::systemConnection() const
@@ -655,11 +719,11 @@ QSqlDatabase Session::privilegedConnection() const
 
 SqlConnection& Session::connectionFor(ProviderDatabase database)
 {
-    if (database == ProviderDatabase::System)
-        return *m_system;
-    if (!m_companyDb)
+    SqlConnection* connection = database == ProviderDatabase::System ? m_system.get() : m_companyDb.get();
+    if (!connection)
         throw ServerError(QStringLiteral("Inget företag är valt."));
-    return *m_companyDb;
+    connection->checkUsable();
+    return *connection;
 }
 
 void Session::beforeRead(ProviderDatabase database)

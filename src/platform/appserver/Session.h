@@ -92,6 +92,9 @@ public:
     // the caller changes the engine's login and this only notes the session's new password.
     void setLoginPassword(const QString& userId, const QString& password);
 
+    // Commits the company database, then the system database. A failure closes the connection
+    // that failed (its work is lost, the session has to be opened anew) and says what was saved:
+    // nothing when the company's commit failed, the company's work when only the system's did.
     void commit();
     void rollback();
 

@@ -240,8 +240,21 @@ const QVariant& ClientDataSet::originalValueAt(int slot) const
 void ClientDataSet::setValueAt(Field& field, QVariant value)
 {
     m_buffer[field.m_slot] = std::move(value);
-    if (!field.IsCalculated())
+    if (!field.IsCalculated()) {
         m_modified = true;
+        if (field.m_slot < static_cast<int>(m_assigned.size()))
+            m_assigned[field.m_slot] = true;
+    }
+}
+
+bool ClientDataSet::assignedAt(int slot) const
+{
+    if (editing())
+        return slot < static_cast<int>(m_assigned.size()) && m_assigned[slot];
+    if (m_cur < 0 || m_cur >= static_cast<int>(m_view.size()))
+        return false;
+    const std::vector<bool>& assigned = m_view[m_cur]->assigned;
+    return slot < static_cast<int>(assigned.size()) && assigned[slot];
 }
 
 const QVariant& ClientDataSet::viewValue(int row, const Field& field) const
@@ -1367,6 +1380,7 @@ void ClientDataSet::insertRecord(bool append)
     m_cur = pos;
     emitRowInserted(pos, false);
     m_buffer = QVariantList(m_store->layout->slotCount);
+    m_assigned.assign(m_buffer.size(), false);
     m_state = DataSetState::Insert;
     try {
         fire(OnNewRecord);
@@ -1404,6 +1418,7 @@ void ClientDataSet::Edit()
     fire(BeforeEdit);
     m_editRow = m_view[m_cur];
     m_buffer = m_editRow->values;
+    m_assigned.assign(m_buffer.size(), false);
     m_modified = false;
     setState(DataSetState::Edit);
     emitRowChanged(m_cur);
@@ -1430,6 +1445,7 @@ void ClientDataSet::Post()
     if (m_state == DataSetState::Insert) {
         row = m_newRow.get();
         row->values = std::move(m_buffer);
+        row->assigned = std::move(m_assigned);
         row->pending = false;
         m_store->insertNatural(std::move(m_newRow));
         if (logging) {
@@ -1446,6 +1462,8 @@ void ClientDataSet::Post()
             row->status = RowStatus::Modified;
             m_store->touch(row);
         }
+        if (changed)
+            row->assigned = std::move(m_assigned);
         row->values = std::move(m_buffer);
         if (row->status == RowStatus::Modified) {
             bool same = true;

@@ -246,6 +246,7 @@ private:
     const QVariant& valueAt(int slot) const;
     void setValueAt(Field& field, QVariant value);
     const QVariant& originalValueAt(int slot) const;
+    bool assignedAt(int slot) const;
 
     bool editing() const { return m_state == DataSetState::Edit || m_state == DataSetState::Insert; }
     void fire(const Event& event)
@@ -338,6 +339,7 @@ private:
 
     DataSetState m_state = DataSetState::Inactive;
     QVariantList m_buffer;
+    std::vector<bool> m_assigned;   // data slots set since Edit/Insert
     std::unique_ptr<Row> m_newRow;
     Row* m_editRow = nullptr;
     int m_restoreIndex = -1;        // where the cursor was before an insert

@@ -197,6 +197,7 @@ void Store::mergeRow(Row* row)
     }
     row->status = RowStatus::Unmodified;
     row->original.clear();
+    row->assigned.clear();
     untouchIfClean(row);
 }
 
@@ -208,6 +209,7 @@ void Store::mergeRowLater(Row* row)
     }
     row->status = RowStatus::Unmodified;
     row->original.clear();
+    row->assigned.clear();
     if (!rowHasChanges(row))
         row->inLog = false;
 }
@@ -227,6 +229,7 @@ void Store::mergeAll()
     for (Row* row : log) {
         row->status = row->status == RowStatus::Deleted ? RowStatus::Deleted : RowStatus::Unmodified;
         row->original.clear();
+        row->assigned.clear();
         row->inLog = false;
         for (const StorePtr& n : row->nested)
             n->mergeAll();
@@ -268,6 +271,7 @@ void Store::revertRow(Row* row)
     }
     row->status = RowStatus::Unmodified;
     row->original.clear();
+    row->assigned.clear();
     untouchIfClean(row);
 }
 

@@ -25,6 +25,7 @@ enum class RowStatus : quint8 { Unmodified, Modified, Inserted, Deleted };
 struct Row {
     QVariantList values;          // data fields in packet order, then the calculated ones
     QVariantList original;        // Modified/Deleted: the data values as fetched; empty otherwise
+    std::vector<bool> assigned;   // data slots set in the change last posted; empty when unchanged
     std::vector<StorePtr> nested; // one per DataSet field of the layout, in field order
     double order = 0;             // place in the store's natural order
     quint64 id = 0;               // bookmark

@@ -399,6 +399,11 @@ QVariant Field::OldValue() const
     return m_dataSet->originalValueAt(m_slot);
 }
 
+bool Field::AssignedInCurrentChange() const
+{
+    return m_dataSet && m_slot >= 0 && m_dataSet->assignedAt(m_slot);
+}
+
 void Field::store(QVariant value)
 {
     if (!m_dataSet)

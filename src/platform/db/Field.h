@@ -105,6 +105,14 @@ public:
     // new or unchanged row).
     QVariant OldValue() const;
 
+    // Whether the value was set in the record's current change: while editing, since Edit or
+    // Append/Insert; otherwise in the change the record was last posted with. A record as fetched,
+    // or once its changes were applied or merged, has none.
+    bool AssignedInCurrentChange() const;
+
+    // Free for the program's own marks on a field; 0 at creation.
+    int Tag = 0;
+
     // For a field of type DataSet: the nested detail dataset bound to it, if any.
     ClientDataSet* NestedDataSet() const { return m_nested; }
 

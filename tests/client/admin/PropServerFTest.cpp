@@ -71,7 +71,7 @@ TEST_F(PropServerForm, GoodLoginShowsTheDiagnosticTreeWithoutTheServerLogin)
 
     ASSERT_EQ(form->cxTree->topLevelItemCount(), 1);
     QTreeWidgetItem* root = form->cxTree->topLevelItem(0);
-    EXPECT_EQ(root->text(0), QStringLiteral("Host "));
+    EXPECT_EQ(root->text(0), QStringLiteral("Värd "));
     EXPECT_TRUE(root->isExpanded());
     QTreeWidgetItem* server = childNamed(root, QStringLiteral("Server"));
     ASSERT_NE(server, nullptr);
@@ -83,6 +83,24 @@ TEST_F(PropServerForm, GoodLoginShowsTheDiagnosticTreeWithoutTheServerLogin)
     EXPECT_EQ(version->childCount(), 0);
     EXPECT_FALSE(version->text(1).isEmpty());
     EXPECT_TRUE(version->font(0).bold()) << "rows with a value are bold";
+
+    // The report's own names are Swedish words, written with their letters.
+    QTreeWidgetItem* firebird = childNamed(root, QStringLiteral("Firebird"));
+    ASSERT_NE(firebird, nullptr);
+    EXPECT_NE(childNamed(firebird, QStringLiteral("Läge")), nullptr);
+    QTreeWidgetItem* databases = childNamed(root, QStringLiteral("Databaser"));
+    ASSERT_NE(databases, nullptr);
+    QTreeWidgetItem* companies = childNamed(databases, QStringLiteral("Företag"));
+    ASSERT_NE(companies, nullptr);
+    QTreeWidgetItem* company = childNamed(companies, QStringLiteral("Bolag"));
+    ASSERT_NE(company, nullptr);
+    EXPECT_NE(childNamed(company, QStringLiteral("Affärssystem")), nullptr);
+    QTreeWidgetItem* sessions = childNamed(root, QStringLiteral("Sessioner"));
+    ASSERT_NE(sessions, nullptr);
+    QTreeWidgetItem* session = childNamed(sessions, QStringLiteral("Session"));
+    ASSERT_NE(session, nullptr);
+    EXPECT_NE(childNamed(session, QStringLiteral("Användare")), nullptr);
+    EXPECT_NE(childNamed(session, QStringLiteral("Företag")), nullptr);
 }
 
 TEST_F(PropServerForm, WrongPasswordAndHostWithoutPortFailClearly)
@@ -107,7 +125,14 @@ TEST_F(PropServerForm, WrongPasswordAndHostWithoutPortFailClearly)
     const QString noPort = failureOf([&] { form->bOkClick(); });
     EXPECT_TRUE(noPort.contains(QStringLiteral("Portnummer saknas"))) << noPort.toStdString();
     EXPECT_TRUE(data->Connected());
-    EXPECT_EQ(form->cxTree->topLevelItem(0)->text(0), QStringLiteral("Host ")) << "the tree keeps what it showed";
+    EXPECT_EQ(form->cxTree->topLevelItem(0)->text(0), QStringLiteral("Värd ")) << "the tree keeps what it showed";
+
+    // A failed connection leaves no report of the previous one under the new host.
+    form->eHost->setText(QStringLiteral("127.0.0.1:1"));
+    form->ePassword->setText(QStringLiteral("fel"));
+    failureOf([&] { form->bOkClick(); });
+    EXPECT_FALSE(data->Connected());
+    EXPECT_EQ(form->cxTree->topLevelItemCount(), 0);
 }
 
 TEST(PropServerLogic, HostAndPort)
@@ -142,7 +167,7 @@ TEST(PropServerLogic, ReplyShorterThan100IsRefusedAndValuesGetLineBreaks)
         "<Diagnostik><Server><Rad>ett&lt;BR&gt;två&lt;br&gt;tre</Rad><Tom>-</Tom></Server><Fri>text</Fri></Diagnostik>");
     TPropServerLogic::FillTree(tree, QStringLiteral("vbserver:8790"), xml);
     QTreeWidgetItem* root = tree.topLevelItem(0);
-    EXPECT_EQ(root->text(0), QStringLiteral("Host vbserver:8790"));
+    EXPECT_EQ(root->text(0), QStringLiteral("Värd vbserver:8790"));
     ASSERT_EQ(root->childCount(), 2);
     QTreeWidgetItem* server = root->child(0);
     EXPECT_EQ(server->text(0), QStringLiteral("Server"));
@@ -152,7 +177,7 @@ TEST(PropServerLogic, ReplyShorterThan100IsRefusedAndValuesGetLineBreaks)
     EXPECT_EQ(root->child(1)->text(1), QStringLiteral("text"));
 
     EXPECT_THROW(TPropServerLogic::FillTree(tree, QString(), QStringLiteral("<inte xml")), shared::EmyException);
-    EXPECT_EQ(tree.topLevelItem(0)->text(0), QStringLiteral("Host vbserver:8790")) << "a bad reply keeps the tree";
+    EXPECT_EQ(tree.topLevelItem(0)->text(0), QStringLiteral("Värd vbserver:8790")) << "a bad reply keeps the tree";
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -162,6 +163,22 @@ TEST_F(LoginForm, TheUserNameTakesNoMoreThanTheLoginTableHolds)
     const QString longName(40, QLatin1Char('A'));
     QTest::keyClicks(form->eUser, longName);
     EXPECT_EQ(form->eUser->text(), longName.left(31));
+}
+
+TEST_F(LoginForm, TheMakersAddressesUseTheSameKeysAsTheAboutBox)
+{
+    testenv::ScopedIni ini("webhost=\nsocialpage=\n");
+    struct Case {
+        QWidget* link;
+        const char* key;
+    };
+    for (const Case& c : {Case{form->lVebro, "webhost"}, Case{form->iFacebook, "socialpage"}}) {
+        SCOPED_TRACE(c.key);
+        datatest::MessageBoxes boxes;
+        QTest::mouseClick(c.link, Qt::LeftButton);
+        ASSERT_EQ(boxes.texts.size(), 1);
+        EXPECT_TRUE(boxes.texts[0].contains(QStringLiteral("nyckel %1.").arg(QString::fromLatin1(c.key)))) << boxes.texts[0].toStdString();
+    }
 }
 
 TEST_F(LoginForm, SysDbaInAnyCaseWritesNothingAndBecomesTheSessionsSysDba)

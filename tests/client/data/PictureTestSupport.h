@@ -110,14 +110,15 @@ inline QImage scannedPage(const QColor& block, int dpi = 200, const QString& tex
     return page;
 }
 
-// A PDF of A4 pages, each with its own text ("Sida n: <text>").
-inline QByteArray pdfOf(int pages, const QString& text = QStringLiteral("Åkerlund & Söner"))
+// A PDF of A4 (or size) pages, each with its own text ("Sida n: <text>").
+inline QByteArray pdfOf(int pages, const QString& text = QStringLiteral("Åkerlund & Söner"),
+                        QPageSize::PageSizeId size = QPageSize::A4)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QPdfWriter writer(&buffer);
-    writer.setPageSize(QPageSize(QPageSize::A4));
+    writer.setPageSize(QPageSize(size));
     writer.setResolution(300);
     QPainter p(&writer);
     p.setFont(QFont(QStringLiteral("DejaVu Sans"), 14));

@@ -19,6 +19,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -315,6 +316,29 @@ TEST_F(TemplateDialogTest, NummerDropDownAndTheTemplateRunThroughTheDialog)
                                                 QString::number(rows.FieldByName(QStringLiteral("BELOPP")).AsFloat()));
     EXPECT_EQ(coded, (QStringList{"6110 P2 -900", "6150  -100", "2640  -250"})) << "a credit note turns the signs";
     EXPECT_FALSE(data->cdsMallar.Active()) << "closing the dialog closes the template list";
+}
+
+} // namespace
+
+namespace {
+
+// A picture of the template dialog for the documentation, taken when NORVIKA_SCREENSHOT_DIR names
+// a folder (run under Xvfb); otherwise skipped.
+TEST_F(TemplateDialogTest, Screenshot)
+{
+    const QString out = qEnvironmentVariable("NORVIKA_SCREENSHOT_DIR");
+    if (out.isEmpty())
+        GTEST_SKIP() << "NORVIKA_SCREENSHOT_DIR not set";
+    auto m = mall(2, 12500, 2500);
+    TKonteraMallForm form(*data, *m);
+    setVariable(m->cdsBelopp, QStringLiteral("frakt"), "BELOPP", 450.0);
+    setVariable(m->cdsKonto, QStringLiteral("kostnad"), "KONTO", QStringLiteral("6110"));
+    setVariable(m->cdsKonto, QStringLiteral("proj"), "KONTO", QStringLiteral("P1"));
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    form.bRaknaClick();
+    QTest::qWait(50);
+    EXPECT_TRUE(form.grab().save(QDir(out).filePath(QStringLiteral("konteringsmall.png"))));
 }
 
 } // namespace

@@ -198,4 +198,38 @@ TEST_F(KonteringErp, MailsLeaveTheLogAndNotesGrowWithCommentsWhenSaved)
     EXPECT_TRUE(body.endsWith(QStringLiteral(" ------------------\r\nJa, det stämmer."))) << body.toStdString();
 }
 
+
+TEST_F(KonteringErp, ARefreshTakesTheInvoiceAndTheRatesAnewFromTheAccountingSystem)
+{
+    const int nr = storeInvoice(QStringLiteral("psUpdated"), QStringLiteral("5100"));
+    k->Open(nr);
+    ASSERT_TRUE(k->Redigering().RowsReadOnly);
+    erp->OnGetInvoice = [](db::ClientDataSet& head, db::ClientDataSet& rows) {
+        norvika::data::EditIfBrowse(head);
+        F(head, "LEVFAKTNR").SetAsString(QStringLiteral("F-99"));
+        while (!rows.IsEmpty())
+            rows.Delete();
+        rows.Append();
+        F(rows, "KONTO").SetAsString(QStringLiteral("4010"));
+        F(rows, "BELOPP").SetAsFloat(1000);
+        rows.Post();
+    };
+    k->RefreshErp();
+    EXPECT_EQ(stored(nr, "levfaktnr"), QStringLiteral("F-99"));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM levtransar WHERE fakturasystem = ?"), {nr}), 1);
+    EXPECT_DOUBLE_EQ(k->DiffBelopp, 0.0);
+    EXPECT_TRUE(k->Redigering().RowsReadOnly) << "still transferred";
+    EXPECT_FALSE(k->FyllerData);
+
+    // New rates: the head's currency takes its rate anew.
+    k->Open(storeInvoice(QStringLiteral("psReceived")));
+    ASSERT_TRUE(assign(k->cdsLevFaktura, "VALUTA", QStringLiteral("EUR")));
+    exec(QStringLiteral("UPDATE valuta SET sell = 11.75 WHERE kod = 'EUR'"));
+    erp->Calls.clear();
+    k->RefreshValuta();
+    EXPECT_EQ(erp->Calls, QStringList{QStringLiteral("ImportValuta")});
+    EXPECT_DOUBLE_EQ(F(k->cdsLevFaktura, "VALUTAKURS").AsFloat(), 11.75);
+    exec(QStringLiteral("UPDATE valuta SET sell = 11.5 WHERE kod = 'EUR'"));
+}
+
 } // namespace

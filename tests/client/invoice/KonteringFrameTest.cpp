@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateEdit>
 #include <QDialog>
 #include <QGroupBox>
@@ -354,6 +355,51 @@ TEST_F(KonteringFrameWindow, LeavingTheDueDateGoesToObjectsApproversOrTheRows)
             EXPECT_EQ(focused, frame->cxgKontering->view());
         frame->Logic().cdsLevTransar.CheckBrowseMode();
     }
+}
+
+TEST_F(KonteringFrameWindow, ObjectsAreChosenFromListsOfTheObjectsValidAtTheInvoiceDate)
+{
+    datatest::MessageBoxes boxes;
+    QWidget window;
+    auto* frame = new TFrameKontering(*data, &window);
+    frame->Initiera(&window);
+    frame->SetObjektCombos(true);
+    window.resize(1000, 700);
+    window.show();
+    frame->Logic().Open(-1);
+    frame->Logic().cdsLevFaktura.Append();
+    type(frame->eLevNr, QStringLiteral("L200"));
+    QStringList items;
+    for (int i = 0; i < frame->cbObjekt1->count(); ++i)
+        items << frame->cbObjekt1->itemText(i);
+    EXPECT_EQ(items, (QStringList{QString(), QStringLiteral("Projekt Norr  (P100)"), QStringLiteral("Projekt Syd  (P200)")}));
+    EXPECT_EQ(frame->cbObjekt2->count(), 2) << "the inactive R20 is not offered";
+    EXPECT_FALSE(frame->eObjekt1->isVisible());
+    frame->cbObjekt1->setCurrentIndex(2);
+    emit frame->cbObjekt1->activated(2);
+    EXPECT_EQ(F(frame->Logic().cdsLevFaktura, "OBJEKT1").AsString(), QStringLiteral("P200"));
+    grid::GridColumn* column = frame->cxgKontering->columnByField(QStringLiteral("OBJEKT2"));
+    EXPECT_EQ(column->editorKind(), grid::CellEditorKind::Combo);
+    ASSERT_EQ(column->comboItems.size(), 2);
+    EXPECT_EQ(column->comboItems[1].value.toString(), QStringLiteral("R10"));
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(u'|').toStdString();
+}
+
+TEST_F(KonteringFrameWindow, AnApprovalByMailShowsItsMailFromTheLog)
+{
+    exec(QStringLiteral("INSERT INTO levfakturor (systemnr, id, datum, belopp, moms, status, kredit) VALUES (610, 'L100', CURRENT_DATE, 100, 20, 'psGodkand', 'N')"));
+    exec(QStringLiteral("INSERT INTO attest (userid, invoiceid, typ, tidpunkt, keycode) VALUES ('BO', 610, 1, CURRENT_TIMESTAMP, 'x')"));
+    exec(QStringLiteral("INSERT INTO epost (guid, faktsystemnr, typ, userid, subject, body, header, eposttyp)"
+                        " VALUES ('{S1}', 610, 1, 'BO', 'Sv: Attest 610', 'Godkänd.', 'From: bo@example.com', 0)"));
+    QWidget window;
+    auto* frame = new TFrameKontering(*data, &window);
+    QStringList shown;
+    frame->ShowMeddelande = [&](const QString& subject, const QString& body, const QString& header) { shown << subject << body << header; };
+    frame->Initiera(&window);
+    frame->Logic().Open(610);
+    ASSERT_EQ(frame->Logic().cdsSparaAttest.RecordCount(), 1);
+    emit frame->cxgAttest->recordActivated(0);
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("Sv: Attest 610"), QStringLiteral("Godkänd."), QStringLiteral("From: bo@example.com")}));
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QDir>
 #include <QTest>
 #include <QTreeView>
 
@@ -254,6 +255,28 @@ TEST(NoteDialog, OkOnlyWithASubjectAndTheCommentOnlyWhenShown)
     form.bOk->click();
     ASSERT_EQ(finished.size(), 1);
     EXPECT_EQ(finished[0][0].toInt(), int(QDialog::Accepted));
+}
+
+} // namespace
+
+namespace {
+
+// A picture of the note dialog for the documentation, taken when NORVIKA_SCREENSHOT_DIR names a
+// folder (run under Xvfb); otherwise skipped.
+TEST(NoteDialog, Screenshot)
+{
+    const QString out = qEnvironmentVariable("NORVIKA_SCREENSHOT_DIR");
+    if (out.isEmpty())
+        GTEST_SKIP() << "NORVIKA_SCREENSHOT_DIR not set";
+    TNoteringForm form;
+    form.eSubject->setText(QStringLiteral("Leveransen"));
+    form.mBody->setPlainText(QStringLiteral("Pappret kom i två omgångar; andra delen levererad i dag.\nFöljesedel 4471 bifogad."));
+    form.mKommentar->show();
+    form.mKommentar->setPlainText(QStringLiteral("Kontrollerat mot beställningen, stämmer."));
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QTest::qWait(50);
+    EXPECT_TRUE(form.grab().save(QDir(out).filePath(QStringLiteral("notering.png"))));
 }
 
 } // namespace

@@ -34,25 +34,6 @@ using namespace norvika::pages;
 
 namespace {
 
-QByteArray letterPdf(int pages)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QPdfWriter writer(&buffer);
-    writer.setPageSize(QPageSize(QPageSize::Letter));
-    writer.setResolution(300);
-    QPainter p(&writer);
-    p.setFont(QFont(QStringLiteral("DejaVu Sans"), 14));
-    for (int i = 1; i <= pages; ++i) {
-        if (i > 1)
-            writer.newPage();
-        p.drawText(QPoint(300, 400), QStringLiteral("Letter %1").arg(i));
-    }
-    p.end();
-    return bytes;
-}
-
 void writeFile(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);
@@ -106,7 +87,7 @@ TEST(PdfDokumentFormTest, NavigationFollowsThePages)
 TEST(PdfDokumentFormTest, ALetterPdfIsShownOnA4ButExportedAndPrintedAsGiven)
 {
     QTemporaryDir dir;
-    const QByteArray letter = letterPdf(3);
+    const QByteArray letter = picturetest::pdfOf(3, QStringLiteral("Letter"), QPageSize::Letter);
     const QString source = dir.filePath(QStringLiteral("letter.pdf"));
     writeFile(source, letter);
 

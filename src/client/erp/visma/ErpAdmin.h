@@ -1,0 +1,88 @@
+#pragma once
+
+// The connector of companies kept in Visma Administration: opens the company through the binding
+// to the accounting program's library, copies the program's registers into the company database,
+// books approved invoices as supplier invoices there and reads their state back.
+
+#include "ErpSys.h"
+#include "SPCSAdk.h"
+
+#include <QSet>
+
+#include <functional>
+#include <memory>
+
+namespace norvika::erp::visma {
+
+class TErpAdmin : public TErpSys {
+    Q_OBJECT
+public:
+    explicit TErpAdmin(data::TvbnData& AOwner);
+    ~TErpAdmin() override;
+
+    // The binding kept open for a batch (CreateSPCSAdk .. CloseAPI); nullptr otherwise.
+    TSPCSAdk* ASpcsAdk = nullptr;
+
+    // ---- named properties: "apipath", "companypath", "commonfiles", "defaultcompanypath" and
+    // "companyname" (of the folder in Params[0]); ids compared without regard to case.
+    using TErpSys::GetProperty;
+    QString GetProperty(const QString& Id, QStringList* Params) override;
+    void SetProperty(const QString& Id, const QString& Value) override;
+
+    // The company name Visma Administration holds for the folder (blank: the connector's own).
+    QString GetCompanyName(const QString& Path);
+    // Opens the batch binding and the company in it; it serves the transfers until CloseAPI.
+    void CreateSPCSAdk();
+    void CloseAPI() override;
+    // Opens the company in the binding; EmyException when the library is older than the 2013 one.
+    void OpenAdk(TSPCSAdk& Adk);
+    // The id of the booking year offset years from today's (-1, 0, +1); blank when there is none.
+    QString GetYearCode(TSPCSAdk& Adk, int Offset);
+
+    // ---- registers into the company database; each one unit of work.
+    void ImportYear() override;
+    void ImportKonto() override;
+    void ImportProjekt() override;
+    void ImportResEnhet() override;
+    void ImportLev() override;
+    void ImportValuta() override;
+    void ImportBetVillkor() override;
+
+    // Lets pending events run between the records of an import, so that the caller's progress
+    // display stays alive. The tests may count the calls.
+    std::function<void()> ProcessMessages;
+
+    const QString& CompanyPath() const { return FCompanyPath; }
+
+protected:
+    // A binding for one operation: the batch binding when there is one, else a new one with the
+    // company open, freed at the end (also on failure).
+    class UseBinding {
+    public:
+        explicit UseBinding(TErpAdmin& erp);
+        ~UseBinding();
+        UseBinding(const UseBinding&) = delete;
+        UseBinding& operator=(const UseBinding&) = delete;
+        TSPCSAdk& operator*() const { return *m_adk; }
+        TSPCSAdk* operator->() const { return m_adk; }
+
+    private:
+        std::unique_ptr<TSPCSAdk> m_own;
+        TSPCSAdk* m_adk = nullptr;
+    };
+    // A new binding with the company open, for an import.
+    std::unique_ptr<TSPCSAdk> NewBinding();
+    void Pump();
+
+private:
+    QString FAPIPath;
+    QString FCommonFiles;
+    QString FCompanyPath;
+    QString FDefaultCompanyPath;
+};
+
+// The connector table's entry of Visma Administration: the connector and ErpSystemCreate's
+// settings (the company-wide folder, else the user's registry value).
+data::TErpConnectorKind AdminConnectorKind();
+
+} // namespace norvika::erp::visma
