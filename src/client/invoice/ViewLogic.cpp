@@ -433,12 +433,13 @@ bool TViewLogic::aSparaExecute()
             F(head, "STATUS").SetAsString(data::PictureStatusName(TvingaStatus));
         }
         if (GetNotis) {
-            QString notis;
-            QRect pos;
-            GetNotis(notis, pos);
-            EditIfBrowse(head);
-            F(head, "NOTIS").SetAsString(notis);
-            F(head, "NOTISPOS").SetAsString(QStringLiteral("%1;%2;%3;%4").arg(pos.left()).arg(pos.top()).arg(pos.right()).arg(pos.bottom()));
+            QString notis = S(head, "NOTIS");
+            const QString pos = GetNotis(notis);
+            if (!pos.isEmpty()) {
+                EditIfBrowse(head);
+                F(head, "NOTIS").SetAsString(notis);
+                F(head, "NOTISPOS").SetAsString(pos);
+            }
         }
         head.CheckBrowseMode();
         const QString saved = S(head, "STATUS").trimmed();

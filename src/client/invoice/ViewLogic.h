@@ -86,8 +86,8 @@ public:
     bool KonteringPanelEnabled = true;
 
     // ---- what the card wires in
-    // The note text and rectangle the page viewer shows.
-    std::function<void(QString& notis, QRect& pos)> GetNotis;
+    // The note the page viewer shows: its text into notis, its rectangle as the result.
+    std::function<QString(QString& notis)> GetNotis;
     // Hourglass and frozen controls on (true) and off (false).
     std::function<void(bool busy)> OnBusy;
     // The navigation tree and transfer button disabled (true) and enabled again (false).
