@@ -2,6 +2,7 @@
 
 #include "AddBildF.h"
 #include "QRImport.h"
+#include "QRImportF.h"
 #include "StatusPin.h"
 #include "ToolfsFrame.h"
 
@@ -500,8 +501,7 @@ void TViewForm::aBildAddExecute()
                 head.Append();
             else
                 data::EditIfBrowse(head);
-            if (QrForifyll)
-                QrForifyll(payload);
+            qrForifyll(payload);
             break;
         }
     }
@@ -546,9 +546,28 @@ void TViewForm::aQrKodExecute()
         return;
     const QString payload = m_data.FindQRCode(static_cast<int>(Sidor.At(i).ImageId), Sidor.At(i).Tag);
     data::EditIfBrowse(FrameKontering1->cdsLevFaktura);
-    if (QrForifyll)
-        QrForifyll(payload);
+    qrForifyll(payload);
     UpdateActions();
+}
+
+void TViewForm::qrForifyll(const QString& payload)
+{
+    if (QrForifyll) {
+        QrForifyll(payload);
+        return;
+    }
+    const auto dialog = [this](capture::TQRImport& qr) {
+        if (ShowQrDialog)
+            return ShowQrDialog(qr);
+        capture::TQRImportForm form(m_data, this);
+        form.QR.cdsLevFaktura.SetData(qr.cdsLevFaktura.Data());
+        form.Visa();
+        if (form.exec() != QDialog::Accepted)
+            return false;
+        qr.cdsLevFaktura.SetData(form.QR.cdsLevFaktura.Data());
+        return true;
+    };
+    guarded([&] { m_logic->QrForifyll(payload, dialog); });
 }
 
 void TViewForm::sbMinimizeClick()

@@ -22,6 +22,10 @@ class QSplitter;
 class QToolButton;
 class QVBoxLayout;
 
+namespace norvika::capture {
+class TQRImport;
+}
+
 namespace norvika::pages {
 class TFrameTools;
 }
@@ -90,8 +94,11 @@ public:
     // The page picker: fills selected with the chosen pictures' thumbnails in picker order; false
     // when cancelled. Unset: the picker of the capture library.
     std::function<bool(QList<data::TStripThumbnail>& selected)> ValjSidor;
-    // The QR payment dialog for a payload; true with the values copied into the head.
+    // The QR prefill of a payload; unset: the card's own (read, ask, copy into the head).
     std::function<bool(const QString& payload)> QrForifyll;
+    // The payment dialog for a payload whose supplier was not found; true on OK. Unset: such a
+    // payload is not taken.
+    std::function<bool(capture::TQRImport& qr)> ShowQrDialog;
 
     // ---- virtual operations
     virtual void BytVisning();
@@ -129,6 +136,7 @@ private:
     void build();
     void applyWidth();
     void syncSidor();
+    void qrForifyll(const QString& payload);
 
     data::TvbnData& m_data;
     std::unique_ptr<TViewLogic> m_logic;

@@ -1,6 +1,7 @@
 #include "ViewLogic.h"
 
 #include "AttestSeal.h"
+#include "QRImport.h"
 #include "KonteringLogic_p.h"
 
 #include "Funkp.h"
@@ -693,6 +694,50 @@ QDate TViewLogic::PeriodStart() const
         dag = 1;
     dag = qMin(dag, datum.daysInMonth());
     return QDate(datum.year(), datum.month(), dag);
+}
+
+// ---- QR prefill ---------------------------------------------------------------------------------
+
+void TViewLogic::KopieraQrPost(const db::ClientDataSet& record)
+{
+    db::ClientDataSet& head = m_k.cdsLevFaktura;
+    if (record.IsEmpty())
+        return;
+    if (head.IsEmpty())
+        head.Append();
+    else
+        EditIfBrowse(head);
+    // The supplier first: its defaults must not overwrite what the code says.
+    const db::Field* id = record.FindField(QStringLiteral("ID"));
+    if (id && !id->IsNull() && !id->AsString().trimmed().isEmpty())
+        F(head, "ID").SetAsString(id->AsString().trimmed());
+    for (int i = 0; i < record.FieldCount(); ++i) {
+        const db::Field& f = record.Fields(i);
+        const QString name = f.FieldName();
+        if (f.IsNull() || name.compare(QLatin1String("ID"), Qt::CaseInsensitive) == 0
+            || name.compare(QLatin1String("DUEDATUM"), Qt::CaseInsensitive) == 0)
+            continue;
+        if (db::Field* target = head.FindField(name); target && target->Kind() == db::FieldKind::Data)
+            target->SetValue(f.Value());
+    }
+    if (!F(record, "DUEDATUM").IsNull())
+        F(head, "DUEDATUM").SetValue(F(record, "DUEDATUM").Value());
+    head.Post();
+    diag::message(QStringLiteral("QR-kod: faktura %1 från %2, belopp %3")
+                      .arg(S(head, "LEVFAKTNR"), S(head, "ID"), S(head, "BELOPP")));
+    head.Edit();
+}
+
+bool TViewLogic::QrForifyll(const QString& payload, const std::function<bool(capture::TQRImport& qr)>& showDialog)
+{
+    capture::TQRImport qr(Data());
+    const int result = qr.GetQRCode(payload);
+    if (result < 0)
+        return false;
+    if (result == 0 && !(showDialog && showDialog(qr)))
+        return false;
+    KopieraQrPost(qr.cdsLevFaktura);
+    return true;
 }
 
 // ---- the hidden status menu --------------------------------------------------------------------

@@ -16,6 +16,10 @@ namespace server {
 class UnitOfWork;
 }
 
+namespace norvika::capture {
+class TQRImport;
+}
+
 namespace norvika::invoice {
 
 // One page of the card's page strip: the picture and its page (0: the picture itself).
@@ -128,6 +132,15 @@ public:
     bool aPeriodiseringEnabled(bool GridEditable) const;
     // The start day of a new accrual for the focused row.
     QDate PeriodStart() const;
+
+    // ---- QR prefill
+    // Copies the payment record of a QR code into the head, field by field name (the due date
+    // last, as the supplier's terms would otherwise decide it), posts the head through the
+    // frame's checks and puts it into edit state again.
+    void KopieraQrPost(const db::ClientDataSet& record);
+    // The whole prefill for a payload: read, ask when needed (showDialog returns true on OK),
+    // copy. False when nothing was taken.
+    bool QrForifyll(const QString& payload, const std::function<bool(capture::TQRImport& qr)>& showDialog);
 
     // ---- the hidden status menu ("Attesterad": psAttest, "Klar": psReady)
     void SattStatus(TPictureStatus Status);
