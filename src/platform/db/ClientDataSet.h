@@ -191,8 +191,10 @@ public:
 
     // ---- change log
     int ChangeCount() const;
-    // Hands the changes to the provider; rows it wrote leave the log, refused rows stay and go to
-    // OnReconcileError (or the default handler). Returns the number of refused rows.
+    // Hands the changes to the provider; the rows it reports written leave the log, taking the
+    // values the database stored as their values as fetched. Refused rows stay and go to
+    // OnReconcileError (or the default handler); rows the provider never got to stay as well.
+    // Returns the number of refused rows.
     int ApplyUpdates(int maxErrors);
     // The same, but the rows the provider wrote stay in the change log (taking the values the
     // database assigned) until MergeChangeLog: a save inside a transaction that may still be
