@@ -7,6 +7,7 @@
 #include "MainF.h"
 #include "NorvikaApplication.h"
 #include "NyVersion.h"
+#include "PropAdminFrame.h"
 #include "vbnDataM.h"
 #include "vbnLicenserM.h"
 
@@ -94,6 +95,7 @@ int RunProgram(int& argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("Norvika"));
     norvika::main::InstallCrashHandler(QDir(platform::dataDirectory()).filePath(QStringLiteral("logg")));
     norvika::erp::RegisterErpConnectors();
+    norvika::admin::RegisterPropAdminPage();
     db::ReconcileErrorDialog::install();
     // Start-up measurements (bench/StartupBench) end the program as soon as the login is painted.
     QObject* exitAtLogin = nullptr;
