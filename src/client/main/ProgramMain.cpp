@@ -7,6 +7,7 @@
 #include "MainF.h"
 #include "NorvikaApplication.h"
 #include "NyVersion.h"
+#include "PropConfigFrame.h"
 #include "vbnDataM.h"
 #include "vbnLicenserM.h"
 
@@ -28,6 +29,10 @@ using norvika::data::TProgramStart;
 TProgramStart::Parts ProgramParts(const QString& localDataFolder)
 {
     TProgramStart::Parts parts;
+    norvika::admin::RegisterPropConfig([]() -> shared::TvbSkinController* {
+        auto* window = norvika::main::MainForm();
+        return window ? window->vbSkinController : nullptr;
+    });
     parts.MainForm = []() -> std::unique_ptr<QObject> {
         auto window = std::make_unique<norvika::main::TMainForm>();
         if (QScreen* screen = QGuiApplication::primaryScreen())
