@@ -48,6 +48,21 @@ public:
     void ImportValuta() override;
     void ImportBetVillkor() override;
 
+    // ---- invoices (the caller applies and commits the company database)
+    // Books the invoice as a supplier invoice and returns its document number; an invoice that
+    // has one already, or whose earlier transfer is found by its mark, only gets its document
+    // approved.
+    QString SaveInvoice(db::ClientDataSet& cdsFaktura, db::ClientDataSet& cdsRader, db::ClientDataSet* cdsAttest) override;
+    QString SaveAutoInvoice(TSPCSAdk& SPCSAdk, const QString& Attest, db::ClientDataSet& cdsFaktura, db::ClientDataSet& cdsRader,
+                            db::ClientDataSet& adkHead, db::ClientDataSet& adkRows);
+    void GetInvoice(db::ClientDataSet& cdsFaktura, db::ClientDataSet& cdsRader) override;
+
+    // Writes the program's menu into Visma Administration's menu file in Path (its folder of
+    // common files) and tells the user.
+    void CreateDynamicMenu(const QString& Path);
+    // The folder of the installed programs; blank: the running program's own.
+    QString ProgramFolder;
+
     // Lets pending events run between the records of an import, so that the caller's progress
     // display stays alive. The tests may count the calls.
     std::function<void()> ProcessMessages;
@@ -75,6 +90,13 @@ protected:
     void Pump();
 
 private:
+    // Marks document DokNr approved by Attest with the invoice's mark; EmyException when it is
+    // missing or void; a journalised one is left as it is. Returns DokNr.
+    QString ApproveDocument(TSPCSAdk& Adk, const QString& Attest, const QString& DokNr, db::ClientDataSet& cdsFaktura,
+                            db::ClientDataSet& adkHead, db::ClientDataSet& adkRows);
+    // The document number of the supplier's non-void document marked with the invoice; blank.
+    QString FindTransferred(TSPCSAdk& Adk, db::ClientDataSet& cdsFaktura);
+
     QString FAPIPath;
     QString FCommonFiles;
     QString FCompanyPath;
