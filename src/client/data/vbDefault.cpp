@@ -1,5 +1,6 @@
 #include "vbDefault.h"
 
+#include "SystemProviders.h"
 #include "vbFunc.h"
 
 #include "appserver/ServerConnection.h"
@@ -26,6 +27,8 @@ bool sameText(const QString& a, const QString& b)
 server::TransactionControl* transactionOf(const db::ClientDataSet& ds)
 {
     auto* connection = dynamic_cast<server::ServerConnection*>(ds.RemoteServer());
+    if (const auto* system = dynamic_cast<TSystemProviders*>(ds.RemoteServer()))
+        connection = &system->connection();
     return connection && connection->Connected() ? &connection->methods() : nullptr;
 }
 
