@@ -372,4 +372,21 @@ int TvbPdf::CheckResult(int AResult)
     return AResult;
 }
 
+QList<QByteArray> RenderPdfMiniatures(const QByteArray& pdf, int height)
+{
+    TvbPdf document;
+    // An A4 page is about 11.7 inches high: render a little larger than asked, then scale down.
+    document.setDPI(qMax(10, height / 10));
+    document.OpenStream(pdf);
+    QList<QByteArray> pages;
+    for (int page = 1; page <= document.PageCount(); ++page) {
+        QByteArray png;
+        document.RenderByDC(page, -1, height, png);
+        QImage image;
+        image.loadFromData(png, "PNG");
+        pages.append(encodeImage(image.convertToFormat(QImage::Format_RGB32), "JPEG"));
+    }
+    return pages;
+}
+
 } // namespace shared

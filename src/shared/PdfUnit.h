@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -129,5 +130,10 @@ private:
     int FLastErrorCode = 0;
     QString FLastRenderError;
 };
+
+// The thumbnails of every page of a PDF document, each a JPEG of the given height, in page order
+// (what the application server's GetMiniatures hands out for a PDF picture). Throws on a
+// document the engine cannot read.
+QList<QByteArray> RenderPdfMiniatures(const QByteArray& pdf, int height);
 
 } // namespace shared

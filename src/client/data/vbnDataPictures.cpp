@@ -9,12 +9,14 @@
 #include "PdfPrint.h"
 #include "PdfUnit.h"
 #include "PictureView.h"
+#include "PrnAssembly.h"
 #include "QrCode.h"
 #include "WaitF.h"
 #include "vbFunc.h"
 #include "vbnDataM.h"
 #include "vbnDataM_p.h"
 
+#include "core/Settings.h"
 #include "log/DiagnosticLog.h"
 
 #include <QApplication>
@@ -260,13 +262,6 @@ QByteArray imagePage(const QImage& image, const InvoiceStamp* stamp, int pageNo)
             drawStamp(p, 210, mm, *stamp, pageNo);
     }
     return bytes;
-}
-
-void setCreator(shared::TvbPdf& document)
-{
-    pdfengine::PdfDocument& pdf = document.EngineDocument();
-    check(pdf.setInfo("/Creator", kCreator));
-    check(pdf.setInfo("/Producer", kCreator));
 }
 
 } // namespace
@@ -615,43 +610,29 @@ QString TvbnData::FindQRCode(int BildNr, int SidaNr)
 
 // ---- printing -------------------------------------------------------------------------------
 
-bool TvbnData::BuildPrnData(const QStringList& NrLista, bool WithHeader, QByteArray& Pdf, QWidget* owner)
+// ---- the print document -----------------------------------------------------------------------
+
+TPrnAssembly::TPrnAssembly() = default;
+TPrnAssembly::~TPrnAssembly() = default;
+
+// Every part is a document of its own; the first becomes the result and takes the others' pages,
+// which keep reading from their sources until the result is written.
+void TPrnAssembly::append(const QByteArray& bytes)
 {
-    Pdf.clear();
-    TWaitForm wait(owner);
-    wait.SetMeddelande(QStringLiteral("Sammanställer fakturabilder"));
-    wait.bAvbryt->show();
-    wait.SetMax(static_cast<int>(NrLista.size()));
-    wait.show();
+    auto part = std::make_unique<shared::TvbPdf>();
+    part->OpenStream(bytes);
+    if (!m_result)
+        m_result = std::move(part);
+    else
+        m_result->AppendDocument(*part);
+}
 
-    // Every part is a document of its own; the first becomes the result and takes the others'
-    // pages, which keep reading from their sources until the result is written.
-    std::unique_ptr<shared::TvbPdf> result;
-    auto append = [&](const QByteArray& bytes) {
-        auto part = std::make_unique<shared::TvbPdf>();
-        part->OpenStream(bytes);
-        if (!result)
-            result = std::move(part);
-        else
-            result->AppendDocument(*part);
-    };
-
-    CloseAfter closer{cdsPrnData};
-    for (const QString& nrText : NrLista) {
-        wait.StepIt();
-        if (wait.Avbryt)
-            return false;
-        bool isNumber = false;
-        const int nr = nrText.trimmed().toInt(&isNumber);
-        if (!isNumber)
-            continue;
-        cdsPrnData.Close();
-        cdsPrnData.Params().ParamByName(QStringLiteral("SystemNr")).SetAsInteger(nr);
-        cdsPrnData.Open();
-        if (cdsPrnData.IsEmpty())
-            continue;
-
-        InvoiceStamp stamp;
+void TPrnAssembly::AddInvoice(db::ClientDataSet& cdsPrnData, int nr, bool WithHeader)
+{
+    if (cdsPrnData.IsEmpty())
+        return;
+    InvoiceStamp stamp;
+    if (WithHeader) {
         stamp.lopNr = nr;
         stamp.dokNr = cdsPrnData.FieldByName(QStringLiteral("DOKNR")).AsString();
         if (!cdsPrnData.FieldByName(QStringLiteral("ATTEST1TID")).IsNull())
@@ -669,72 +650,130 @@ bool TvbnData::BuildPrnData(const QStringList& NrLista, bool WithHeader, QByteAr
             const int sidor = cdsPrnData.FieldByName(kSidor).AsInteger();
             stamp.pageTotal += sidor > 0 ? sidor : 1;
         }
+    }
 
-        int counter = 0;
-        for (cdsPrnData.First(); !cdsPrnData.Eof(); cdsPrnData.Next()) {
-            const int sida = cdsPrnData.FieldByName(QStringLiteral("SIDA")).AsInteger();
-            try {
-                if (cdsPrnData.FieldByName(kSidor).AsInteger() > 0) {
-                    shared::TvbPdf document;
-                    document.OpenStream(cdsPrnData.FieldByName(kPdf).AsBytes());
-                    document.CombineContentAllPages();
-                    document.ConvertToA4();
-                    QByteArray bytes;
-                    if (WithHeader) {
-                        const QList<QSizeF> sizes = pageSizes(document);
-                        bytes = overlayStamps(document, stampPages(sizes, stamp, counter + 1));
-                        counter += static_cast<int>(sizes.size());
-                    } else {
-                        document.SaveToStream(bytes);
-                    }
-                    append(bytes);
+    int counter = 0;
+    for (cdsPrnData.First(); !cdsPrnData.Eof(); cdsPrnData.Next()) {
+        const int sida = cdsPrnData.FieldByName(QStringLiteral("SIDA")).AsInteger();
+        try {
+            if (cdsPrnData.FieldByName(kSidor).AsInteger() > 0) {
+                shared::TvbPdf document;
+                document.OpenStream(cdsPrnData.FieldByName(kPdf).AsBytes());
+                document.CombineContentAllPages();
+                document.ConvertToA4();
+                QByteArray bytes;
+                if (WithHeader) {
+                    const QList<QSizeF> sizes = pageSizes(document);
+                    bytes = overlayStamps(document, stampPages(sizes, stamp, counter + 1));
+                    counter += static_cast<int>(sizes.size());
                 } else {
-                    QImage image;
-                    if (!image.loadFromData(cdsPrnData.FieldByName(kJpeg).AsBytes()))
-                        throw EmyException(QStringLiteral("bilden är skadad"));
-                    ++counter;
-                    append(imagePage(image, WithHeader ? &stamp : nullptr, counter));
+                    document.SaveToStream(bytes);
                 }
-            } catch (const std::exception& e) {
-                throw EmyException(QStringLiteral("Sidan %1 av löpnummer %2 kunde inte läsas från databasen.\r\n\r\n(%3)")
-                                       .arg(sida)
-                                       .arg(nr)
-                                       .arg(messageOf(e)));
+                append(bytes);
+            } else {
+                QImage image;
+                if (!image.loadFromData(cdsPrnData.FieldByName(kJpeg).AsBytes()))
+                    throw EmyException(QStringLiteral("bilden är skadad"));
+                ++counter;
+                append(imagePage(image, WithHeader ? &stamp : nullptr, counter));
             }
+        } catch (const std::exception& e) {
+            throw EmyException(QStringLiteral("Sidan %1 av löpnummer %2 kunde inte läsas från databasen.\r\n\r\n(%3)")
+                                   .arg(sida)
+                                   .arg(nr)
+                                   .arg(messageOf(e)));
         }
     }
-    wait.hide();
+}
 
-    if (!result)
-        return true;
-    setCreator(*result);
-    result->SaveToStream(Pdf);
+QByteArray TPrnAssembly::Result(const QString& creator)
+{
+    if (!m_result)
+        return {};
+    pdfengine::PdfDocument& pdf = m_result->EngineDocument();
+    check(pdf.setInfo("/Creator", creator));
+    check(pdf.setInfo("/Producer", creator));
+    QByteArray bytes;
+    m_result->SaveToStream(bytes);
+    return bytes;
+}
+
+QString TPrnAssembly::Creator()
+{
+    const QString site = platform::installationIni()->value(QStringLiteral("system/webbplats")).toString().trimmed();
+    return site.isEmpty() ? QStringLiteral("Vebro Norvika") : QStringLiteral("Vebro Norvika (%1)").arg(site);
+}
+
+TPrnTarget::TPrnTarget() = default;
+TPrnTarget::~TPrnTarget() = default;
+
+bool TPrnTarget::Choose(bool PrintIt, QWidget* owner, const std::function<bool(QPrinter&, QWidget*)>& chooser)
+{
+    if (PrintIt) {
+        m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        if (chooser)
+            return chooser(*m_printer, owner);
+        QPrintDialog dialog(m_printer.get(), owner);
+        dialog.setOption(QAbstractPrintDialog::PrintToFile, false);
+        return dialog.exec() == QDialog::Accepted;
+    }
+    QFileDialog dialog(owner, QStringLiteral("Spara PDF-fil"), QStringLiteral("Norvika.pdf"), QStringLiteral("PDF-Filer (*.pdf)"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("pdf"));
+    dialog.selectFile(QStringLiteral("Norvika.pdf"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return false;
+    m_fileName = dialog.selectedFiles().constFirst();
+    return true;
+}
+
+void TPrnTarget::Deliver(const QByteArray& pdf)
+{
+    if (m_printer) {
+        shared::PrintPdf(pdf, *m_printer);
+        return;
+    }
+    QSaveFile out(m_fileName);
+    if (!out.open(QIODevice::WriteOnly) || out.write(pdf) != pdf.size() || !out.commit())
+        throw EmyException(QStringLiteral("Kunde inte spara pdf-filen \"%1\": %2").arg(m_fileName, out.errorString()));
+    QDesktopServices::openUrl(QUrl::fromLocalFile(m_fileName));
+}
+
+bool TvbnData::BuildPrnData(const QStringList& NrLista, bool WithHeader, QByteArray& Pdf, QWidget* owner)
+{
+    Pdf.clear();
+    TWaitForm wait(owner);
+    wait.SetMeddelande(QStringLiteral("Sammanställer fakturabilder"));
+    wait.bAvbryt->show();
+    wait.SetMax(static_cast<int>(NrLista.size()));
+    wait.show();
+
+    TPrnAssembly assembly;
+    CloseAfter closer{cdsPrnData};
+    for (const QString& nrText : NrLista) {
+        wait.StepIt();
+        if (wait.Avbryt)
+            return false;
+        bool isNumber = false;
+        const int nr = nrText.trimmed().toInt(&isNumber);
+        if (!isNumber)
+            continue;
+        cdsPrnData.Close();
+        cdsPrnData.Params().ParamByName(QStringLiteral("SystemNr")).SetAsInteger(nr);
+        cdsPrnData.Open();
+        assembly.AddInvoice(cdsPrnData, nr, WithHeader);
+    }
+    wait.hide();
+    Pdf = assembly.Result(kCreator);
     return true;
 }
 
 void TvbnData::SkapaPrnData(const QStringList& NrLista, bool PrintIt, bool WithHeader)
 {
     QWidget* owner = QApplication::activeWindow();
-    std::unique_ptr<QPrinter> printer;
-    QString fileName;
-    if (PrintIt) {
-        printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-        if (ChoosePrinter) {
-            if (!ChoosePrinter(*printer, owner))
-                return;
-        } else {
-            QPrintDialog dialog(printer.get(), owner);
-            dialog.setOption(QAbstractPrintDialog::PrintToFile, false);
-            if (dialog.exec() != QDialog::Accepted)
-                return;
-        }
-    } else {
-        fileName = QFileDialog::getSaveFileName(owner, QString(), QStringLiteral("Norvika.pdf"),
-                                                QStringLiteral("PDF-Filer (*.pdf)"));
-        if (fileName.isEmpty())
-            return;
-    }
-
+    TPrnTarget target;
+    if (!target.Choose(PrintIt, owner, ChoosePrinter))
+        return;
     QByteArray pdf;
     if (!BuildPrnData(NrLista, WithHeader, pdf, owner))
         return;
@@ -742,14 +781,7 @@ void TvbnData::SkapaPrnData(const QStringList& NrLista, bool PrintIt, bool WithH
         shared::MessageDlg(QStringLiteral("De valda fakturorna har inga bilder."), shared::mtInformation, {shared::mbOK}, 0);
         return;
     }
-    if (PrintIt) {
-        shared::PrintPdf(pdf, *printer);
-        return;
-    }
-    QSaveFile out(fileName);
-    if (!out.open(QIODevice::WriteOnly) || out.write(pdf) != pdf.size() || !out.commit())
-        throw EmyException(QStringLiteral("Kunde inte spara pdf-filen \"%1\": %2").arg(fileName, out.errorString()));
-    QDesktopServices::openUrl(QUrl::fromLocalFile(fileName));
+    target.Deliver(pdf);
 }
 
 } // namespace norvika::data

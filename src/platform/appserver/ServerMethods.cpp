@@ -7,7 +7,9 @@
 #include "firebird/FbDatabase.h"
 
 #include <QCoreApplication>
+#include <QBuffer>
 #include <QFileInfo>
+#include <QImage>
 #include <QSysInfo>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -45,7 +47,95 @@ QString shown(const QString& value)
     return value.trimmed().isEmpty() ? QStringLiteral("-") : value;
 }
 
+TServerMethodsNorvika::PdfMiniatureRenderer& pdfMiniatureRenderer()
+{
+    static TServerMethodsNorvika::PdfMiniatureRenderer renderer;
+    return renderer;
+}
+
+// A stored picture of 100 bytes or less counts as missing.
+constexpr int kMinPictureBytes = 100;
+
+QByteArray jpegMiniature(const QByteArray& picture, int height)
+{
+    QImage image;
+    if (!image.loadFromData(picture) || image.isNull())
+        return {};
+    const QImage scaled = image.scaledToHeight(height, Qt::SmoothTransformation);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    scaled.convertToFormat(QImage::Format_RGB32).save(&buffer, "JPEG", 85);
+    return bytes;
+}
+
 } // namespace
+
+void TServerMethodsNorvika::setPdfMiniatureRenderer(PdfMiniatureRenderer renderer)
+{
+    pdfMiniatureRenderer() = std::move(renderer);
+}
+
+db::DataPacket TServerMethodsNorvika::GetMiniatures(int SystemNr)
+{
+    db::Provider* temp = m_session.provider(QStringLiteral("dspTemp"));
+    if (!temp)
+        throw ServerError(QStringLiteral("Leverantören dspTemp saknas."));
+    // A picture belongs to the invoice whose system number its ID holds as text.
+    const db::DataPacket pictures = temp->getRecords(
+        {{QStringLiteral("SystemNr"), SystemNr}},
+        QStringLiteral("SELECT b.systemnr, b.sida, b.sidor, b.miniature, b.jpeg, b.pdf FROM bilder b"
+                       " WHERE TRIM(b.id) = TRIM(CAST(CAST(:SystemNr AS INTEGER) AS VARCHAR(16)))"
+                       " ORDER BY b.sida, b.systemnr"));
+    auto column = [&](const char* name) {
+        for (int i = 0; i < pictures.fields.size(); ++i)
+            if (pictures.fields.at(i).name.compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+                return i;
+        throw ServerError(QStringLiteral("Fältet %1 saknas i bilder.").arg(QLatin1String(name)));
+    };
+    const int cSystemNr = column("SYSTEMNR"), cSida = column("SIDA"), cSidor = column("SIDOR"),
+              cMiniature = column("MINIATURE"), cJpeg = column("JPEG"), cPdf = column("PDF");
+
+    db::DataPacket result;
+    auto field = [](const char* name, db::FieldType type) {
+        db::FieldDef def;
+        def.name = QString::fromLatin1(name);
+        def.type = type;
+        def.readOnly = true;
+        return def;
+    };
+    result.fields = {field("SIDA", db::FieldType::Integer), field("MINIATURE", db::FieldType::Blob),
+                     field("SYSTEMNR", db::FieldType::Integer), field("PDFSIDA", db::FieldType::Integer),
+                     field("PDFSIDOR", db::FieldType::Integer)};
+    for (const QVariantList& row : pictures.rows) {
+        const QVariant sida = row.at(cSida);
+        const QVariant systemNr = row.at(cSystemNr);
+        const QByteArray pdf = row.at(cPdf).toByteArray();
+        if (row.at(cSidor).toInt() > 0 && pdf.size() > kMinPictureBytes) {
+            QList<QByteArray> pages;
+            if (pdfMiniatureRenderer()) {
+                try {
+                    pages = pdfMiniatureRenderer()(pdf, kMiniatureHeight);
+                } catch (...) {
+                    pages.clear();
+                }
+            }
+            if (pages.isEmpty()) {
+                result.rows.append({sida, QByteArray(), systemNr, 1, 1});
+                continue;
+            }
+            const int count = static_cast<int>(pages.size());
+            for (int page = 1; page <= count; ++page)
+                result.rows.append({sida, pages.at(page - 1), systemNr, page, count});
+            continue;
+        }
+        QByteArray miniature = row.at(cMiniature).toByteArray();
+        if (miniature.size() <= kMinPictureBytes)
+            miniature = jpegMiniature(row.at(cJpeg).toByteArray(), kMiniatureHeight);
+        result.rows.append({sida, miniature, systemNr, 0, 0});
+    }
+    return result;
+}
 
 TServerMethodsNorvika::TServerMethodsNorvika(Session& session)
     : m_session(session)

@@ -1,6 +1,12 @@
 #pragma once
 
+#include "db/Provider.h"
+
+#include <QByteArray>
+#include <QList>
 #include <QString>
+
+#include <functional>
 
 namespace server {
 
@@ -45,6 +51,20 @@ public:
                             const QString& AName, const QString& AOldPassword);
     void Commit() override;
     void Rollback() override;
+
+    // The page thumbnails of one invoice, its bilder rows in SIDA order, with the fields sida,
+    // miniature, systemnr, pdfsida and pdfsidor: an image picture gives one row (its stored
+    // MINIATURE when that holds more than 100 bytes, else a 200-pixel-high JPEG made from the
+    // picture), a PDF picture one row per page (page n of pdfsidor, rendered). A picture that
+    // cannot be read gives one row without a thumbnail (the viewer then skips it).
+    db::DataPacket GetMiniatures(int SystemNr);
+
+    // Renders the pages of a PDF document as JPEG images of the given height, in page order;
+    // throws on a damaged document. The server holds no PDF engine of its own: the program hands
+    // one down at start, as it hands down the credential decoder.
+    using PdfMiniatureRenderer = std::function<QList<QByteArray>(const QByteArray& pdf, int height)>;
+    static void setPdfMiniatureRenderer(PdfMiniatureRenderer renderer);
+    static constexpr int kMiniatureHeight = 200;
 
     // "<version> (<build>)" of this build.
     static QString serverVersion();

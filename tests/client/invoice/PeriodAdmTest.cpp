@@ -7,6 +7,7 @@
 
 #include "PeriodAdmExF.h"
 #include "PeriodAdmF.h"
+#include "PopupF.h"
 
 #include "db/Format.h"
 #include "grid/DataGrid.h"
@@ -20,10 +21,12 @@
 #include <QSpinBox>
 #include <QDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 using norvika::data::TvbnData;
+using norvika::data::TPopupForm;
 using norvika::invoice::TPeriodAdm;
 using norvika::invoice::TPeriodAdmForm;
 using norvika::invoice::TPeriodAdmFormEx;
@@ -39,6 +42,8 @@ protected:
         for (const char* konto : {"1710", "5010", "6110"})
             exec("INSERT INTO konto (yearid, nummer, benamning) VALUES ('2024', ?, ?)",
                  {QString::fromLatin1(konto), QStringLiteral("Konto %1").arg(QString::fromLatin1(konto))});
+        exec("INSERT INTO objekt (typ, nummer, yearid, benamning, aktiv) VALUES (1, 'P1', '.', 'Projekt ett', 'J')");
+        exec("INSERT INTO objekt (typ, nummer, yearid, benamning, aktiv) VALUES (2, 'R1', '.', 'Resultatenhet ett', 'J')");
     }
     static void TearDownTestSuite()
     {
@@ -338,6 +343,35 @@ TEST_F(AccrualTest, WindowEditsTheRecordAndPutsTheNumberTokensAtTheCaret)
     form.eMotKonto->setText(QStringLiteral("5010"));
     QTest::keyClick(form.eMotKonto, Qt::Key_Return);
     EXPECT_TRUE(form.bSpara->isEnabled());
+
+    // The object drop-downs offer the objects of their kind at the invoice date: a result unit
+    // typed as "r1" is taken as R1; a project is not a result unit.
+    struct Pick {
+        QLineEdit* edit;
+        const char* typed;
+        const char* field;
+        const char* value;
+    };
+    const Pick picks[] = {
+        {form.eResEnh, "r1", "RESENH", "R1"},
+        {form.eResEnh, "P1", "RESENH", "R1"},
+        {form.eProjekt, "p1", "PROJEKT", "P1"},
+    };
+    for (const Pick& p : picks) {
+        QTimer::singleShot(0, [&form, typed = p.typed] {
+            auto* popup = form.findChild<TPopupForm*>();
+            ASSERT_NE(popup, nullptr);
+            popup->eSearch->setText(QString::fromLatin1(typed));
+            popup->done(QDialog::Accepted);
+        });
+        p.edit->setFocus();
+        QTest::keyClick(p.edit, Qt::Key_Down, Qt::AltModifier);
+        EXPECT_EQ(form.Text(p.field), QString::fromLatin1(p.value)) << p.typed;
+    }
+    form.cdsPreview.First();
+    form.cdsPreview.Next();
+    EXPECT_EQ(form.cdsPreview.FieldByName(QStringLiteral("RESENHET")).AsString(), QStringLiteral("R1"));
+    EXPECT_EQ(form.cdsPreview.FieldByName(QStringLiteral("PROJEKT")).AsString(), QStringLiteral("P1"));
     form.bSpara->click();
     EXPECT_EQ(form.result(), shared::mrOk);
     EXPECT_EQ(form.Text("MOTKONTO"), QStringLiteral("5010"));
