@@ -7,6 +7,8 @@
 #include "MainF.h"
 #include "NorvikaApplication.h"
 #include "NyVersion.h"
+#include "PropAdminFrame.h"
+#include "PropConfigFrame.h"
 #include "vbnDataM.h"
 #include "vbnLicenserM.h"
 
@@ -94,6 +96,11 @@ int RunProgram(int& argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("Norvika"));
     norvika::main::InstallCrashHandler(QDir(platform::dataDirectory()).filePath(QStringLiteral("logg")));
     norvika::erp::RegisterErpConnectors();
+    norvika::admin::RegisterPropAdminPage();
+    norvika::admin::RegisterPropConfig([]() -> shared::TvbSkinController* {
+        auto* window = norvika::main::MainForm();
+        return window ? window->vbSkinController : nullptr;
+    });
     db::ReconcileErrorDialog::install();
     // Start-up measurements (bench/StartupBench) end the program as soon as the login is painted.
     QObject* exitAtLogin = nullptr;

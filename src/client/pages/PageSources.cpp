@@ -23,10 +23,10 @@ TPdfPageSource::TPdfPageSource(std::shared_ptr<pdfengine::Renderer> document, in
     , m_index(index)
     , m_dpi(dpi > 0 ? dpi : 200)
 {
-    if (m_document) {
-        if (const auto page = m_document->page(m_index))
-            m_points = page->sizeInPoints();
-    }
+    if (m_document)
+        m_page = m_document->page(m_index);
+    if (m_page)
+        m_points = m_page->sizeInPoints();
 }
 
 QSize TPdfPageSource::NaturalSize() const
@@ -36,13 +36,10 @@ QSize TPdfPageSource::NaturalSize() const
 
 QImage TPdfPageSource::Render(const QSize& size) const
 {
-    if (!m_document || size.isEmpty() || m_points.height() <= 0)
-        return {};
-    const auto page = m_document->page(m_index);
-    if (!page)
+    if (!m_page || size.isEmpty() || m_points.height() <= 0)
         return {};
     const double dpi = size.height() * 72.0 / m_points.height();
-    QImage image = page->render(dpi, QRect());
+    QImage image = m_page->render(dpi, QRect());
     if (image.isNull())
         return image;
     // Rounding in the renderer may leave a pixel more or less than asked.

@@ -11,6 +11,7 @@
 
 namespace pdfengine {
 class Renderer;
+class RenderPage;
 }
 
 namespace norvika::pages {
@@ -48,6 +49,7 @@ public:
 
 private:
     std::shared_ptr<pdfengine::Renderer> m_document;
+    std::shared_ptr<pdfengine::RenderPage> m_page;  // opened once, for its size and every render
     int m_index;
     int m_dpi;
     QSizeF m_points;

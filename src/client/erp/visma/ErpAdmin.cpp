@@ -1,5 +1,7 @@
 #include "ErpAdmin.h"
 
+#include "Msgdlg.h"
+#include "SPCSMenu.h"
 #include "vbDefault.h"
 #include "vbFunc.h"
 
@@ -8,6 +10,7 @@
 #include "db/ClientDataSet.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QHash>
 
 namespace norvika::erp::visma {
@@ -624,6 +627,34 @@ void TErpAdmin::ImportBetVillkor()
     });
     work.apply(ds, QStringLiteral("betalningsvillkoren"));
     work.commit();
+}
+
+// ============================================================ integration menu
+
+void TErpAdmin::CreateDynamicMenu(const QString& Path)
+{
+    TSPCSMenu menu(this);
+    menu.Menu = QStringLiteral("Vebro Norvika");
+    const QString folder = shared::AddPathDelimiter(ProgramFolder.isEmpty() ? QCoreApplication::applicationDirPath() : ProgramFolder);
+    {
+        TSPCSMenuItem& item = menu.Items.Add();
+        item.ItemText = QStringLiteral("Norvika");
+        item.ProgramPath = folder + QStringLiteral("VebroNorvika");
+    }
+    menu.Items.Add().Separator = true;
+    if (QFileInfo::exists(folder + QStringLiteral("NorvikaViewer"))) {
+        TSPCSMenuItem& item = menu.Items.Add();
+        item.ItemText = QStringLiteral("Visa faktura (NAS)");
+        item.ProgramPath = folder + QStringLiteral("NorvikaViewer");
+        item.Parameters = QStringLiteral("/lev %R %U %F");
+        item.ModuleId = REG_ID_SUPPLIER_INVOICE;
+    }
+    menu.SPCSPath = Path;
+    menu.GemensammaPath = shared::AddPathDelimiter(Path);
+    menu.Execute();
+    shared::MessageDlg(QStringLiteral("Integrationsmenyn i Visma Administration har uppdaterats!\r\nDynamicMenu.xml har skapats i ") + menu.GemensammaPath
+                           + QStringLiteral("\r\n") + QStringLiteral("\r\n") + QStringLiteral("Starta om Visma Administration!"),
+                       shared::mtInformation, {shared::mbOK}, 0);
 }
 
 // ============================================================ registration
