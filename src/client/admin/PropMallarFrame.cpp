@@ -2,6 +2,7 @@
 
 #include "ControlPanelF.h"
 #include "ErpSys.h"
+#include "ImportMallarF.h"
 #include "Funkp.h"
 #include "Msgdlg.h"
 #include "vbFunc.h"
@@ -295,6 +296,14 @@ TFramePropMallar::TFramePropMallar(QWidget* owner, TvbnData* data)
     SetPopupGrid(cxgMallar);
 
     RunEditor = [](TEditMallForm& editor) { return editor.exec(); };
+    OnImport = [](TFramePropMallar& page) {
+        TvbnData* data = page.DataModule();
+        if (!data)
+            return;
+        TImportMallar dialog(page, *data, &page);
+        if (dialog.ReadMallar())
+            dialog.exec();
+    };
     Confirm = [](const QString& question) {
         return shared::MessageDlg(question, shared::mtConfirmation, shared::mbYesNo, 0) == shared::mrYes;
     };
