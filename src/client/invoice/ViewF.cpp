@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -115,6 +116,9 @@ TViewForm::TViewForm(data::TvbnData& data, QWidget* parent) : QWidget(parent), m
         if (FrameKontering1->cxgKontering->editable())
             data::EditIfBrowse(FrameKontering1->cdsLevFaktura);
     });
+    // Double-clicks in the coding grid sign rows; the grid itself still sees them.
+    for (QWidget* w : FrameKontering1->cxgKontering->findChildren<QWidget*>())
+        w->installEventFilter(this);
     UpdateActions();
 }
 
@@ -268,6 +272,12 @@ void TViewForm::build()
 
 bool TViewForm::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::MouseButtonDblClick && watched != gbPanelBilder) {
+        auto* me = static_cast<QMouseEvent*>(event);
+        if (me->button() == Qt::LeftButton && me->modifiers() == Qt::NoModifier)
+            QTimer::singleShot(0, this, [this] { gridDblClick(); });
+        return false;
+    }
     if (watched == gbPanelBilder && event->type() == QEvent::MouseButtonPress) {
         auto* me = static_cast<QMouseEvent*>(event);
         if (me->button() == Qt::LeftButton && me->modifiers() == (Qt::ShiftModifier | Qt::ControlModifier)) {
@@ -276,6 +286,20 @@ bool TViewForm::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void TViewForm::gridDblClick()
+{
+    grid::GridColumn* column = FrameKontering1->cxgKontering->focusedColumn();
+    const QString field = column ? column->fieldName() : QString();
+    guarded([&] {
+        switch (m_logic->GridDblClick(field, aPeriodisering->isEnabled(), FrameKontering1->cxgKontering->editable())) {
+        case TViewLogic::TDubbelklick::Periodisering: aPeriodisering->trigger(); break;
+        case TViewLogic::TDubbelklick::Foljesedel: aWaybill->trigger(); break;
+        default: break;
+        }
+    });
+    UpdateActions();
 }
 
 void TViewForm::AktiveraStatusmeny()
