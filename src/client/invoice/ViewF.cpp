@@ -1,6 +1,8 @@
 #include "ViewF.h"
 
 #include "AddBildF.h"
+#include "KonteraMall.h"
+#include "KonteraMalllF.h"
 #include "QRImport.h"
 #include "QRImportF.h"
 #include "StatusPin.h"
@@ -263,6 +265,15 @@ void TViewForm::build()
     });
     connect(aErp, &QAction::triggered, this, [this] {
         guarded([this] { m_logic->aErpExecute(); });
+        UpdateActions();
+    });
+    connect(aMall, &QAction::triggered, this, [this] {
+        guarded([this] {
+            m_logic->aMallExecute([this](data::TKonteraMall& mall) {
+                TKonteraMallForm form(m_data, mall, this);
+                return form.exec() == QDialog::Accepted;
+            });
+        });
         UpdateActions();
     });
     connect(aWaybill, &QAction::triggered, this, [] {

@@ -5,6 +5,7 @@
 #include "KonteringLogic_p.h"
 
 #include "Funkp.h"
+#include "KonteraMall.h"
 #include "Msgdlg.h"
 #include "vbFunc.h"
 
@@ -677,6 +678,41 @@ bool TViewLogic::aPeriodiseringEnabled(bool GridEditable) const
     if (status() == data::psUpdated)
         return F(rows, "PERIODANTAL").AsInteger() > 0;
     return GridEditable;
+}
+
+bool TViewLogic::aMallExecute(const std::function<bool(data::TKonteraMall& mall)>& showDialog)
+{
+    db::ClientDataSet& head = m_k.cdsLevFaktura;
+    if (!head.Active() || head.IsEmpty() || !showDialog)
+        return false;
+    data::TKonteraMall mall(Data());
+    mall.FakturaDatum = F(head, "DATUM").AsDateTime();
+    mall.Faktor = S(head, "KREDIT").trimmed().compare(QLatin1String("J"), Qt::CaseInsensitive) == 0 ? -1 : 1;
+    if (Data().Cache().FindLev(S(head, "ID").trimmed()))
+        if (const db::Field* kost = Data().Cache().LevData().FindField(QStringLiteral("KONTOKOST")))
+            mall.KostKonto = kost->AsString().trimmed();
+    mall.SetFaktura(F(head, "MALL").AsInteger(), F(head, "BELOPP").AsFloat(), F(head, "MOMS").AsFloat());
+    mall.SetEnabled(m_k.Redigering().BeloppEnabled);
+    if (!showDialog(mall))
+        return false;
+    EditIfBrowse(head);
+    for (const char* name : {"MALL", "BELOPP", "MOMS"}) {
+        const db::Field* from = mall.cdsLevFaktura.FindField(QString::fromLatin1(name));
+        if (from && !from->IsNull() && F(head, name).Value() != from->Value())
+            F(head, name).SetValue(from->Value());
+    }
+    db::ClientDataSet& rows = m_k.cdsLevTransar;
+    db::ClientDataSet& result = mall.cdsVariabler;
+    rows.Last();
+    for (result.First(); !result.Eof(); result.Next()) {
+        rows.Append();
+        F(rows, "KONTO").SetAsString(result.FieldByName(QStringLiteral("konto")).AsString());
+        F(rows, "OBJEKT1").SetAsString(result.FieldByName(QStringLiteral("objekt1")).AsString());
+        F(rows, "OBJEKT2").SetAsString(result.FieldByName(QStringLiteral("objekt2")).AsString());
+        F(rows, "BELOPP").SetAsFloat(result.FieldByName(QStringLiteral("belopp")).AsFloat());
+        rows.Post();
+    }
+    return true;
 }
 
 QDate TViewLogic::PeriodStart() const

@@ -16,6 +16,10 @@ namespace server {
 class UnitOfWork;
 }
 
+namespace norvika::data {
+class TKonteraMall;
+}
+
 namespace norvika::capture {
 class TQRImport;
 }
@@ -130,6 +134,10 @@ public:
     bool aErpExecute();
     bool aMallEnabled(bool GridEditable, bool MallEnabled) const;
     bool aPeriodiseringEnabled(bool GridEditable) const;
+    // The coding template: the dialog (showDialog, true on OK) is opened over the head's date,
+    // amount and template, with factor -1 for a credit note; on OK the head takes its amounts
+    // back and one coding row is appended per result row. False when nothing was taken.
+    bool aMallExecute(const std::function<bool(data::TKonteraMall& mall)>& showDialog);
     // The start day of a new accrual for the focused row.
     QDate PeriodStart() const;
 

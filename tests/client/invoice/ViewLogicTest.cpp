@@ -4,6 +4,8 @@
 #include "KonteringTestSupport.h"
 #include "ViewLogic.h"
 
+#include "KonteraMall.h"
+
 #include "appserver/ServerMethods.h"
 
 #include <QImage>
@@ -473,6 +475,27 @@ TEST_F(ViewLogicTest, ATransferOpensAndClosesTheConnectorAroundIt)
     EXPECT_ANY_THROW(v->aErpExecute());
     EXPECT_EQ(busy.last(), false);
     EXPECT_FALSE(k->FyllerData);
+}
+
+TEST_F(ViewLogicTest, TheTemplateOnACreditNote)
+{
+    newInvoice(QStringLiteral("L100"), 1250, 250);
+    ASSERT_TRUE(assign(k->cdsLevFaktura, "KREDIT", QStringLiteral("J")));
+    ASSERT_TRUE(assign(k->cdsLevFaktura, "MALL", 1));
+    int faktor = 0;
+    ASSERT_TRUE(v->aMallExecute([&](nd::TKonteraMall& mall) {
+        faktor = mall.Faktor;
+        return mall.Kalkylera();
+    }));
+    EXPECT_EQ(faktor, -1);
+    ASSERT_GE(k->cdsLevTransar.RecordCount(), 1);
+    k->cdsLevTransar.First();
+    EXPECT_EQ(S(k->cdsLevTransar, "KONTO").trimmed(), QStringLiteral("6110"));
+    EXPECT_DOUBLE_EQ(F(k->cdsLevTransar, "BELOPP").AsFloat(), -600.0);
+    // Cancelled: nothing appended.
+    const int before = k->cdsLevTransar.RecordCount();
+    EXPECT_FALSE(v->aMallExecute([](nd::TKonteraMall&) { return false; }));
+    EXPECT_EQ(k->cdsLevTransar.RecordCount(), before);
 }
 
 TEST_F(ViewLogicTest, AccrualStartDay)
