@@ -2,6 +2,8 @@
 
 #include "AddBildF.h"
 #include "KonteraMall.h"
+#include "PeriodAdmExF.h"
+#include "PeriodAdmF.h"
 #include "KonteraMalllF.h"
 #include "QRImport.h"
 #include "QRImportF.h"
@@ -273,6 +275,18 @@ void TViewForm::build()
                 TKonteraMallForm form(m_data, mall, this);
                 return form.exec() == QDialog::Accepted;
             });
+        });
+        UpdateActions();
+    });
+    connect(aPeriodisering, &QAction::triggered, this, [this] {
+        guarded([this] {
+            std::unique_ptr<TPeriodAdmForm> form(m_logic->PeriodGammal() ? new TPeriodAdmForm(m_data, this)
+                                                                         : new TPeriodAdmFormEx(m_data, this));
+            m_logic->FyllPeriod(*form);
+            form->Visa();
+            const int result = form->exec();
+            if (result == QDialog::Accepted || result == shared::mrYes)
+                m_logic->TaPeriod(*form);
         });
         UpdateActions();
     });

@@ -5,6 +5,7 @@
 #include "ViewLogic.h"
 
 #include "KonteraMall.h"
+#include "PeriodAdm.h"
 
 #include "appserver/ServerMethods.h"
 
@@ -496,6 +497,30 @@ TEST_F(ViewLogicTest, TheTemplateOnACreditNote)
     const int before = k->cdsLevTransar.RecordCount();
     EXPECT_FALSE(v->aMallExecute([](nd::TKonteraMall&) { return false; }));
     EXPECT_EQ(k->cdsLevTransar.RecordCount(), before);
+}
+
+TEST_F(ViewLogicTest, AnAccrualOfATransferredInvoiceIsBookedAtOnce)
+{
+    const int nr = saveNew();
+    exec(QStringLiteral("UPDATE levfakturor SET doknr = '5001', status = 'psUpdated' WHERE systemnr = ?"), {nr});
+    k->Open(nr);
+    k->cdsLevTransar.First();
+    norvika::invoice::TPeriodAdm adm(*data, true);
+    v->FyllPeriod(adm);
+    EXPECT_TRUE(adm.isInAdmin);
+    EXPECT_EQ(adm.Text("KONTO").trimmed(), S(k->cdsLevTransar, "KONTO").trimmed());
+    adm.cdsPeriod.Edit();
+    adm.Set("INT_MONTH", 3);
+    adm.Set("MOTKONTO", QStringLiteral("1790"));
+    adm.Set("TXT", QStringLiteral("Hyra"));
+    adm.cdsPeriod.Post();
+    erp->Calls.clear();
+    v->TaPeriod(adm);
+    ASSERT_EQ(erp->Calls.size(), 1);
+    EXPECT_TRUE(erp->Calls[0].startsWith(QStringLiteral("SavePeriod %1").arg(nr)));
+    const int sysnr = F(k->cdsLevTransar, "SYSNR").AsInteger();
+    EXPECT_EQ(value(QStringLiteral("SELECT periodantal FROM levtransar WHERE sysnr = ?"), {sysnr}).toInt(), 3);
+    EXPECT_FALSE(value(QStringLiteral("SELECT periodid FROM levtransar WHERE sysnr = ?"), {sysnr}).toString().isEmpty());
 }
 
 TEST_F(ViewLogicTest, AccrualStartDay)
