@@ -1,6 +1,7 @@
 #include "PropGrundFrame.h"
 
 #include "Funkp.h"
+#include "vbDefault.h"
 #include "vbFunc.h"
 #include "vbnDataM.h"
 
@@ -116,6 +117,27 @@ void TFramePropGrund::Avbryt()
 }
 
 void TFramePropGrund::SetEditMode(bool /*AStatus*/) {}
+
+TvbnData* TFramePropGrund::DataModule() const
+{
+    return Data ? Data : vbnData;
+}
+
+void TFramePropGrund::SaveInUnitOfWork(const std::function<void(TvbDefault&)>& writes,
+                                       const std::function<void()>& afterCommit)
+{
+    TvbnData* data = DataModule();
+    if (!data)
+        throw shared::EmyException(QStringLiteral("Ingen databas är öppen."));
+    TvbDefault store;
+    store.SetClientDataSet(&data->cdsDefaults);
+    store.StartUpdates();
+    writes(store);
+    store.CommitUpdates();
+    if (afterCommit)
+        afterCommit();
+    TFramePropGrund::Spara();
+}
 
 void TFramePropGrund::DoEditEvent(bool InEdit)
 {
