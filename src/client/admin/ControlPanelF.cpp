@@ -353,10 +353,10 @@ void TControlPanelForm::aSparaExecute()
     TFramePropGrund* page = GetBoxFrame(GetActiveBox());
     if (!page)
         return;
-    // A failing page stays in edit, so the navigation stays locked until it saves or cancels.
+    // A page saves as one unit of work: a failing page wrote nothing, stays in edit and keeps the
+    // navigation locked until it saves or cancels.
     try {
-        page->Spara();
-        if (m_data)
+        if (page->Spara() && m_data)
             m_data->Cache().ClearCache();
     } catch (const std::exception& e) {
         data::ShowErrorMsg(messageOf(e));

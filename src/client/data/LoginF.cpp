@@ -74,9 +74,15 @@ TLoginValues TLoginLogic::Read(bool hostVisible)
             v.Password.clear();
         }
     }
-    // Where the installation offers no saving of the login, no stored password is filled in.
-    if (!SaveLoginOffered())
+    // Where the installation offers no saving of the login, no stored password is filled in, and
+    // none stays on disk either.
+    if (!SaveLoginOffered()) {
         v.Password.clear();
+        if (reg->contains(kPassword)) {
+            reg->remove(kPassword);
+            reg->sync();
+        }
+    }
     v.FtgGuid = reg->value(kCompanyGuid).toString();
     v.SaveUser = reg->value(kSaveUser, true).toBool();
     if (hostVisible) {

@@ -42,7 +42,8 @@ public:
 
     // The values the dialog opens with. The stored password is decoded; one that cannot be
     // decoded (edited by hand, written under another key) is left out rather than failing the
-    // start; so is every stored password where the installation does not offer saving the login.
+    // start; where the installation does not offer saving the login, a stored password is neither
+    // read nor kept.
     // The host and its list are read only when the host edit is shown.
     static TLoginValues Read(bool hostVisible);
 

@@ -1,6 +1,7 @@
 #include "PropGrundFrame.h"
 
 #include "Funkp.h"
+#include "vbDefault.h"
 #include "vbFunc.h"
 #include "vbnDataM.h"
 
@@ -42,7 +43,12 @@ TFramePropGrund::TFramePropGrund(QWidget* owner, TvbnData* data)
     updateGridMenu();
 }
 
-TFramePropGrund::~TFramePropGrund() = default;
+TFramePropGrund::~TFramePropGrund()
+{
+    // A grid among the page's own children is destroyed after this part of the page is gone.
+    if (m_popupGrid)
+        disconnect(m_popupGrid, nullptr, this, nullptr);
+}
 
 TPropGridTools& TFramePropGrund::GridTools()
 {
@@ -116,6 +122,27 @@ void TFramePropGrund::Avbryt()
 }
 
 void TFramePropGrund::SetEditMode(bool /*AStatus*/) {}
+
+TvbnData* TFramePropGrund::DataModule() const
+{
+    return Data ? Data : vbnData;
+}
+
+void TFramePropGrund::SaveInUnitOfWork(const std::function<void(TvbDefault&)>& writes,
+                                       const std::function<void()>& afterCommit)
+{
+    TvbnData* data = DataModule();
+    if (!data)
+        throw shared::EmyException(QStringLiteral("Ingen databas är öppen."));
+    TvbDefault store;
+    store.SetClientDataSet(&data->cdsDefaults);
+    store.StartUpdates();
+    writes(store);
+    store.CommitUpdates();
+    if (afterCommit)
+        afterCommit();
+    TFramePropGrund::Spara();
+}
 
 void TFramePropGrund::DoEditEvent(bool InEdit)
 {

@@ -18,6 +18,7 @@ class QProgressBar;
 namespace norvika::data {
 
 class TvbnData;
+class TvbDefault;
 
 // Sender: the page; InEdit: true when the page starts holding unsaved changes, false when it
 // saved or dropped them.
@@ -78,9 +79,19 @@ public:
     // Program-wide; the program sets it once the grid tools exist.
     static TPropGridTools& GridTools();
 
+    // The data module whose settings the page edits: Data, or the session's.
+    TvbnData* DataModule() const;
+
 protected:
     // Tells the window through EditEvent, when one is assigned.
     void DoEditEvent(bool InEdit);
+    // A page's save as one unit of work: writes runs on a settings store of the page's data
+    // module and everything it wrote is committed together; then afterCommit does what cannot be
+    // rolled back (registry, files); then the base Spara ends the edit state. When a write or the
+    // commit fails none of the page's settings stays written, the page stays in edit and the
+    // error goes to the caller.
+    void SaveInUnitOfWork(const std::function<void(TvbDefault&)>& writes,
+                          const std::function<void()>& afterCommit = {});
 
 private:
     void showGridMenu(const QPoint& position);

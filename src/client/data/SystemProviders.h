@@ -26,6 +26,8 @@ public:
 
     // nullptr when the server has no system-database provider of that name.
     db::Provider* provider(const QString& name) override;
+    // The connection whose session the providers write in.
+    server::ServerConnection& connection() const { return m_connection; }
 
 private:
     class Forward;

@@ -1,5 +1,6 @@
 #include "vbDefault.h"
 
+#include "SystemProviders.h"
 #include "vbFunc.h"
 
 #include "appserver/ServerConnection.h"
@@ -26,6 +27,8 @@ bool sameText(const QString& a, const QString& b)
 server::TransactionControl* transactionOf(const db::ClientDataSet& ds)
 {
     auto* connection = dynamic_cast<server::ServerConnection*>(ds.RemoteServer());
+    if (const auto* system = dynamic_cast<TSystemProviders*>(ds.RemoteServer()))
+        connection = &system->connection();
     return connection && connection->Connected() ? &connection->methods() : nullptr;
 }
 
@@ -114,7 +117,7 @@ bool FindByRule(db::ClientDataSet& ds, const QString& UserId, const QString& Gru
     return !Id.isEmpty() && FindRow(ds, UserId, Grupp, QString());
 }
 
-void SaveValue(db::ClientDataSet& ds, const QString& UserId, const QString& Grupp, const QString& Id,
+void PostValue(db::ClientDataSet& ds, const QString& UserId, const QString& Grupp, const QString& Id,
                const QString& column, const QVariant& value)
 {
     if (FindRow(ds, UserId, Grupp, Id)) {
@@ -132,6 +135,12 @@ void SaveValue(db::ClientDataSet& ds, const QString& UserId, const QString& Grup
         ds.Cancel();
         throw;
     }
+}
+
+void SaveValue(db::ClientDataSet& ds, const QString& UserId, const QString& Grupp, const QString& Id,
+               const QString& column, const QVariant& value)
+{
+    PostValue(ds, UserId, Grupp, Id, column, value);
     ApplyAndCommit(ds);
 }
 
@@ -150,8 +159,61 @@ db::ClientDataSet& TvbDefault::dataSet() const
     return *FDataSet;
 }
 
+TvbDefault::~TvbDefault()
+{
+    if (FInUpdates) {
+        try {
+            CancelUpdates();
+        } catch (...) {
+        }
+    }
+}
+
+void TvbDefault::StartUpdates()
+{
+    dataSet();
+    if (FDoNotOpen || FInUpdates)
+        return;
+    refresh();
+    FInUpdates = true;
+}
+
+void TvbDefault::CommitUpdates()
+{
+    if (!FInUpdates)
+        return;
+    FInUpdates = false;
+    db::ClientDataSet& ds = dataSet();
+    try {
+        defaults::ApplyAndCommit(ds);
+    } catch (...) {
+        // Rows applied before the refused one were rolled back with the unit, but the dataset
+        // still shows them: it is read again.
+        FSenast = QDateTime();
+        try {
+            shared::ReopenDataSet(ds, false);
+            FSenast = Clock ? Clock() : QDateTime::currentDateTime();
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+void TvbDefault::CancelUpdates()
+{
+    if (!FInUpdates)
+        return;
+    FInUpdates = false;
+    db::ClientDataSet& ds = dataSet();
+    ds.Cancel();
+    ds.CancelUpdates();
+}
+
 void TvbDefault::refresh()
 {
+    // A re-read while updates are open would drop them.
+    if (FInUpdates)
+        return;
     defaults::Reread(dataSet(), FSenast, Clock ? Clock() : QDateTime::currentDateTime(), false);
 }
 
@@ -205,7 +267,10 @@ void TvbDefault::save(const QString& UserId, const QString& grupp, const QString
     if (FDoNotOpen)
         return;
     refresh();
-    defaults::SaveValue(dataSet(), UserId, grupp, id, column, value);
+    if (FInUpdates)
+        defaults::PostValue(dataSet(), UserId, grupp, id, column, value);
+    else
+        defaults::SaveValue(dataSet(), UserId, grupp, id, column, value);
 }
 
 void TvbDefault::SaveDefault(const QString& UserId, const QString& grupp, const QString& id, const QString& value)
@@ -244,7 +309,8 @@ void TvbDefault::SaveDefaultBinary(const QString& UserId, const QString& grupp, 
         ds.Cancel();
         throw;
     }
-    defaults::ApplyAndCommit(ds);
+    if (!FInUpdates)
+        defaults::ApplyAndCommit(ds);
 }
 
 void TvbDefault::DeleteDefault(const QString& UseriD, const QString& grupp, const QString& id)
@@ -256,7 +322,8 @@ void TvbDefault::DeleteDefault(const QString& UseriD, const QString& grupp, cons
     db::ClientDataSet& ds = dataSet();
     if (defaults::FindRow(ds, UseriD, grupp, id))
         ds.Delete();
-    defaults::ApplyAndCommit(ds);
+    if (!FInUpdates)
+        defaults::ApplyAndCommit(ds);
 }
 
 } // namespace norvika::data

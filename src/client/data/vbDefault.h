@@ -22,6 +22,8 @@ class TvbDefault : public QObject {
     Q_OBJECT
 public:
     explicit TvbDefault(QObject* AOwner = nullptr);
+    // Open updates are dropped.
+    ~TvbDefault() override;
 
     // The settings dataset (usually vbnData->cdsDefaults, or that of another company's data module).
     db::ClientDataSet* ClientDataSet() const { return FDataSet; }
@@ -51,6 +53,16 @@ public:
                            const QString& Text, const QByteArray& AStream);
     void DeleteDefault(const QString& UseriD, const QString& grupp, const QString& id);
 
+    // A settings page's save as one unit of work. Between StartUpdates and CommitUpdates the
+    // writes only go into the dataset; CommitUpdates applies them all to the server and commits
+    // them together. When one of them is refused or the commit fails, none of them stays written:
+    // the unit is rolled back, the dataset re-read and the error thrown. CancelUpdates (and the
+    // destructor, with updates still open) drops them.
+    void StartUpdates();
+    void CommitUpdates();
+    void CancelUpdates();
+    bool InUpdates() const { return FInUpdates; }
+
 private:
     db::ClientDataSet& dataSet() const;
     void refresh();
@@ -62,6 +74,7 @@ private:
     db::ClientDataSet* FDataSet = nullptr;
     QDateTime FSenast;
     bool FDoNotOpen = false;
+    bool FInUpdates = false;
     QString FFieldDataName = QStringLiteral("data");
 };
 
@@ -77,7 +90,10 @@ bool FindByRule(db::ClientDataSet& ds, const QString& UserId, const QString& Gru
 // Applies the dataset's changes and commits them as a unit of work of their own; a refused row
 // or a failed commit rolls back, drops the changes and throws EmyException with the engine's text.
 void ApplyAndCommit(db::ClientDataSet& ds);
-// Writes column of the row (Grupp, Id, UserId), appending it when missing, and commits it.
+// Writes column of the row (Grupp, Id, UserId), appending it when missing, and posts it.
+void PostValue(db::ClientDataSet& ds, const QString& UserId, const QString& Grupp, const QString& Id,
+               const QString& column, const QVariant& value);
+// PostValue, then applied and committed.
 void SaveValue(db::ClientDataSet& ds, const QString& UserId, const QString& Grupp, const QString& Id,
                const QString& column, const QVariant& value);
 } // namespace defaults

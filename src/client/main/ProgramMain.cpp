@@ -8,6 +8,8 @@
 #include "NorvikaApplication.h"
 #include "NyVersion.h"
 #include "PropAdminFrame.h"
+#include "PropConfigFrame.h"
+#include "PropMallarFrame.h"
 #include "vbnDataM.h"
 #include "vbnLicenserM.h"
 
@@ -96,6 +98,11 @@ int RunProgram(int& argc, char** argv)
     norvika::main::InstallCrashHandler(QDir(platform::dataDirectory()).filePath(QStringLiteral("logg")));
     norvika::erp::RegisterErpConnectors();
     norvika::admin::RegisterPropAdminPage();
+    norvika::admin::RegisterPropConfig([]() -> shared::TvbSkinController* {
+        auto* window = norvika::main::MainForm();
+        return window ? window->vbSkinController : nullptr;
+    });
+    norvika::admin::RegisterPropMallar();
     db::ReconcileErrorDialog::install();
     // Start-up measurements (bench/StartupBench) end the program as soon as the login is painted.
     QObject* exitAtLogin = nullptr;

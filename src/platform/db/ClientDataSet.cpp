@@ -1960,6 +1960,22 @@ int ClientDataSet::ApplyUpdates(int maxErrors)
     return applyToProvider(maxErrors);
 }
 
+int ClientDataSet::ApplyUpdatesKeepLog(int maxErrors)
+{
+    if (m_master)
+        return rootDataSet()->ApplyUpdatesKeepLog(maxErrors);
+    const bool old = m_keepLogOnApply;
+    m_keepLogOnApply = true;
+    try {
+        const int errors = ApplyUpdates(maxErrors);
+        m_keepLogOnApply = old;
+        return errors;
+    } catch (...) {
+        m_keepLogOnApply = old;
+        throw;
+    }
+}
+
 namespace {
 
 struct ChangeRef {
@@ -2101,7 +2117,7 @@ int ClientDataSet::applyToProvider(int maxErrors)
                     s->cursors.front()->calculateRow(row);
             }
         }
-        for (int i = 0; i < static_cast<int>(refs.size()); ++i) {
+        for (int i = 0; i < static_cast<int>(refs.size()) && !m_keepLogOnApply; ++i) {
             ChangeRef& ref = refs[i];
             for (auto& d : ref.details) {
                 for (int j = 0; j < static_cast<int>(d.rows.size()); ++j)
@@ -2112,7 +2128,8 @@ int ClientDataSet::applyToProvider(int maxErrors)
             if (written.count({i, QString(), -1}))
                 ref.store->mergeRowLater(ref.row);
         }
-        store->compactLog();
+        if (!m_keepLogOnApply)
+            store->compactLog();
     }
 
     resumeViews(states);

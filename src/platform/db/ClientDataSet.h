@@ -196,6 +196,10 @@ public:
     // OnReconcileError (or the default handler); rows the provider never got to stay as well.
     // Returns the number of refused rows.
     int ApplyUpdates(int maxErrors);
+    // The same, but the rows the provider wrote stay in the change log (taking the values the
+    // database assigned) until MergeChangeLog: a save inside a transaction that may still be
+    // rolled back keeps everything it has to write again.
+    int ApplyUpdatesKeepLog(int maxErrors);
     void CancelUpdates();
     void MergeChangeLog();
     void RevertRecord();
@@ -343,6 +347,7 @@ private:
     int m_restoreIndex = -1;        // where the cursor was before an insert
     bool m_modified = false;
     bool m_readOnly = false;
+    bool m_keepLogOnApply = false;
     QVariantList* m_context = nullptr; // the row being calculated or filtered
     DataSetState m_contextState = DataSetState::Inactive;
 

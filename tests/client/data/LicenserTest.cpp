@@ -7,6 +7,7 @@
 #include "NetTestSupport.h"
 #include "RegistryFixture.h"
 #include "SigningKeys.h"
+#include "vbDefault.h"
 #include "vbUpdate.h"
 
 #include <QElapsedTimer>
@@ -82,6 +83,15 @@ TEST_F(Registry, FindCompanyAndUserFillTheCacheOnDemand)
     EXPECT_EQ(licenser->cdsCacheCompanies.RecordCount(), 0);
     EXPECT_EQ(licenser->cdsCacheUsers.RecordCount(), 0);
     EXPECT_TRUE(boxes.texts.isEmpty());
+}
+
+TEST_F(Registry, ASettingOfTheSystemDatabaseIsCommittedWithItsSave)
+{
+    norvika::data::TvbDefault settings;
+    settings.SetClientDataSet(&licenser->cdsDefaults);
+    settings.SaveDefault(QString(), QStringLiteral("server"), QStringLiteral("test"), QStringLiteral("v1"));
+    EXPECT_EQ(rows(kLicenser, QStringLiteral("SELECT data FROM defaults WHERE grupp = 'server' AND id = 'test'")),
+              QStringList{QStringLiteral("v1")}) << "seen by every other connection at once";
 }
 
 TEST_F(Registry, CompanyListAddsAndUpdatesCompanies)

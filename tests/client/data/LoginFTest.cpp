@@ -141,6 +141,7 @@ TEST_F(LoginForm, WithoutTheSaveCheckBoxOnlyUserAndHostAreKept)
         hidden.show();
         EXPECT_FALSE(hidden.cbSpara->isVisible());
         EXPECT_TRUE(hidden.ePassword->text().isEmpty()) << "a stored password is not filled in";
+        EXPECT_FALSE(stored(QStringLiteral("password")).isValid()) << "nor kept until the next login";
         hidden.eHost->setEditText(QStringLiteral("nyserver"));
         hidden.eUser->setText(kAdmin);
         hidden.ePassword->setText(kAdminPassword);

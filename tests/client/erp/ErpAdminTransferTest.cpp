@@ -30,9 +30,12 @@ struct Invoice {
         head.AddField(QStringLiteral("DATUM"), FieldType::DateTime);
         head.AddField(QStringLiteral("DUEDATUM"), FieldType::DateTime);
         head.CreateDataSet();
-        for (const char* name : {"KONTO", "INFO", "OBJEKT1", "OBJEKT2", "FROMDOCNO", "FROMDOCROW"})
+        for (const char* name : {"KONTO", "INFO", "OBJEKT1", "OBJEKT2", "FROMDOCNO", "FROMDOCROW", "PERIODID", "PERIODTEXT",
+                                 "PERIODNAMN", "PERIODKONTO", "PERIODOBJEKT1", "PERIODOBJEKT2", "PERIODVERSERIE"})
             rows.AddField(QString::fromLatin1(name), FieldType::String, 60);
         rows.AddField(QStringLiteral("SYSNR"), FieldType::Integer);
+        rows.AddField(QStringLiteral("PERIODANTAL"), FieldType::Integer);
+        rows.AddField(QStringLiteral("PERIODDATUM"), FieldType::Date);
         rows.AddField(QStringLiteral("BELOPP"), FieldType::Float);
         rows.AddField(QStringLiteral("VALUTABELOPP"), FieldType::Float);
         rows.CreateDataSet();
@@ -74,6 +77,7 @@ struct Invoice {
     void addRow(const QString& konto, double amount, const QString& objekt1, const QString& objekt2)
     {
         rows.Append();
+        rows.FieldByName(QStringLiteral("SYSNR")).SetAsInteger(++lastSysNr);
         rows.FieldByName(QStringLiteral("KONTO")).SetAsString(konto);
         rows.FieldByName(QStringLiteral("VALUTABELOPP")).SetAsFloat(amount);
         rows.FieldByName(QStringLiteral("BELOPP")).SetAsFloat(amount);
@@ -82,6 +86,7 @@ struct Invoice {
         rows.FieldByName(QStringLiteral("OBJEKT2")).SetAsString(objekt2);
         rows.Post();
     }
+    int lastSysNr = 0;
     void approvedBy(const QString& user)
     {
         attest.Append();
@@ -314,4 +319,100 @@ TEST_F(AdminTransfer, ReadsTheInvoiceBack)
     erp->GetInvoice(other.head, other.rows);
     EXPECT_EQ(other.head.FieldByName(QStringLiteral("STATUS")).AsString(), QStringLiteral("psReady"));
     EXPECT_EQ(other.rows.RecordCount(), 2);
+}
+
+TEST_F(AdminTransfer, BooksTheAccrualOfACodingRow)
+{
+    Invoice invoice;
+    const QString nr = erp->SaveInvoice(invoice.head, invoice.rows, nullptr);
+    invoice.change(QStringLiteral("DOKNR"), nr);
+    invoice.addRow(QStringLiteral("5010"), 50, QString(), QString());
+    const struct {
+        int recNo;
+        QString periodId, expectedId, expected;
+    } cases[] = {
+        // The second coding row became the document's fourth row (after debt and VAT).
+        {2, QString(), QStringLiteral("P1"), QStringLiteral("Hyra 17/%1|1790||6|%1|4|12|20240601|P1|A")},
+        {2, QStringLiteral("<old>"), QStringLiteral("<OLD>P2"), QStringLiteral("Hyra 17/%1||1790|3|%1|4|12|20240601|P1|A")},
+        // A row the document does not have: its place, after the VAT row.
+        {3, QString(), QStringLiteral("P3"), QStringLiteral("Hyra 17/%1|1790||6|%1|5|12|20240601||A")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expectedId.toStdString());
+        invoice.rows.SetRecNo(c.recNo);
+        invoice.rows.Edit();
+        auto set = [&](const char* name, const QVariant& value) { invoice.rows.FieldByName(QString::fromLatin1(name)).SetAsVariant(value); };
+        set("PERIODID", c.periodId);
+        set("PERIODTEXT", QStringLiteral("Hyra {LÖPNR}/{doknr}"));
+        set("PERIODNAMN", QStringLiteral("{löpnr}"));
+        set("PERIODKONTO", QStringLiteral("1790"));
+        set("PERIODANTAL", 12);
+        set("PERIODDATUM", QDate(2024, 6, 1));
+        set("PERIODVERSERIE", QStringLiteral("A"));
+        set("PERIODOBJEKT1", c.recNo == 2 ? QStringLiteral("P1") : QString());
+        invoice.rows.Post();
+        auto* periods = dynamic_cast<TErpPeriod*>(erp.get());
+        ASSERT_NE(periods, nullptr);
+        EXPECT_EQ(periods->SavePeriod(invoice.head, invoice.rows), c.expectedId);
+        invoice.rows.CheckBrowseMode();
+        EXPECT_EQ(invoice.rows.RecNo(), c.recNo);
+        EXPECT_EQ(invoice.rows.FieldByName(QStringLiteral("PERIODTEXT")).AsString(), QStringLiteral("Hyra 17/") + nr);
+        EXPECT_EQ(invoice.rows.FieldByName(QStringLiteral("PERIODNAMN")).AsString(), QStringLiteral("17"));
+        const QString id = c.expectedId.mid(c.expectedId.startsWith(u'<') ? 5 : 0);
+        EXPECT_EQ(company.query(QStringLiteral("SELECT txt || '|' || konto || '|' || motkonto || '|' || type || '|' || koppl_dok || '|' || koppl_rad "
+                                               "|| '|' || int_month || '|' || start || '|' || projekt || '|' || ver_serie FROM tPERIODIC_ADJUSTMENT WHERE id = '%1'")
+                                    .arg(id)),
+                  c.expected.arg(nr));
+    }
+}
+
+TEST_F(AdminTransfer, DeliveryNotesAndArticleAccounts)
+{
+    company.exec(QStringLiteral("INSERT INTO tDelivery_Note_Head (LOEPNR, LEVNR, FOELJ_NR, FDATUM, FAKTURERAD) VALUES "
+                                "(1, 'LEV1', 'FS-1', 20240301, 0), (2, 'lev1', 'FS-2', 20240302, 0), (3, 'LEV1', 'FS-3', 20240303, 1), (4, 'LEV2', 'FS-4', 20240304, 0)"));
+    company.exec(QStringLiteral("INSERT INTO tDelivery_Note_Row (parent, RADNR, ARTNR, ANTAL1, KONTO) VALUES (1, 1, 'A1', 5, '4010'), (1, 2, 'A2', 1, ''), (2, 1, 'A1', 2, '')"));
+    db::ClientDataSet heads, rows;
+    for (const char* name : {"LEVNR", "FOELJ_NR"})
+        heads.AddField(QString::fromLatin1(name), db::FieldType::String, 20);
+    heads.AddField(QStringLiteral("LOEPNR"), db::FieldType::Integer);
+    heads.AddField(QStringLiteral("FDATUM"), db::FieldType::DateTime);
+    heads.CreateDataSet();
+    rows.AddField(QStringLiteral("ARTNR"), db::FieldType::String, 16);
+    rows.AddField(QStringLiteral("ANTAL1"), db::FieldType::Float);
+    rows.CreateDataSet();
+
+    company.library.control("version", QStringLiteral("2018.40"));
+    expectFailure([&] { erp->GetWaybills(QStringLiteral("LEV1"), heads, rows); },
+                  QStringLiteral("Inkommande följesedklar fungerar bara med version 2018.6 och senare av Visma Administration!"));
+    company.library.control("version", QStringLiteral("2018.41"));
+    erp->GetWaybills(QStringLiteral("Lev1"), heads, rows);
+    QStringList seen;
+    for (heads.First(); !heads.Eof(); heads.Next())
+        seen << heads.FieldByName(QStringLiteral("FOELJ_NR")).AsString() + QLatin1Char('/') + heads.FieldByName(QStringLiteral("FDATUM")).AsDate().toString(Qt::ISODate);
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("FS-1/2024-03-01"), QStringLiteral("FS-2/2024-03-02")})) << "invoiced ones and other suppliers' are left";
+    EXPECT_EQ(rows.RecordCount(), 3);
+    heads.EmptyDataSet();
+    rows.EmptyDataSet();
+    erp->GetWaybills(QStringLiteral("LEV3"), heads, rows);
+    EXPECT_TRUE(heads.IsEmpty());
+
+    company.exec(QStringLiteral("INSERT INTO tCodeOfArticleAccount (kontkod, kntinkoep) VALUES ('10', '4010'), ('20', '4020')"));
+    company.exec(QStringLiteral("INSERT INTO tArticle (artnr, kontkod) VALUES ('A1', '10'), ('A2', '99')"));
+    db::ClientDataSet items;
+    items.AddField(QStringLiteral("artnr"), db::FieldType::String, 16);
+    items.AddField(QStringLiteral("konto"), db::FieldType::String, 6);
+    items.CreateDataSet();
+    for (const char* artnr : {"A1", "A2", "A3"}) {
+        items.Append();
+        items.FieldByName(QStringLiteral("artnr")).SetAsString(QString::fromLatin1(artnr));
+        items.FieldByName(QStringLiteral("konto")).SetAsString(QStringLiteral("9999"));
+        items.Post();
+    }
+    items.Last();
+    erp->GetArticleAccounts(items);
+    EXPECT_EQ(items.RecNo(), 1);
+    QStringList accounts;
+    for (items.First(); !items.Eof(); items.Next())
+        accounts << items.FieldByName(QStringLiteral("konto")).AsString();
+    EXPECT_EQ(accounts, (QStringList{QStringLiteral("4010"), QStringLiteral("9999"), QStringLiteral("9999")}));
 }

@@ -4,9 +4,11 @@
 // to the accounting program's library, copies the program's registers into the company database,
 // books approved invoices as supplier invoices there and reads their state back.
 
+#include "ErpPeriod.h"
 #include "ErpSys.h"
 #include "SPCSAdk.h"
 
+#include <QHash>
 #include <QSet>
 
 #include <functional>
@@ -14,7 +16,7 @@
 
 namespace norvika::erp::visma {
 
-class TErpAdmin : public TErpSys {
+class TErpAdmin : public TErpSys, public TErpPeriod {
     Q_OBJECT
 public:
     explicit TErpAdmin(data::TvbnData& AOwner);
@@ -56,6 +58,14 @@ public:
     QString SaveAutoInvoice(TSPCSAdk& SPCSAdk, const QString& Attest, db::ClientDataSet& cdsFaktura, db::ClientDataSet& cdsRader,
                             db::ClientDataSet& adkHead, db::ClientDataSet& adkRows);
     void GetInvoice(db::ClientDataSet& cdsFaktura, db::ClientDataSet& cdsRader) override;
+    // Books the accrual of the current coding row of a transferred invoice; its id, with "<OLD>"
+    // in front for the older kind of accrual.
+    QString SavePeriod(db::ClientDataSet& cdsFaktura, db::ClientDataSet& cdsRader) override;
+    // The supplier's delivery notes not yet invoiced: heads into cdsHuvud, rows into cdsRader,
+    // field by field by name. EmyException for a version before 2018.41.
+    void GetWaybills(const QString& Id, db::ClientDataSet& cdsHuvud, db::ClientDataSet& cdsRader);
+    // konto of each row of ItemList (artnr, konto) := the purchase account of its article.
+    void GetArticleAccounts(db::ClientDataSet& ItemList);
 
     // Writes the program's menu into Visma Administration's menu file in Path (its folder of
     // common files) and tells the user.
@@ -96,6 +106,10 @@ private:
                             db::ClientDataSet& adkHead, db::ClientDataSet& adkRows);
     // The document number of the supplier's non-void document marked with the invoice; blank.
     QString FindTransferred(TSPCSAdk& Adk, db::ClientDataSet& cdsFaktura);
+    // Coding row (sysnr) -> row number of the document's row it became.
+    QHash<int, int> MapPeriodRows(TSPCSAdk& Adk, db::ClientDataSet& cdsFaktura, db::ClientDataSet& Rows);
+    // "{löpnr}" and "{doknr}", in any case, by the invoice's system and document numbers.
+    QString ReplacePlaceholders(const QString& Text, db::ClientDataSet& cdsFaktura) const;
 
     QString FAPIPath;
     QString FCommonFiles;

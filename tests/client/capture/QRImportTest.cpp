@@ -1,0 +1,134 @@
+// The QR payment payload on the seeded company: what is read, which supplier it finds, and what
+// closing the dialog stores.
+
+#include "QRImport.h"
+
+#include "TestCompany.h"
+
+#include <QLocale>
+
+using norvika::capture::FindLevNr;
+using norvika::capture::TQRImport;
+
+namespace {
+
+class QRImportTest : public companytest::CompanyTest {
+protected:
+    void SetUp() override
+    {
+        CompanyTest::SetUp();
+        QLocale::setDefault(QLocale(QLocale::Swedish, QLocale::Sweden));
+        exec(QStringLiteral("UPDATE leverantorer SET bankgiro = '5050-1055', vatno = 'SE556677889901', levnyckel = NULL WHERE levnr = 'L100'"));
+        exec(QStringLiteral("UPDATE leverantorer SET bankgiro = NULL, vatno = NULL, levnyckel = NULL WHERE levnr <> 'L100'"));
+        data->Cache().ClearCache();
+    }
+    void TearDown() override
+    {
+        exec(QStringLiteral("UPDATE leverantorer SET bankgiro = NULL, vatno = NULL, levnyckel = NULL"));
+        QLocale::setDefault(QLocale::c());
+        CompanyTest::TearDown();
+    }
+    static QString f(const TQRImport& q, const char* name) { return q.cdsLevFaktura.FieldByName(QString::fromLatin1(name)).AsString(); }
+    static double d(const TQRImport& q, const char* name) { return q.cdsLevFaktura.FieldByName(QString::fromLatin1(name)).AsFloat(); }
+};
+
+TEST_F(QRImportTest, PayloadsAndWhatTheyGive)
+{
+    const struct {
+        const char* payload;
+        int result;
+        const char* id;
+        const char* kredit;
+        double belopp;
+        double moms;
+    } cases[] = {
+        {R"({"uqr":1,"tp":1,"cid":"SE5566-778899 01","iref":"F-1","idt":"20260115","ddt":"20260214","due":12500.00,"vat":"2500.50","cur":"sek","acc":"5050-1055"})",
+         1, "L100", "N", 12500, 2500.5},
+        {R"({"uqr":1,"tp":2,"due":1250.00,"acc":"5050-1055"})", 1, "L100", "J", 1250, 0},
+        {R"({"uqr":1,"tp":1,"due":"-1250.00","acc":"9999-9999"})", 0, "", "J", 1250, 0},
+        {R"({"uqr":1,"tp":1,"due":"tolv","vat":1e300})", 0, "", "N", 0, 0},
+        {R"({"uqr":2,"tp":1,"due":100})", -1, nullptr, nullptr, 0, 0},
+        {R"({"tp":1,"due":100})", 0, nullptr, nullptr, 0, 0},
+        {"https://www.example.se/faktura", 0, nullptr, nullptr, 0, 0},
+        {"   ", -1, nullptr, nullptr, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.payload);
+        TQRImport q(*data);
+        EXPECT_EQ(q.GetQRCode(QString::fromUtf8(c.payload)), c.result);
+        if (!c.id) {
+            EXPECT_TRUE(q.cdsLevFaktura.IsEmpty());
+            EXPECT_FALSE(q.OkEnabled());
+            continue;
+        }
+        ASSERT_FALSE(q.cdsLevFaktura.IsEmpty());
+        EXPECT_EQ(f(q, "ID"), QString::fromLatin1(c.id));
+        EXPECT_EQ(f(q, "KREDIT"), QString::fromLatin1(c.kredit));
+        EXPECT_DOUBLE_EQ(d(q, "BELOPP"), c.belopp);
+        EXPECT_DOUBLE_EQ(d(q, "MOMS"), c.moms);
+        EXPECT_EQ(q.OkEnabled(), c.result == 1);
+    }
+    TQRImport q(*data);
+    ASSERT_EQ(q.GetQRCode(QString::fromUtf8(cases[0].payload)), 1);
+    EXPECT_EQ(f(q, "VATNO"), QStringLiteral("SE5566-778899 01"));
+    EXPECT_EQ(f(q, "LevNyckel"), QStringLiteral("SE556677889901"));
+    EXPECT_EQ(f(q, "VALUTA"), QStringLiteral("SEK"));
+    EXPECT_EQ(q.cdsLevFaktura.FieldByName(QStringLiteral("DATUM")).AsDateTime().date(), QDate(2026, 1, 15));
+    EXPECT_TRUE(f(q, "KREDITDOKNR").isEmpty());
+    EXPECT_EQ(q.LevNamn(), QStringLiteral("Kontorsvaror AB"));
+}
+
+TEST_F(QRImportTest, DatesAndNumbersOfThePayload)
+{
+    EXPECT_EQ(TQRImport::StrToDatum(QStringLiteral("20260230")), QDate());
+    EXPECT_EQ(TQRImport::StrToDatum(QStringLiteral("20280229")), QDate(2028, 2, 29));
+    EXPECT_EQ(TQRImport::StrToDatum(QStringLiteral("2026")), QDate());
+    const QJsonObject o{{QStringLiteral("a"), QStringLiteral("250.50")}, {QStringLiteral("b"), 12.25}, {QStringLiteral("c"), QStringLiteral("x")},
+                        {QStringLiteral("d"), QStringLiteral("-0.5")}};
+    EXPECT_DOUBLE_EQ(TQRImport::GetJsonFloat(o, QStringLiteral("a")), 250.5);
+    EXPECT_DOUBLE_EQ(TQRImport::GetJsonFloat(o, QStringLiteral("b")), 12.25);
+    EXPECT_DOUBLE_EQ(TQRImport::GetJsonFloat(o, QStringLiteral("c")), 0);
+    EXPECT_DOUBLE_EQ(TQRImport::GetJsonFloat(o, QStringLiteral("d")), -0.5);
+    EXPECT_DOUBLE_EQ(TQRImport::GetJsonFloat(o, QStringLiteral("saknas")), 0);
+    EXPECT_EQ(TQRImport::GetJsonString(o, QStringLiteral("b")), QStringLiteral("12.25"));
+}
+
+TEST_F(QRImportTest, QrCodesSwitchedOff)
+{
+    setting(QStringLiteral("useqrcode"), QStringLiteral("n"), QStringLiteral("n"));
+    TQRImport q(*data);
+    EXPECT_EQ(q.GetQRCode(QStringLiteral(R"({"uqr":1,"tp":1,"due":100})")), -1);
+    EXPECT_TRUE(q.cdsLevFaktura.IsEmpty());
+}
+
+TEST_F(QRImportTest, ClosingWithAKnownSupplierStoresItsSearchKey)
+{
+    TQRImport q(*data);
+    ASSERT_EQ(q.GetQRCode(QStringLiteral(R"({"uqr":1,"tp":1,"cid":"SE-1122 3344","due":100})")), 0);
+    int asked = 0;
+    const auto ask = [&](bool answer) {
+        return [&asked, answer] {
+            ++asked;
+            return answer;
+        };
+    };
+    // An unknown supplier: asked, and kept open on No.
+    q.cdsLevFaktura.Edit();
+    q.cdsLevFaktura.FieldByName(QStringLiteral("ID")).SetAsString(QStringLiteral("L999"));
+    q.cdsLevFaktura.Post();
+    EXPECT_EQ(q.Stang(1, ask(false)), 0);
+    EXPECT_EQ(q.Stang(1, ask(true)), 2);
+    EXPECT_EQ(asked, 2);
+    // A known one, left with Avbryt: the key is stored all the same.
+    q.cdsLevFaktura.Edit();
+    q.cdsLevFaktura.FieldByName(QStringLiteral("ID")).SetAsString(QStringLiteral("L200"));
+    q.cdsLevFaktura.Post();
+    EXPECT_EQ(q.Stang(2, ask(false)), 2);
+    EXPECT_EQ(value(QStringLiteral("SELECT levnyckel FROM leverantorer WHERE levnr = 'L200'")).toString(), QStringLiteral("SE11223344"));
+    // The next code with that number finds the supplier at once.
+    TQRImport again(*data);
+    EXPECT_EQ(again.GetQRCode(QStringLiteral(R"({"uqr":1,"tp":1,"cid":"SE 1122-3344","due":100})")), 1);
+    EXPECT_EQ(f(again, "ID"), QStringLiteral("L200"));
+}
+
+} // namespace

@@ -1,0 +1,166 @@
+// The invoice card as a descendant uses it, on the seeded company: the width of the coding side,
+// its side, what the connector type and the rights show, the actions' rules and the page strip.
+
+#include "KonteringTestSupport.h"
+#include "ViewF.h"
+
+#include "core/Settings.h"
+#include "grid/DataGrid.h"
+#include "grid/GridColumn.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTemporaryDir>
+
+using norvika::invoice::TViewForm;
+namespace nd = norvika::data;
+
+namespace {
+
+// The card as the lists derive from it: the list side is empty, the switch shows the card.
+class TestKort : public TViewForm {
+public:
+    using TViewForm::TViewForm;
+    void BytVisning() override
+    {
+        TViewForm::BytVisning();
+        pKort->setVisible(!pKort->isVisible());
+    }
+};
+
+class ViewFormTest : public companytest::CompanyTest {
+protected:
+    void SetUp() override
+    {
+        CompanyTest::SetUp();
+        QLocale::setDefault(QLocale(QLocale::Swedish, QLocale::Sweden));
+        TViewForm::s_konteringWidth = 0;
+        platform::registry()->remove(QStringLiteral("forms/viewform"));
+    }
+    void TearDown() override
+    {
+        QLocale::setDefault(QLocale::c());
+        CompanyTest::TearDown();
+    }
+    std::unique_ptr<TestKort> makeCard()
+    {
+        auto card = std::make_unique<TestKort>(*data);
+        card->resize(1280, 800);
+        card->FrameKontering1->Logic().Open(-1);
+        card->Uppdatera();
+        card->BytVisning();
+        card->show();
+        QApplication::processEvents();
+        return card;
+    }
+    datatest::MessageBoxes boxes;
+};
+
+TEST_F(ViewFormTest, TheCodingSideWidthAndSide)
+{
+    platform::registry()->setValue(QStringLiteral("forms/viewform/pKontering/width"), 80);
+    exec(QStringLiteral("UPDATE OR INSERT INTO defaults (grupp, id, userid, data) VALUES ('config', 'visa;kontering', 'ANNA', 'right')"
+                        " MATCHING (grupp, id, userid)"));
+    data->UserInformation.Refresh.Default = QDateTime();
+    auto card = makeCard();
+    EXPECT_EQ(TViewForm::s_konteringWidth, 650);
+    EXPECT_TRUE(card->KonteringRight());
+    EXPECT_EQ(card->SplitterBild->indexOf(card->pKontering), 1);
+    // 650 wide, or as narrow as its buttons allow.
+    EXPECT_GE(card->pKontering->width(), 650);
+    EXPECT_LE(card->pKontering->width(), qMax(650, card->pKontering->minimumSizeHint().width()) + 4);
+}
+
+TEST_F(ViewFormTest, ConnectorTypeAndRightsDecideWhatIsShown)
+{
+    const nd::TErpType old = data->ErpType;
+    {
+        data->ErpType = nd::erptCompact;
+        auto card = makeCard();
+        EXPECT_FALSE(card->bPeriodisering->isVisibleTo(card.get()));
+        EXPECT_FALSE(card->FrameKontering1->cxgKontering->columnByField(QStringLiteral("FROMDOCNO"))->visible());
+    }
+    data->ErpType = nd::erptAdmin;
+    data->UserInformation.Authorised.Kontering = false;
+    auto card = makeCard();
+    EXPECT_TRUE(card->bPeriodisering->isVisibleTo(card.get()));
+    EXPECT_FALSE(card->FrameKontering1->cxgKontering->editable());
+    card->FrameKontering1->cdsLevFaktura.Append();
+    card->UpdateActions();
+    EXPECT_FALSE(card->aMall->isEnabled());
+    EXPECT_FALSE(card->aPeriodisering->isEnabled());
+    data->ErpType = old;
+}
+
+TEST_F(ViewFormTest, ActionRulesFollowTheHeadAndTheStrip)
+{
+    auto card = makeCard();
+    EXPECT_TRUE(card->aLista->isEnabled());
+    EXPECT_FALSE(card->aSpara->isEnabled());
+    EXPECT_FALSE(card->aBildRadera->isEnabled());
+    EXPECT_TRUE(card->aBildAdd->isEnabled());
+    card->FrameKontering1->cdsLevFaktura.Append();
+    card->UpdateActions();
+    EXPECT_TRUE(card->aSpara->isEnabled());
+    EXPECT_TRUE(card->aAvbryt->isEnabled());
+    EXPECT_TRUE(card->aLista->isEnabled());
+    nd::TStripThumbnail t;
+    t.Image = QImage(50, 70, QImage::Format_RGB32);
+    t.ImageId = 5;
+    card->Sidor.Append(t);
+    EXPECT_TRUE(card->aBildRadera->isEnabled());
+    card->Logic().Sparar = true;
+    card->UpdateActions();
+    EXPECT_FALSE(card->aSpara->isEnabled());
+    EXPECT_FALSE(card->aBildAdd->isEnabled());
+    card->Logic().Sparar = false;
+    // Removing without a selection.
+    card->enmSidor->SetSelected({});
+    card->aBildRaderaExecute();
+    EXPECT_EQ(boxes.texts.value(0), QStringLiteral("Ingen bild vald!"));
+    card->enmSidor->SetSelected({0});
+    card->aBildRaderaExecute();
+    EXPECT_EQ(card->Sidor.Count(), 0);
+}
+
+TEST_F(ViewFormTest, APdfPictureAddsOnePagePerPdfPage)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("tva.pdf"));
+    {
+        QPdfWriter writer(file);
+        QPainter p(&writer);
+        p.drawText(200, 200, QStringLiteral("Sida 1"));
+        writer.newPage();
+        p.drawText(200, 200, QStringLiteral("Sida 2"));
+    }
+    nd::TPictureInfo info;
+    info.Guid = QUuid::createUuid();
+    info.isPdf = true;
+    data->AddPictureFile(file, info);
+    data->Commit();
+    const qint64 id = value(QStringLiteral("SELECT MAX(systemnr) FROM bilder")).toLongLong();
+    auto card = makeCard();
+    nd::TStripThumbnail item;
+    item.ImageId = id;
+    item.FileName = QStringLiteral("pdf");
+    card->AddBild(item);
+    ASSERT_EQ(card->Sidor.Count(), 2);
+    EXPECT_EQ(card->Sidor.At(0).ImageId, id);
+    EXPECT_EQ(card->Sidor.At(1).ImageId, id);
+    EXPECT_EQ(card->Sidor.At(0).Tag, 1);
+    EXPECT_EQ(card->Sidor.At(1).Tag, 2);
+    EXPECT_EQ(card->SidRefs().size(), 2);
+    // The enlarged strip and back.
+    card->sbMinimizeClick();
+    EXPECT_TRUE(card->StripEnlarged());
+    card->sbMinimizeClick();
+    EXPECT_FALSE(card->StripEnlarged());
+    EXPECT_EQ(card->enmSidor->height(), 160);
+}
+
+} // namespace
