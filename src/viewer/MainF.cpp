@@ -219,7 +219,11 @@ void TMainForm::buildWindow()
     pcSidor->addTab(buildBilderTab(), QStringLiteral("Bilder"));
     pcSidor->addTab(buildSparningTab(), QStringLiteral("Spårning"));
     body->addWidget(pcSidor, 1);
-    connect(pcSidor, &QTabWidget::currentChanged, this, [this] { updateActions(); });
+    connect(pcSidor, &QTabWidget::currentChanged, this, [this](int index) {
+        if (index == 1)
+            m_sparningSeen = true;
+        updateActions();
+    });
     setCentralWidget(central);
 
     connect(&Document, &pages::TPageDocument::notisButtonsChanged, this, [this] { updateActions(); });
@@ -279,6 +283,7 @@ QWidget* TMainForm::buildSparningTab()
     auto* page = new QWidget(this);
     auto* v = new QVBoxLayout(page);
     auto* split = new QSplitter(Qt::Vertical, page);
+    m_sparningSplit = split;
     auto* gbAttester = new QGroupBox(QStringLiteral("Attester"), split);
     auto* av = new QVBoxLayout(gbAttester);
     cxgAttest = new grid::DataGrid(gbAttester);
@@ -354,7 +359,7 @@ void TMainForm::showEvent(QShowEvent* event)
     const auto reg = platform::registry();
     m_notesHeight = reg->value(kFormsKey + objectName() + QStringLiteral("/gbNoteringar"), 336).toInt();
     m_noteBodyHeight = reg->value(kFormsKey + objectName() + QStringLiteral("/cxgNoteringar"), 146).toInt();
-    gbNoteringar->setMinimumHeight(qMin(m_notesHeight, 600));
+    m_sparningSplit->setSizes({qMax(100, height() - m_notesHeight), m_notesHeight});
     m_notesSplit->setSizes({qMax(40, m_notesHeight - m_noteBodyHeight), m_noteBodyHeight});
     // 3. The skin of the main program, when its file is there.
     const QString skinFile = login.PrgmPath + QStringLiteral("norvika.skinres");
@@ -617,10 +622,14 @@ void TMainForm::keyPressEvent(QKeyEvent* event)
 
 void TMainForm::closeEvent(QCloseEvent* event)
 {
+    // Heights as the user left them; a tab never shown keeps the stored ones.
+    if (m_sparningSeen) {
+        m_notesHeight = gbNoteringar->height();
+        m_noteBodyHeight = mNoteringBody->height();
+    }
     const auto reg = platform::registry();
-    reg->setValue(kFormsKey + objectName() + QStringLiteral("/gbNoteringar"), gbNoteringar->height() > 0 ? gbNoteringar->height() : m_notesHeight);
-    const int body = mNoteringBody->height() > 0 ? mNoteringBody->height() : m_noteBodyHeight;
-    reg->setValue(kFormsKey + objectName() + QStringLiteral("/cxgNoteringar"), body);
+    reg->setValue(kFormsKey + objectName() + QStringLiteral("/gbNoteringar"), m_notesHeight);
+    reg->setValue(kFormsKey + objectName() + QStringLiteral("/cxgNoteringar"), m_noteBodyHeight);
     QMainWindow::closeEvent(event);
 }
 

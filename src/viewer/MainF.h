@@ -118,9 +118,11 @@ private:
 
     TDataNv& m_data;
     bool m_started = false;
+    bool m_sparningSeen = false;
     int m_notesHeight = 336;
     int m_noteBodyHeight = 146;
     QSplitter* m_notesSplit = nullptr;
+    QSplitter* m_sparningSplit = nullptr;
 };
 
 } // namespace norvika::viewer

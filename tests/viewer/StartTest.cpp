@@ -261,6 +261,10 @@ TEST_F(ViewerLogin, WindowShowsTheInvoiceItsNoteAndItsApprovals)
     form.SelectThumbnail(0);
     EXPECT_FALSE(form.Document.HasNotis());
     form.close();
+    // Closing keeps the heights of the notes for the next run.
+    const auto reg = platform::registry();
+    EXPECT_GT(reg->value(QStringLiteral("Viewer/Forms/MainForm/gbNoteringar")).toInt(), 0);
+    EXPECT_GT(reg->value(QStringLiteral("Viewer/Forms/MainForm/cxgNoteringar")).toInt(), 0);
 }
 
 // The real program, run without a user (boxes printed, the run ends at the first page).

@@ -43,7 +43,12 @@ TFramePropGrund::TFramePropGrund(QWidget* owner, TvbnData* data)
     updateGridMenu();
 }
 
-TFramePropGrund::~TFramePropGrund() = default;
+TFramePropGrund::~TFramePropGrund()
+{
+    // A grid among the page's own children is destroyed after this part of the page is gone.
+    if (m_popupGrid)
+        disconnect(m_popupGrid, nullptr, this, nullptr);
+}
 
 TPropGridTools& TFramePropGrund::GridTools()
 {

@@ -1,6 +1,10 @@
 #include "ViewF.h"
 
 #include "AddBildF.h"
+#include "KonteraMall.h"
+#include "PeriodAdmExF.h"
+#include "PeriodAdmF.h"
+#include "KonteraMalllF.h"
 #include "QRImport.h"
 #include "QRImportF.h"
 #include "StatusPin.h"
@@ -28,6 +32,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -115,6 +120,9 @@ TViewForm::TViewForm(data::TvbnData& data, QWidget* parent) : QWidget(parent), m
         if (FrameKontering1->cxgKontering->editable())
             data::EditIfBrowse(FrameKontering1->cdsLevFaktura);
     });
+    // Double-clicks in the coding grid sign rows; the grid itself still sees them.
+    for (QWidget* w : FrameKontering1->cxgKontering->findChildren<QWidget*>())
+        w->installEventFilter(this);
     UpdateActions();
 }
 
@@ -261,6 +269,27 @@ void TViewForm::build()
         guarded([this] { m_logic->aErpExecute(); });
         UpdateActions();
     });
+    connect(aMall, &QAction::triggered, this, [this] {
+        guarded([this] {
+            m_logic->aMallExecute([this](data::TKonteraMall& mall) {
+                TKonteraMallForm form(m_data, mall, this);
+                return form.exec() == QDialog::Accepted;
+            });
+        });
+        UpdateActions();
+    });
+    connect(aPeriodisering, &QAction::triggered, this, [this] {
+        guarded([this] {
+            std::unique_ptr<TPeriodAdmForm> form(m_logic->PeriodGammal() ? new TPeriodAdmForm(m_data, this)
+                                                                         : new TPeriodAdmFormEx(m_data, this));
+            m_logic->FyllPeriod(*form);
+            form->Visa();
+            const int result = form->exec();
+            if (result == QDialog::Accepted || result == shared::mrYes)
+                m_logic->TaPeriod(*form);
+        });
+        UpdateActions();
+    });
     connect(aWaybill, &QAction::triggered, this, [] {
         shared::MessageDlg(QStringLiteral("Följesedlar finns inte i den här versionen av programmet."), shared::mtInformation, {shared::mbOK}, 0);
     });
@@ -268,6 +297,12 @@ void TViewForm::build()
 
 bool TViewForm::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::MouseButtonDblClick && watched != gbPanelBilder) {
+        auto* me = static_cast<QMouseEvent*>(event);
+        if (me->button() == Qt::LeftButton && me->modifiers() == Qt::NoModifier)
+            QTimer::singleShot(0, this, [this] { gridDblClick(); });
+        return false;
+    }
     if (watched == gbPanelBilder && event->type() == QEvent::MouseButtonPress) {
         auto* me = static_cast<QMouseEvent*>(event);
         if (me->button() == Qt::LeftButton && me->modifiers() == (Qt::ShiftModifier | Qt::ControlModifier)) {
@@ -276,6 +311,20 @@ bool TViewForm::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void TViewForm::gridDblClick()
+{
+    grid::GridColumn* column = FrameKontering1->cxgKontering->focusedColumn();
+    const QString field = column ? column->fieldName() : QString();
+    guarded([&] {
+        switch (m_logic->GridDblClick(field, aPeriodisering->isEnabled(), FrameKontering1->cxgKontering->editable())) {
+        case TViewLogic::TDubbelklick::Periodisering: aPeriodisering->trigger(); break;
+        case TViewLogic::TDubbelklick::Foljesedel: aWaybill->trigger(); break;
+        default: break;
+        }
+    });
+    UpdateActions();
 }
 
 void TViewForm::AktiveraStatusmeny()

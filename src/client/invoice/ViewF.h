@@ -137,6 +137,7 @@ private:
     void applyWidth();
     void syncSidor();
     void qrForifyll(const QString& payload);
+    void gridDblClick();
 
     data::TvbnData& m_data;
     std::unique_ptr<TViewLogic> m_logic;

@@ -5,9 +5,12 @@
 #include "KonteringLogic_p.h"
 
 #include "Funkp.h"
+#include "KonteraMall.h"
+#include "PeriodAdm.h"
 #include "Msgdlg.h"
 #include "vbFunc.h"
 
+#include "ErpPeriod.h"
 #include "ErpSys.h"
 #include "appserver/ServerMethods.h"
 #include "appserver/UnitOfWork.h"
@@ -679,21 +682,119 @@ bool TViewLogic::aPeriodiseringEnabled(bool GridEditable) const
     return GridEditable;
 }
 
+bool TViewLogic::aMallExecute(const std::function<bool(data::TKonteraMall& mall)>& showDialog)
+{
+    db::ClientDataSet& head = m_k.cdsLevFaktura;
+    if (!head.Active() || head.IsEmpty() || !showDialog)
+        return false;
+    data::TKonteraMall mall(Data());
+    mall.FakturaDatum = F(head, "DATUM").AsDateTime();
+    mall.Faktor = S(head, "KREDIT").trimmed().compare(QLatin1String("J"), Qt::CaseInsensitive) == 0 ? -1 : 1;
+    if (Data().Cache().FindLev(S(head, "ID").trimmed()))
+        if (const db::Field* kost = Data().Cache().LevData().FindField(QStringLiteral("KONTOKOST")))
+            mall.KostKonto = kost->AsString().trimmed();
+    mall.SetFaktura(F(head, "MALL").AsInteger(), F(head, "BELOPP").AsFloat(), F(head, "MOMS").AsFloat());
+    mall.SetEnabled(m_k.Redigering().BeloppEnabled);
+    if (!showDialog(mall))
+        return false;
+    EditIfBrowse(head);
+    for (const char* name : {"MALL", "BELOPP", "MOMS"}) {
+        const db::Field* from = mall.cdsLevFaktura.FindField(QString::fromLatin1(name));
+        if (from && !from->IsNull() && F(head, name).Value() != from->Value())
+            F(head, name).SetValue(from->Value());
+    }
+    db::ClientDataSet& rows = m_k.cdsLevTransar;
+    db::ClientDataSet& result = mall.cdsVariabler;
+    rows.Last();
+    for (result.First(); !result.Eof(); result.Next()) {
+        rows.Append();
+        F(rows, "KONTO").SetAsString(result.FieldByName(QStringLiteral("konto")).AsString());
+        F(rows, "OBJEKT1").SetAsString(result.FieldByName(QStringLiteral("objekt1")).AsString());
+        F(rows, "OBJEKT2").SetAsString(result.FieldByName(QStringLiteral("objekt2")).AsString());
+        F(rows, "BELOPP").SetAsFloat(result.FieldByName(QStringLiteral("belopp")).AsFloat());
+        rows.Post();
+    }
+    return true;
+}
+
+bool TViewLogic::PeriodGammal() const
+{
+    const db::ClientDataSet& rows = m_k.cdsLevTransar;
+    return rows.Active() && !rows.IsEmpty() && S(rows, "PERIODID").contains(QLatin1String("<OLD>"));
+}
+
+void TViewLogic::FyllPeriod(TPeriodAdm& adm)
+{
+    const db::ClientDataSet& head = m_k.cdsLevFaktura;
+    const db::ClientDataSet& rows = m_k.cdsLevTransar;
+    db::ClientDataSet& p = adm.cdsPeriod;
+    p.Append();
+    F(p, "DATE").SetValue(F(head, "DATUM").Value());
+    F(p, "START").SetAsDateTime(QDateTime(PeriodStart(), QTime(0, 0)));
+    F(p, "KONTO").SetAsString(S(rows, "KONTO"));
+    F(p, "BELOPP").SetAsFloat(F(rows, "BELOPP").AsFloat());
+    const struct {
+        const char* to;
+        const char* from;
+    } pairs[] = {{"TXT", "PERIODTEXT"},         {"NAMN", "PERIODNAMN"},         {"INT_MONTH", "PERIODANTAL"},
+                 {"KOPPL_VSER", "PERIODVERSERIE"}, {"MOTKONTO", "PERIODKONTO"}, {"PROJEKT", "PERIODOBJEKT1"},
+                 {"RESENH", "PERIODOBJEKT2"},   {"ID", "PERIODID"},             {"radPROJEKT", "OBJEKT1"},
+                 {"radRESENH", "OBJEKT2"}};
+    for (const auto& pair : pairs)
+        if (!F(rows, pair.from).IsNull())
+            F(p, pair.to).SetValue(F(rows, pair.from).Value());
+    p.Post();
+    adm.isInAdmin = !S(head, "DOKNR").trimmed().isEmpty();
+}
+
+void TViewLogic::TaPeriod(TPeriodAdm& adm)
+{
+    db::ClientDataSet& head = m_k.cdsLevFaktura;
+    db::ClientDataSet& rows = m_k.cdsLevTransar;
+    const db::ClientDataSet& p = adm.cdsPeriod;
+    const bool readOnly = rows.ReadOnly();
+    rows.SetReadOnly(false);
+    struct Restore {
+        db::ClientDataSet& ds;
+        bool readOnly;
+        ~Restore() { ds.SetReadOnly(readOnly); }
+    } restore{rows, readOnly};
+    EditIfBrowse(rows);
+    const struct {
+        const char* to;
+        const char* from;
+    } pairs[] = {{"PERIODTEXT", "TXT"},        {"PERIODDATUM", "START"},       {"PERIODNAMN", "NAMN"},
+                 {"PERIODANTAL", "INT_MONTH"}, {"PERIODVERSERIE", "KOPPL_VSER"}, {"PERIODKONTO", "MOTKONTO"},
+                 {"PERIODOBJEKT1", "PROJEKT"}, {"PERIODOBJEKT2", "RESENH"},     {"PERIODID", "ID"}};
+    for (const auto& pair : pairs)
+        F(rows, pair.to).SetValue(F(p, pair.from).Value());
+    rows.Post();
+    if (S(head, "DOKNR").trimmed().isEmpty())
+        return;
+    try {
+        auto* periods = dynamic_cast<erp::TErpPeriod*>(Data().ErpSystem);
+        if (!periods)
+            throw shared::EmyException(QStringLiteral("Ekonomisystemet tar inte emot periodiseringar."));
+        const QString id = periods->SavePeriod(head, rows);
+        EditIfBrowse(rows);
+        F(rows, "PERIODID").SetAsString(id);
+        rows.Post();
+        aSparaExecute();
+    } catch (const std::exception& e) {
+        head.Cancel();
+        head.CancelUpdates();
+        m_k.Open(F(head, "SYSTEMNR").AsInteger());
+        throw shared::EmyException(QString::fromUtf8(e.what()));
+    }
+}
+
 QDate TViewLogic::PeriodStart() const
 {
     const db::ClientDataSet& rows = m_k.cdsLevTransar;
     const QDate satt = rows.Active() && !rows.IsEmpty() ? F(rows, "PERIODDATUM").AsDateTime().date() : QDate();
     if (satt.isValid() && satt.year() > 1900)
         return satt;
-    const QDate datum = F(m_k.cdsLevFaktura, "DATUM").AsDateTime().date();
-    bool ok = false;
-    int dag = Data().GetUserDefault(QString(), QStringLiteral("periodisering"), QStringLiteral("dayofmonth"), QStringLiteral("31")).trimmed().toInt(&ok);
-    if (!ok)
-        dag = 31;
-    if (dag < 1)
-        dag = 1;
-    dag = qMin(dag, datum.daysInMonth());
-    return QDate(datum.year(), datum.month(), dag);
+    return TPeriodAdm::StartDatum(Data(), F(m_k.cdsLevFaktura, "DATUM").AsDateTime().date());
 }
 
 // ---- QR prefill ---------------------------------------------------------------------------------

@@ -16,6 +16,14 @@ namespace server {
 class UnitOfWork;
 }
 
+namespace norvika::data {
+class TKonteraMall;
+}
+
+namespace norvika::invoice {
+class TPeriodAdm;
+}
+
 namespace norvika::capture {
 class TQRImport;
 }
@@ -130,6 +138,17 @@ public:
     bool aErpExecute();
     bool aMallEnabled(bool GridEditable, bool MallEnabled) const;
     bool aPeriodiseringEnabled(bool GridEditable) const;
+    // The coding template: the dialog (showDialog, true on OK) is opened over the head's date,
+    // amount and template, with factor -1 for a credit note; on OK the head takes its amounts
+    // back and one coding row is appended per result row. False when nothing was taken.
+    bool aMallExecute(const std::function<bool(data::TKonteraMall& mall)>& showDialog);
+    // The accrual of the focused coding row: whether it is of the older kind ("<OLD>" in its id),
+    // its record filled from the row for the dialog, and the accepted record taken back. An
+    // invoice already in the accounting system has the accrual booked there at once and is
+    // saved; a failure there cancels the head's edits and is raised again.
+    bool PeriodGammal() const;
+    void FyllPeriod(TPeriodAdm& adm);
+    void TaPeriod(TPeriodAdm& adm);
     // The start day of a new accrual for the focused row.
     QDate PeriodStart() const;
 

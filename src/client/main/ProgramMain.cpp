@@ -9,6 +9,7 @@
 #include "NyVersion.h"
 #include "PropAdminFrame.h"
 #include "PropConfigFrame.h"
+#include "PropMallarFrame.h"
 #include "vbnDataM.h"
 #include "vbnLicenserM.h"
 
@@ -101,6 +102,7 @@ int RunProgram(int& argc, char** argv)
         auto* window = norvika::main::MainForm();
         return window ? window->vbSkinController : nullptr;
     });
+    norvika::admin::RegisterPropMallar();
     db::ReconcileErrorDialog::install();
     // Start-up measurements (bench/StartupBench) end the program as soon as the login is painted.
     QObject* exitAtLogin = nullptr;

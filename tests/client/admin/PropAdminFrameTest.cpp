@@ -12,7 +12,9 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QApplication>
 #include <QProgressBar>
+#include <QVBoxLayout>
 
 using namespace datatest;
 using namespace norvika;
@@ -153,4 +155,34 @@ TEST_F(PropAdminPage, ChecksTheFolderWritesTheMenuAndImportsEveryRegister)
     head.CheckBrowseMode();
     EXPECT_EQ(head.FieldByName(QStringLiteral("STATUS")).AsString(), QStringLiteral("psUpdated"));
     EXPECT_EQ(company.count(QStringLiteral("SELECT COUNT(*) FROM tSupplierInvoiceHead WHERE anm3 = 'Vebro Norvika: 5'")), 1);
+}
+
+// Pictures of the page for the documentation, taken when NORVIKA_SCREENSHOT_DIR names a folder
+// (run under Xvfb); otherwise skipped.
+TEST_F(PropAdminPage, Screenshots)
+{
+    const QString out = qEnvironmentVariable("NORVIKA_SCREENSHOT_DIR");
+    if (out.isEmpty())
+        GTEST_SKIP() << "NORVIKA_SCREENSHOT_DIR not set";
+    auto shoot = [&](const QString& file) {
+        QWidget window;
+        window.setWindowTitle(QStringLiteral("Inställningar - Visma Administration"));
+        auto* layout = new QVBoxLayout(&window);
+        auto* page = new admin::TFramePropAdmin(&window, data.get());
+        layout->addWidget(page);
+        page->Initiera();
+        page->Ladda();
+        window.resize(760, 420);
+        window.show();
+        QApplication::processEvents();
+        EXPECT_TRUE(window.grab().save(QDir(out).filePath(file)));
+    };
+    {
+        Company company;
+        data->SaveUserDefaultText(QString(), QStringLiteral("spcs"), QStringLiteral("companypath"), company.path);
+        data->Commit();
+        shoot(QStringLiteral("installningar-visma-administration.png"));
+    }
+    Company::uninstall();
+    shoot(QStringLiteral("installningar-visma-administration-saknas.png"));
 }

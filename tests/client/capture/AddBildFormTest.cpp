@@ -3,6 +3,7 @@
 
 #include "AddBildF.h"
 
+#include "ScreenShots.h"
 #include "TestCompany.h"
 
 #include <QImage>
@@ -67,6 +68,9 @@ TEST_F(AddBildFormTest, HowManyPicturesItShows)
     EXPECT_EQ(form.Strip.Count(), 3);
     EXPECT_EQ(form.bVisaAlla->text(), QStringLiteral("&Visa alla"));
     EXPECT_EQ(form.EnAddMView->SelectedIndexes(), QList<int>{0});
+    form.bVisaAlla->click();
+    form.EnAddMView->SetSelected({0, 2, 3});
+    shots::shoot(form, QStringLiteral("bildval"), [](QSize screen) { return screen - QSize(100, 200); });
 }
 
 TEST_F(AddBildFormTest, DeletingSparesAPictureAnotherUserRegistered)

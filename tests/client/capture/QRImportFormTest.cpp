@@ -3,6 +3,7 @@
 
 #include "QRImportF.h"
 
+#include "ScreenShots.h"
 #include "TestCompany.h"
 
 #include <QCheckBox>
@@ -40,6 +41,7 @@ TEST_F(QRImportFormTest, TheUserChoosesTheSupplier)
     form.cbLevNr->setCurrentIndex(form.cbLevNr->findData(QStringLiteral("L200")));
     EXPECT_TRUE(form.bOK->isEnabled());
     EXPECT_EQ(form.lNamn->text(), QStringLiteral("Standardkonto AB"));
+    shots::shoot(form, QStringLiteral("qr-betalningsuppgifter"), [&form](QSize) { return form.sizeHint().expandedTo(QSize(460, 0)); });
     form.bOK->click();
     EXPECT_EQ(form.result(), QDialog::Accepted);
     EXPECT_EQ(form.QR.cdsLevFaktura.FieldByName(QStringLiteral("ID")).AsString(), QStringLiteral("L200"));

@@ -3,6 +3,7 @@
 // refusal over the limit in between, and transferred, with the counts per user following it.
 
 #include "KonteringTestSupport.h"
+#include "ScreenShots.h"
 #include "ViewF.h"
 
 #include <QAction>
@@ -151,6 +152,7 @@ TEST_F(ViewFlowTest, FromScannedPagesToTheAccountingSystem)
         rows.Post();
     }
     card.UpdateActions();
+    shots::shoot(card, QStringLiteral("kort-registrering"));
     ASSERT_TRUE(card.aSpara->isEnabled());
     card.aSpara->trigger();
     const int nr = head.FieldByName(QStringLiteral("SYSTEMNR")).AsInteger();
@@ -185,6 +187,15 @@ TEST_F(ViewFlowTest, FromScannedPagesToTheAccountingSystem)
     EXPECT_EQ(stored(nr, "status"), QStringLiteral("psReady"));
     EXPECT_EQ(antal(QStringLiteral("BO"), "ATTEST"), 0);
     EXPECT_EQ(antal(QStringLiteral("BO"), "KLARA"), 1);
+    card.Sidor.Clear();
+    nd::TThumbnailStrip linked;
+    data->GetPictures(linked, nd::psReady, nr);
+    EXPECT_EQ(linked.Count(), 2);
+    for (int i = 0; i < linked.Count(); ++i)
+        card.Sidor.Append(linked.At(i));
+    card.enmSidor->SetSelected({0});
+    card.enmSidorImageSelect(0);
+    shots::shoot(card, QStringLiteral("kort-attesterad"));
 
     // A transfer user sends it to the accounting system.
     as(card, QStringLiteral("ANNA"), nr);

@@ -4,6 +4,9 @@
 #include "KonteringTestSupport.h"
 #include "ViewLogic.h"
 
+#include "KonteraMall.h"
+#include "PeriodAdm.h"
+
 #include "appserver/ServerMethods.h"
 
 #include <QImage>
@@ -473,6 +476,51 @@ TEST_F(ViewLogicTest, ATransferOpensAndClosesTheConnectorAroundIt)
     EXPECT_ANY_THROW(v->aErpExecute());
     EXPECT_EQ(busy.last(), false);
     EXPECT_FALSE(k->FyllerData);
+}
+
+TEST_F(ViewLogicTest, TheTemplateOnACreditNote)
+{
+    newInvoice(QStringLiteral("L100"), 1250, 250);
+    ASSERT_TRUE(assign(k->cdsLevFaktura, "KREDIT", QStringLiteral("J")));
+    ASSERT_TRUE(assign(k->cdsLevFaktura, "MALL", 1));
+    int faktor = 0;
+    ASSERT_TRUE(v->aMallExecute([&](nd::TKonteraMall& mall) {
+        faktor = mall.Faktor;
+        return mall.Kalkylera();
+    }));
+    EXPECT_EQ(faktor, -1);
+    ASSERT_GE(k->cdsLevTransar.RecordCount(), 1);
+    k->cdsLevTransar.First();
+    EXPECT_EQ(S(k->cdsLevTransar, "KONTO").trimmed(), QStringLiteral("6110"));
+    EXPECT_DOUBLE_EQ(F(k->cdsLevTransar, "BELOPP").AsFloat(), -600.0);
+    // Cancelled: nothing appended.
+    const int before = k->cdsLevTransar.RecordCount();
+    EXPECT_FALSE(v->aMallExecute([](nd::TKonteraMall&) { return false; }));
+    EXPECT_EQ(k->cdsLevTransar.RecordCount(), before);
+}
+
+TEST_F(ViewLogicTest, AnAccrualOfATransferredInvoiceIsBookedAtOnce)
+{
+    const int nr = saveNew();
+    exec(QStringLiteral("UPDATE levfakturor SET doknr = '5001', status = 'psUpdated' WHERE systemnr = ?"), {nr});
+    k->Open(nr);
+    k->cdsLevTransar.First();
+    norvika::invoice::TPeriodAdm adm(*data, true);
+    v->FyllPeriod(adm);
+    EXPECT_TRUE(adm.isInAdmin);
+    EXPECT_EQ(adm.Text("KONTO").trimmed(), S(k->cdsLevTransar, "KONTO").trimmed());
+    adm.cdsPeriod.Edit();
+    adm.Set("INT_MONTH", 3);
+    adm.Set("MOTKONTO", QStringLiteral("1790"));
+    adm.Set("TXT", QStringLiteral("Hyra"));
+    adm.cdsPeriod.Post();
+    erp->Calls.clear();
+    v->TaPeriod(adm);
+    ASSERT_EQ(erp->Calls.size(), 1);
+    EXPECT_TRUE(erp->Calls[0].startsWith(QStringLiteral("SavePeriod %1").arg(nr)));
+    const int sysnr = F(k->cdsLevTransar, "SYSNR").AsInteger();
+    EXPECT_EQ(value(QStringLiteral("SELECT periodantal FROM levtransar WHERE sysnr = ?"), {sysnr}).toInt(), 3);
+    EXPECT_FALSE(value(QStringLiteral("SELECT periodid FROM levtransar WHERE sysnr = ?"), {sysnr}).toString().isEmpty());
 }
 
 TEST_F(ViewLogicTest, AccrualStartDay)
