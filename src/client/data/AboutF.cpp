@@ -14,6 +14,8 @@
 #include "vbFunc.h"
 #include "vbnDataM.h"
 
+#include <cstdio>
+
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
@@ -30,6 +32,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -356,11 +359,15 @@ void TAboutForm::TeamViewerClick()
     const QString target = QDir(folder).filePath(fileName);
     const QString signature = target + QStringLiteral(".sig");
 
-    // A second click fetches it again.
-    QFile::remove(target);
-    if (QFileInfo::exists(target))
-        return;
-    QFile::remove(signature);
+    // Fetched anew on every click, into names of its own: the program a previous click started may
+    // still be opening the file by name, so the file under that name is only ever replaced, whole and
+    // checked, never removed or half-written.
+    QTemporaryFile partial(target + QStringLiteral(".XXXXXX.part"));
+    QTemporaryFile partialSignature(signature + QStringLiteral(".XXXXXX.part"));
+    if (!partial.open() || !partialSignature.open())
+        throw shared::EmyException(QStringLiteral("Hämtningen misslyckades!\r\n\r\n(%1)").arg(partial.errorString()));
+    partial.close();
+    partialSignature.close();
 
     const QString url = host + QStringLiteral("/support/") + QString::fromLatin1(QUrl::toPercentEncoding(fileName));
     {
@@ -378,24 +385,26 @@ void TAboutForm::TeamViewerClick()
                 if (total > 0)
                     wait.SetPosition(static_cast<int>(100 * done / total));
             });
-            limit.run(url, [&] { return client.download(url, target); });
+            limit.run(url, [&] { return client.download(url, partial.fileName()); });
         } catch (const net::NetError& e) {
             throw shared::EmyException(QStringLiteral("Hämtningen misslyckades!\r\n\r\n(%1)").arg(e.message()));
         }
         try {
             ReadTimeout limit(client, kDownloadTimeoutMs);
-            limit.run(url, [&] { return client.download(url + QStringLiteral(".sig"), signature); });
+            limit.run(url, [&] { return client.download(url + QStringLiteral(".sig"), partialSignature.fileName()); });
         } catch (const net::NetError& e) {
             // Without a signature the program is not started; the check below says why.
             diag::warning(QStringLiteral("Signaturen till %1 kunde inte hämtas: %2").arg(fileName, e.message()));
         }
         wait.hide();
     }
-    if (!QFileInfo::exists(target))
+    if (QFileInfo(partial.fileName()).size() == 0)
         throw shared::EmyException(QStringLiteral("Hämtningen misslyckades!"));
 
-    const security::SignatureCheck check = security::verifyDetachedSignature(target, signature, UpdatePublicKey());
+    const security::SignatureCheck check =
+        security::verifyDetachedSignature(partial.fileName(), partialSignature.fileName(), UpdatePublicKey());
     if (!check) {
+        // An older program under the name goes too: what lies there must be what was checked last.
         QFile::remove(target);
         QFile::remove(signature);
         diag::warning(QStringLiteral("%1 från %2 avvisades: %3").arg(fileName, host, check.reason));
@@ -404,8 +413,14 @@ void TAboutForm::TeamViewerClick()
                            shared::mtError, {shared::mbOK}, 0);
         return;
     }
-    QFile file(target);
-    file.setPermissions(file.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser);
+    // By name: the download replaced the file the temporary object made.
+    const QString downloaded = partial.fileName();
+    QFile::setPermissions(downloaded, QFileInfo(downloaded).permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser);
+    if (std::rename(QFile::encodeName(partial.fileName()).constData(), QFile::encodeName(target).constData()) != 0
+        || std::rename(QFile::encodeName(partialSignature.fileName()).constData(), QFile::encodeName(signature).constData()) != 0)
+        throw shared::EmyException(QStringLiteral("Programmet %1 kunde inte sparas!").arg(QDir::toNativeSeparators(target)));
+    partial.setAutoRemove(false);
+    partialSignature.setAutoRemove(false);
     if (!StartProgram || !StartProgram(target))
         throw shared::EmyException(QStringLiteral("Programmet %1 kunde inte startas!").arg(QDir::toNativeSeparators(target)));
     accept();

@@ -66,8 +66,9 @@ TEST_F(SessionCache, SuppliersAreFoundWithoutRegardToCaseInMemoryAndInTheDatabas
                 cache->ClearCache();
             const bool found = cache->FindLev(QString::fromLatin1(c.asked));
             ASSERT_EQ(found, c.namn != nullptr);
-            if (found)
+            if (found) {
                 EXPECT_EQ(cache->LevData().FieldByName(QStringLiteral("NAMN")).AsString(), QString::fromLatin1(c.namn));
+            }
         }
     }
     EXPECT_EQ(cache->cdsLev.RecordCount(), 3) << "each supplier cached once";
