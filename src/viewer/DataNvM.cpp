@@ -103,6 +103,10 @@ TDataNv::TDataNv(QObject* owner)
     cdsSparaAttest.AddField(QStringLiteral("IsEMail"), FieldType::Integer, 0, FieldKind::InternalCalc);
     cdsSparaAttest.OnCalcFields = [this](db::ClientDataSet& ds) { sparaAttestCalcFields(ds); };
 
+    // The notes list reads by subject.
+    cdsNoteringar.AddIndex(QStringLiteral("SUBJECT"), QStringLiteral("SUBJECT"), db::IndexOption::CaseInsensitive);
+    cdsNoteringar.SetIndexName(QStringLiteral("SUBJECT"));
+
     auto& defs = cdsForetag.FieldDefs();
     for (const auto& [name, size] : {std::pair{"NAME", 30}, {"EXTRA1", 128}, {"DATABAS", 30}, {"GUID", 100}}) {
         db::FieldDef def;

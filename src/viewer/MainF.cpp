@@ -103,6 +103,7 @@ QToolButton* actionButton(QAction* action, QWidget* parent)
     b->setToolButtonStyle(Qt::ToolButtonTextOnly);
     b->setCursor(Qt::PointingHandCursor);
     b->setAutoRaise(true);
+    b->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     return b;
 }
 
@@ -129,6 +130,10 @@ void TMainForm::buildWindow()
     auto* central = new QWidget(this);
     auto* v = new QVBoxLayout(central);
     v->setContentsMargins(4, 4, 4, 4);
+    // Two rows, so that every button keeps its whole text in the narrow window: the picture's
+    // actions above, the invoice's identity and its note below.
+    auto* bildRow = new QHBoxLayout;
+    v->addLayout(bildRow);
     auto* top = new QHBoxLayout;
     v->addLayout(top);
 
@@ -176,16 +181,18 @@ void TMainForm::buildWindow()
     aNotisDelete = action(QStringLiteral("Radera"), "aNotisDelete", [this] { aNotisDeleteExecute(); });
     aNotisSave = action(QStringLiteral("Spara"), "aNotisSave", [this] { aNotisSaveExecute(); });
 
-    auto group = [&](const QString& title, std::initializer_list<QAction*> actions) {
+    auto group = [&](QHBoxLayout* row, const QString& title, std::initializer_list<QAction*> actions) {
         auto* g = new QGroupBox(title, central);
         auto* h = new QHBoxLayout(g);
         h->setContentsMargins(4, 2, 4, 2);
+        h->setSpacing(0);
         for (QAction* a : actions)
             h->addWidget(actionButton(a, g));
-        top->addWidget(g);
+        row->addWidget(g);
         return g;
     };
-    group(QStringLiteral("Bilden"), {aWhole, aWidth, a100Percent, aMagnifier, aPrint, aExport, aAvsluta, aAbout});
+    group(bildRow, QStringLiteral("Bilden"), {aWhole, aWidth, a100Percent, aMagnifier, aPrint, aExport, aAvsluta, aAbout});
+    bildRow->addStretch(1);
 
     auto* identitet = new QGroupBox(QStringLiteral("Identitet"), central);
     auto* ig = new QGridLayout(identitet);
@@ -202,7 +209,7 @@ void TMainForm::buildWindow()
     ig->addWidget(lVersion, 1, 2);
     top->addWidget(identitet, 1);
 
-    group(QStringLiteral("Notis"), {aNotis, aNotisDelete, aNotisSave});
+    group(top, QStringLiteral("Notis"), {aNotis, aNotisDelete, aNotisSave});
     auto* badge = new QLabel(QStringLiteral("NAS"), central);
     badge->setObjectName(QStringLiteral("NAS"));
     badge->setAlignment(Qt::AlignCenter);

@@ -3,6 +3,7 @@
 
 #include "ViewerFixture.h"
 
+#include "AttestSeal.h"
 #include "MainF.h"
 #include "PageView.h"
 #include "ViewerLoginF.h"
@@ -20,6 +21,7 @@
 #include <QLineEdit>
 #include <QElapsedTimer>
 #include <QListWidget>
+#include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QProcess>
@@ -131,6 +133,24 @@ TEST(ViewerStart, WindowSizeFollowsTheScreen)
     EXPECT_EQ(ClientSizeFor(55).Width, 154);    // 3.5 rounds to even 4
 }
 
+// Pictures for the documentation (NORVIKA_SCREENSHOT_DIR) at both screen sizes.
+void writeScreenshot(QWidget& window, const QString& name)
+{
+    const QString folder = qEnvironmentVariable("NORVIKA_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        return;
+    const QSize before = window.size();
+    for (const QSize& screen : {QSize(1280, 800), QSize(1920, 1080)}) {
+        if (window.isWindow() && qobject_cast<QMainWindow*>(&window))
+            window.resize(std::min(screen.width(), norvika::viewer::ClientSizeFor(screen.height()).Width + 300),
+                          screen.height() - 50);
+        QCoreApplication::processEvents();
+        window.grab().save(QDir(folder).filePath(QStringLiteral("%1-%2x%3.png").arg(name).arg(screen.width()).arg(screen.height())));
+    }
+    window.resize(before);
+    QCoreApplication::processEvents();
+}
+
 class ViewerLogin : public ::testing::Test {
 protected:
     Installation install;
@@ -181,7 +201,10 @@ TEST_F(ViewerLogin, DialogLogsInAndRemembersAsChosen)
     TDataNv data;
     norvika::viewer::TLoginForm dialog(data);
     datatest::MessageBoxes boxes;
-    QTimer::singleShot(0, &dialog, [&] { dialog.bAvbryt->click(); });
+    QTimer::singleShot(0, &dialog, [&] {
+        writeScreenshot(dialog, QStringLiteral("viewer-login"));
+        dialog.bAvbryt->click();
+    });
     EXPECT_EQ(dialog.exec(), QDialog::Rejected);
     EXPECT_TRUE(boxes.texts.isEmpty());
 }
@@ -197,6 +220,11 @@ TEST_F(ViewerLogin, WindowShowsTheInvoiceItsNoteAndItsApprovals)
     c.addPicture(5, 2, jpegPage(), pdfOf(3), 3);
     c.exec(QStringLiteral("INSERT INTO noteringar (sysnr, fakturasys, userid, tidpunkt, subject, body) VALUES (1, 5, ?, CURRENT_TIMESTAMP, 'Fråga', 'Ring Åsa')"),
            {kAdmin});
+    c.exec(QStringLiteral("INSERT INTO noteringar (sysnr, fakturasys, userid, tidpunkt, subject, body) VALUES (2, 5, ?, CURRENT_TIMESTAMP, 'Pris', 'Fel pris')"),
+           {kAdmin});
+    const QDateTime t(QDate(2026, 3, 5), QTime(14, 7, 9));
+    c.addAttest(5, kAdmin, 1, t, norvika::invoice::AttestSeal(5, 1, kAdmin, t));
+    c.addAttest(5, QStringLiteral("BERT"), 2, t, norvika::invoice::AttestSeal(5, 2, kAdmin, t));
     storeLogin(kAdmin, kAdminPassword);
     QTemporaryDir dir;
     const QString link = dir.filePath(QStringLiteral("Faktura 5.vbsv"));
@@ -225,6 +253,7 @@ TEST_F(ViewerLogin, WindowShowsTheInvoiceItsNoteAndItsApprovals)
     EXPECT_TRUE(form.Document.HasNotis());
     EXPECT_EQ(form.Document.NotisText(), QStringLiteral("Kolla momsen"));
     EXPECT_FALSE(form.aNotisSave->isEnabled());
+    writeScreenshot(form, QStringLiteral("viewer-page"));
 
     // A moved note is saved and committed; another page then shows it at its new place.
     form.Document.MoveNotis(QRect(60, 70, 300, 200));
@@ -251,7 +280,9 @@ TEST_F(ViewerLogin, WindowShowsTheInvoiceItsNoteAndItsApprovals)
     for (QAction* a : {form.aWhole, form.aWidth, form.a100Percent, form.aPrint, form.aExport, form.aNotis, form.aNotisSave})
         EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
     EXPECT_TRUE(form.aMagnifier->isEnabled());
+    // The notes read by subject: "Fråga" before "Pris".
     EXPECT_EQ(form.mNoteringBody->toPlainText(), QStringLiteral("Ring Åsa"));
+    writeScreenshot(form, QStringLiteral("viewer-sparning"));
 
     // Deleting and saving stores a blank note.
     form.pcSidor->setCurrentIndex(0);

@@ -82,6 +82,12 @@ bool PageRegistered(const QString& pageClass)
     return pageRegistry().contains(pageClass);
 }
 
+TFramePropGrund* CreatePage(const QString& pageClass, QWidget* parent, TvbnData* data)
+{
+    const auto it = pageRegistry().constFind(pageClass);
+    return it == pageRegistry().constEnd() ? nullptr : (*it)(parent, data);
+}
+
 TControlPanelForm::TControlPanelForm(QWidget* owner, TvbnData* data)
     : QDialog(owner)
     , m_data(data ? data : data::vbnData)

@@ -38,6 +38,8 @@ using TFramePropFactory = std::function<data::TFramePropGrund*(QWidget* parent, 
 bool RegisterPage(const QString& pageClass, TFramePropFactory factory);
 // True when a factory for the page class is registered.
 bool PageRegistered(const QString& pageClass);
+// A new page of the registered class on parent, or none when the class is not registered.
+data::TFramePropGrund* CreatePage(const QString& pageClass, QWidget* parent, data::TvbnData* data);
 
 class TControlPanelForm : public QDialog {
     Q_OBJECT

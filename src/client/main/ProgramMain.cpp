@@ -10,6 +10,7 @@
 #include "PropAdminFrame.h"
 #include "PropConfigFrame.h"
 #include "PropMallarFrame.h"
+#include "PropMiniF.h"
 #include "vbnDataM.h"
 #include "vbnLicenserM.h"
 
@@ -42,6 +43,10 @@ TProgramStart::Parts ProgramParts(const QString& localDataFolder)
             form.resize(size);
             form.minWidth = size.width();
             form.minHeight = size.height();
+            form.exec();
+        };
+        window->doors.PropMini = [](norvika::main::TMainForm& owner) {
+            norvika::admin::TPropMiniForm form(&owner, nullptr, owner.vbSkinController);
             form.exec();
         };
         window->doors.Support = [](norvika::main::TMainForm&) { norvika::main::bHelpClick(); };

@@ -1,0 +1,135 @@
+// The small settings dialog: the user's preferences read and stored in his own scope, the scanner
+// folder as the default image folder, the folder checks, the password button by server version,
+// and OK as one unit of work.
+#include "Msgdlg.h"
+#include "PropMiniF.h"
+#include "TestCompany.h"
+#include "vbFunc.h"
+
+#include "core/Settings.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace norvika::admin;
+using companytest::CompanyTest;
+
+namespace {
+
+class PropMini : public CompanyTest {
+protected:
+    void SetUp() override
+    {
+        CompanyTest::SetUp();
+        exec(QStringLiteral("DELETE FROM defaults"));
+        platform::registry()->remove(QStringLiteral("scanner"));
+    }
+    static QVariant stored(const QString& id, const QString& user, const char* column = "data")
+    {
+        return value(QStringLiteral("SELECT %1 FROM defaults WHERE grupp = 'config' AND id = ? AND userid = ?").arg(QLatin1String(column)),
+                     {id, user});
+    }
+    std::unique_ptr<TPropMiniForm> open()
+    {
+        data->UserInformation.Refresh.Default = QDateTime();
+        return std::make_unique<TPropMiniForm>(nullptr, data, nullptr);
+    }
+};
+
+TEST_F(PropMini, PreferencesAreStoredForTheUserOnOk)
+{
+    QTemporaryDir scanner;
+    platform::registry()->setValue(QStringLiteral("scanner/import"), scanner.path());
+    auto form = open();
+    EXPECT_EQ(form->eBildPath->text(), scanner.path()) << "the scanner window's import folder";
+    form->cbDistDirekt->setChecked(true);
+    form->cbComboBox->setChecked(true);
+    QTemporaryDir tolk;
+    form->SetFolder(QStringLiteral("tolkpath"), tolk.path());
+    form->done(QDialog::Accepted);
+    EXPECT_EQ(form->result(), QDialog::Accepted);
+    const QString anna = servertest::kAdmin;
+    EXPECT_EQ(stored(QStringLiteral("bildpath"), anna, "texter").toString(), scanner.path());
+    EXPECT_EQ(stored(QStringLiteral("tolkpath"), anna, "texter").toString(), tolk.path() + QStringLiteral("/"));
+    EXPECT_EQ(stored(QStringLiteral("distrdirekt"), anna).toString(), QStringLiteral("J"));
+    EXPECT_EQ(stored(QStringLiteral("objekt;combobox"), anna).toString(), QStringLiteral("J"));
+    EXPECT_EQ(stored(QStringLiteral("pdfresolution"), anna).toString(), QStringLiteral("200"));
+    EXPECT_EQ(stored(QStringLiteral("visa;kontering"), anna).toString(), QStringLiteral("Left"));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM defaults WHERE userid <> ?"), {anna}), 0) << "nothing company-wide";
+
+    // A new visit shows them; saving again finds the rows.
+    auto again = open();
+    EXPECT_TRUE(again->cbDistDirekt->isChecked());
+    EXPECT_EQ(again->eTolkPath->text(), tolk.path() + QStringLiteral("/"));
+    again->cbDistDirekt->setChecked(false);
+    again->done(QDialog::Accepted);
+    EXPECT_EQ(stored(QStringLiteral("distrdirekt"), anna).toString(), QStringLiteral("N"));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM defaults WHERE id = 'distrdirekt'")), 1);
+}
+
+TEST_F(PropMini, AFolderThatDoesNotExistIsRefused)
+{
+    exec(QStringLiteral("INSERT INTO defaults (grupp, id, userid, texter) VALUES ('config', 'bildpath', ?, '/finns/inte/')"),
+         {servertest::kAdmin});
+    auto form = open();
+    EXPECT_EQ(form->eBildPath->text(), QStringLiteral("/finns/inte/")) << "a stored folder loads without a check";
+    try {
+        form->SetFolder(QStringLiteral("bildpath"), QStringLiteral("/saknas/här"));
+        ADD_FAILURE() << "accepted";
+    } catch (const shared::Exception& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Sökvägen /saknas/här är felaktig!"));
+    }
+    EXPECT_EQ(form->cdsData.FieldByName(QStringLiteral("bildpath")).AsString(), QStringLiteral("/finns/inte/"));
+    form->SetFolder(QStringLiteral("bildpath"), QString());
+    EXPECT_TRUE(form->cdsData.FieldByName(QStringLiteral("bildpath")).AsString().isEmpty()) << "blank is allowed";
+}
+
+TEST_F(PropMini, TheSimplifiedEntryAndThePasswordButtonFollowTheSession)
+{
+    data->UserInformation.EnkelInmatning = true;
+    data->UserInformation.NasVersion = 7;
+    auto form = open();
+    EXPECT_TRUE(form->cbEnkelInmatning->isChecked());
+    form->show();
+    EXPECT_FALSE(form->bPassword->isVisible()) << "server version 7";
+    form->cbEnkelInmatning->setChecked(false);
+    form->done(QDialog::Accepted);
+    EXPECT_FALSE(data->UserInformation.EnkelInmatning);
+    EXPECT_FALSE(platform::registry()->value(QStringLiteral("config/enkelinmatning")).toBool());
+
+    data->UserInformation.NasVersion = 8;
+    auto newer = open();
+    newer->show();
+    EXPECT_TRUE(newer->bPassword->isVisible());
+    newer->done(QDialog::Rejected);
+}
+
+TEST_F(PropMini, AFailingWriteOnOkStoresNothingAndKeepsTheDialogOpen)
+{
+    exec(QStringLiteral("CREATE TRIGGER test_refuse_dist FOR defaults BEFORE INSERT OR UPDATE AS BEGIN "
+                        "IF (NEW.id = 'distrdirekt') THEN NEW.data = CAST(1 / 0 AS VARCHAR(10)); END"));
+    struct DropTrigger {
+        ~DropTrigger() { exec(QStringLiteral("DROP TRIGGER test_refuse_dist")); }
+    } drop;
+    auto form = open();
+    form->cbComboBox->setChecked(true);
+    std::vector<QString> shown;
+    shared::ScopedMessageDlgAnswerer answerer([&shown](const shared::MessageDlgPrompt& prompt) -> std::optional<shared::TMsgDlgBtn> {
+        shown.push_back(prompt.text);
+        return shared::mbCancel;
+    });
+    form->setResult(-1);
+    form->done(QDialog::Accepted);
+    EXPECT_EQ(form->result(), -1) << "the dialog stays open";
+    EXPECT_EQ(shown.size(), 1u);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM defaults")), 0) << "none of the preferences is written";
+    EXPECT_TRUE(form->cbComboBox->isChecked());
+}
+
+} // namespace
