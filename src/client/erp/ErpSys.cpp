@@ -1,6 +1,7 @@
 #include "ErpSys.h"
 
 #include "visma/ErpAdmin.h"
+#include "compact/ErpCompact.h"
 
 #include "Funkp.h"
 #include "vbDocument.h"
@@ -220,6 +221,7 @@ void RegisterErpConnectors()
     data::SetErpConnectorDeleter([](TErpSys* connector) { delete connector; });
     data::RegisterErpConnectorKind(erptUnkown, {[](data::TvbnData& data) -> TErpSys* { return new TErpTom(data); }, {}});
     data::RegisterErpConnectorKind(erptAdmin, visma::AdminConnectorKind());
+    data::RegisterErpConnectorKind(erptCompact, compact::CompactConnectorKind());
     data::TErpConnectorServices services;
     services.Active = [](TErpSys& erp) { return erp.Active(); };
     services.Name = [](TErpSys& erp) { return erp.ErpInfo().Name; };

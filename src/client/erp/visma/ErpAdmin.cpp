@@ -1,5 +1,7 @@
 #include "ErpAdmin.h"
 
+#include "ErpImport.h"
+
 #include "Msgdlg.h"
 #include "SPCSMenu.h"
 #include "vbDefault.h"
@@ -29,100 +31,6 @@ QString key(const QString& value)
 {
     return TrimBlanks(value).toUpper();
 }
-
-// The rows of a company dataset by their key (upper-cased, joined), so that each record of the
-// accounting program finds its row at once; a merge edits the row found or appends one.
-class MergeIndex {
-public:
-    MergeIndex(db::ClientDataSet& ds, QStringList fields, std::function<bool(db::ClientDataSet&)> accept = {})
-        : m_ds(ds), m_fields(std::move(fields))
-    {
-        for (m_ds.First(); !m_ds.Eof(); m_ds.Next())
-            if (!accept || accept(m_ds))
-                m_rows.insert(rowKey(), m_ds.GetBookmark());
-    }
-
-    // Positions on the row of the key values, in edit state; false when it had to append one.
-    bool EditOrAppend(const QStringList& values)
-    {
-        const QString k = join(values);
-        const auto it = m_rows.constFind(k);
-        if (it != m_rows.constEnd() && m_ds.BookmarkValid(*it)) {
-            m_ds.GotoBookmark(*it);
-            m_ds.Edit();
-            return true;
-        }
-        m_ds.Append();
-        m_pending = k;
-        return false;
-    }
-    bool Find(const QStringList& values)
-    {
-        const auto it = m_rows.constFind(join(values));
-        if (it == m_rows.constEnd() || !m_ds.BookmarkValid(*it))
-            return false;
-        m_ds.GotoBookmark(*it);
-        return true;
-    }
-    void Post()
-    {
-        m_ds.Post();
-        if (!m_pending.isNull())
-            m_rows.insert(m_pending, m_ds.GetBookmark());
-        m_pending = QString();
-    }
-    void Delete(const QStringList& values)
-    {
-        if (Find(values)) {
-            m_ds.Delete();
-            m_rows.remove(join(values));
-        }
-    }
-
-private:
-    static QString join(const QStringList& values)
-    {
-        QStringList keys;
-        for (const QString& v : values)
-            keys << key(v);
-        return keys.join(QChar(0x1F));
-    }
-    QString rowKey() const
-    {
-        QStringList values;
-        for (const QString& f : m_fields)
-            values << m_ds.FieldByName(f).AsString();
-        return join(values);
-    }
-
-    db::ClientDataSet& m_ds;
-    QStringList m_fields;
-    QHash<QString, db::Bookmark> m_rows;
-    QString m_pending;
-};
-
-// Opens a company dataset afresh and closes it on every way out.
-class OpenFresh {
-public:
-    explicit OpenFresh(db::ClientDataSet& ds)
-        : m_ds(ds)
-    {
-        m_ds.Close();
-        m_ds.Open();
-    }
-    ~OpenFresh()
-    {
-        try {
-            m_ds.Close();
-        } catch (...) {
-        }
-    }
-    OpenFresh(const OpenFresh&) = delete;
-    OpenFresh& operator=(const OpenFresh&) = delete;
-
-private:
-    db::ClientDataSet& m_ds;
-};
 
 // Walks the open table from its first record: body gets each record read into scratch, which
 // takes the table's fields.

@@ -1,0 +1,248 @@
+// The folder import on a real company database: which files it takes, the dialog's three
+// answers, failures, the timer around the run, deleting imported files and the stored folder.
+
+#include "../data/DataModuleFixture.h"
+
+#include "ImporteraBilder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPdfWriter>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using norvika::capture::ImporteraBilderUi;
+using norvika::capture::TImporteraBilder;
+
+namespace {
+
+// Answers as scripted and remembers what was asked and shown.
+struct ScriptedUi : ImporteraBilderUi {
+    QString folderAnswer;
+    int importAnswer = norvika::capture::iaJa;
+    bool confirmAnswer = true;
+    int cancelAfterSteps = -1;
+    int steps = 0;
+    QStringList shown;
+    QStringList asked;
+    QString importLabel;
+    int refreshes = 0;
+
+    QString AskFolder(const QString&, const QString& title) override
+    {
+        asked << title;
+        return folderAnswer;
+    }
+    int AskImport(const QString& label) override
+    {
+        importLabel = label;
+        return importAnswer;
+    }
+    void ShowError(const QString& text) override { shown << text; }
+    void ShowFailures(const QString& text) override { shown << text; }
+    bool Confirm(const QString& question) override
+    {
+        asked << question;
+        return confirmAnswer;
+    }
+    void ProgressStart(int, const QString&) override {}
+    void ProgressStep() override { ++steps; }
+    bool ProgressCancelled() override { return cancelAfterSteps >= 0 && steps >= cancelAfterSteps; }
+    void ProgressEnd() override {}
+    void RefreshNya() override { ++refreshes; }
+};
+
+class FolderImport : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_install = new datatest::Installation; }
+    static void TearDownTestSuite()
+    {
+        delete s_install;
+        s_install = nullptr;
+    }
+    void SetUp() override
+    {
+        datatest::execSql(s_install->company(), QStringLiteral("DELETE FROM bilder"));
+        data = datatest::dataModule(*s_install);
+        ASSERT_TRUE(data->LoginNAS(QString()));
+        data->SaveUserDefaultText(QString(), QStringLiteral("config"), QStringLiteral("bildpath"), folder.path());
+    }
+
+    TImporteraBilder run(ScriptedUi& ui)
+    {
+        TImporteraBilder import(*data, ui);
+        import.SetTimer = [this](bool on) { timer << on; };
+        import.RegistryFolder = [] { return QString(); };
+        return import;
+    }
+
+    QString picture(const QString& name)
+    {
+        QImage image(300, 400, QImage::Format_RGB888);
+        image.fill(QColor(30, 120, 200));
+        const QString path = folder.filePath(name);
+        image.save(path, "JPEG");
+        return path;
+    }
+    QString pdf(const QString& name, int pages)
+    {
+        const QString path = folder.filePath(name);
+        QPdfWriter writer(path);
+        QPainter painter(&writer);
+        for (int i = 0; i < pages; ++i) {
+            if (i > 0)
+                writer.newPage();
+            painter.drawText(100, 100, QStringLiteral("Sida %1").arg(i + 1));
+        }
+        return path;
+    }
+    QString file(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = folder.filePath(name);
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+        return path;
+    }
+    static int count(const QString& sql)
+    {
+        return datatest::queryValue(s_install->company(), sql).toInt();
+    }
+    QString storedFolder()
+    {
+        return data->GetUserDefaultText(QString(), QStringLiteral("config"), QStringLiteral("bildpath"), QString());
+    }
+
+    static inline datatest::Installation* s_install = nullptr;
+    std::unique_ptr<norvika::data::TvbnData> data;
+    QTemporaryDir folder;
+    QList<bool> timer;
+};
+
+TEST_F(FolderImport, TakesTheMatchingFilesOfTheFolderItselfSortedWithoutRegardToCase)
+{
+    EXPECT_EQ(norvika::capture::ImportPatterns(norvika::capture::PictureFileFilter()),
+              (QStringList{"*.tif", "*.tiff", "*.gif", "*.jpg", "*.jpeg", "*.bmp", "*.png", "*.pdf"}));
+    picture(QStringLiteral("b.JPG"));
+    picture(QStringLiteral("a.png"));
+    pdf(QStringLiteral("C.pdf"), 1);
+    file(QStringLiteral("x.txt"), "text");
+    QDir(folder.path()).mkdir(QStringLiteral("sub"));
+    picture(QStringLiteral("sub/d.jpg"));
+    const QStringList files = norvika::capture::ImportFiles(folder.path(), norvika::capture::ImportPatterns(norvika::capture::PictureFileFilter()));
+    EXPECT_EQ(files, (QStringList{folder.filePath("a.png"), folder.filePath("b.JPG"), folder.filePath("C.pdf")}));
+}
+
+TEST_F(FolderImport, JaStoresOneBatchCommittedPerFileAndDeletesOnlyTheImportedFiles)
+{
+    const QStringList sources{picture(QStringLiteral("1.jpg")), pdf(QStringLiteral("2.pdf"), 3), picture(QStringLiteral("3.jpeg"))};
+    const QString broken = file(QStringLiteral("4.jpg"), "inte en bild");
+    ScriptedUi ui;
+    EXPECT_EQ(run(ui).Run(), 0);
+    EXPECT_EQ(ui.importLabel, QStringLiteral("Importera 4 bilder?"));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM bilder")), 3);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(DISTINCT batchguid) FROM bilder")), 1);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM bilder WHERE sidor = 3")), 1);
+    ASSERT_EQ(ui.shown.size(), 1);
+    EXPECT_TRUE(ui.shown.first().startsWith(QStringLiteral("Kunde inte läsa in 4.jpg.\r\n"))) << ui.shown.first().toStdString();
+    EXPECT_TRUE(ui.asked.contains(QStringLiteral("Radera inlästa filer?")));
+    for (const QString& source : sources)
+        EXPECT_FALSE(QFile::exists(source)) << source.toStdString();
+    EXPECT_TRUE(QFile::exists(broken));
+    EXPECT_EQ(ui.refreshes, 1);
+    EXPECT_EQ(storedFolder(), folder.path());
+    EXPECT_EQ(timer, (QList<bool>{false, true}));
+}
+
+TEST_F(FolderImport, ThreeFailuresAreListedWithTheirOwnTexts)
+{
+    file(QStringLiteral("a.jpg"), "");
+    file(QStringLiteral("b.png"), "inte en bild");
+    file(QStringLiteral("c.pdf"), QByteArray(100, 'x'));
+    ScriptedUi ui;
+    ui.confirmAnswer = false;
+    run(ui).Run();
+    ASSERT_EQ(ui.shown.size(), 1);
+    const QString text = ui.shown.first();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Kunde inte läsa fölajnde filer:\r\n\r\n")));
+    for (const char* name : {"a.jpg: ", "b.png: ", "c.pdf: "})
+        EXPECT_TRUE(text.contains(QString::fromLatin1(name))) << name;
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM bilder")), 0);
+    EXPECT_FALSE(ui.asked.contains(QStringLiteral("Radera inlästa filer?")));
+    EXPECT_EQ(timer, (QList<bool>{false, true}));
+}
+
+struct EndCase {
+    const char* name;
+    int answer;
+    bool emptyFolder;
+    int result;
+};
+
+class FolderImportEnds : public FolderImport, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(FolderImportEnds, StoreNothingAndTurnTheTimerOnAgain)
+{
+    const EndCase& c = GetParam();
+    if (!c.emptyFolder)
+        picture(QStringLiteral("1.jpg"));
+    data->SaveUserDefaultText(QString(), QStringLiteral("config"), QStringLiteral("bildpath"), QString());
+    ScriptedUi ui;
+    ui.folderAnswer = folder.path();
+    ui.importAnswer = c.answer;
+    EXPECT_EQ(run(ui).Run(), c.result);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM bilder")), 0);
+    EXPECT_EQ(storedFolder(), QString());
+    EXPECT_EQ(timer, (QList<bool>{false, true}));
+    if (c.emptyFolder)
+        EXPECT_EQ(ui.shown, QStringList{QStringLiteral("Finns inga bilder att importera!")});
+}
+
+void PrintTo(const EndCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FolderImportEnds,
+                         ::testing::Values(EndCase{"Visa", norvika::capture::iaVisa, false, 1},
+                                           EndCase{"Nej", norvika::capture::iaNej, false, 0},
+                                           EndCase{"NoPictures", norvika::capture::iaJa, true, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FolderImport, AMissingFolderIsAskedForAndStoredAndACancelledDialogEndsSilently)
+{
+    data->SaveUserDefaultText(QString(), QStringLiteral("config"), QStringLiteral("bildpath"), folder.filePath("finns-inte"));
+    {
+        ScriptedUi ui;
+        EXPECT_EQ(run(ui).Run(), 0);
+        EXPECT_TRUE(ui.asked.contains(QStringLiteral("Ange katalog med fakturabilder")));
+        EXPECT_TRUE(ui.shown.isEmpty());
+        EXPECT_EQ(timer, (QList<bool>{false, true}));
+    }
+    picture(QStringLiteral("1.jpg"));
+    ScriptedUi ui;
+    ui.folderAnswer = folder.path();
+    ui.confirmAnswer = false;
+    run(ui).Run();
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM bilder")), 1);
+    EXPECT_EQ(storedFolder(), folder.path());
+}
+
+TEST_F(FolderImport, TheCancelFlagAsksBeforeEveryLaterFileAndYesSkipsTheRest)
+{
+    for (const char* name : {"1.jpg", "2.jpg", "3.jpg"})
+        picture(QString::fromLatin1(name));
+    ScriptedUi ui;
+    ui.cancelAfterSteps = 1;
+    ui.confirmAnswer = true;
+    run(ui).Run();
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM bilder")), 1);
+    EXPECT_EQ(ui.asked.count(QStringLiteral("Avbryt inläsningen?")), 1);
+    EXPECT_TRUE(QFile::exists(folder.filePath("2.jpg")));
+    EXPECT_FALSE(QFile::exists(folder.filePath("1.jpg")));
+}
+
+} // namespace
