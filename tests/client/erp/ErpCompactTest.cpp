@@ -306,10 +306,11 @@ TEST_F(CompactConnector, TransfersInvoices)
         EXPECT_EQ(peerQuery(QStringLiteral("SELECT LEDTYPE || '/' || printf('%.2f', AMOUNT) || '/' || printf('%.2f', VAT) || '/' || "
                                            "IFNULL(CURRENCY, '-') FROM TBLXLEDGER WHERE LEDNO = %1").arg(number)),
                   c.entry);
-        if (c.useValuta)
+        if (c.useValuta) {
             EXPECT_EQ(peerQuery(QStringLiteral("SELECT FORAMOUNT || '/' || FORVAT || '/' || RATE || '/' || REFERENCE FROM TBLXLEDGER "
                                                "WHERE LEDNO = %1").arg(number)),
                       QStringLiteral("100.0/20.0/11.2345/%1/Första € AB").arg(systemNr));
+        }
         // The link file went to Visma Compact and is gone here.
         const QString link = peerQuery(QStringLiteral("SELECT PATH FROM PEERDOCUMENT WHERE LEDNO = %1").arg(number));
         EXPECT_TRUE(link.endsWith(QStringLiteral("Vebro_%1.vbsv").arg(systemNr))) << link.toStdString();
