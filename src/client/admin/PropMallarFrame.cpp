@@ -443,8 +443,12 @@ void TFramePropMallar::StoreTemplate(bool change, const QString& namn, const QSt
         mallar.FieldByName(QStringLiteral("BENAMNING")).SetAsString(namn);
         mallar.FieldByName(QStringLiteral("BESKRIVNING")).SetAsString(beskrivning);
         mallar.FieldByName(QStringLiteral("EXTERNID")).SetAsString(externId.toUpper());
+        // Rows are numbered in the order the user gave them, so they come back and run in that
+        // order; the template's old rows are deleted before these are written.
+        int radnummer = 0;
         for (const TEditMallForm::Row& row : rows) {
             rader.Append();
+            rader.FieldByName(QStringLiteral("RADNUMMER")).SetAsInteger(++radnummer);
             rader.FieldByName(QStringLiteral("KONTO")).SetAsString(row.Konto);
             rader.FieldByName(QStringLiteral("OBJEKT1")).SetAsString(row.Objekt1);
             rader.FieldByName(QStringLiteral("OBJEKT2")).SetAsString(row.Objekt2);

@@ -40,7 +40,7 @@ public:
     // was added.
     QByteArray Result(const QString& creator);
 
-    // "Vebro Norvika (<maker's web site>)": norvika.ini [system] webbplats, else the plain name.
+    // "Vebro Norvika (<maker's web site>)": norvika.ini [system] webhost, else the plain name.
     static QString Creator();
 
 private:

@@ -5,6 +5,7 @@
 #include "DataCache.h"
 #include "HourGlass.h"
 #include "Funkp.h"
+#include "MakerServices.h"
 #include "PdfEngineAccess.h"
 #include "PdfPrint.h"
 #include "PdfUnit.h"
@@ -700,7 +701,7 @@ QByteArray TPrnAssembly::Result(const QString& creator)
 
 QString TPrnAssembly::Creator()
 {
-    const QString site = platform::installationIni()->value(QStringLiteral("system/webbplats")).toString().trimmed();
+    const QString site = platform::installationIni()->value(QStringLiteral("system/") + QString::fromLatin1(kMakerWebKey)).toString().trimmed();
     return site.isEmpty() ? QStringLiteral("Vebro Norvika") : QStringLiteral("Vebro Norvika (%1)").arg(site);
 }
 

@@ -78,7 +78,7 @@ TEST_F(PropMallar, NewTemplatesGetTemporaryKeysAndThenNumbersOfTheSeries)
     ASSERT_TRUE(locate(QStringLiteral("Hyra")));
     EXPECT_EQ(page->Mallar().FieldByName(QStringLiteral("NUMMER")).AsInteger(), -1);
     ASSERT_TRUE(locate(QStringLiteral("Tom")));
-    EXPECT_EQ(page->Mallar().FieldByName(QStringLiteral("NUMMER")).AsInteger(), -4) << "rows share the counter";
+    EXPECT_EQ(page->Mallar().FieldByName(QStringLiteral("NUMMER")).AsInteger(), -2);
 
     data->cdsMallar.OnReconcileError = [](db::ClientDataSet&, db::ReconcileError& e) {
         ADD_FAILURE() << e.message.toStdString() << " " << e.detailField.toStdString();
@@ -120,6 +120,13 @@ TEST_F(PropMallar, ATemplateSavedInAnEarlierVisitCanBeChangedAgain)
         EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM mallrader WHERE mall = ?"), {nummer}), 3);
         EXPECT_EQ(value(QStringLiteral("SELECT formel FROM mallrader WHERE mall = ? AND konto = '4010'"), {nummer}).toString(),
                   QString::number(visit));
+        // The rows come back, and run, in the order the user gave them.
+        openPage();
+        ASSERT_TRUE(locate(QStringLiteral("Tre")));
+        QStringList konton;
+        for (page->MallRader().First(); !page->MallRader().Eof(); page->MallRader().Next())
+            konton << page->MallRader().FieldByName(QStringLiteral("KONTO")).AsString();
+        EXPECT_EQ(konton, (QStringList{QStringLiteral("6110"), QStringLiteral("5410"), QStringLiteral("4010")}));
     }
 }
 
