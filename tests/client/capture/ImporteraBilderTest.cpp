@@ -197,8 +197,9 @@ TEST_P(FolderImportEnds, StoreNothingAndTurnTheTimerOnAgain)
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM bilder")), 0);
     EXPECT_EQ(storedFolder(), QString());
     EXPECT_EQ(timer, (QList<bool>{false, true}));
-    if (c.emptyFolder)
+    if (c.emptyFolder) {
         EXPECT_EQ(ui.shown, QStringList{QStringLiteral("Finns inga bilder att importera!")});
+    }
 }
 
 void PrintTo(const EndCase& c, std::ostream* os)
