@@ -28,9 +28,10 @@ grid::DataGrid* userList(QWidget* parent, const QString& name, db::ClientDataSet
     auto* list = new grid::DataGrid(parent);
     list->setObjectName(name);
     list->setDataSet(&ds);
-    list->addColumn(kUserId, QStringLiteral("Id"), 80);
-    list->addColumn(QStringLiteral("NAMN"), QStringLiteral("Namn"), 220);
-    list->addColumn(QStringLiteral("ATTESTBELOPP"), QStringLiteral("Attesträtt (SEK)"), 120);
+    list->addColumn(kUserId, QStringLiteral("Id"), 70);
+    // Narrow enough that the limit column shows whole in each half of the window.
+    list->addColumn(QStringLiteral("NAMN"), QStringLiteral("Namn"), 170);
+    list->addColumn(QStringLiteral("ATTESTBELOPP"), QStringLiteral("Attesträtt (SEK)"), 130);
     list->setKeyFieldNames(kUserId);
     list->setEditable(false);
     list->setMultiSelect(true);

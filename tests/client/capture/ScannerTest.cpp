@@ -16,6 +16,19 @@ using scan::Scanner;
 
 namespace {
 
+// SANE's test backend reads in a thread of its own and, when a scan stops early, ends it with
+// pthread_cancel. Under AddressSanitizer that thread can die holding the sanitizer's allocator
+// lock, and the test process then hangs at its next allocation. A scan that stops early is
+// therefore run only in builds without the sanitizer.
+bool ScanStopsEarlyHangsHere()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#else
+    return false;
+#endif
+}
+
 class ScannerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { norvika::test::useSaneTestBackend(); }
@@ -92,6 +105,8 @@ class AcquisitionTest : public ScannerTest, public ::testing::WithParamInterface
 TEST_P(AcquisitionTest, GivesThePagesAndTheStatus)
 {
     const AcquisitionCase& c = GetParam();
+    if (c.failure != SANE_STATUS_GOOD && ScanStopsEarlyHangsHere())
+        GTEST_SKIP() << "the test backend cancels its reader thread, which can hang under AddressSanitizer";
     auto device = openTestDevice();
     Scanner& scanner = *device;
     scanner.setValue(QStringLiteral("test-picture"), QStringLiteral("Grid"));
@@ -123,6 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ScannerTest, AFailureAfterSomeFeederPagesKeepsThem)
 {
+    if (ScanStopsEarlyHangsHere())
+        GTEST_SKIP() << "the test backend cancels its reader thread, which can hang under AddressSanitizer";
     auto device = openTestDevice();
     Scanner& scanner = *device;
     ScanRequest request;
