@@ -32,6 +32,14 @@ private:
     QString m_message;
 };
 
+// The text of any exception for a message box: our own exceptions' Swedish message, else what().
+inline QString MessageOf(const std::exception& e)
+{
+    if (const auto* own = dynamic_cast<const Exception*>(&e))
+        return own->message();
+    return QString::fromUtf8(e.what());
+}
+
 // An expected failure. Whoever raises it wants its Swedish message shown to the user unchanged;
 // the global handlers show it in the error box and produce no crash report.
 class EmyException : public Exception {

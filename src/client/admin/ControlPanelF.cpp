@@ -57,13 +57,6 @@ bool inGridDataArea(const QWidget* w)
     return false;
 }
 
-QString messageOf(const std::exception& e)
-{
-    if (const auto* own = dynamic_cast<const shared::Exception*>(&e))
-        return own->message();
-    return QString::fromUtf8(e.what());
-}
-
 } // namespace
 
 bool RegisterPage(const QString& pageClass, TFramePropFactory factory)
@@ -344,7 +337,7 @@ void TControlPanelForm::navForetagClick()
         if (!m_data->CheckSysDba())
             return;
     } catch (const std::exception& e) {
-        data::ShowErrorMsg(messageOf(e));
+        data::ShowErrorMsg(shared::MessageOf(e));
         return;
     }
     ShowBox(gbCompany);
@@ -365,7 +358,7 @@ void TControlPanelForm::aSparaExecute()
         if (page->Spara() && m_data)
             m_data->Cache().ClearCache();
     } catch (const std::exception& e) {
-        data::ShowErrorMsg(messageOf(e));
+        data::ShowErrorMsg(shared::MessageOf(e));
     }
 }
 
@@ -377,7 +370,7 @@ void TControlPanelForm::aAvbrytExecute()
         try {
             page->Avbryt();
         } catch (const std::exception& e) {
-            data::ShowErrorMsg(messageOf(e));
+            data::ShowErrorMsg(shared::MessageOf(e));
         }
     }
 }

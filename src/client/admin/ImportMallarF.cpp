@@ -36,13 +36,6 @@ QString cell(const QString& text, int width)
     return text.trimmed().left(width);
 }
 
-QString messageOf(const std::exception& e)
-{
-    if (const auto* own = dynamic_cast<const shared::Exception*>(&e))
-        return own->message();
-    return QString::fromUtf8(e.what());
-}
-
 QTableWidget* readOnlyGrid(QWidget* parent, const QStringList& captions)
 {
     auto* grid = new QTableWidget(0, int(captions.size()), parent);
@@ -99,7 +92,7 @@ TImportMallar::TImportMallar(TFramePropMallar& page, data::TvbnData& data, QWidg
             if (TakeOver(selectedTemplates()))
                 accept();
         } catch (const std::exception& e) {
-            data::ShowErrorMsg(messageOf(e));
+            data::ShowErrorMsg(shared::MessageOf(e));
         }
     };
     connect(bOk, &QPushButton::clicked, this, takeOver);
@@ -120,7 +113,7 @@ bool TImportMallar::ReadMallar()
     try {
         LoadFile(fileName);
     } catch (const std::exception& e) {
-        data::ShowErrorMsg(messageOf(e));
+        data::ShowErrorMsg(shared::MessageOf(e));
     }
     return true;
 }

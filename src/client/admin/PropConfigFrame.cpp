@@ -54,13 +54,6 @@ bool isJ(const QString& value)
     return value.trimmed().compare(u"J", Qt::CaseInsensitive) == 0;
 }
 
-QString messageOf(const std::exception& e)
-{
-    if (const auto* own = dynamic_cast<const shared::Exception*>(&e))
-        return own->message();
-    return QString::fromUtf8(e.what());
-}
-
 } // namespace
 
 TFramePropConfig::TFramePropConfig(QWidget* owner, TvbnData* data)
@@ -164,7 +157,7 @@ void TFramePropConfig::buildControls()
                 SetAttest(level, edit->text());
             } catch (const std::exception& e) {
                 edit->setText(cdsData.FieldByName(field).AsString());
-                data::ShowErrorMsg(messageOf(e));
+                data::ShowErrorMsg(shared::MessageOf(e));
             }
         });
         connect(button, &QToolButton::clicked, this, [this, level] { pickAttest(level); });
@@ -614,7 +607,7 @@ void TFramePropConfig::pickAttest(int level)
         const int result = frmSelectUsers->exec();
         CloseUpAttest(level, result);
     } catch (const std::exception& e) {
-        data::ShowErrorMsg(messageOf(e));
+        data::ShowErrorMsg(shared::MessageOf(e));
     }
     showRecord();
 }
@@ -648,7 +641,7 @@ void TFramePropConfig::browseBildPath()
     try {
         SetBildPath(chosen);
     } catch (const std::exception& e) {
-        data::ShowErrorMsg(messageOf(e));
+        data::ShowErrorMsg(shared::MessageOf(e));
     }
 }
 

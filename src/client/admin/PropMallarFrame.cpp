@@ -41,13 +41,6 @@ bool isVariable(const QString& text)
     return t.size() >= 2 && t.startsWith(QLatin1Char('{')) && t.endsWith(QLatin1Char('}'));
 }
 
-QString messageOf(const std::exception& e)
-{
-    if (const auto* own = dynamic_cast<const shared::Exception*>(&e))
-        return own->message();
-    return QString::fromUtf8(e.what());
-}
-
 // The account and object cells upper-case what is typed; the account and formula cells offer the
 // variables in their context menu.
 class CellDelegate : public QStyledItemDelegate {
@@ -177,7 +170,7 @@ TEditMallForm::TEditMallForm(TvbnData& data, QWidget* owner)
             cdsCheckKonto.Params().ParamByName(QStringLiteral("SlutTid")).SetAsDate(QDate::currentDate());
             cdsCheckKonto.Open();
         } catch (const std::exception& e) {
-            data::ShowErrorMsg(messageOf(e));
+            data::ShowErrorMsg(shared::MessageOf(e));
         }
     }
 }
@@ -312,7 +305,7 @@ TFramePropMallar::TFramePropMallar(QWidget* owner, TvbnData* data)
             try {
                 f();
             } catch (const std::exception& e) {
-                data::ShowErrorMsg(messageOf(e));
+                data::ShowErrorMsg(shared::MessageOf(e));
             }
             UpdateActions();
         };

@@ -48,13 +48,6 @@ bool isJ(const QString& value)
     return value.trimmed().compare(u"J", Qt::CaseInsensitive) == 0;
 }
 
-QString messageOf(const std::exception& e)
-{
-    if (const auto* own = dynamic_cast<const shared::Exception*>(&e))
-        return own->message();
-    return QString::fromUtf8(e.what());
-}
-
 } // namespace
 
 TPropMiniForm::TPropMiniForm(QWidget* owner, TvbnData* data, shared::TvbSkinController* skins)
@@ -100,7 +93,7 @@ TPropMiniForm::TPropMiniForm(QWidget* owner, TvbnData* data, shared::TvbSkinCont
                 SetFolder(field, e->text());
             } catch (const std::exception& ex) {
                 e->setText(cdsData.FieldByName(field).AsString());
-                data::ShowErrorMsg(messageOf(ex));
+                data::ShowErrorMsg(shared::MessageOf(ex));
             }
         });
         return box;
@@ -330,7 +323,7 @@ void TPropMiniForm::browse(const QString& field)
     try {
         SetFolder(field, chosen);
     } catch (const std::exception& e) {
-        data::ShowErrorMsg(messageOf(e));
+        data::ShowErrorMsg(shared::MessageOf(e));
     }
 }
 
@@ -407,7 +400,7 @@ void TPropMiniForm::done(int result)
         try {
             Save();
         } catch (const std::exception& e) {
-            data::ShowErrorMsg(messageOf(e));
+            data::ShowErrorMsg(shared::MessageOf(e));
             return;
         }
     } else {
@@ -430,7 +423,7 @@ void TPropMiniForm::changePassword()
         m_data->sqlcDataSnap.setDSAuthenticationPassword(shared::EncodeString(m_data->UserInformation.Password));
         m_data->sqlcDataSnap.Open();
     } catch (const std::exception& e) {
-        data::ShowErrorMsg(messageOf(e));
+        data::ShowErrorMsg(shared::MessageOf(e));
     }
 }
 

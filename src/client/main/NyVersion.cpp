@@ -30,13 +30,6 @@ namespace norvika::main {
 
 namespace {
 
-QString messageOf(const std::exception& e)
-{
-    if (const auto* own = dynamic_cast<const shared::Exception*>(&e))
-        return own->message();
-    return QString::fromUtf8(e.what());
-}
-
 bool askYes(const QString& text)
 {
     return shared::MessageDlg(text, shared::mtConfirmation, shared::mbYesNo, 0) == shared::mrYes;
@@ -179,7 +172,7 @@ void TNyVersion::HamtaNyVersion()
     } catch (const std::exception& e) {
         // The message box must not sit behind the hourglass.
         QGuiApplication::restoreOverrideCursor();
-        data::ShowErrorMsg(messageOf(e));
+        data::ShowErrorMsg(shared::MessageOf(e));
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     }
     progress.hide();

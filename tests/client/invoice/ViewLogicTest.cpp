@@ -159,8 +159,9 @@ TEST_F(ViewLogicTest, TheBalanceOfAmountWithoutVatAndTheCoding)
     for (const auto& c : cases) {
         k->Open(-1);
         newInvoice(QStringLiteral("L100"), 1250, 250);
-        if (c.kredit)
+        if (c.kredit) {
             ASSERT_TRUE(assign(k->cdsLevFaktura, "KREDIT", QStringLiteral("J")));
+        }
         addRow(QStringLiteral("4010"), c.rad1);
         addRow(QStringLiteral("5410"), c.rad2);
         EXPECT_EQ(norvika::invoice::StatusDiff(*k) == 0, c.balanserar) << c.rad1 << " " << c.rad2 << " kredit " << c.kredit;
