@@ -191,7 +191,7 @@ void TUserNewForm::load()
     eUserId->setText(m_users.FieldByName(QStringLiteral("USERID")).AsString().trimmed());
     eNamn->setText(m_users.FieldByName(QStringLiteral("NAMN")).AsString().trimmed());
     const db::Field& belopp = m_users.FieldByName(QStringLiteral("ATTESTBELOPP"));
-    eAttestBelopp->setText(belopp.IsNull() ? QString() : QLocale().toString(belopp.AsFloat(), 'f', 2));
+    eAttestBelopp->setText(belopp.IsNull() ? QString() : QLocale(QLocale::Swedish, QLocale::Sweden).toString(belopp.AsFloat(), 'f', 2));
     cbScanning->setChecked(isJa(m_users, "SCANNING"));
     cbKontering->setChecked(isJa(m_users, "KONTERING"));
     cbOverforing->setChecked(isJa(m_users, "OVERFORING"));
@@ -270,8 +270,12 @@ void TUserNewForm::Save()
         throw shared::EmyException(QStringLiteral("Ange användarens namn."));
     QVariant belopp;
     if (!eAttestBelopp->text().trimmed().isEmpty()) {
+        // Typed the Swedish way ("12 500,50"), or with a decimal point.
+        const QString typed = QString(eAttestBelopp->text()).remove(QLatin1Char(' ')).remove(QChar(0xA0)).remove(QChar(0x202F));
         bool ok = false;
-        const double value = QLocale().toDouble(QString(eAttestBelopp->text()).remove(QLatin1Char(' ')).remove(QChar(0xA0)), &ok);
+        double value = QLocale(QLocale::Swedish, QLocale::Sweden).toDouble(typed, &ok);
+        if (!ok)
+            value = QLocale::c().toDouble(typed, &ok);
         if (!ok || value < 0)
             throw shared::EmyException(QStringLiteral("Attesträtten \"%1\" är inget belopp.").arg(eAttestBelopp->text().trimmed()));
         belopp = value;

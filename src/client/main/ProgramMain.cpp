@@ -11,6 +11,7 @@
 #include "PropCompactFrame.h"
 #include "PropConfigFrame.h"
 #include "PropMallarFrame.h"
+#include "PropUsersFrame.h"
 #include "PropMiniF.h"
 #include "vbnDataM.h"
 #include "vbnLicenserM.h"
@@ -110,6 +111,7 @@ int RunProgram(int& argc, char** argv)
         return window ? window->vbSkinController : nullptr;
     });
     norvika::admin::RegisterPropMallar();
+    norvika::admin::RegisterPropUsers();
     db::ReconcileErrorDialog::install();
     // Start-up measurements (bench/StartupBench) end the program as soon as the login is painted.
     QObject* exitAtLogin = nullptr;
