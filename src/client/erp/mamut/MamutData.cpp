@@ -108,7 +108,8 @@ void TMamutData::Open()
         return;
     TMamutConnectionInfo info = Info;
     info.UseWinSecure = UseWinSecure;
-    info.Password = UseWinSecure ? QString() : MamutSqlPassword();
+    if (info.Login.isEmpty())
+        info.Password = UseWinSecure ? QString() : MamutSqlPassword();
     const QString text = MamutConnectionString(info);
     QSqlDatabase db = QSqlDatabase::contains(m_name) ? QSqlDatabase::database(m_name, false)
                                                      : QSqlDatabase::addDatabase(QStringLiteral("QODBC"), m_name);

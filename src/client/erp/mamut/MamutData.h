@@ -46,7 +46,8 @@ public:
     TMamutData(const TMamutData&) = delete;
     TMamutData& operator=(const TMamutData&) = delete;
 
-    // The connection's values; the password is read from norvika.ini at each connect.
+    // The connection's values. Without a login of its own (Info.Login blank) the connection uses
+    // the program's SQL login with the password read from norvika.ini at each connect.
     TMamutConnectionInfo Info;
     bool UseWinSecure = false;
 
