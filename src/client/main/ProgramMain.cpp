@@ -10,8 +10,10 @@
 #include "NyVersion.h"
 #include "PropAdminFrame.h"
 #include "PropCompactFrame.h"
+#include "PropMamutFrame.h"
 #include "PropConfigFrame.h"
 #include "PropMallarFrame.h"
+#include "PropUsersFrame.h"
 #include "PropMiniF.h"
 #include "vbnDataM.h"
 #include "vbnLicenserM.h"
@@ -118,11 +120,13 @@ int RunProgram(int& argc, char** argv)
     norvika::erp::RegisterErpConnectors();
     norvika::admin::RegisterPropAdminPage();
     norvika::admin::RegisterPropCompactPage();
+    norvika::admin::RegisterPropMamutPage();
     norvika::admin::RegisterPropConfig([]() -> shared::TvbSkinController* {
         auto* window = norvika::main::MainForm();
         return window ? window->vbSkinController : nullptr;
     });
     norvika::admin::RegisterPropMallar();
+    norvika::admin::RegisterPropUsers();
     db::ReconcileErrorDialog::install();
     // Start-up measurements (bench/StartupBench) end the program as soon as the login is painted.
     QObject* exitAtLogin = nullptr;
