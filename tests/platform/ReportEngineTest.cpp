@@ -379,6 +379,7 @@ public:
 
 TEST(ReportExpression, OperatorsNullsAndCalls)
 {
+    QLocale::setDefault(QLocale(QLocale::Swedish, QLocale::Sweden));
     RegisterRapFunctions();
     FixedScope s;
     s.fields = {{QStringLiteral("BELOPP"), -1234.5}, {QStringLiteral("NAMN"), QStringLiteral("Ö'AB")},

@@ -86,8 +86,6 @@ QVariant normalised(const QVariant& v, ValueKind kind, const QString& what)
 {
     if (v.typeId() == QMetaType::QString && kind != ValueKind::String)
         return typedValue(v.toString(), kind, what);
-    if (kind == ValueKind::DateTime && v.typeId() == QMetaType::QDateTime)
-        return v.toDateTime().date();
     return toKind(v, kind, what);
 }
 
