@@ -6,6 +6,9 @@
 #include "FirstRun.h"
 #include "ProgramMain.h"
 #include "core/Paths.h"
+#ifdef NORVIKA_HAS_REPORTS
+#include "ReportsModule.h"
+#endif
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -88,5 +91,8 @@ int main(int argc, char** argv)
         QCoreApplication::setApplicationName(QStringLiteral("Norvika"));
         return initialise(application.arguments().mid(1));
     }
+#ifdef NORVIKA_HAS_REPORTS
+    norvika::reports::RegisterReports();
+#endif
     return app::RunProgram(argc, argv);
 }
