@@ -6,9 +6,6 @@
 #include "FirstRun.h"
 #include "ProgramMain.h"
 #include "core/Paths.h"
-#ifdef NORVIKA_HAS_REPORTS
-#include "ReportsModule.h"
-#endif
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -91,8 +88,5 @@ int main(int argc, char** argv)
         QCoreApplication::setApplicationName(QStringLiteral("Norvika"));
         return initialise(application.arguments().mid(1));
     }
-#ifdef NORVIKA_HAS_REPORTS
-    norvika::reports::RegisterReports();
-#endif
     return app::RunProgram(argc, argv);
 }

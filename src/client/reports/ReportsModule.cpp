@@ -1,5 +1,8 @@
 #include "ReportsModule.h"
 
+#ifdef NORVIKA_HAS_LISTS
+#include "Listor.h"
+#endif
 #include "PivotF.h"
 #include "UtskriftF.h"
 #include "UtskriftUrvalF.h"
@@ -19,6 +22,10 @@ namespace norvika::reports {
 
 void RegisterReports()
 {
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
     report::RegisterRapFunctions();
     main::TReportMenu menu;
     menu.Load = [](const QString& path, QString& displayLabel, bool& hasAutoSearch) {
@@ -52,10 +59,24 @@ void RegisterReports()
         if (!window)
             return;
         window->ChangePanel(QStringLiteral("pAlla"));
-        if (window->frmAlla
-            && !QMetaObject::invokeMethod(window->frmAlla.data(), "HittaFaktura", Q_ARG(int, systemNr)))
-            diag::message(QStringLiteral("Listan över alla fakturor kan inte visa faktura %1").arg(systemNr));
+#ifdef NORVIKA_HAS_LISTS
+        if (auto* alla = qobject_cast<lists::TAllaForm*>(window->frmAlla.data())) {
+            alla->HittaFaktura(systemNr);
+            return;
+        }
+#endif
+        diag::message(QStringLiteral("Listan över alla fakturor kan inte visa faktura %1").arg(systemNr));
     };
 }
+
+namespace {
+
+// The program registers the reports when it starts (the library is linked whole).
+const bool s_registered = [] {
+    RegisterReports();
+    return true;
+}();
+
+} // namespace
 
 } // namespace norvika::reports
