@@ -1,6 +1,7 @@
 #include "SkannerF.h"
 
 #include "BildF.h"
+#include "EPostF.h"
 #include "Funkp.h"
 #include "HourGlass.h"
 #include "ImporteraBilderDialogF.h"
@@ -154,9 +155,9 @@ TSkannaForm::TSkannaForm(data::TvbnData& data, QWidget* owner, const QString& pr
     connect(bSpara, &QPushButton::clicked, this, [this] { guarded([this] { bSparaClick(); }); });
     connect(bRadera, &QPushButton::clicked, this, [this] { bRaderaClick(); });
     connect(bStang, &QPushButton::clicked, this, &TSkannaForm::reject);
-    connect(bEpost, &QPushButton::clicked, this, [] {
-        shared::MessageDlg(QStringLiteral("Testfönstret för e-post finns inte i den här versionen."), shared::mtInformation,
-                           {shared::mbOK}, 0);
+    connect(bEpost, &QPushButton::clicked, this, [this] {
+        TEpostForm form(this);
+        form.exec();
     });
     connect(ImageScan, &data::TThumbnailStripView::selectionChanged, this, &TSkannaForm::UpdateButtons);
     connect(ImageScan, &data::TThumbnailStripView::thumbnailDoubleClicked, this, [this] { EditCurrent(); });
