@@ -7,6 +7,7 @@
 #include "ErpSys.h"
 #include "Funkp.h"
 #include "KonteringLogic.h"
+#include "MissadImportF.h"
 #include "Msgdlg.h"
 #include "QRImport.h"
 #include "Tolkat.h"
@@ -157,16 +158,17 @@ TImportModel::TImportModel(data::TvbnData& data)
     }
     setUpDataSets();
     GetBGCFiler = [this] {
-        TBGCForm form(m_data);
+        TBGCForm form(m_data, Owner);
         form.show();
         form.GetFiler();
     };
     GetCaptureFiler = [this] {
-        TCaptureServicesForm form(m_data);
+        TCaptureServicesForm form(m_data, Owner);
         form.show();
         form.GetFiler();
     };
     CancelRequested = [this] { return m_wait && m_wait->Avbryt; };
+    ShowMissadImport = [this] { return import::ShowMissadImport(m_data, cdsFelaktiga, Owner); };
     StartLog = [](data::TvbHttpSendLog* thread) { thread->start(); };
 }
 
@@ -548,7 +550,10 @@ bool TImportModel::ProcessXmlFile(const QString& FileName, QStringList& DeleteLi
         }
         return ok;
     } catch (const std::exception& e) {
-        cdsLevFaktura.Cancel();
+        try {
+            cdsLevFaktura.Cancel();
+        } catch (...) {
+        }
         data::ShowErrorMsg(QStringLiteral("Fel i tolkad faktura %1\r\n\r\n(%2)").arg(FileName, shared::MessageOf(e)));
         return false;
     }
@@ -731,7 +736,9 @@ void TImportModel::buildInvoice(db::ClientDataSet& rec, const TMappedSet& set, i
         for (int i = 0; i < lines.size(); ++i)
             notis += lines.at(i) + (i + 1 < lines.size() ? QStringLiteral(" \r\n") : QString());
         head.Edit();
-        F(head, "NOTIS").SetAsString(notis);
+        // The column holds what it holds; the first lines are the ones that matter.
+        const int size = F(head, "NOTIS").Size();
+        F(head, "NOTIS").SetAsString(size > 0 ? notis.left(size) : notis);
         F(head, "INFOCODE").SetAsInteger(1);
         head.Post();
     }

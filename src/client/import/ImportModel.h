@@ -14,6 +14,7 @@
 #include "db/ClientDataSet.h"
 
 #include <QMap>
+#include <QWidget>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -77,6 +78,7 @@ public:
     QString RootPath;       // program folder, whose newer .xtr files replace those of TransPath
     QString ASaveXMLPath;   // [import] saveimport of norvika.ini; blank: no copies
     QString OCRFilePath;    // config/tolkpath of the user; blank: no folder
+    QWidget* Owner = nullptr; // owner of the run's windows
 
     // ---- what the list form and the windows supply (defaults: the program's own windows)
     std::function<void(bool AlltidGamla)> Uppdatera;
