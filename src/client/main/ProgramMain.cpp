@@ -2,6 +2,7 @@
 
 #include "ControlPanelF.h"
 #include "CrashHandler.h"
+#include "DataCache.h"
 #include "ErpSys.h"
 #include "KonteraMalllF.h"
 #include "MainF.h"
@@ -9,8 +10,10 @@
 #include "NyVersion.h"
 #include "PropAdminFrame.h"
 #include "PropCompactFrame.h"
+#include "PropMamutFrame.h"
 #include "PropConfigFrame.h"
 #include "PropMallarFrame.h"
+#include "PropUsersFrame.h"
 #include "PropMiniF.h"
 #include "vbnDataM.h"
 #include "vbnLicenserM.h"
@@ -63,6 +66,18 @@ TProgramStart::Parts ProgramParts(const QString& localDataFolder)
         };
         return data;
     };
+    // The session's cache of suppliers, users, objects and page pictures; the card's pages are
+    // read through it.
+    parts.Cache = []() -> std::unique_ptr<QObject> {
+        auto cache = std::make_unique<norvika::data::TCache>(*norvika::data::vbnData);
+        norvika::data::Cache = cache.get();
+        norvika::data::vbnData->SetCache(cache.get());
+        QObject::connect(cache.get(), &QObject::destroyed, [] {
+            if (norvika::data::vbnData)
+                norvika::data::vbnData->SetCache(nullptr);
+        });
+        return cache;
+    };
     parts.vbnLicenser = []() -> std::unique_ptr<QObject> {
         auto licenser = std::make_unique<norvika::data::TvbnLicenser>(*norvika::data::vbnData);
         if (auto* window = norvika::main::MainForm()) {
@@ -105,11 +120,13 @@ int RunProgram(int& argc, char** argv)
     norvika::erp::RegisterErpConnectors();
     norvika::admin::RegisterPropAdminPage();
     norvika::admin::RegisterPropCompactPage();
+    norvika::admin::RegisterPropMamutPage();
     norvika::admin::RegisterPropConfig([]() -> shared::TvbSkinController* {
         auto* window = norvika::main::MainForm();
         return window ? window->vbSkinController : nullptr;
     });
     norvika::admin::RegisterPropMallar();
+    norvika::admin::RegisterPropUsers();
     db::ReconcileErrorDialog::install();
     // Start-up measurements (bench/StartupBench) end the program as soon as the login is painted.
     QObject* exitAtLogin = nullptr;
