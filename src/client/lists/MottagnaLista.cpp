@@ -70,6 +70,7 @@ TMottagnaLogic::TMottagnaLogic(invoice::TViewLogic& card, QObject* parent) : QOb
     cdsLista.AddField(QStringLiteral("isepost"), db::FieldType::Integer, 0, db::FieldKind::InternalCalc).SetDisplayLabel(QStringLiteral("E-post"));
     cdsLista.OnCalcFields = [this](db::ClientDataSet& ds) { cdsListaCalcFields(ds); };
     cdsLista.BeforeOpen = [this](db::ClientDataSet& ds) {
+        m_calc.valid = false;
         if (ds.Params().Count() == 0 && ds.CommandText().isEmpty())
             ds.FetchParams();
         bindUser(ds, Data().UserInformation.UserId);
@@ -104,13 +105,30 @@ TMottagnaLogic::~TMottagnaLogic()
 
 void TMottagnaLogic::cdsListaCalcFields(db::ClientDataSet& ds)
 {
-    const double belopp = F(ds, "CBELOPP").AsFloat();
-    const double moms = F(ds, "CMOMS").AsFloat();
-    F(ds, "exmoms").SetAsFloat(std::round((belopp - moms) * 100.0) / 100.0);
-    const auto status = data::TryPictureStatusFromName(F(ds, "STATUS").AsString().trimmed()).value_or(data::psUnkown);
-    F(ds, "statustext").SetAsString(data::GetStatusText(status, F(ds, "ANTALATTEST1").AsInteger(), F(ds, "ANTALATTEST2").AsInteger()));
-    F(ds, "noterat").SetAsInteger(F(ds, "NOTERING").AsInteger() > 0 || !F(ds, "NOTIS").AsString().trimmed().isEmpty() ? 0 : -1);
-    F(ds, "isepost").SetAsInteger(F(ds, "FAKTSYSTEMNR").IsNull() ? -1 : 1);
+    // Looked up once per opening: a list of 100,000 rows calculates each of them.
+    if (!m_calc.valid || m_calc.ds != &ds) {
+        m_calc = {};
+        m_calc.ds = &ds;
+        m_calc.cbelopp = &F(ds, "CBELOPP");
+        m_calc.cmoms = &F(ds, "CMOMS");
+        m_calc.status = &F(ds, "STATUS");
+        m_calc.antal1 = &F(ds, "ANTALATTEST1");
+        m_calc.antal2 = &F(ds, "ANTALATTEST2");
+        m_calc.notering = &F(ds, "NOTERING");
+        m_calc.notis = &F(ds, "NOTIS");
+        m_calc.faktsystemnr = &F(ds, "FAKTSYSTEMNR");
+        m_calc.exmoms = &F(ds, "exmoms");
+        m_calc.statustext = &F(ds, "statustext");
+        m_calc.noterat = &F(ds, "noterat");
+        m_calc.isepost = &F(ds, "isepost");
+        m_calc.valid = true;
+    }
+    const Calc& c = m_calc;
+    c.exmoms->SetAsFloat(std::round((c.cbelopp->AsFloat() - c.cmoms->AsFloat()) * 100.0) / 100.0);
+    const auto status = data::TryPictureStatusFromName(c.status->AsString().trimmed()).value_or(data::psUnkown);
+    c.statustext->SetAsString(data::GetStatusText(status, c.antal1->AsInteger(), c.antal2->AsInteger()));
+    c.noterat->SetAsInteger(c.notering->AsInteger() > 0 || !c.notis->AsString().trimmed().isEmpty() ? 0 : -1);
+    c.isepost->SetAsInteger(c.faktsystemnr->IsNull() ? -1 : 1);
 }
 
 void TMottagnaLogic::Filtrera(const TUrvalFraga& urval, bool lasOm)

@@ -104,6 +104,14 @@ private:
     void sparaIEnhet(server::UnitOfWork& work);
 
     invoice::TViewLogic& m_card;
+    // The fields the calculation reads and writes, found once per opening of the list.
+    struct Calc {
+        bool valid = false;
+        const db::ClientDataSet* ds = nullptr;
+        db::Field *cbelopp = nullptr, *cmoms = nullptr, *status = nullptr, *antal1 = nullptr, *antal2 = nullptr,
+                  *notering = nullptr, *notis = nullptr, *faktsystemnr = nullptr;
+        db::Field *exmoms = nullptr, *statustext = nullptr, *noterat = nullptr, *isepost = nullptr;
+    } m_calc;
 };
 
 } // namespace norvika::lists
