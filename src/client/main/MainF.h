@@ -157,6 +157,8 @@ public:
     // "Avsluta" and "Avsluta (Alt+F4)": closes the window under the hourglass.
     void Avsluta();
     void bHelpClick();
+    // Tells the user that a window (what) is not part of this version.
+    void notInThisVersion(const QString& what);
 
     // The failure policy of the program (both global handlers).
     FailurePolicy* Policy() const { return m_policy.get(); }
@@ -194,7 +196,6 @@ private:
 
     void onSplitterMoved();
     void showPopup(QMenu* menu, QWidget* item);
-    void notInThisVersion(const QString& what);
     data::TvbnData& data() const;
 
     bool m_shown = false;
