@@ -19,6 +19,7 @@
 //   PROCEDURE is kept for procedures without SUSPEND. (Qt's Firebird driver repeats the output
 //   row of EXECUTE PROCEDURE endlessly on a forward-only query; read it with a scrollable one.)
 
+#include "InvoiceListSql.h"
 #include "ProviderRegistry.h"
 
 namespace server {
@@ -180,6 +181,19 @@ QList<ProviderEntry> builtInProviders()
                 " FROM levfakturor lf JOIN bilder b ON TRIM(b.id) = TRIM(CAST(lf.systemnr AS VARCHAR(16)))"
                 " WHERE lf.systemnr = :SystemNr"
                 " ORDER BY b.sida, b.systemnr")),
+
+        // ---- Company database: the invoice work lists -------------------------------------
+        // The general lists send their own statement (the selection and the discretion rule);
+        // the lists of the user's own work are the server's, with the user as parameter.
+        companyDb(QStringLiteral("dspLista"))
+            .select(ListaTomSql())
+            .acceptsCommandText(),
+        companyDb(QStringLiteral("dspListaAttesterat"))
+            .select(ListaAttesteratSql()),
+        companyDb(QStringLiteral("dspListaVilande"))
+            .select(ListaVilandeSql()),
+        companyDb(QStringLiteral("dspListaKlara"))
+            .select(ListaKlaraSql()),
 
         // ---- Company database: the generic provider --------------------------------------
         companyDb(QStringLiteral("dspTemp"))
