@@ -146,20 +146,13 @@ TNyaForm::TNyaForm(data::TvbnData& data, QWidget* parent) : invoice::TViewForm(d
         data::MiniatureSize(tbMiniaturesSize);
     });
 
-    // The card's save, then the next invoice or back to the thumbnails. The slot runs after the
-    // card's own handler of the same action, which reports a successful save through OnSparad.
+    // A successful save of the card reports itself here; see aSparaExecute.
     auto sparad = Logic().OnSparad;
     Logic().OnSparad = [this, sparad] {
         if (sparad)
             sparad();
         m_sparad = true;
     };
-    connect(aSpara, &QAction::triggered, this, [this] {
-        if (!m_sparad)
-            return;
-        m_sparad = false;
-        guarded([this] { efterSpara(); });
-    });
 
     // Create: the user's count, copied from the company's at the user's first start.
     const QString user = Data().UserInformation.UserId;
@@ -397,6 +390,16 @@ void TNyaForm::aNyExecute()
         data::EditIfBrowse(head);
     FrameKontering1->eLevNr->setFocus();
     UpdateActions();
+}
+
+void TNyaForm::aSparaExecute()
+{
+    m_sparad = false;
+    invoice::TViewForm::aSparaExecute();
+    if (!m_sparad)
+        return;
+    m_sparad = false;
+    guarded([this] { efterSpara(); });
 }
 
 void TNyaForm::efterSpara()

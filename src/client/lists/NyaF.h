@@ -86,6 +86,9 @@ public:
     void eAntalExit();
     void aAllaExecute();
     void bNyaBilderClick();
+    // The card's save; after a save the next invoice follows while unregistered pictures
+    // remain, else the thumbnails show again.
+    void aSparaExecute() override;
     // Whether the thumbnails (not the card) show.
     bool VisarBilder() const;
 
