@@ -16,6 +16,7 @@
 
 #include <QAction>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QToolButton>
@@ -129,7 +130,8 @@ TNyaForm::TNyaForm(data::TvbnData& data, QWidget* parent) : invoice::TViewForm(d
     if (auto* panel = qobject_cast<QBoxLayout*>(pKonteringPanel->layout()))
         panel->insertWidget(1, bNy, 0, Qt::AlignTop);
 
-    connect(bNyaBilder, &QPushButton::clicked, this, [this] { guarded([this] { bNyaBilderClick(); }); });
+    connect(bNyaBilder, &QPushButton::clicked, this,
+            [this] { guarded([this] { bNyaBilderClick(QGuiApplication::keyboardModifiers()); }); });
     connect(bNyRegistrera, &QPushButton::clicked, this, [this] { guarded([this] { Registrera(); }); });
     connect(EnMView, &data::TThumbnailStripView::thumbnailDoubleClicked, this, [this] { guarded([this] { Registrera(); }); });
     connect(bNyRadera, &QPushButton::clicked, this, [this] { guarded([this] { Radera(); }); });
@@ -444,12 +446,16 @@ void TNyaForm::Radera()
     uppdateraKnappar();
 }
 
-void TNyaForm::bNyaBilderClick()
+void TNyaForm::bNyaBilderClick(Qt::KeyboardModifiers modifiers)
 {
-    if (SkannaBilder)
+    // Shift, or the older way of working, goes straight to the scanning window.
+    if ((modifiers.testFlag(Qt::ShiftModifier) || OldImport) && SkannaFonster)
+        SkannaFonster();
+    else if (SkannaBilder)
         SkannaBilder();
-    else if (NotInThisVersion)
-        NotInThisVersion(QStringLiteral("Skanningen"));
+    else
+        shared::MessageDlg(QStringLiteral("Skanningen ingår inte i den här versionen av programmet."), shared::mtInformation,
+                           {shared::mbOK}, 0);
 }
 
 void TNyaForm::ShowFullScreen()
@@ -499,9 +505,13 @@ void RegisterNya()
             if (window)
                 window->UppdateraAntal();
         };
-        form->NotInThisVersion = [window](const QString& what) {
+        form->SkannaBilder = [window] {
             if (window)
-                window->notInThisVersion(what);
+                window->NyaBilderExecute();
+        };
+        form->SkannaFonster = [window] {
+            if (window)
+                window->SkannaExecute();
         };
         return form;
     });

@@ -54,9 +54,10 @@ public:
     int AntalBilder = 0;
 
     // ---- what the program wires in
-    // The scanning window with its folder import; unset: NotInThisVersion is told.
+    // The folder import, then the scanning window when the user asks for it there; and the
+    // scanning window at once. Unset: the user is told that scanning is not in this version.
     std::function<void()> SkannaBilder;
-    std::function<void(const QString& what)> NotInThisVersion;
+    std::function<void()> SkannaFonster;
     // Shows the page picker of "Ny" modally; true on OK. Unset: the picker's own exec.
     std::function<bool(capture::TAddBildForm& picker)> VisaValjare;
     // Shows a page window modally (the picture or PDF window). Unset: its exec.
@@ -85,7 +86,8 @@ public:
     // The count field left.
     void eAntalExit();
     void aAllaExecute();
-    void bNyaBilderClick();
+    // "&Nya" (Shift held: the scanning window at once).
+    void bNyaBilderClick(Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     // The card's save; after a save the next invoice follows while unregistered pictures
     // remain, else the thumbnails show again.
     void aSparaExecute() override;

@@ -157,8 +157,11 @@ public:
     // "Avsluta" and "Avsluta (Alt+F4)": closes the window under the hourglass.
     void Avsluta();
     void bHelpClick();
-    // Tells the user that a window (what) is not part of this version.
-    void notInThisVersion(const QString& what);
+    // The scan action: the scan window modally, then the unregistered pages re-read.
+    void SkannaExecute();
+    // "Nya" of the unregistered pages: the folder import, and the scan window when the user
+    // chose "&Visa" there.
+    void NyaBilderExecute();
 
     // The failure policy of the program (both global handlers).
     FailurePolicy* Policy() const { return m_policy.get(); }
@@ -196,6 +199,7 @@ private:
 
     void onSplitterMoved();
     void showPopup(QMenu* menu, QWidget* item);
+    void notInThisVersion(const QString& what);
     data::TvbnData& data() const;
 
     bool m_shown = false;

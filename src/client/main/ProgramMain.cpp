@@ -12,6 +12,7 @@
 #include "PropMamutFrame.h"
 #include "PropConfigFrame.h"
 #include "PropMallarFrame.h"
+#include "PropUsersFrame.h"
 #include "PropMiniF.h"
 #include "vbnDataM.h"
 #include "vbnLicenserM.h"
@@ -112,6 +113,7 @@ int RunProgram(int& argc, char** argv)
         return window ? window->vbSkinController : nullptr;
     });
     norvika::admin::RegisterPropMallar();
+    norvika::admin::RegisterPropUsers();
     db::ReconcileErrorDialog::install();
     // Start-up measurements (bench/StartupBench) end the program as soon as the login is painted.
     QObject* exitAtLogin = nullptr;

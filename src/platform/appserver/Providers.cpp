@@ -152,10 +152,12 @@ QList<ProviderEntry> builtInProviders()
                         .removedWithMaster()),
 
         // ---- Company database: page pictures ---------------------------------------------
+        // New pictures bring their thumbnail along (the scan window makes it); the rest of what the
+        // database keeps stays its own.
         companyDb(QStringLiteral("dspAddPictures"))
             .select(QStringLiteral("SELECT * FROM bilder WHERE systemnr < 0"))
             .writes(QStringLiteral("bilder"), {QStringLiteral("SYSTEMNR")})
-            .neverWritten(bilderKeptByDatabase),
+            .neverWritten({QStringLiteral("TIDPUNKT"), QStringLiteral("PDFSYSTEMNR")}),
         companyDb(QStringLiteral("dspPicutres"))
             .select(QStringLiteral("SELECT * FROM bilder WHERE status = :Status ORDER BY sida, systemnr"))
             .acceptsCommandText(),

@@ -265,14 +265,21 @@ TEST_F(NyaFormTest, TheScanningButtonAndFullScreen)
     picture();
     auto f = makeForm();
     EXPECT_TRUE(f->bNyaBilder->isVisibleTo(f.get()));
-    QStringList notes;
-    f->NotInThisVersion = [&notes](const QString& what) { notes << what; };
     f->bNyaBilder->click();
-    EXPECT_EQ(notes, QStringList{QStringLiteral("Skanningen")});
+    EXPECT_TRUE(boxes.texts.contains(QStringLiteral("Skanningen ingår inte i den här versionen av programmet.")));
+    int imports = 0;
     int scans = 0;
-    f->SkannaBilder = [&scans] { ++scans; };
+    f->SkannaBilder = [&imports] { ++imports; };
+    f->SkannaFonster = [&scans] { ++scans; };
     f->bNyaBilder->click();
+    EXPECT_EQ(imports, 1);
+    EXPECT_EQ(scans, 0);
+    f->bNyaBilderClick(Qt::ShiftModifier);
     EXPECT_EQ(scans, 1);
+    f->OldImport = true;
+    f->bNyaBilderClick(Qt::NoModifier);
+    EXPECT_EQ(scans, 2);
+    EXPECT_EQ(imports, 1);
 
     // The selected picture in the picture window.
     qint32 visad = 0;
