@@ -2,6 +2,7 @@
 // and its setting, registering selected thumbnails (their order, the first QR code), the save that
 // goes on with the next invoice, deleting, the scanning button and the thumbnail size.
 
+#include "ScreenShots.h"
 #include "TestCompany.h"
 
 #include "AddBildF.h"
@@ -63,6 +64,17 @@ protected:
     {
         QImage page(1240, 1754, QImage::Format_RGB32);
         page.fill(Qt::white);
+        {
+            QPainter p(&page);
+            QFont font = p.font();
+            font.setPixelSize(64);
+            p.setFont(font);
+            p.drawText(100, 200, QStringLiteral("Faktura %1").arg(m_files + 1));
+            font.setPixelSize(32);
+            p.setFont(font);
+            for (int r = 0; r < 8; ++r)
+                p.drawText(100, 400 + r * 60, QStringLiteral("Rad %1 ........................ %2,00 kr").arg(r + 1).arg((r + 1) * 125));
+        }
         if (!qr.isEmpty()) {
             const QString code = dir.filePath(QStringLiteral("qr.png"));
             EXPECT_EQ(QProcess::execute(QStringLiteral("qrencode"), {QStringLiteral("-s"), QStringLiteral("8"), QStringLiteral("-m"),
@@ -164,6 +176,8 @@ TEST_F(NyaFormTest, RegisteringTakesThePagesInListOrderAndTheFirstQrCode)
         << picture(payload(QStringLiteral("F-5"), 500)) << picture();
     auto f = makeForm();
     ASSERT_EQ(f->Bilder.Count(), 6);
+    f->EnMView->SetSelected({0, 2});
+    shots::shoot(*f, QStringLiteral("ej-registrerade-bilder"));
     const QList<qint64> order = shown(*f);
     const int pos3 = order.indexOf(ids[2]);
     const int pos5 = order.indexOf(ids[4]);
