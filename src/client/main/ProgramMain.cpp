@@ -2,6 +2,7 @@
 
 #include "ControlPanelF.h"
 #include "CrashHandler.h"
+#include "DataCache.h"
 #include "ErpSys.h"
 #include "KonteraMalllF.h"
 #include "MainF.h"
@@ -65,6 +66,18 @@ TProgramStart::Parts ProgramParts(const QString& localDataFolder)
             return norvika::invoice::ShowKonteraMallForm(*module, mall);
         };
         return data;
+    };
+    // The session's cache of suppliers, users, objects and page pictures; the card's pages are
+    // read through it.
+    parts.Cache = []() -> std::unique_ptr<QObject> {
+        auto cache = std::make_unique<norvika::data::TCache>(*norvika::data::vbnData);
+        norvika::data::Cache = cache.get();
+        norvika::data::vbnData->SetCache(cache.get());
+        QObject::connect(cache.get(), &QObject::destroyed, [] {
+            if (norvika::data::vbnData)
+                norvika::data::vbnData->SetCache(nullptr);
+        });
+        return cache;
     };
     parts.vbnLicenser = []() -> std::unique_ptr<QObject> {
         auto licenser = std::make_unique<norvika::data::TvbnLicenser>(*norvika::data::vbnData);
