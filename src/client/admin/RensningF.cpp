@@ -3,6 +3,7 @@
 #include "Funkp.h"
 #include "HourGlass.h"
 #include "Msgdlg.h"
+#include "RensningRegister.h"
 #include "SessionStatement.h"
 #include "vbFunc.h"
 #include "vbnDataM.h"
@@ -276,6 +277,25 @@ TRensningsForm::TRensningsForm(data::TvbnData& data, bool useYear, QWidget* owne
     periodLayout->addWidget(counts);
     periodLayout->addWidget(bRensa, 0, Qt::AlignRight);
     pcRensning->addTab(period, QStringLiteral("Period"));
+    frmRensaLev = new TRensningLevForm(data);
+    frmRensaLev->AskForBackup = [this] { return askForBackup(); };
+    pcRensning->addTab(frmRensaLev, QStringLiteral("Leverantörer"));
+    frmRensaUser = new TRensningUserForm(data);
+    frmRensaUser->AskForBackup = [this] { return askForBackup(); };
+    pcRensning->addTab(frmRensaUser, QStringLiteral("Användare"));
+    // A register is read only while its tab is shown.
+    connect(pcRensning, &QTabWidget::currentChanged, this, [this] {
+        try {
+            for (TRensningGrundForm* page : {static_cast<TRensningGrundForm*>(frmRensaLev), static_cast<TRensningGrundForm*>(frmRensaUser)}) {
+                if (pcRensning->currentWidget() == page)
+                    page->OpenRegister();
+                else
+                    page->CloseRegister();
+            }
+        } catch (const std::exception& e) {
+            data::ShowErrorMsg(shared::MessageOf(e));
+        }
+    });
 
     bStang = new QPushButton(QStringLiteral("Stäng"), this);
     auto* layout = new QVBoxLayout(this);

@@ -81,6 +81,9 @@ public:
     QPushButton* bAvbryt = nullptr;
 };
 
+class TRensningLevForm;
+class TRensningUserForm;
+
 class TRensningsForm : public QDialog {
     Q_OBJECT
 public:
@@ -106,6 +109,8 @@ public:
     QLabel* lBilder = nullptr;
     QPushButton* bRensa = nullptr;
     QPushButton* bStang = nullptr;
+    TRensningLevForm* frmRensaLev = nullptr;
+    TRensningUserForm* frmRensaUser = nullptr;
 
     // The first day of the year of the date 84 months before today, less one day.
     static QDate DefaultDate(const QDate& today);
@@ -113,11 +118,13 @@ public:
     bool RensaClick();
     // Selects the listed years in the grid (fiscal-year mode).
     void SelectYears(const QStringList& ids);
+    // The backup confirmation of this window (also the register pages'): true when the user
+    // may go on.
+    bool askForBackup();
 
 private:
     void showCounter();
     void selectionChanged();
-    bool askForBackup();
 
     data::TvbnData& m_data;
     bool m_useYear = false;
