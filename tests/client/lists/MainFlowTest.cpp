@@ -1,9 +1,10 @@
 // One invoice through the main window, on a fresh embedded company, logging in as each user in
-// turn: registered from two unregistered pictures, approved from "Attestera", refused over a
+// turn: registered from two unregistered pictures in "Ej registrerade bilder", approved from "Attestera", refused over a
 // limit from "Alla fakturor", attested, transferred from "Attesterat" and shown "Överförd", with
 // the tree's counts following each step and no Qt warning on the way.
 
 #include "Listor.h"
+#include "NyaF.h"
 
 #include "TestCompany.h"
 
@@ -24,6 +25,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
@@ -62,17 +64,6 @@ QImage pageWithQr(const QString& payload)
     return page;
 }
 
-// A registration card as the card's save makes it, shown in the main window's session.
-class Registrering : public norvika::invoice::TViewForm {
-public:
-    using TViewForm::TViewForm;
-    void BytVisning() override
-    {
-        TViewForm::BytVisning();
-        pKort->setVisible(!pKort->isVisible());
-    }
-};
-
 class MainFlowTest : public companytest::CompanyTest {
 protected:
     void SetUp() override
@@ -97,6 +88,7 @@ protected:
                                                      },
                                                      nullptr});
         nl::RegisterLists();
+        nl::RegisterNya();
         // The window's own session, as the program makes it.
         session.reset();
         windowData = std::make_unique<nd::TvbnData>();
@@ -209,40 +201,34 @@ TEST_F(MainFlowTest, AnInvoiceFromItsPagesToTheAccountingSystemThroughTheLists)
     windowData->Commit();
     window->UppdateraAntal();
     EXPECT_EQ(window->AntalFakturor.Nya, 2u);
-    int nr = 0;
-    {
-        Registrering card(*windowData);
-        card.resize(1280, 800);
-        card.FrameKontering1->Logic().Open(-1);
-        card.Uppdatera();
-        card.BytVisning();
-        card.show();
-        card.ValjSidor = [&](QList<nd::TStripThumbnail>& valda) {
-            nd::TThumbnailStrip strip;
-            windowData->GetPictures(strip, nd::psNew);
-            for (int i = 0; i < strip.Count(); ++i)
-                valda << strip.At(i);
-            return !valda.isEmpty();
-        };
-        card.aBildAdd->trigger();
-        ASSERT_EQ(card.Sidor.Count(), 2);
-        db::ClientDataSet& head = card.FrameKontering1->cdsLevFaktura;
-        EXPECT_EQ(F(head, "ID").AsString(), QStringLiteral("L100"));
-        EXPECT_DOUBLE_EQ(F(head, "BELOPP").AsFloat(), 12500.0);
-        EXPECT_EQ(F(card.FrameKontering1->cdsData, "ATTEST1").AsString().remove(QLatin1Char(';')), QStringLiteral("ANNA"));
-        EXPECT_EQ(F(card.FrameKontering1->cdsData, "ATTEST2").AsString().remove(QLatin1Char(';')), QStringLiteral("BO"));
-        db::ClientDataSet& rows = card.FrameKontering1->cdsLevTransar;
-        for (const auto& [konto, belopp] : {std::pair{"4010", 6000.0}, std::pair{"5410", 4000.0}}) {
-            rows.Append();
-            rows.FieldByName(QStringLiteral("KONTO")).SetAsString(QString::fromLatin1(konto));
-            rows.FieldByName(QStringLiteral("BELOPP")).SetAsFloat(belopp);
-            rows.Post();
-        }
-        card.UpdateActions();
-        ASSERT_TRUE(card.aSpara->isEnabled());
-        card.aSpara->trigger();
-        nr = F(head, "SYSTEMNR").AsInteger();
+    // In "Ej registrerade bilder" she selects both and registers them as one invoice.
+    auto& nya = panel<nl::TNyaForm>(QStringLiteral("pNya"));
+    ASSERT_EQ(nya.Bilder.Count(), 2);
+    nya.EnMView->SetSelected({1, 0});
+    ASSERT_TRUE(nya.bNyRegistrera->isEnabled());
+    nya.bNyRegistrera->click();
+    ASSERT_FALSE(nya.VisarBilder());
+    ASSERT_EQ(nya.Sidor.Count(), 2);
+    db::ClientDataSet& head = nya.FrameKontering1->cdsLevFaktura;
+    // The QR code fills the head; the supplier names the approvers.
+    EXPECT_EQ(F(head, "ID").AsString(), QStringLiteral("L100"));
+    EXPECT_DOUBLE_EQ(F(head, "BELOPP").AsFloat(), 12500.0);
+    EXPECT_EQ(F(head, "LEVFAKTNR").AsString(), QStringLiteral("F-200"));
+    EXPECT_EQ(F(nya.FrameKontering1->cdsData, "ATTEST1").AsString().remove(QLatin1Char(';')), QStringLiteral("ANNA"));
+    EXPECT_EQ(F(nya.FrameKontering1->cdsData, "ATTEST2").AsString().remove(QLatin1Char(';')), QStringLiteral("BO"));
+    db::ClientDataSet& rows = nya.FrameKontering1->cdsLevTransar;
+    for (const auto& [konto, belopp] : {std::pair{"4010", 6000.0}, std::pair{"5410", 4000.0}}) {
+        rows.Append();
+        rows.FieldByName(QStringLiteral("KONTO")).SetAsString(QString::fromLatin1(konto));
+        rows.FieldByName(QStringLiteral("BELOPP")).SetAsFloat(belopp);
+        rows.Post();
     }
+    nya.UpdateActions();
+    ASSERT_TRUE(nya.aSpara->isEnabled());
+    nya.aSpara->trigger();
+    const int nr = value(QStringLiteral("SELECT MAX(systemnr) FROM levfakturor")).toInt();
+    EXPECT_TRUE(nya.VisarBilder()) << "no picture left: the thumbnails again";
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM bilder WHERE TRIM(id) = ?"), {QString::number(nr)}), 2);
     ASSERT_GT(nr, 0);
     EXPECT_EQ(stored(nr, "status"), QStringLiteral("psReceived"));
     window->UppdateraAntal();
