@@ -449,7 +449,9 @@ void TMottagnaForm::showEvent(QShowEvent* event)
 
 void TMottagnaForm::cdsListaBeforeOpen(db::ClientDataSet& ds)
 {
-    ds.DisableControls();
+    // The opening shows its rows at once; nothing to hold back here, and nothing left frozen
+    // when the statement fails.
+    Q_UNUSED(ds);
 }
 
 void TMottagnaForm::cdsListaAfterOpen(db::ClientDataSet& ds)
@@ -465,8 +467,6 @@ void TMottagnaForm::cdsListaAfterOpen(db::ClientDataSet& ds)
     if (grid::GridColumn* epost = cxgLista->columnByField(QStringLiteral("isepost")))
         epost->setVisible(!Data().GetUserDefault(QString(), QStringLiteral("epost"), QStringLiteral("pop_username"), QString()).trimmed().isEmpty());
     Q_UNUSED(user);
-    while (ds.ControlsDisabled())
-        ds.EnableControls();
 }
 
 void TMottagnaForm::FrameKontering1cdsLevFakturaAfterOpen()

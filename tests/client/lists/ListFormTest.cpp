@@ -283,6 +283,20 @@ TEST_F(ListFormTest, AnInvoiceRemovedByAnotherUserIsToldAndTheListStaysUsable)
     EXPECT_EQ(F(f->FrameKontering1->cdsLevFaktura, "SYSTEMNR").AsInteger(), b);
 }
 
+TEST_F(ListFormTest, AListWhoseStatementFailsStaysUsable)
+{
+    const int a = saveNew();
+    auto f = open<TAllaForm>();
+    ASSERT_EQ(shown(*f), QList<int>{a});
+    const QString good = f->cdsLista().CommandText();
+    f->cdsLista().SetCommandText(good + QStringLiteral(" AND no_such_column = 1"));
+    EXPECT_ANY_THROW(f->Lista().Las());
+    EXPECT_FALSE(f->cdsLista().ControlsDisabled());
+    f->Filtrera(true);
+    EXPECT_EQ(shown(*f), QList<int>{a});
+    EXPECT_FALSE(f->cdsLista().ControlsDisabled());
+}
+
 TEST_F(ListFormTest, TheCostObjectHostsBackButtonFollowsTheList)
 {
     saveNew();
