@@ -917,12 +917,7 @@ void TFrameKontering::Initiera(QWidget* frmParent, bool allaFakturor)
     }
 
     // Connector-dependent captions and columns.
-    const QString o1 = m_logic->Objekt1Namn();
-    const QString o2 = m_logic->Objekt2Namn();
-    lObjekt1->setText(o1);
-    lObjekt2->setText(o2);
-    cxgKontering->columnByField(QStringLiteral("OBJEKT1"))->setCaption(o1);
-    cxgKontering->columnByField(QStringLiteral("OBJEKT2"))->setCaption(o2);
+    VisaObjektNamn();
     const bool admin = m_data.ErpType == data::erptAdmin;
     cxgKontering->columnByField(QStringLiteral("FROMDOCNO"))->setVisible(admin);
     cxgKontering->columnByField(QStringLiteral("iPeriod"))->setVisible(admin);
@@ -958,6 +953,16 @@ void TFrameKontering::Initiera(QWidget* frmParent, bool allaFakturor)
     }
     guarded([&] { devExpress()->LoadStoredProperties(*cxgKontering, QStringLiteral("FrameKontering")); });
     Uppdatera();
+}
+
+void TFrameKontering::VisaObjektNamn()
+{
+    const QString o1 = m_logic->Objekt1Namn();
+    const QString o2 = m_logic->Objekt2Namn();
+    lObjekt1->setText(o1);
+    lObjekt2->setText(o2);
+    cxgKontering->columnByField(QStringLiteral("OBJEKT1"))->setCaption(o1);
+    cxgKontering->columnByField(QStringLiteral("OBJEKT2"))->setCaption(o2);
 }
 
 void TFrameKontering::MinimeraClick()

@@ -455,8 +455,14 @@ void TViewForm::Uppdatera(bool AlltidGamla)
     SplitterBild->setStretchFactor(m_right ? 0 : 1, 1);
     SplitterBild->setStretchFactor(m_right ? 1 : 0, 0);
     applyWidth();
+    const bool combos = m_data.GetUserDefault(m_data.UserInformation.UserId, QStringLiteral("config"), QStringLiteral("objekt;combobox"),
+                                              QStringLiteral("N"))
+                            .trimmed()
+                        == QLatin1String("J");
+    FrameKontering1->SetObjektCombos(combos);
     if (m_data.ErpSystem)
         m_data.ErpSystem->InitProperities();
+    FrameKontering1->VisaObjektNamn();
     if (UppdateraAntal)
         UppdateraAntal();
     UpdateActions();

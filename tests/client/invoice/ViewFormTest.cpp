@@ -10,6 +10,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPushButton>
@@ -94,6 +97,45 @@ TEST_F(ViewFormTest, ConnectorTypeAndRightsDecideWhatIsShown)
     EXPECT_FALSE(card->aMall->isEnabled());
     EXPECT_FALSE(card->aPeriodisering->isEnabled());
     data->ErpType = old;
+}
+
+TEST_F(ViewFormTest, TheRefreshFollowsTheObjectSettingAndTheConnectorsDimensionNames)
+{
+    auto card = makeCard();
+    auto* frame = card->FrameKontering1;
+    // Default "N": the popup fields.
+    EXPECT_FALSE(frame->ObjektCombos());
+    EXPECT_TRUE(frame->eObjekt1->isVisibleTo(card.get()));
+    EXPECT_FALSE(frame->cbObjekt1->isVisibleTo(card.get()));
+    ASSERT_NE(data->ErpSystem, nullptr);
+    const QString old1 = data->ErpSystem->Objekt1.Name;
+    const QString old2 = data->ErpSystem->Objekt2.Name;
+    struct Case {
+        const char* value;
+        bool combos;
+    };
+    for (const Case& c : {Case{"J", true}, Case{"N", false}, Case{"J", true}, Case{"", false}}) {
+        SCOPED_TRACE(c.value);
+        exec(QStringLiteral("UPDATE OR INSERT INTO defaults (grupp, id, userid, data) VALUES ('config', 'objekt;combobox', 'ANNA', '%1')"
+                            " MATCHING (grupp, id, userid)")
+                 .arg(QString::fromLatin1(c.value)));
+        data->UserInformation.Refresh.Default = QDateTime();
+        // The connector names its dimensions anew between two refreshes.
+        data->ErpSystem->Objekt1.Name = QStringLiteral("Kst ") + QString::fromLatin1(c.value);
+        data->ErpSystem->Objekt2.Name = QStringLiteral("Projekt ") + QString::fromLatin1(c.value);
+        card->Uppdatera();
+        EXPECT_EQ(frame->ObjektCombos(), c.combos);
+        EXPECT_EQ(frame->cbObjekt1->isVisibleTo(card.get()), c.combos);
+        EXPECT_EQ(frame->cbObjekt2->isVisibleTo(card.get()), c.combos);
+        EXPECT_EQ(frame->eObjekt1->isVisibleTo(card.get()), !c.combos);
+        EXPECT_EQ(frame->eObjekt2->isVisibleTo(card.get()), !c.combos);
+        EXPECT_EQ(frame->lObjekt1->text(), data->ErpSystem->Objekt1.Name);
+        EXPECT_EQ(frame->lObjekt2->text(), data->ErpSystem->Objekt2.Name);
+        EXPECT_EQ(frame->cxgKontering->columnByField(QStringLiteral("OBJEKT1"))->caption(), data->ErpSystem->Objekt1.Name);
+        EXPECT_EQ(frame->cxgKontering->columnByField(QStringLiteral("OBJEKT2"))->caption(), data->ErpSystem->Objekt2.Name);
+    }
+    data->ErpSystem->Objekt1.Name = old1;
+    data->ErpSystem->Objekt2.Name = old2;
 }
 
 TEST_F(ViewFormTest, ActionRulesFollowTheHeadAndTheStrip)
