@@ -440,7 +440,9 @@ void TViewForm::Uppdatera()
 void TViewForm::Uppdatera(bool AlltidGamla)
 {
     Q_UNUSED(AlltidGamla);
-    // No commit here: whatever a refresh finds pending is not the refresh's to store.
+    // No commit here: whatever a refresh finds pending is not the refresh's to store. It is a
+    // leftover of an operation that did not end its work; rolled back, so no later save stores it.
+    m_data.RollbackLeftover(objectName() + QStringLiteral(".Uppdatera"));
     m_data.OpenValuta();
     if (!objectName().contains(QLatin1String("Import"))) {
         const bool erpOn = m_data.UserInformation.Authorised.Overforing && m_data.ErpType != data::erptUnkown && m_data.ErpSystem

@@ -5,6 +5,7 @@
 #include "ViewF.h"
 
 #include "core/Settings.h"
+#include "vbDefault.h"
 #include "grid/DataGrid.h"
 #include "grid/GridColumn.h"
 
@@ -136,6 +137,35 @@ TEST_F(ViewFormTest, TheRefreshFollowsTheObjectSettingAndTheConnectorsDimensionN
     }
     data->ErpSystem->Objekt1.Name = old1;
     data->ErpSystem->Objekt2.Name = old2;
+}
+
+TEST_F(ViewFormTest, TheRefreshRollsBackWorkLeftPendingInTheSession)
+{
+    auto card = makeCard();
+    const auto stored = [&](const char* id) {
+        return value(QStringLiteral("SELECT COUNT(*) FROM defaults WHERE grupp = 'config' AND id = '%1'").arg(QString::fromLatin1(id))).toInt();
+    };
+    // Written to the server, not committed.
+    const auto leave = [&](const char* id) {
+        nd::defaults::PostValue(data->cdsDefaults, QStringLiteral("ANNA"), QStringLiteral("config"), QString::fromLatin1(id),
+                                QStringLiteral("DATA"), QStringLiteral("1"));
+        ASSERT_EQ(data->cdsDefaults.ApplyUpdates(0), 0);
+    };
+    // A write the session holds is stored by the next commit ...
+    leave("test;sparad");
+    data->Commit();
+    EXPECT_EQ(stored("test;sparad"), 1);
+    // ... unless a refresh came first: then it was a leftover, and it is gone.
+    leave("test;kvar");
+    card->Uppdatera();
+    data->Commit();
+    EXPECT_EQ(stored("test;kvar"), 0);
+    // A refresh with nothing pending still sees what another session committed meanwhile.
+    exec(QStringLiteral("UPDATE OR INSERT INTO defaults (grupp, id, userid, data) VALUES ('config', 'objekt;combobox', 'ANNA', 'J')"
+                        " MATCHING (grupp, id, userid)"));
+    data->UserInformation.Refresh.Default = QDateTime();
+    card->Uppdatera();
+    EXPECT_TRUE(card->FrameKontering1->ObjektCombos());
 }
 
 TEST_F(ViewFormTest, ActionRulesFollowTheHeadAndTheStrip)
