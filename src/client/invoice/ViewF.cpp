@@ -530,6 +530,7 @@ void TViewForm::enmSidorImageSelect(int idx)
         const bool has = head.Active() && !head.IsEmpty();
         FrameTools1->LoadPictureEX(static_cast<int>(item.ImageId), item.Tag, has ? F(head, "NOTIS").AsString() : QString(),
                                    has ? F(head, "NOTISPOS").AsString() : QString(), has ? F(head, "SYSTEMNR").AsInteger() : 0);
+        FrameTools1->ImageProperties = Sidor.Properties(idx);
     } catch (const std::exception& e) {
         SetControlsEnabled(was);
         showFailure(e);

@@ -2,6 +2,7 @@
 // its side, what the connector type and the rights show, the actions' rules and the page strip.
 
 #include "KonteringTestSupport.h"
+#include "ToolfsFrame.h"
 #include "ViewF.h"
 
 #include "core/Settings.h"
@@ -227,6 +228,29 @@ TEST_F(ViewFormTest, APdfPictureAddsOnePagePerPdfPage)
     EXPECT_EQ(card->Sidor.At(0).Tag, 1);
     EXPECT_EQ(card->Sidor.At(1).Tag, 2);
     EXPECT_EQ(card->SidRefs().size(), 2);
+    // Each page has a zeroed record of its own, and the toolbar gets the one of the page it shows.
+    nd::TImageProperties* first = card->Sidor.Properties(0);
+    nd::TImageProperties* second = card->Sidor.Properties(1);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first->FileSize, 0);
+    card->enmSidorImageSelect(1);
+    EXPECT_EQ(card->FrameTools1->ImageProperties, second);
+    // Dragging the second page first: the record goes with its page.
+    card->enmSidor->MoveThumbnail(1, 0);
+    EXPECT_EQ(card->Sidor.At(0).Tag, 2);
+    EXPECT_EQ(card->Sidor.Properties(0), second);
+    EXPECT_EQ(card->Sidor.Properties(1), first);
+    // The same picture added again is a new page with a new record.
+    card->AddBild(item);
+    ASSERT_EQ(card->Sidor.Count(), 4);
+    EXPECT_NE(card->Sidor.Properties(2), first);
+    EXPECT_NE(card->Sidor.Properties(2), second);
+    card->Sidor.RemoveAt(2);
+    card->Sidor.RemoveAt(2);
+    card->enmSidorImageSelect(0);
+    EXPECT_EQ(card->FrameTools1->ImageProperties, second);
     // The enlarged strip and back.
     card->sbMinimizeClick();
     EXPECT_TRUE(card->StripEnlarged());
