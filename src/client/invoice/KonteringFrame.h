@@ -123,6 +123,8 @@ public:
     grid::DataGrid* cxgAttest = nullptr;
     grid::DataGrid* cxgEpost = nullptr;
     QGroupBox* gbEpost = nullptr;
+    // The e-mail box's height on the tracking tab (the approvers above take the rest).
+    void SetEpostHeight(int height);
     QGroupBox* gbKrediterad = nullptr;
     QToolButton* bMinimera = nullptr;
     // Height of the head group before it was minimised.

@@ -103,6 +103,7 @@ TViewForm::TViewForm(data::TvbnData& data, QWidget* parent) : QWidget(parent), m
     FrameTools1->Initiera(&FrameKontering1->cdsLevFaktura);
     FrameTools1->hide();
     FrameKontering1->ObjectList = Buttons;
+    FrameKontering1->SetEpostHeight(platform::registry()->value(QStringLiteral("forms/framekontering/gbEpost/height"), 129).toInt());
     const QString caption = m_data.ErpSystem ? m_data.ErpSystem->Caption : QString();
     gbPanelErp->setTitle(caption);
     bErp->setToolTip(QStringLiteral("Överför fakturan till ") + caption);

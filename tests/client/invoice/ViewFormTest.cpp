@@ -7,12 +7,15 @@
 
 #include "core/Settings.h"
 #include "vbDefault.h"
+#include "vbDevExpress.h"
 #include "grid/DataGrid.h"
 #include "grid/GridColumn.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QGroupBox>
+#include <QTabWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -167,6 +170,43 @@ TEST_F(ViewFormTest, TheRefreshRollsBackWorkLeftPendingInTheSession)
     data->UserInformation.Refresh.Default = QDateTime();
     card->Uppdatera();
     EXPECT_TRUE(card->FrameKontering1->ObjektCombos());
+}
+
+TEST_F(ViewFormTest, TheCodingGridsStoredLayoutAndTheEmailBoxHeight)
+{
+    const QString userId = QStringLiteral("USERID");
+    shared::TvbDevExpress dev;
+    dev.RegistryKey = QStringLiteral("\\Software\\Vebro\\Norvika");
+    {
+        // Nothing stored: the approver column first, the e-mail box 129 high.
+        auto card = makeCard();
+        auto* grid = card->FrameKontering1->cxgKontering;
+        EXPECT_EQ(grid->columnByField(userId)->index(), 0);
+        card->FrameKontering1->pcKontering->setCurrentIndex(2);
+        card->FrameKontering1->gbEpost->show();
+        QApplication::processEvents();
+        EXPECT_EQ(card->FrameKontering1->gbEpost->height(), 129);
+        // The user moves the column; the layout is stored as version 1.
+        grid->columnByField(userId)->setIndex(3);
+        dev.SaveStoredProperties(*grid, QStringLiteral("FrameKontering"));
+    }
+    platform::registry()->setValue(QStringLiteral("forms/framekontering/gbEpost/height"), 200);
+    {
+        auto card = makeCard();
+        auto* grid = card->FrameKontering1->cxgKontering;
+        EXPECT_EQ(grid->columnByField(userId)->index(), 0);
+        card->FrameKontering1->pcKontering->setCurrentIndex(2);
+        card->FrameKontering1->gbEpost->show();
+        QApplication::processEvents();
+        EXPECT_EQ(card->FrameKontering1->gbEpost->height(), 200);
+        // A layout of a later version is taken as it stands.
+        grid->columnByField(userId)->setIndex(3);
+        shared::TvbDevGridSettings version2;
+        version2.Version = 2;
+        dev.SaveStoredProperties(*grid, QStringLiteral("FrameKontering"), version2);
+    }
+    auto card = makeCard();
+    EXPECT_EQ(card->FrameKontering1->cxgKontering->columnByField(userId)->index(), 3);
 }
 
 TEST_F(ViewFormTest, ActionRulesFollowTheHeadAndTheStrip)
