@@ -29,8 +29,9 @@ TEST(ServerProviders, RegistryNamesAndDatabases)
             withText << entry.definition.name;
     }
     withText.sort();
-    EXPECT_EQ(withText, (QStringList{QStringLiteral("dspCompanies"), QStringLiteral("dspPicutres"), QStringLiteral("dspTemp"),
-                                     QStringLiteral("dsplEVFaktura"), QStringLiteral("dsplicUserQuery")}));
+    EXPECT_EQ(withText, (QStringList{QStringLiteral("dspCompanies"), QStringLiteral("dspLista"), QStringLiteral("dspObjektLista"),
+                                     QStringLiteral("dspPicutres"), QStringLiteral("dspTemp"), QStringLiteral("dsplEVFaktura"),
+                                     QStringLiteral("dsplicUserQuery")}));
 
     const auto invoice = registry.find(QStringLiteral("dsplEVFaktura"));
     ASSERT_TRUE(invoice);
