@@ -1,6 +1,5 @@
 #include "Leverantorer.h"
 
-#include "DiskretionsVillkor.h"
 #include "ErpSys.h"
 #include "appserver/UnitOfWork.h"
 #include "vbFunc.h"
@@ -41,22 +40,6 @@ QString MakeLevListQuery(bool aktiva, bool anvanda)
     if (aktiva)
         sql += (anvanda ? QStringLiteral("AND ") : QStringLiteral("WHERE ")) + QStringLiteral("lev.raderad='N' ");
     return sql;
-}
-
-QString LevFakturorQuery(const QString& conditions, int first)
-{
-    const QString user = QLatin1Char(':') + data::kDiskretionsParam;
-    return QStringLiteral("SELECT %1lf.systemnr, lf.doknr, lf.datum, lf.valuta, lf.vbelopp, lf.levfaktnr, lf.duedatum,"
-                          " lf.authorised, lf.attest1, lf.attest2,"
-                          " (SELECT FIRST 1 n.fakturasys FROM noteringar n WHERE n.fakturasys = lf.systemnr) AS notering,"
-                          " lf.notis, lf.notispos, lf.id, lf.status,"
-                          " (SELECT COUNT(*) FROM attest a1 WHERE a1.invoiceid = lf.systemnr AND a1.typ = 1) AS antalattest1,"
-                          " (SELECT COUNT(*) FROM attest a2 WHERE a2.invoiceid = lf.systemnr AND a2.typ = 2) AS antalattest2,"
-                          " (SELECT FIRST 1 au.userid FROM attest au WHERE au.invoiceid = lf.systemnr"
-                          "  AND au.typ IN (1, 2, 1001, 1002) AND au.userid = %2) AS attestid"
-                          " FROM levfakturor lf WHERE lf.id = :LevNr AND %3%4"
-                          " ORDER BY lf.systemnr DESC")
-        .arg(first > 0 ? QStringLiteral("FIRST %1 ").arg(first) : QString(), user, data::DiskretionsVillkor(), conditions);
 }
 
 bool KontoGiltigt(data::TvbnData& data, const QString& konto, const QDate& datum)
@@ -266,10 +249,12 @@ void TLeverantorer::LasFakturor()
         ~Restore() { flag = value; }
     } restore{FyllerData, old};
     cdsFakturor.Close();
-    cdsFakturor.SetCommandText(LevFakturorQuery(FakturaVillkor ? FakturaVillkor() : QString(), FakturaAntal ? FakturaAntal() : 0));
-    cdsFakturor.Params().ParamByName(QStringLiteral("LevNr")).SetAsString(
-        cdsLevReg.Active() && !cdsLevReg.IsEmpty() ? text(cdsLevReg, QStringLiteral("LEVNR")) : AktuellLevNr());
-    cdsFakturor.Params().ParamByName(data::kDiskretionsParam).SetAsString(Data.UserInformation.UserId);
+    const QString levNr = cdsLevReg.Active() && !cdsLevReg.IsEmpty() ? text(cdsLevReg, QStringLiteral("LEVNR")) : AktuellLevNr();
+    const lists::TUrvalQuery q = FakturaQuery ? FakturaQuery(levNr)
+                                              : lists::MakeUrvalLevQuery(lists::TUrvalVal{}, levNr, Data.UserInformation.UserId,
+                                                                         Data.Now().date());
+    cdsFakturor.SetCommandText(q.Text);
+    q.Bind(cdsFakturor.Params());
     cdsFakturor.Open();
 }
 

@@ -4,6 +4,7 @@
 // supplier's card with its checks and its save, the supplier's invoices under the discretion rule,
 // the refresh from the accounting system, and the rights that decide what the user may do.
 
+#include "UrvalFakt.h"
 #include "db/ClientDataSet.h"
 #include "vbnDataM.h"
 
@@ -28,11 +29,6 @@ void KravLevRatt(const data::TAuthorised& rights);
 // ("Aktiva") and only those with a page picture ("Använda").
 QString MakeLevListQuery(bool aktiva, bool anvanda);
 
-// The query of one supplier's invoices, newest first, under the discretion rule for the bound user
-// (DiskretionsVillkor's parameter) and the supplier bound as :LevNr. conditions are the invoice
-// selection's own (each starting with " AND "), first a row limit (0: none).
-QString LevFakturorQuery(const QString& conditions = QString(), int first = 0);
-
 // The card's "Felaktigt konto angivet!" rule: blank and "0" pass, anything else must be an account
 // of the chart valid on datum.
 bool KontoGiltigt(data::TvbnData& data, const QString& konto, const QDate& datum);
@@ -56,9 +52,9 @@ public:
 
     // The list's query; MakeLevListQuery(true, true) until the selection says otherwise.
     QString ListQuery;
-    // The invoice selection's conditions and row limit for the supplier's invoices.
-    std::function<QString()> FakturaVillkor;
-    std::function<int()> FakturaAntal;
+    // The supplier's invoices as the invoice selection asks (its MakeLevQuery); unset: every
+    // invoice of the supplier the user may see.
+    std::function<lists::TUrvalQuery(const QString& levNr)> FakturaQuery;
     // Asked when unsaved card changes would be lost ("Vill du spara ändringarna för leverantören?").
     std::function<TOsparat()> FragaSpara;
 

@@ -1,6 +1,5 @@
 #include "ObjektRegister.h"
 
-#include "DiskretionsVillkor.h"
 #include "ErpSys.h"
 #include "appserver/UnitOfWork.h"
 #include "vbFunc.h"
@@ -56,28 +55,28 @@ QString KontoListQuery()
                           " ORDER BY k.nummer");
 }
 
-QString ObjektFakturorQuery(int objektTyp, bool endastSkickat, const QString& conditions, int first)
+lists::TUrvalFraga ObjektFakturaUrval(int objektTyp, bool endastSkickat, const QString& AKonto, const lists::TUrvalFraga& urval)
 {
-    const QString user = QLatin1Char(':') + data::kDiskretionsParam;
+    // EXISTS rather than a join of the coding rows: an invoice with several rows is listed once.
     QString where;
     if (objektTyp == 0) {
-        where = QStringLiteral("EXISTS (SELECT 1 FROM levtransar lt WHERE lt.fakturasystem = lf.systemnr AND lt.konto = :Konto)"
+        where = QStringLiteral(" AND EXISTS (SELECT 1 FROM levtransar lt WHERE lt.fakturasystem = lf.systemnr AND lt.konto = :ObjKonto)"
                                " AND lf.status <> 'psMakulerad'");
     } else {
         const QString dim = dimension(objektTyp);
-        where = QStringLiteral("(lf.%1 = :Konto OR EXISTS (SELECT 1 FROM levtransar lt WHERE lt.fakturasystem = lf.systemnr"
-                               " AND lt.%1 = :Konto))")
+        where = QStringLiteral(" AND (lf.%1 = :ObjKonto OR EXISTS (SELECT 1 FROM levtransar lt WHERE lt.fakturasystem = lf.systemnr"
+                               " AND lt.%1 = :ObjKonto))")
                     .arg(dim);
         if (endastSkickat)
             where += QStringLiteral(" AND EXISTS (SELECT 1 FROM attest ao WHERE ao.invoiceid = lf.systemnr"
-                                    " AND ao.typ IN (1, 2, 1001, 1002) AND ao.userid = %1)")
-                         .arg(user);
+                                    " AND ao.typ IN (1, 2, 1001, 1002) AND ao.userid = :ObjUserId)");
     }
-    return QStringLiteral("SELECT %1lf.systemnr, lf.doknr, lf.id, lev.namn, lf.datum, lf.duedatum, lf.valuta, lf.vbelopp,"
-                          " lf.belopp, lf.levfaktnr, lf.status, lf.notis, lf.notispos, lf.authorised"
-                          " FROM levfakturor lf LEFT OUTER JOIN leverantorer lev ON lev.levnr = lf.id"
-                          " WHERE %2 AND %3%4 ORDER BY lf.systemnr DESC")
-        .arg(first > 0 ? QStringLiteral("FIRST %1 ").arg(first) : QString(), where, data::DiskretionsVillkor(), conditions);
+    lists::TUrvalFraga out;
+    out.Radgrans = urval.Radgrans;
+    out.Villkor = where + (urval.Villkor.isEmpty() ? QStringLiteral(" ORDER BY lf.systemnr DESC") : urval.Villkor);
+    out.Parametrar = urval.Parametrar;
+    out.Parametrar.append({QStringLiteral("ObjKonto"), AKonto.trimmed()});
+    return out;
 }
 
 TObjektRegister::TObjektRegister(data::TvbnData& data, int objektTyp)
@@ -93,7 +92,7 @@ TObjektRegister::TObjektRegister(data::TvbnData& data, int objektTyp)
     cdsFavoriter.setObjectName(QStringLiteral("cdsFavoriter"));
     cdsFavoriter.SetProviderName(QStringLiteral("dspFavoriter"));
     cdsFakturor.setObjectName(QStringLiteral("cdsFakturor"));
-    cdsFakturor.SetProviderName(QStringLiteral("dspTemp"));
+    cdsFakturor.SetProviderName(QStringLiteral("dspLista"));
 
     cdsYear.setObjectName(QStringLiteral("cdsYear"));
     cdsYear.AddField(QStringLiteral("PERIOD"), db::FieldType::String, 30);
@@ -360,12 +359,16 @@ void TObjektRegister::AvbrytFavoriter()
 
 void TObjektRegister::VisaFakturor(const QString& AKonto)
 {
-    cdsFakturor.Close();
-    cdsFakturor.SetCommandText(
-        ObjektFakturorQuery(ObjektTyp, EndastSkickat, FakturaVillkor ? FakturaVillkor() : QString(), FakturaAntal ? FakturaAntal() : 0));
-    cdsFakturor.Params().ParamByName(QStringLiteral("Konto")).SetAsString(AKonto.trimmed());
-    cdsFakturor.Params().ParamByName(data::kDiskretionsParam).SetAsString(Data.UserInformation.UserId);
-    cdsFakturor.Open();
+    lists::TUrvalFraga urval = ObjektFakturaUrval(ObjektTyp, EndastSkickat, AKonto, Urval ? Urval() : lists::TUrvalFraga{});
+    if (EndastSkickat && ObjektTyp != 0)
+        urval.Parametrar.append({QStringLiteral("ObjUserId"), Data.UserInformation.UserId});
+    if (OnFakturor) {
+        OnFakturor(urval);
+    } else {
+        cdsFakturor.Close();
+        lists::SattAllmanLista(cdsFakturor, Data.UserInformation.UserId, urval);
+        cdsFakturor.Open();
+    }
     LasAttest();
 }
 

@@ -5,6 +5,7 @@
 // default approvers, the company's favourite accounts, the invoices coded to an object or account,
 // and the refresh of years, accounts and objects from the accounting system.
 
+#include "MottagnaLista.h"
 #include "db/ClientDataSet.h"
 
 #include <QSet>
@@ -25,10 +26,11 @@ QString ObjektListQuery(int objektTyp, bool isSkickat, bool medAr);
 // The account list: the accounts of every year or of :YearId, KONTO not null when some coding row
 // uses the account.
 QString KontoListQuery();
-// The invoices coded to the bound :Konto: for a dimension (1, 2) the head's or a coding row's
-// object, for the accounts (0) a coding row's account and never a voided invoice. endastSkickat
-// keeps only invoices the user approves. conditions and first come from the invoice selection.
-QString ObjektFakturorQuery(int objektTyp, bool endastSkickat, const QString& conditions = QString(), int first = 0);
+// The selection of the invoices coded to AKonto for the general invoice list: for a dimension
+// (1, 2) the head's or a coding row's object, for the accounts (0) a coding row's account and never
+// a voided invoice; endastSkickat keeps only invoices the user has an approval row on. The invoice
+// selection's own limit, conditions and order follow.
+lists::TUrvalFraga ObjektFakturaUrval(int objektTyp, bool endastSkickat, const QString& AKonto, const lists::TUrvalFraga& urval);
 
 class TObjektRegister {
 public:
@@ -45,11 +47,12 @@ public:
     db::ClientDataSet cdsObjektLista; // dspObjektLista
     db::ClientDataSet cdsAttest;      // dspObjektListaAttest: the object's approver row
     db::ClientDataSet cdsFavoriter;   // dspFavoriter: the company's favourite accounts
-    db::ClientDataSet cdsFakturor;    // dspTemp: the invoices of the current object
+    db::ClientDataSet cdsFakturor;    // dspLista: the invoices of the current object
 
-    // The invoice selection's conditions and row limit.
-    std::function<QString()> FakturaVillkor;
-    std::function<int()> FakturaAntal;
+    // The invoice selection's part of the invoice list; unset: every invoice, newest first.
+    std::function<lists::TUrvalFraga()> Urval;
+    // Where the invoices go (the embedded invoice list); unset: cdsFakturor.
+    std::function<void(const lists::TUrvalFraga& urval)> OnFakturor;
 
     // Sets the object list's query (dimension, own approvals). The account register keeps its own.
     void SetCommandText(int AObjektTyp, bool isSkickat);

@@ -109,7 +109,12 @@ TEST_F(ObjektRegister, AccountInvoicesNeverIncludeVoidedOnesObjectInvoicesDo)
     objekt.VisaFakturor(QStringLiteral("P100"));
     EXPECT_EQ(numbers(objekt.cdsFakturor), (QSet<int>{head, row, voided}));
     // The invoice selection's state condition still applies.
-    objekt.FakturaVillkor = [] { return QStringLiteral(" AND lf.status <> 'psMakulerad'"); };
+    objekt.Urval = [] {
+        norvika::lists::TUrvalFraga urval;
+        urval.Villkor = QStringLiteral(" AND lf.status <> :Status ORDER BY lf.systemnr DESC");
+        urval.Parametrar.append({QStringLiteral("Status"), QStringLiteral("psMakulerad")});
+        return urval;
+    };
     objekt.VisaFakturor(QStringLiteral("P100"));
     EXPECT_EQ(numbers(objekt.cdsFakturor), (QSet<int>{head, row}));
 
