@@ -937,6 +937,8 @@ void TFrameKontering::Initiera(QWidget* frmParent, bool allaFakturor)
     eOCR->setVisible(m_logic->OcrVisible());
     gbEpost->setVisible(!m_data.GetUserDefault(QString(), QStringLiteral("epost"), QStringLiteral("pop_username"), QString()).trimmed().isEmpty());
     cbPayBlock->setVisible(admin);
+    if (!GotoLev)
+        GotoLev = ProgramGotoLev();
     bGotoLev->setVisible(static_cast<bool>(GotoLev));
     // Single-entry mode: the approver fields are typed into, the lookup popup helps.
     const bool enkel = m_data.UserInformation.EnkelInmatning;
@@ -1133,6 +1135,12 @@ void TFrameKontering::focusRequested(const QString& what)
 }
 
 // ---- actions --------------------------------------------------------------------------------------
+
+std::function<void(const QString& levNr)>& TFrameKontering::ProgramGotoLev()
+{
+    static std::function<void(const QString& levNr)> hook;
+    return hook;
+}
 
 void TFrameKontering::aGotoLevExecute()
 {
