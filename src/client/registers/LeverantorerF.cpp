@@ -30,6 +30,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -443,20 +445,27 @@ void TLeverantorerForm::buildCard()
     auto* lower = new QSplitter(Qt::Horizontal, pKort);
     auto* left = new QSplitter(Qt::Vertical, lower);
     auto* invoices = new QWidget(left);
-    auto* il = new QHBoxLayout(invoices);
+    auto* il = new QVBoxLayout(invoices);
     il->setContentsMargins(0, 0, 0, 0);
+    // The invoice selection above the supplier's invoices; it scrolls rather than widen the card.
     pFilter = new QWidget(invoices);
     pFilter->setObjectName(QStringLiteral("pFilter"));
     auto* pl = new QVBoxLayout(pFilter);
     pl->setContentsMargins(0, 0, 0, 0);
-    frmUrvalFakturor = new lists::TUrvalFakturaForm(pFilter);
+    auto* scroll = new QScrollArea(pFilter);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    frmUrvalFakturor = new lists::TUrvalFakturaForm;
     frmUrvalFakturor->UrvalTyp = lists::utLeverantorer;
     frmUrvalFakturor->OnFiltrera = [this] { Guarded([this] { m_logic->LasFakturor(); }); };
-    pl->addWidget(frmUrvalFakturor);
+    scroll->setWidget(frmUrvalFakturor);
+    scroll->setMinimumHeight(frmUrvalFakturor->sizeHint().height() + scroll->horizontalScrollBar()->sizeHint().height());
+    pl->addWidget(scroll);
     auto* hide = new QPushButton(QStringLiteral("Dölj filter"), pFilter);
     connect(hide, &QPushButton::clicked, this, [this] { bFilter->setChecked(false); });
-    pl->addWidget(hide);
-    pl->addStretch(1);
+    pl->addWidget(hide, 0, Qt::AlignLeft);
     il->addWidget(pFilter);
     cxgFakturor = new grid::DataGrid(invoices);
     cxgFakturor->setObjectName(QStringLiteral("cxgFakturorDBTableView1"));
@@ -497,8 +506,9 @@ void TLeverantorerForm::buildCard()
     FrameTools1->Initiera(nullptr);
     lower->addWidget(left);
     lower->addWidget(FrameTools1);
-    lower->setStretchFactor(0, 2);
-    lower->setStretchFactor(1, 3);
+    lower->setStretchFactor(0, 1);
+    lower->setStretchFactor(1, 1);
+    lower->setSizes({720, 560});
     kl->addWidget(lower, 1);
     pStack->addWidget(pKort);
 }
