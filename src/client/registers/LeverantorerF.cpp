@@ -1,6 +1,7 @@
 #include "LeverantorerF.h"
 
 #include "ErpSys.h"
+#include "ExcelExportF.h"
 #include "Funkp.h"
 #include "HourGlass.h"
 #include "Listor.h"
@@ -84,6 +85,7 @@ TLeverantorerForm::TLeverantorerForm(data::TvbnData& data, QWidget* parent)
         return form.Varden();
     };
     SkapaPrnData = [this](const QStringList& nr, bool printIt) { m_data.SkapaPrnData(nr, printIt, true); };
+    ExportGrid = [this](grid::DataGrid& g) { data::TExcelExportForm::Export(g, this); };
 
     auto& lista = m_logic->cdsLista;
     connect(&lista, &db::ClientDataSet::currentRowChanged, this, [this] {

@@ -1,6 +1,7 @@
 #include "ObjektF.h"
 
 #include "ErpSys.h"
+#include "ExcelExportF.h"
 #include "Funkp.h"
 #include "HourGlass.h"
 #include "Listor.h"
@@ -241,7 +242,7 @@ void TObjektForm::build()
     aSparaExcel = action(QStringLiteral("&Spara som Excel..."), QStringLiteral("aSparaExcel"));
     aSparaExcel->setToolTip(QStringLiteral("Spara till en Excel fil"));
     aAterstall = action(QStringLiteral("&Återställ"), QStringLiteral("aAterstall"));
-    connect(aExport, &QAction::triggered, this, [this] { Guarded([this] { DevExpress()->ExportToExcel(*cxgObjekt); }); });
+    connect(aExport, &QAction::triggered, this, [this] { Guarded([this] { data::TExcelExportForm::Export(*cxgObjekt, this); }); });
     connect(aSparaExcel, &QAction::triggered, this, [this] {
         if (!FakturorVisas())
             Guarded([this] { DevExpress()->ExportToExcel(*cxgObjekt); });

@@ -213,8 +213,8 @@ void TObjektRegister::LasLista()
         cdsObjektLista.Params().ParamByName(QStringLiteral("UserId")).SetAsString(Data.UserInformation.UserId);
     cdsObjektLista.Open();
     cdsObjektLista.SetFiltered(true);
-    if (ObjektTyp == 0 && cdsObjektLista.IndexName().isEmpty())
-        cdsObjektLista.SetIndexName(QStringLiteral("D_NUMMER"));
+    if (cdsObjektLista.IndexName().isEmpty())
+        cdsObjektLista.SetIndexName(ObjektTyp == 0 ? QStringLiteral("D_NUMMER") : QStringLiteral("A_NUMMER"));
     cdsObjektLista.First();
     if (!current.isEmpty())
         cdsObjektLista.Locate(QStringLiteral("NUMMER"), current);
