@@ -14,7 +14,9 @@ TEST(ServerProviders, RegistryNamesAndDatabases)
                              "dspUsers", "dspTexter", "dspEpost", "dspSearchKonto", "dspSearchObjekt", "dspCheckKonto",
                              "dspAntal", "dspFast", "dspNyttNummer", "dspMallar", "dsplEVFaktura", "dspTemp",
                              "dspAddPictures", "dspPicutres", "dspGetPicture", "dspPdf", "dspSetBild", "dspPrnData",
-                             "dspDefaults", "dspCompanyUsers", "dspRaderaUser"})
+                             "dspDefaults", "dspCompanyUsers", "dspRaderaUser", "dspLista", "dspListaAttesterat",
+                             "dspListaVilande", "dspListaKlara", "dspImportBGC", "dspImport", "dspBilderImport",
+                             "dspListaImport", "dspLevReg", "dspObjektLista", "dspObjektListaAttest", "dspFavoriter"})
         EXPECT_TRUE(registry.find(QString::fromLatin1(name), server::ProviderDatabase::Company)) << name;
     for (const char* name : {"dspCompanies", "dspAllCompanies", "dspLicensUsers", "dspDefaults", "dspFast", "dspLog",
                              "dspKlientkontroll", "dsplicUserQuery", "dspInstans"})

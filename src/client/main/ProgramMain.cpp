@@ -2,6 +2,7 @@
 
 #include "ControlPanelF.h"
 #include "CrashHandler.h"
+#include "DataCache.h"
 #include "ErpSys.h"
 #include "KonteraMalllF.h"
 #include "MainF.h"
@@ -12,6 +13,8 @@
 #include "PropMamutFrame.h"
 #include "PropConfigFrame.h"
 #include "PropMallarFrame.h"
+#include "PropBackupFrame.h"
+#include "PropUsersFrame.h"
 #include "PropMiniF.h"
 #include "vbnDataM.h"
 #include "vbnLicenserM.h"
@@ -64,6 +67,18 @@ TProgramStart::Parts ProgramParts(const QString& localDataFolder)
         };
         return data;
     };
+    // The session's cache of suppliers, users, objects and page pictures; the card's pages are
+    // read through it.
+    parts.Cache = []() -> std::unique_ptr<QObject> {
+        auto cache = std::make_unique<norvika::data::TCache>(*norvika::data::vbnData);
+        norvika::data::Cache = cache.get();
+        norvika::data::vbnData->SetCache(cache.get());
+        QObject::connect(cache.get(), &QObject::destroyed, [] {
+            if (norvika::data::vbnData)
+                norvika::data::vbnData->SetCache(nullptr);
+        });
+        return cache;
+    };
     parts.vbnLicenser = []() -> std::unique_ptr<QObject> {
         auto licenser = std::make_unique<norvika::data::TvbnLicenser>(*norvika::data::vbnData);
         if (auto* window = norvika::main::MainForm()) {
@@ -112,6 +127,8 @@ int RunProgram(int& argc, char** argv)
         return window ? window->vbSkinController : nullptr;
     });
     norvika::admin::RegisterPropMallar();
+    norvika::admin::RegisterPropUsers();
+    norvika::admin::RegisterPropBackup();
     db::ReconcileErrorDialog::install();
     // Start-up measurements (bench/StartupBench) end the program as soon as the login is painted.
     QObject* exitAtLogin = nullptr;

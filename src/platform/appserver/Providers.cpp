@@ -184,6 +184,23 @@ QList<ProviderEntry> builtInProviders()
                 " WHERE lf.systemnr = :SystemNr"
                 " ORDER BY b.sida, b.systemnr")),
 
+        // ---- Company database: the interpretation import -----------------------------------
+        // Staging rows of fetched PDF/XML pairs; rows are found by their key alone (the blobs
+        // are never compared).
+        companyDb(QStringLiteral("dspImportBGC"))
+            .select(QStringLiteral(
+                "SELECT systemnr, filename, xmldata, pdf, pdffilename FROM import WHERE pdffilename = :PdfFileName"
+                " ORDER BY systemnr"))
+            .writes(QStringLiteral("import"), {QStringLiteral("SYSTEMNR")})
+            .whereKey(),
+        // The staging rows one at a time, in key order: the first row after the key given.
+        companyDb(QStringLiteral("dspImport"))
+            .select(QStringLiteral("SELECT FIRST 1 * FROM import WHERE systemnr > :SystemNr ORDER BY systemnr")),
+        // Picture rows of imported invoices; opens empty.
+        companyDb(QStringLiteral("dspBilderImport"))
+            .select(QStringLiteral("SELECT * FROM bilder WHERE systemnr < 0"))
+            .writes(QStringLiteral("bilder"), {QStringLiteral("SYSTEMNR")})
+            .neverWritten(bilderKeptByDatabase),
         // ---- Company database: the invoice work lists -------------------------------------
         // The general lists send their own statement (the selection and the discretion rule);
         // the lists of the user's own work are the server's, with the user as parameter.
@@ -196,6 +213,11 @@ QList<ProviderEntry> builtInProviders()
             .select(ListaVilandeSql()),
         companyDb(QStringLiteral("dspListaKlara"))
             .select(ListaKlaraSql()),
+
+        // The list of imported invoices: the heads waiting in state psImporterad with what the
+        // list checks (pending approvers, notes, approval mail, the coding rows' sum).
+        companyDb(QStringLiteral("dspListaImport"))
+            .select(ListaImportSql()),
 
         // ---- Company database: the generic provider --------------------------------------
         companyDb(QStringLiteral("dspTemp"))

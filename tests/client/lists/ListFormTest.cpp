@@ -7,6 +7,7 @@
 #include "KonteringFrame.h"
 #include "Listor.h"
 #include "ToolfsFrame.h"
+#include "UrvalFaktF.h"
 
 #include "grid/DataGrid.h"
 #include "grid/GridColumn.h"
@@ -161,11 +162,47 @@ TEST_F(ListFormTest, FindingAnInvoiceOutsideTheSelectionAddsItUnlessItIsHidden)
     EXPECT_FALSE(carl->cdsLista().Locate(QStringLiteral("SYSTEMNR"), diskret));
 }
 
+TEST_F(ListFormTest, TheFilterPanelsSelectionNarrowsTheListWithBoundValues)
+{
+    const int mottagen = saveNew();
+    const int godkand = saveNew();
+    approve(QStringLiteral("ANNA"), godkand);
+    as(QStringLiteral("ANNA"));
+    auto f = open<TAllaForm>();
+    EXPECT_FALSE(f->pFilter->isHidden()) << "the panel is open at first";
+    auto* urval = qobject_cast<norvika::lists::TUrvalFakturaForm*>(f->frmUrvalFakturor->Widget());
+    ASSERT_TRUE(urval);
+    EXPECT_EQ(shown(*f), (QList<int>{mottagen, godkand}));
+    norvika::lists::TUrvalVal val = urval->Val();
+    const auto& statuses = norvika::lists::UrvalStatuses();
+    for (int i = 0; i < norvika::lists::UrvalStatusCount; ++i)
+        val.Status[i] = statuses[i] == nd::psGodkand;
+    urval->SetVal(val);
+    urval->bFiltrera->click();
+    EXPECT_EQ(shown(*f), QList<int>{godkand});
+    // No state ticked: no invoice, and no failure.
+    val.Status.fill(false);
+    urval->SetVal(val);
+    boxes.texts.clear();
+    urval->bFiltrera->click();
+    EXPECT_TRUE(shown(*f).isEmpty());
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(u'|').toStdString();
+    // A date range that ends before the invoices' date.
+    val.Status.fill(true);
+    val.Fakturadatum = true;
+    val.Period = false;
+    val.Fran = QDate(2000, 1, 31);
+    val.Till = QDate(2000, 2, 29);
+    urval->SetVal(val);
+    urval->bFiltrera->click();
+    EXPECT_TRUE(shown(*f).isEmpty());
+}
+
 TEST_F(ListFormTest, TheSentListShowsTheHighestNumbersUpToTheStoredLimit)
 {
     // Invoices with ANNA's done approvals, written straight into the tables.
     exec(QStringLiteral("EXECUTE BLOCK AS DECLARE i INTEGER = 1; BEGIN WHILE (i <= 60) DO BEGIN"
-                        " INSERT INTO levfakturor (systemnr, id, status, belopp, moms) VALUES (:i, 'L100', 'psGodkand', 100, 20);"
+                        " INSERT INTO levfakturor (systemnr, id, status, belopp, moms, datum) VALUES (:i, 'L100', 'psGodkand', 100, 20, CURRENT_DATE);"
                         " IF (i <> 55) THEN INSERT INTO attest (userid, invoiceid, typ, tidpunkt) VALUES ('ANNA', :i, 1, CURRENT_TIMESTAMP);"
                         " IF (i = 50) THEN INSERT INTO attest (userid, invoiceid, typ, tidpunkt) VALUES ('ANNA', :i, 2, CURRENT_TIMESTAMP);"
                         " i = i + 1; END END"));
@@ -215,6 +252,35 @@ TEST_F(ListFormTest, PagesRemovedInTheCardStayLinkedWhenTheEditIsCancelled)
     f->aSparaExecute();
     EXPECT_EQ(stored(nr, "levfaktnr"), QStringLiteral("F-2"));
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM bilder WHERE TRIM(id) = ?"), {QString::number(nr)}), 2);
+}
+
+TEST_F(ListFormTest, AnInvoiceRemovedByAnotherUserIsToldAndTheListStaysUsable)
+{
+    const int a = saveNew();
+    const int b = saveNew();
+    const int c = saveNew();
+    auto f = open<TAllaForm>();
+    ASSERT_EQ(shown(*f).size(), 3);
+    ASSERT_TRUE(f->Lista().Locate(a));
+    exec(QStringLiteral("DELETE FROM levfakturor WHERE systemnr = ?"), {a});
+    boxes.texts.clear();
+    f->BytVisning();
+    EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Fakturan finns inte längre. Den kan ha tagits bort av en annan användare.")});
+    EXPECT_FALSE(f->KortVisas());
+    EXPECT_EQ(shown(*f).size(), 2);
+    // In the card, moving on to an invoice removed meanwhile.
+    ASSERT_TRUE(f->Lista().Locate(b));
+    f->BytVisning();
+    ASSERT_TRUE(f->KortVisas());
+    exec(QStringLiteral("DELETE FROM levfakturor WHERE systemnr = ?"), {c});
+    boxes.texts.clear();
+    f->aNext->trigger();
+    EXPECT_EQ(boxes.texts.size(), 1);
+    EXPECT_FALSE(f->KortVisas());
+    EXPECT_EQ(shown(*f), QList<int>{b});
+    f->BytVisning();
+    EXPECT_TRUE(f->KortVisas());
+    EXPECT_EQ(F(f->FrameKontering1->cdsLevFaktura, "SYSTEMNR").AsInteger(), b);
 }
 
 TEST_F(ListFormTest, TheCostObjectHostsBackButtonFollowsTheList)
