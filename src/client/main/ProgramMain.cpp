@@ -2,9 +2,11 @@
 
 #include "ControlPanelF.h"
 #include "CrashHandler.h"
+#include "EpostCenterF.h"
 #include "ErpSys.h"
 #include "KonteraMalllF.h"
 #include "MainF.h"
+#include "MainListForm.h"
 #include "NorvikaApplication.h"
 #include "NyVersion.h"
 #include "PropAdminFrame.h"
@@ -24,6 +26,7 @@
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
+#include <QVBoxLayout>
 
 namespace app {
 
@@ -93,6 +96,25 @@ protected:
     }
 };
 
+// The e-mail centre in the panel "E-post attest".
+class TEpostAttestPanel : public QWidget, public norvika::main::TMainListForm {
+public:
+    TEpostAttestPanel(norvika::main::TMainForm& window, QWidget* parent)
+        : QWidget(parent)
+    {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        m_form = new norvika::epost::TEpostCenterForm(*norvika::data::vbnData, this);
+        m_form->HittaFaktura = [&window](int) { window.ChangePanel(QStringLiteral("pAlla")); };
+        layout->addWidget(m_form);
+    }
+    void Uppdatera(bool) override { m_form->Uppdatera(); }
+    void Deaktivera() override { m_form->Deaktivera(); }
+
+private:
+    norvika::epost::TEpostCenterForm* m_form = nullptr;
+};
+
 } // namespace
 
 int RunProgram(int& argc, char** argv)
@@ -108,6 +130,10 @@ int RunProgram(int& argc, char** argv)
         return window ? window->vbSkinController : nullptr;
     });
     norvika::admin::RegisterPropMallar();
+    norvika::epost::RegisterEpostResend();
+    norvika::main::RegisterListForm(QStringLiteral("pEpostAttest"), [](norvika::main::TMainForm& window, QWidget* parent) -> QWidget* {
+        return norvika::data::vbnData ? new TEpostAttestPanel(window, parent) : nullptr;
+    });
     db::ReconcileErrorDialog::install();
     // Start-up measurements (bench/StartupBench) end the program as soon as the login is painted.
     QObject* exitAtLogin = nullptr;

@@ -2,6 +2,8 @@
 // sent over SMTP into a Maildir, answers fetched from it over IMAP4 and POP3.
 
 #include "EpostCenter.h"
+#include "EpostCenterF.h"
+#include "KonteringLogic.h"
 
 #include "AnswerCheck.h"
 #include "AttestSeal.h"
@@ -12,11 +14,13 @@
 #include "Twofish.h"
 #include "vbnDataM.h"
 
+#include "grid/DataGrid.h"
 #include "mail/MailEngineAccess.h"
 
 #include <QDir>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QTabWidget>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -425,6 +429,56 @@ TEST(MailFileName, KeepsTheNameInsideTheFolder)
     EXPECT_EQ(norvika::epost::PortSetting(QStringLiteral("abc")), 0);
     EXPECT_EQ(norvika::epost::PortSetting(QStringLiteral("0")), 0);
     EXPECT_EQ(norvika::epost::PortSetting(QStringLiteral(" 2525 ")), 2525);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(EpostCenterTest, TheWindowShowsTheListOfItsTab)
+{
+    const int a = invoice(QStringLiteral("psReceived"), 1250, 250, {QStringLiteral("ANNA")}, {});
+    exec(QStringLiteral("INSERT INTO epost (guid, faktsystemnr, typ, userid, epost, eposttyp, skickat) VALUES ('{X}', ?, 0, 'BO', 'bo@norvika.test', 0, ?)"),
+         {a, QDateTime::currentDateTime()});
+    norvika::epost::TEpostCenterForm form(*data);
+    QStringList tabs;
+    for (int i = 0; i < form.pcEpost->count(); ++i)
+        tabs << form.pcEpost->tabText(i);
+    EXPECT_EQ(tabs, (QStringList{QStringLiteral("Skicka"), QStringLiteral("Mottagning"), QStringLiteral("Spårning")}));
+    form.Uppdatera();
+    EXPECT_EQ(form.Center().cdsMeddelande.RecordCount(), 1);
+    EXPECT_FALSE(form.Center().cdsSparning.Active());
+    int shown = 0;
+    form.HittaFaktura = [&](int nr) { shown = nr; };
+    form.pcEpost->setCurrentWidget(form.tsSparning);
+    ASSERT_TRUE(form.Center().cdsSparning.Active());
+    EXPECT_EQ(form.Center().cdsSparning.RecordCount(), 1);
+    EXPECT_EQ(form.Center().cdsSparning.FieldByName(QStringLiteral("statustext")).AsString(), QStringLiteral("Registrerad"));
+    emit form.cxgSparning->recordActivated(0);
+    EXPECT_EQ(shown, a);
+}
+
+TEST_F(EpostCenterTest, TheCodingFrameResendsThroughTheCentre)
+{
+    LocalMailServer servers;
+    NORVIKA_REQUIRE_PEER(servers);
+    auto smtp = servers.startSmtp();
+    NORVIKA_REQUIRE_PEER(*smtp);
+    settings(servers, smtp->port(), true);
+    const int a = invoice(QStringLiteral("psReceived"), 1250, 250, {QStringLiteral("BO")}, {});
+    exec(QStringLiteral("INSERT INTO epost (guid, faktsystemnr, typ, userid, epost, eposttyp, skickat) VALUES ('{GAMMAL}', ?, 0, 'BO', ?, 0, ?)"),
+         {a, addressOf(QStringLiteral("BO")), QDateTime::currentDateTime().addDays(-3)});
+    norvika::epost::RegisterEpostResend();
+    auto k = std::make_unique<norvika::invoice::TKonteringLogic>(*data);
+    k->Initiera();
+    k->Open(a);
+    k->EMailResend();
+    norvika::invoice::SetEpostResenderFactory({});
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM epost WHERE guid = '{GAMMAL}'")), 0);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM epost WHERE faktsystemnr = ? AND userid = 'BO' AND typ = 0"), {a}), 1);
+    const QList<mail::Message> sent = takeMessages(servers);
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent.first().to.first().address, addressOf(QStringLiteral("BO")));
 }
 
 } // namespace
