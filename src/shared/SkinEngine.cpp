@@ -57,6 +57,7 @@ struct SkinRecord {
     SkinFileEntry entry;
     QString style;
     QString styleSheet;
+    QColor contentColor;
 };
 
 std::optional<QList<SkinRecord>> readManifest(zip_t* archive)
@@ -78,6 +79,8 @@ std::optional<QList<SkinRecord>> readManifest(zip_t* archive)
         record.entry.displayName = skin.value(QStringLiteral("displayName")).toString(record.entry.name).trimmed();
         record.style = skin.value(QStringLiteral("style")).toString(kDefaultStyle);
         record.styleSheet = skin.value(QStringLiteral("styleSheet")).toString();
+        // A colour that does not parse stays invalid: the view keeps its own background.
+        record.contentColor = QColor::fromString(skin.value(QStringLiteral("contentColor")).toString());
         records << record;
     }
     return records;
@@ -190,11 +193,19 @@ bool SkinEngine::loadUserSkin(const QString& fileName, const QString& skinName)
         m_userSkin = record.entry.name;
         m_userStyle = record.style;
         m_userSheet = QString::fromUtf8(*sheet);
+        m_userContentColor = record.contentColor;
         if (m_useSkins && m_skinName == UserSkinName)
             changed();
         return true;
     }
     return false;
+}
+
+QColor SkinEngine::contentColor() const
+{
+    if (m_useSkins && m_skinName.compare(UserSkinName, Qt::CaseInsensitive) == 0 && !m_userSkin.isEmpty())
+        return m_userContentColor;
+    return {};
 }
 
 void SkinEngine::changed()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -18,7 +19,9 @@ struct SkinFileEntry {
 // The skin file (norvika.skinres) is a ZIP archive holding
 //   skins.json   {"skins": [{"name": ..., "displayName": ..., "style": ..., "styleSheet": ...}, ...]}
 //   *.qss        one Qt style sheet per skin, named by its "styleSheet" entry
-// "style" names the Qt widget style the sheet is drawn on ("Fusion" when left out).
+// "style" names the Qt widget style the sheet is drawn on ("Fusion" when left out); the optional
+// "contentColor" ("#rrggbb") is the colour of work areas that are painted rather than styled, such
+// as the page view behind a page.
 // Lists the skins of a skin file in the file's order; raises an expected failure when the
 // file cannot be read as a skin file.
 QList<SkinFileEntry> ReadSkinFileList(const QString& fileName);
@@ -52,6 +55,9 @@ public:
     bool loadUserSkin(const QString& fileName, const QString& skinName);
     // The name the current user skin had in its file; empty before any was loaded.
     QString userSkin() const { return m_userSkin; }
+    // The content colour of the skin now shown; invalid with skins off, with the built-in skin or
+    // when the skin names none.
+    QColor contentColor() const;
 
 protected:
     // Sets the widget style and the style sheet of the whole program.
@@ -68,6 +74,7 @@ private:
     QString m_userSkin;
     QString m_userStyle;
     QString m_userSheet;
+    QColor m_userContentColor;
     QString m_appliedStyle;
     QString m_appliedSheet;
     bool m_applied = false;

@@ -3,6 +3,7 @@
 #include "CompVerF.h"
 #include "DataNvM.h"
 #include "HourGlass.h"
+#include "MakerServices.h"
 #include "MemoF.h"
 #include "Msgdlg.h"
 #include "PageView.h"
@@ -22,6 +23,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
@@ -30,6 +32,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QListWidget>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -37,6 +40,7 @@
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTimer>
+#include <QUrl>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -378,6 +382,10 @@ void TMainForm::showEvent(QShowEvent* event)
             shared::LoadSkinSettings(*vbSkinController);
             vbSkinController->setWindowHandle(this);
             vbSkinController->Activate();
+            // 4. The page view takes the skin's colour for the area around the page.
+            const QColor content = vbSkinController->SkinController()->contentColor();
+            if (content.isValid() && EnView)
+                EnView->setBackgroundBrush(content);
         } catch (const std::exception& e) {
             diag::warning(QStringLiteral("Skin: ") + QString::fromUtf8(e.what()));
         }
@@ -597,6 +605,11 @@ void TMainForm::showAbout()
     g->addWidget(new QLabel(QStringLiteral("Pdf:"), versioner), 1, 0);
     g->addWidget(new QLabel(shared::TvbPdf::QpdfVersion() + QStringLiteral(" / ") + shared::TvbPdf::PopplerVersion(), versioner), 1, 1);
     v->addWidget(versioner);
+    // The notice label leads to the maker's web site, as the main program's about box does.
+    auto* notice = new QLabel(QStringLiteral("VEBRO AB"), &about);
+    notice->setObjectName(QStringLiteral("lMaker"));
+    notice->setCursor(Qt::PointingHandCursor);
+    v->addWidget(notice);
     auto* buttons = new QDialogButtonBox(&about);
     buttons->addButton(QStringLiteral("&Ok"), QDialogButtonBox::AcceptRole);
     connect(buttons, &QDialogButtonBox::accepted, &about, &QDialog::accept);
@@ -615,6 +628,24 @@ void TMainForm::showAbout()
         }
     };
     logo->installEventFilter(new LogoFilter(logo));
+    class NoticeFilter : public QObject {
+    public:
+        using QObject::QObject;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() != QEvent::MouseButtonRelease || static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton)
+                return false;
+            const QString url = norvika::data::MakerWebUrl();
+            if (url.isEmpty())
+                shared::MessageDlg(norvika::data::NotConfiguredMessage(QStringLiteral("Tillverkarens webbplats"),
+                                                                      QString::fromLatin1(norvika::data::kMakerWebKey)),
+                                   shared::mtInformation, {shared::mbOK}, 0);
+            else
+                QDesktopServices::openUrl(QUrl(url));
+            return true;
+        }
+    };
+    notice->installEventFilter(new NoticeFilter(notice));
     about.exec();
 }
 

@@ -105,9 +105,16 @@ TEST_F(SkinTest, ActivatingASkinAppliesItsStyleSheet)
     EXPECT_EQ(widget.palette().color(QPalette::Window), QColor(QStringLiteral("#2d2f33")));
     qInstallMessageHandler(previous);
 
+    EXPECT_EQ(engine.contentColor(), QColor(QStringLiteral("#3a3d42"))) << "the page view's colour comes with the skin";
+
     controller.setSkinIndex(0);
     controller.Activate();
     EXPECT_TRUE(qApp->styleSheet().contains(QStringLiteral("#dfe9f5")));
+    EXPECT_EQ(engine.contentColor(), QColor(QStringLiteral("#c9d8ec")));
+
+    controller.setUseSkins(false);
+    controller.Activate();
+    EXPECT_FALSE(engine.contentColor().isValid()) << "the plain looks leave the view's own background";
 }
 
 TEST_F(SkinTest, SkinsTheFileCannotGiveFallBackToTheStandardSkin)

@@ -10,7 +10,8 @@
 
 namespace norvika::data {
 
-// A company: a row of the registry's company table, or of the old installation's companies.xml.
+// A company: a row of the registry's company table, or of the old installation's companies.xml;
+// the one company type of the session's company list, the registry and the administration.
 struct TCompanyRow {
     QString Name;
     QString Databas;                 // the database's file name
@@ -20,6 +21,12 @@ struct TCompanyRow {
 
     bool operator==(const TCompanyRow&) const = default;
 };
+
+// The companies of an older installation's companies.xml: one child element of the root per
+// company, with the child elements name ("@@@" stands for "&"), database, extra1, guid and
+// erpsystem (blank: none). Throws shared::EmyException for a file that cannot be read, is no
+// XML or names no accounting system by number.
+QList<TCompanyRow> ReadCompaniesXml(const QString& path);
 
 class TCompanyRegistry {
 public:

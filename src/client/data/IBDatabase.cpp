@@ -2,9 +2,12 @@
 
 #include "vbFunc.h"
 
+#include "firebird/FbError.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QRegularExpression>
+#include <QSqlError>
 #include <QUuid>
 
 namespace norvika::data {
@@ -33,6 +36,8 @@ TIBDatabase::TIBDatabase(std::function<void()> afterDisconnect)
 {
 }
 
+TIBDatabase::TIBDatabase(const QString& name) : m_name(name) {}
+
 TIBDatabase::~TIBDatabase()
 {
     // The data module is going away: nothing left to tell.
@@ -49,11 +54,14 @@ void TIBDatabase::Open()
 {
     if (Connected())
         return;
+    if (BeforeConnect)
+        BeforeConnect(*this);
     if (Target.path.trimmed().isEmpty())
         throw shared::EmyException(QStringLiteral("Ingen databas är angiven för den direkta anslutningen."));
     if (!m_connectionName.isEmpty())
         QSqlDatabase::removeDatabase(std::exchange(m_connectionName, QString()));
-    const QString name = QStringLiteral("vbnData-IBDatabase-%1").arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    const QString name = QStringLiteral("vbnData-%1-%2").arg(m_name.isEmpty() ? QStringLiteral("IBDatabase") : m_name,
+                                                            QUuid::createUuid().toString(QUuid::WithoutBraces));
     m_db = fb::openConnection(Target, Credentials, name);
     m_connectionName = name;
 }
@@ -61,6 +69,7 @@ void TIBDatabase::Open()
 void TIBDatabase::Close()
 {
     const bool wasOpen = Connected();
+    m_inTransaction = false;
     if (m_db.isValid()) {
         if (wasOpen)
             m_db.rollback();
@@ -71,6 +80,39 @@ void TIBDatabase::Close()
         QSqlDatabase::removeDatabase(std::exchange(m_connectionName, QString()));
     if (wasOpen && AfterDisconnect)
         AfterDisconnect();
+}
+
+void TIBDatabase::StartTransaction()
+{
+    if (m_inTransaction)
+        return;
+    Open();
+    if (!m_db.transaction())
+        throw fb::Error(QStringLiteral("Transaktionen mot %1 kunde inte startas: %2").arg(displayName(), m_db.lastError().text()));
+    m_inTransaction = true;
+}
+
+void TIBDatabase::Commit()
+{
+    if (!m_inTransaction)
+        return;
+    m_inTransaction = false;
+    if (!m_db.commit())
+        throw fb::Error(QStringLiteral("Ändringarna i %1 kunde inte sparas: %2").arg(displayName(), m_db.lastError().text()));
+}
+
+void TIBDatabase::Rollback()
+{
+    if (!m_inTransaction)
+        return;
+    m_inTransaction = false;
+    if (!m_db.rollback())
+        throw fb::Error(QStringLiteral("Ändringarna i %1 kunde inte ångras: %2").arg(displayName(), m_db.lastError().text()));
+}
+
+QString TIBDatabase::displayName() const
+{
+    return m_name.isEmpty() ? DatabaseName() : m_name;
 }
 
 QString TvbnDataMainForm::ProgramFile(const QString& name) const

@@ -19,10 +19,15 @@ namespace norvika::data {
 // whose part before the first ":" holds a folder delimiter) is opened by the embedded engine.
 fb::Target ParseDatabaseName(const QString& name);
 
-// Holds no database name when created, so nothing opens it by accident.
+// Every direct connection of the program (the data module's, the registry's to the system
+// database and to a company database, the administration's and the SQL window's) is one of
+// these, aimed by TvbnData::DirectTarget. Holds no database name when created, so nothing opens
+// it by accident.
 class TIBDatabase {
 public:
     explicit TIBDatabase(std::function<void()> afterDisconnect = {});
+    // name: what failures of its transactions call it ("licenser.fdb", a company's name ...)
+    explicit TIBDatabase(const QString& name);
     ~TIBDatabase();
     TIBDatabase(const TIBDatabase&) = delete;
     TIBDatabase& operator=(const TIBDatabase&) = delete;
@@ -34,20 +39,34 @@ public:
     QString DatabaseName() const;
     void SetDatabaseName(const QString& name) { Target = ParseDatabaseName(name); }
 
-    // Opens the connection when it is closed. Throws fb::Error (shared::EmyException when no
-    // database is named).
+    // Opens the connection when it is closed (BeforeConnect first). Throws fb::Error
+    // (shared::EmyException when no database is named).
     void Open();
-    // Closes the connection; AfterDisconnect runs when it was open.
+    // Rolls back a transaction still open and closes the connection; AfterDisconnect runs when
+    // it was open.
     void Close();
     bool Connected() const { return m_db.isOpen(); }
-    // The open connection (invalid while closed); transactions are the user's.
+    // The open connection (invalid while closed).
     QSqlDatabase Database() const { return m_db; }
 
+    // The connection's own transaction, for work that spans several statements. Commit and
+    // Rollback end an active one and do nothing without; failures throw fb::Error.
+    void StartTransaction();
+    bool InTransaction() const { return m_inTransaction; }
+    void Commit();
+    void Rollback();
+
+    // Runs before each connect; may aim the connection (Target, Credentials).
+    std::function<void(TIBDatabase&)> BeforeConnect;
     std::function<void()> AfterDisconnect;
 
 private:
+    QString displayName() const;
+
+    QString m_name;
     QString m_connectionName;
     QSqlDatabase m_db;
+    bool m_inTransaction = false;
 };
 
 // What the data module's direct-database operations need of the main window.

@@ -90,17 +90,24 @@ QString readCompanySetting(QSqlDatabase db, const QString& group, const QString&
     return value;
 }
 
-// A row of the session's company list.
-void appendCompany(db::ClientDataSet& list, const TCompanyRow& company)
+// The session's company list (cdsForetag), whether the companies come from the registry or from
+// an older installation's companies.xml.
+void fillCompanyList(db::ClientDataSet& list, const QList<TCompanyRow>& companies)
 {
-    list.Append();
-    list.FieldByName(QStringLiteral("NAME")).SetAsString(company.Name);
-    list.FieldByName(QStringLiteral("DATABAS")).SetAsString(company.Databas);
-    list.FieldByName(QStringLiteral("EXTRA1")).SetAsString(company.Extra1);
-    list.FieldByName(QStringLiteral("GUID")).SetAsString(company.Guid);
-    if (company.ErpSystem)
-        list.FieldByName(QStringLiteral("ERPSYSTEM")).SetAsInteger(*company.ErpSystem);
-    list.Post();
+    if (!list.Active())
+        list.CreateDataSet();
+    list.EmptyDataSet();
+    for (const TCompanyRow& company : companies) {
+        list.Append();
+        list.FieldByName(QStringLiteral("NAME")).SetAsString(company.Name);
+        list.FieldByName(QStringLiteral("DATABAS")).SetAsString(company.Databas);
+        list.FieldByName(QStringLiteral("EXTRA1")).SetAsString(company.Extra1);
+        list.FieldByName(QStringLiteral("GUID")).SetAsString(company.Guid);
+        if (company.ErpSystem)
+            list.FieldByName(QStringLiteral("ERPSYSTEM")).SetAsInteger(*company.ErpSystem);
+        list.Post();
+    }
+    list.First();
 }
 
 } // namespace
@@ -253,9 +260,8 @@ void TvbnData::CheckUpdate(const QString& /*UserId*/)
 // ---------------------------------------------------------------------------------------------
 // Companies over the direct connection
 
-void TvbnData::GetCompanies()
+QList<TCompanyRow> ReadCompaniesXml(const QString& path)
 {
-    const QString path = MainForm.ProgramFile(QStringLiteral("companies.xml"));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw shared::EmyException(
@@ -269,16 +275,22 @@ void TvbnData::GetCompanies()
             while (xml.readNextStartElement()) {
                 const QString name = xml.name().toString().toLower();
                 const QString text = xml.readElementText(QXmlStreamReader::IncludeChildElements).trimmed();
-                if (name == QLatin1String("name"))
+                if (name == QLatin1String("name")) {
                     company.Name = QString(text).replace(QLatin1String("@@@"), QLatin1String("&"));
-                else if (name == QLatin1String("database"))
+                } else if (name == QLatin1String("database")) {
                     company.Databas = text;
-                else if (name == QLatin1String("extra1"))
+                } else if (name == QLatin1String("extra1")) {
                     company.Extra1 = text;
-                else if (name == QLatin1String("guid"))
+                } else if (name == QLatin1String("guid")) {
                     company.Guid = text;
-                else if (name == QLatin1String("erpsystem") && !text.isEmpty())
-                    company.ErpSystem = text.toInt();
+                } else if (name == QLatin1String("erpsystem") && !text.isEmpty()) {
+                    bool ok = false;
+                    const int erp = text.toInt(&ok);
+                    if (!ok)
+                        throw shared::EmyException(QStringLiteral("Företagslistan %1: ogiltigt affärssystem \"%2\" för %3.")
+                                                       .arg(QDir::toNativeSeparators(path), text, company.Name));
+                    company.ErpSystem = erp;
+                }
             }
             companies << company;
         }
@@ -286,13 +298,12 @@ void TvbnData::GetCompanies()
     if (xml.hasError())
         throw shared::EmyException(
             QStringLiteral("Företagslistan %1 är felaktig: %2").arg(QDir::toNativeSeparators(path), xml.errorString()));
+    return companies;
+}
 
-    if (!cdsForetag.Active())
-        cdsForetag.CreateDataSet();
-    cdsForetag.EmptyDataSet();
-    for (const TCompanyRow& company : companies)
-        appendCompany(cdsForetag, company);
-    cdsForetag.First();
+void TvbnData::GetCompanies()
+{
+    fillCompanyList(cdsForetag, ReadCompaniesXml(MainForm.ProgramFile(QStringLiteral("companies.xml"))));
 }
 
 bool TvbnData::SetCompany(const QString& AGuidStr)
@@ -345,17 +356,16 @@ bool TvbnData::SetCompany(const QString& AGuidStr)
     }
 
     // 4. The company list of the session.
-    const QList<TCompanyRow> companies = Registry->Companies();
-    if (!cdsForetag.Active())
-        cdsForetag.CreateDataSet();
-    cdsForetag.EmptyDataSet();
+    QList<TCompanyRow> companies = Registry->Companies();
+    for (TCompanyRow& company : companies)
+        company.ErpSystem = company.ErpSystem.value_or(erptUnkown);
+    fillCompanyList(cdsForetag, companies);
     const TCompanyRow* chosen = nullptr;
     for (const TCompanyRow& company : companies) {
-        TCompanyRow row = company;
-        row.ErpSystem = company.ErpSystem.value_or(erptUnkown);
-        appendCompany(cdsForetag, row);
-        if (!chosen && company.Guid.compare(AGuidStr.trimmed(), Qt::CaseInsensitive) == 0)
+        if (company.Guid.compare(AGuidStr.trimmed(), Qt::CaseInsensitive) == 0) {
             chosen = &company;
+            break;
+        }
     }
 
     // 5. An unknown company.

@@ -144,113 +144,6 @@ QString uniqueCompanyName(const QString& wanted, const QSet<QString>& taken)
 TvbnLicenser* vbnLicenser = nullptr;
 
 // =============================================================================================
-// Session defaults and companies.xml
-
-fb::Target TLicenserSession::DatabaseTarget(const QString& fileName)
-{
-    return Connection().session().location().companyDatabase(fileName);
-}
-
-QList<TCompanyListEntry> ReadCompaniesXml(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw shared::EmyException(QStringLiteral("Kunde inte läsa %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
-    QXmlStreamReader xml(&file);
-    QList<TCompanyListEntry> companies;
-    if (!xml.readNextStartElement())
-        throw shared::EmyException(QStringLiteral("%1 är ingen XML-fil.").arg(QDir::toNativeSeparators(path)));
-    while (xml.readNextStartElement()) {
-        TCompanyListEntry company;
-        while (xml.readNextStartElement()) {
-            const QString name = xml.name().toString();
-            const QString value = xml.readElementText(QXmlStreamReader::IncludeChildElements);
-            if (name == QLatin1String("name")) {
-                company.Name = QString(value).replace(QStringLiteral("@@@"), QStringLiteral("&"));
-            } else if (name == QLatin1String("database")) {
-                company.Database = value;
-            } else if (name == QLatin1String("extra1")) {
-                company.Extra1 = value;
-            } else if (name == QLatin1String("guid")) {
-                company.Guid = value;
-            } else if (name == QLatin1String("erpsystem") && !IsEmptyStr(value)) {
-                bool ok = false;
-                const int erp = value.trimmed().toInt(&ok);
-                if (!ok)
-                    throw shared::EmyException(QStringLiteral("%1: ogiltigt affärssystem \"%2\" för %3.")
-                                                   .arg(QDir::toNativeSeparators(path), value, company.Name));
-                company.ErpSystem = erp;
-            }
-        }
-        companies << company;
-    }
-    if (xml.hasError())
-        throw shared::EmyException(QStringLiteral("%1 är ingen giltig XML-fil: %2").arg(QDir::toNativeSeparators(path), xml.errorString()));
-    return companies;
-}
-
-// =============================================================================================
-// Direct connections
-
-TDirectConnection::TDirectConnection(const QString& name) : m_name(name) {}
-
-TDirectConnection::~TDirectConnection()
-{
-    Close();
-}
-
-void TDirectConnection::Open()
-{
-    if (Connected())
-        return;
-    if (BeforeConnect)
-        BeforeConnect(*this);
-    Close();
-    m_connectionName = QStringLiteral("vbnLicenser-%1-%2").arg(m_name, QUuid::createUuid().toString(QUuid::WithoutBraces));
-    m_db = fb::openConnection(Target, Credentials, m_connectionName);
-}
-
-void TDirectConnection::Close()
-{
-    if (m_connectionName.isEmpty())
-        return;
-    if (m_inTransaction && m_db.isOpen())
-        m_db.rollback();
-    m_inTransaction = false;
-    m_db.close();
-    m_db = QSqlDatabase();
-    QSqlDatabase::removeDatabase(m_connectionName);
-    m_connectionName.clear();
-}
-
-void TDirectConnection::StartTransaction()
-{
-    if (m_inTransaction)
-        return;
-    if (!m_db.transaction())
-        throw fb::Error(QStringLiteral("Transaktionen mot %1 kunde inte startas: %2").arg(m_name, m_db.lastError().text()));
-    m_inTransaction = true;
-}
-
-void TDirectConnection::Commit()
-{
-    if (!m_inTransaction)
-        return;
-    m_inTransaction = false;
-    if (!m_db.commit())
-        throw fb::Error(QStringLiteral("Ändringarna i %1 kunde inte sparas: %2").arg(m_name, m_db.lastError().text()));
-}
-
-void TDirectConnection::Rollback()
-{
-    if (!m_inTransaction)
-        return;
-    m_inTransaction = false;
-    if (!m_db.rollback())
-        throw fb::Error(QStringLiteral("Ändringarna i %1 kunde inte ångras: %2").arg(m_name, m_db.lastError().text()));
-}
-
-// =============================================================================================
 // The registry
 
 // The one provider of cdsCompanyUsers: the company users' provider run on IBCompany.
@@ -296,6 +189,7 @@ public:
         return {info.UserId, info.Password};
     }
     bool CheckSysDba() override { return m_data.CheckSysDba(); }
+    fb::Target DirectTarget(const QString& fileName) override { return m_data.DirectTarget(fileName); }
 
 private:
     TvbnData& m_data;
@@ -357,11 +251,11 @@ TvbnLicenser::TvbnLicenser(std::unique_ptr<TLicenserSession> own, TvbnData* data
         accept = IsJa(ds.FieldByName(QStringLiteral("AKTIV")).AsVariant());
     };
 
-    IBLicenser.BeforeConnect = [this](TDirectConnection& connection) {
+    IBLicenser.BeforeConnect = [this](TIBDatabase& connection) {
         if (isDoingUpdate)
             return;
         const TUserInformation& info = m_session.UserInfo();
-        connection.Target = m_session.DatabaseTarget(QStringLiteral("licenser.fdb"));
+        connection.Target = m_session.DirectTarget(QStringLiteral("licenser.fdb"));
         if (QFileInfo(programFile(QStringLiteral("demoscan"))).isDir())
             connection.Credentials = m_session.DirectCredentials();
         else
@@ -369,6 +263,8 @@ TvbnLicenser::TvbnLicenser(std::unique_ptr<TLicenserSession> own, TvbnData* data
     };
 
     createCaches();
+    if (m_data)
+        m_data->Registry = this;
     if (m_data)
         m_data->VerifyVersions = [this](TvbnData&, int clientBuild, int serverBuild) {
             return VerifyVersions(clientBuild, serverBuild);
@@ -381,6 +277,8 @@ TvbnLicenser::~TvbnLicenser()
         vbnLicenser = nullptr;
     if (m_data)
         m_data->VerifyVersions = nullptr;
+    if (m_data && m_data->Registry == this)
+        m_data->Registry = nullptr;
     closeCompany();
     for (db::ClientDataSet* ds : {&cdsUserSettings, &cdsLicensUsers, &cdsAllCompanies, &cdsDefaults, &cdsFast, &cdsLog,
                                   &cdsKlientkontroll, &cdsUserQuery}) {
@@ -490,7 +388,7 @@ void TvbnLicenser::Rollback()
 void TvbnLicenser::openCompany(const QString& databas)
 {
     closeCompany();
-    IBCompany.Target = m_session.DatabaseTarget(databas);
+    IBCompany.Target = m_session.DirectTarget(databas);
     IBCompany.Credentials = m_session.DirectCredentials();
     IBCompany.Open();
     IBCompany.StartTransaction();
@@ -708,7 +606,7 @@ bool TvbnLicenser::ImportCompaniesXML()
     const bool fromFile = QFileInfo::exists(xmlFile);
     try {
         if (fromFile) {
-            for (const TCompanyListEntry& company : ReadCompaniesXml(xmlFile)) {
+            for (const TCompanyRow& company : ReadCompaniesXml(xmlFile)) {
                 if (cdsAllCompanies.Locate(QStringLiteral("GUID"), company.Guid, db::LocateOption::CaseInsensitive)) {
                     cdsAllCompanies.Edit();
                 } else {
@@ -719,7 +617,7 @@ bool TvbnLicenser::ImportCompaniesXML()
                 }
                 setText(cdsAllCompanies, QStringLiteral("GUID"), company.Guid);
                 setText(cdsAllCompanies, QStringLiteral("EXTRA1"), company.Extra1);
-                setText(cdsAllCompanies, QStringLiteral("DATABAS"), company.Database);
+                setText(cdsAllCompanies, QStringLiteral("DATABAS"), company.Databas);
                 if (company.ErpSystem)
                     cdsAllCompanies.FieldByName(QStringLiteral("ERPSYSTEM")).SetAsInteger(*company.ErpSystem);
                 cdsAllCompanies.Post();
@@ -769,6 +667,56 @@ bool TvbnLicenser::ImportCompaniesXML()
     return true;
 }
 
+QList<TCompanyRow> TvbnLicenser::Companies()
+{
+    CloseOnExit closeCompanies(cdsAllCompanies);
+    cdsAllCompanies.Close();
+    cdsAllCompanies.Open();
+    QList<TCompanyRow> companies;
+    for (cdsAllCompanies.First(); !cdsAllCompanies.Eof(); cdsAllCompanies.Next()) {
+        TCompanyRow company;
+        company.Name = textOf(cdsAllCompanies, QStringLiteral("NAME")).trimmed();
+        company.Databas = textOf(cdsAllCompanies, QStringLiteral("DATABAS")).trimmed();
+        company.Extra1 = textOf(cdsAllCompanies, QStringLiteral("EXTRA1"));
+        company.Guid = textOf(cdsAllCompanies, QStringLiteral("GUID")).trimmed();
+        const db::Field& erp = cdsAllCompanies.FieldByName(QStringLiteral("ERPSYSTEM"));
+        if (!erp.IsNull())
+            company.ErpSystem = erp.AsInteger();
+        companies << company;
+    }
+    return companies;
+}
+
+void TvbnLicenser::AddCompany(const TCompanyRow& company)
+{
+    CloseOnExit closeCompanies(cdsAllCompanies);
+    cdsAllCompanies.Close();
+    cdsAllCompanies.Open();
+    QSet<QString> taken;
+    for (cdsAllCompanies.First(); !cdsAllCompanies.Eof(); cdsAllCompanies.Next())
+        taken.insert(textOf(cdsAllCompanies, QStringLiteral("NAME")).trimmed().toCaseFolded());
+    cdsAllCompanies.Append();
+    setText(cdsAllCompanies, QStringLiteral("NAME"),
+            uniqueCompanyName(IsEmptyStr(company.Name) ? QStringLiteral("Företag") : company.Name, taken));
+    setText(cdsAllCompanies, QStringLiteral("DATABAS"), company.Databas);
+    setText(cdsAllCompanies, QStringLiteral("EXTRA1"), company.Extra1);
+    setText(cdsAllCompanies, QStringLiteral("GUID"), IsEmptyStr(company.Guid) ? shared::CreateGuidString() : company.Guid);
+    cdsAllCompanies.FieldByName(QStringLiteral("ERPSYSTEM")).SetAsInteger(company.ErpSystem.value_or(erptUnkown));
+    cdsAllCompanies.Post();
+    int refused = 0;
+    try {
+        refused = cdsAllCompanies.ApplyUpdates(0);
+    } catch (...) {
+        Rollback();
+        throw;
+    }
+    if (refused > 0) {
+        Rollback();
+        throw shared::EmyException(QStringLiteral("Företaget %1 kunde inte registreras.").arg(company.Name.trimmed()));
+    }
+    Commit();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Schema update of the system database
 
@@ -786,7 +734,7 @@ bool TvbnLicenser::LicensDatabaseUpdate()
     isDoingUpdate = true;
     IBLicenser.Close();
     const TUserInformation& info = m_session.UserInfo();
-    IBLicenser.Target = m_session.DatabaseTarget(QStringLiteral("licenser.fdb"));
+    IBLicenser.Target = m_session.DirectTarget(QStringLiteral("licenser.fdb"));
     IBLicenser.Credentials = {info.UserId, info.Password};
 
     TIBUpdateXML update;

@@ -5,6 +5,8 @@
 // company, and holds the client/server compatibility table. The administration of companies and
 // users edits the same datasets.
 
+#include "CompanyRegistry.h"
+#include "IBDatabase.h"
 #include "SystemProviders.h"
 #include "vbnDataM.h"
 
@@ -49,9 +51,8 @@ public:
     // TvbnData::CheckSysDba: true once UserInfo().SysDba holds the SYSDBA password.
     virtual bool CheckSysDba() = 0;
     // Where a direct connection finds a database of the installation ("licenser.fdb" or a
-    // company's DATABAS). By default where the application server keeps them; a name that is not
-    // a plain file name throws.
-    virtual fb::Target DatabaseTarget(const QString& fileName);
+    // company's DATABAS): TvbnData::DirectTarget. A name that is not a plain file name throws.
+    virtual fb::Target DirectTarget(const QString& fileName) = 0;
 };
 
 // What the registry needs of the main window.
@@ -66,55 +67,7 @@ struct TLicenserMainForm {
     std::function<void()> Close;
 };
 
-// A company as the old installation's companies.xml lists it.
-struct TCompanyListEntry {
-    QString Name;                 // "@@@" in the file stands for "&"
-    QString Database;
-    QString Extra1;
-    QString Guid;
-    std::optional<int> ErpSystem; // none when the file leaves it blank
-};
-
-// The companies of a companies.xml file: one child element of the root per company, with the
-// child elements name, database, extra1, guid and erpsystem. Throws shared::EmyException for a
-// file that cannot be read or is no XML.
-QList<TCompanyListEntry> ReadCompaniesXml(const QString& path);
-
-// A direct Firebird connection that the registry keeps for maintenance work besides the
-// application server (IBLicenser, IBCompany), with a transaction of its own.
-class TDirectConnection {
-public:
-    explicit TDirectConnection(const QString& name);
-    ~TDirectConnection();
-    TDirectConnection(const TDirectConnection&) = delete;
-    TDirectConnection& operator=(const TDirectConnection&) = delete;
-
-    const QString& Name() const { return m_name; }
-    fb::Target Target;
-    fb::Credentials Credentials;
-    // Runs before each connect, after the message; may set Target and Credentials.
-    std::function<void(TDirectConnection&)> BeforeConnect;
-
-    void Open();
-    // Rolls back an open transaction and disconnects.
-    void Close();
-    bool Connected() const { return m_db.isOpen(); }
-    QSqlDatabase Database() const { return m_db; }
-
-    void StartTransaction();
-    bool InTransaction() const { return m_inTransaction; }
-    // Commit and Rollback end an active transaction; without one they do nothing.
-    void Commit();
-    void Rollback();
-
-private:
-    QString m_name;
-    QString m_connectionName;
-    QSqlDatabase m_db;
-    bool m_inTransaction = false;
-};
-
-class TvbnLicenser : public QObject {
+class TvbnLicenser : public QObject, public TCompanyRegistry {
     Q_OBJECT
 public:
     // The program's registry over its data module: binds the datasets to the data module's server
@@ -140,8 +93,9 @@ public:
     db::ClientDataSet cdsCacheCompanies;
     db::ClientDataSet cdsCacheUsers;
 
-    TDirectConnection IBLicenser{QStringLiteral("IBLicenser")};
-    TDirectConnection IBCompany{QStringLiteral("IBCompany")};
+    // Direct connections besides the application server, each with a transaction of its own.
+    TIBDatabase IBLicenser{QStringLiteral("IBLicenser")};
+    TIBDatabase IBCompany{QStringLiteral("IBCompany")};
 
     // True while LicensDatabaseUpdate runs.
     bool isDoingUpdate = false;
@@ -161,11 +115,11 @@ public:
     // Copies the users and rights of every registered company database into the registry.
     // A company that cannot be read is reported and skipped; its users keep what the registry
     // knows of them.
-    void ImportUsers();
+    void ImportUsers() override;
     // Registers the companies of the old installation's companies.xml in the program folder
     // (then renamed to companies.org), or, without that file, the session's company. True when
     // the server accepted every row.
-    bool ImportCompaniesXML();
+    bool ImportCompaniesXML() override;
     // Saves the users of ADataSet (a company's users) with their rights in the company AGuidStr
     // into the registry; true when the server accepted everything.
     bool SparaAUser(db::ClientDataSet& ADataSet, const QString& AGuidStr);
@@ -174,7 +128,15 @@ public:
     void UpdateUserAllComp();
     // Schema update of the system database from updatelic.xml in the program folder; true when
     // an update ran and succeeded.
-    bool LicensDatabaseUpdate();
+    bool LicensDatabaseUpdate() override;
+
+    // The registry as the data module's switch of company sees it (TvbnData::Registry).
+    // Every registered company, read afresh from cdsAllCompanies.
+    QList<TCompanyRow> Companies() override;
+    // Registers a company (its name made unique without regard to case) and commits; throws
+    // when the server refuses the row.
+    void AddCompany(const TCompanyRow& company) override;
+    void CloseSystemDatabase() override { IBLicenser.Close(); }
 
     // Refreshes cdsKlientkontroll from the table-version service; true when the table was
     // rewritten. Without a table-version host it makes no request and returns false; a reply

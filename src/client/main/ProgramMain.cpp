@@ -10,6 +10,7 @@
 #include "NorvikaApplication.h"
 #include "NyVersion.h"
 #include "PropAdminFrame.h"
+#include "PropCompactFrame.h"
 #include "PropConfigFrame.h"
 #include "PropMallarFrame.h"
 #include "PropMiniF.h"
@@ -125,6 +126,7 @@ int RunProgram(int& argc, char** argv)
     norvika::main::InstallCrashHandler(QDir(platform::dataDirectory()).filePath(QStringLiteral("logg")));
     norvika::erp::RegisterErpConnectors();
     norvika::admin::RegisterPropAdminPage();
+    norvika::admin::RegisterPropCompactPage();
     norvika::admin::RegisterPropConfig([]() -> shared::TvbSkinController* {
         auto* window = norvika::main::MainForm();
         return window ? window->vbSkinController : nullptr;

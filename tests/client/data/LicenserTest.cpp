@@ -126,6 +126,31 @@ TEST_F(Registry, CompanyListAddsAndUpdatesCompanies)
               (QStringList{QStringLiteral("Demo Aktiebolag|Norvika1.fdb|2"), QStringLiteral("Beta AB|Norvika2.fdb|0")}));
 }
 
+TEST_F(Registry, IsTheDataModulesRegistryAndSwitchesItsCompanyList)
+{
+    ASSERT_EQ(module.data->Registry, licenser.get()) << "the session's company list and the registry's are one";
+    licenser->AddCompany(TCompanyRow{QStringLiteral("DEMO AB"), QStringLiteral("Norvika2.fdb"), {}, {}, std::nullopt});
+    const QList<TCompanyRow> companies = licenser->Companies();
+    ASSERT_EQ(companies.size(), 2);
+    EXPECT_EQ(companies[0].Name, QStringLiteral("Demo AB"));
+    EXPECT_EQ(companies[0].Databas, kDemo);
+    EXPECT_EQ(companies[1].Name, QStringLiteral("DEMO AB1")) << "names stay unique without regard to case";
+    EXPECT_EQ(companies[1].ErpSystem, std::optional<int>(erptUnkown));
+    EXPECT_FALSE(companies[1].Guid.isEmpty()) << "a company without a GUID gets one";
+    EXPECT_EQ(rows(kLicenser, QStringLiteral("SELECT COUNT(*) FROM companies")), QStringList{QStringLiteral("2")})
+        << "committed";
+
+    // A company list of an older installation is read by the one reader, which refuses what it
+    // cannot understand.
+    writeFile(QDir(root.path()).filePath(QStringLiteral("companies.xml")),
+              "<foretag><company><name>X</name><erpsystem>tre</erpsystem></company></foretag>");
+    EXPECT_THROW(licenser->ImportCompaniesXML(), shared::EmyException);
+    EXPECT_EQ(rows(kLicenser, QStringLiteral("SELECT COUNT(*) FROM companies")), QStringList{QStringLiteral("2")});
+
+    licenser.reset();
+    EXPECT_EQ(module.data->Registry, nullptr);
+}
+
 TEST_F(Registry, ImportCompaniesXmlRegistersUniqueNamesAndRetiresTheFile)
 {
     const QByteArray xml =

@@ -16,6 +16,8 @@
 
 #include <memory>
 
+#include <unistd.h>
+
 namespace {
 
 class Child {
@@ -110,7 +112,11 @@ protected:
         const QString dir = m_root.filePath(folder);
         QDir().mkpath(dir);
         const QString path = dir + QStringLiteral("/VebroNorvika");
-        EXPECT_TRUE(QFile::copy(QStringLiteral(NORVIKA_INSTANCE_HELPER), path));
+        // A hard link is a program of its own path without another hundred megabytes of sanitized
+        // binary per test; a copy only where the build and the data folder lie on different disks.
+        const QByteArray source = QFile::encodeName(QStringLiteral(NORVIKA_INSTANCE_HELPER));
+        if (::link(source.constData(), QFile::encodeName(path).constData()) != 0)
+            EXPECT_TRUE(QFile::copy(QStringLiteral(NORVIKA_INSTANCE_HELPER), path));
         QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner);
         return path;
     }

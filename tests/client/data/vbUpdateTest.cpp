@@ -271,7 +271,10 @@ protected:
             return;
         packagePath = dir.filePath(QStringLiteral("nyversion.vbu"));
         markerPath = dir.filePath(QStringLiteral("startad.txt"));
-        writeFile(dir.filePath(QStringLiteral("update")), "#!/bin/sh\necho \"$@\" > \"" + markerPath.toUtf8() + "\"\n");
+        // The marker appears whole (written aside, then renamed): the test reads it the moment it exists.
+        writeFile(dir.filePath(QStringLiteral("update")),
+                  "#!/bin/sh\necho \"$@\" > \"" + markerPath.toUtf8() + ".tmp\" && mv \"" + markerPath.toUtf8() + ".tmp\" \"" +
+                      markerPath.toUtf8() + "\"\n");
         QFile::setPermissions(dir.filePath(QStringLiteral("update")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
