@@ -4,20 +4,16 @@
 #include "Twofish.h"
 #include "vbFunc.h"
 
+#include "appserver/InvoiceListSql.h"
 #include "appserver/ServerMethods.h"
 
 namespace norvika::reminder {
 
 namespace {
 
-// The same selection as the main program's list of invoices to approve and its count.
-const QString kAntalSql = QStringLiteral(
-    "SELECT COUNT(DISTINCT lf.SYSTEMNR) AS ANTAL"
-    "  FROM levfakturor lf"
-    "  JOIN leverantorer lev ON lf.ID = lev.LEVNR"
-    "  JOIN attest a ON a.INVOICEID = lf.SYSTEMNR AND a.USERID = :UserId"
-    " WHERE (lf.STATUS = 'psReceived' AND a.TYP = 1001)"
-    "    OR (lf.STATUS = 'psGodkand' AND a.TYP = 1002)");
+// The list of invoices to approve, counted with the condition of its own provider.
+const QString kAntalSql = QStringLiteral("SELECT COUNT(*) AS ANTAL") + server::FakturaListaFrom() + QStringLiteral(" WHERE ")
+    + server::AttestListaVillkor(QStringLiteral("UserId"));
 
 const QString kTolkIdSql =
     QStringLiteral("SELECT data FROM defaults WHERE grupp = 'config' AND id = 'tolkbgc' AND (userid = '  ' OR userid IS NULL)");

@@ -639,7 +639,8 @@ lxw_datetime excelDateTime(const QDateTime& t)
 
 } // namespace
 
-void TvbDevExpress::ExportToXlsx(grid::DataGrid& grid, const QString& fileName)
+void TvbDevExpress::ExportToXlsx(grid::DataGrid& grid, const QString& fileName,
+                                 const std::function<void(int written)>& progress)
 {
     const grid::GridModel& model = grid.model();
     const QList<grid::GridColumn*> columns = model.visibleColumns();
@@ -671,6 +672,7 @@ void TvbDevExpress::ExportToXlsx(grid::DataGrid& grid, const QString& fileName)
         book.check(xlsxApi().worksheet_write_string(sheet, 0, c, columns[c]->caption().toUtf8().constData(), bold));
 
     lxw_row_t row = 1;
+    int written = 0;
     auto writeRecord = [&](int sourceRow) {
         for (size_t c = 0; c < out.size(); ++c) {
             const Out& o = out[c];
@@ -711,6 +713,8 @@ void TvbDevExpress::ExportToXlsx(grid::DataGrid& grid, const QString& fileName)
             }
         }
         ++row;
+        if (progress)
+            progress(++written);
     };
 
     if (!model.grouped()) {

@@ -134,7 +134,9 @@ public:
     void ExportToExcel(grid::DataGrid& grid);
     // Every record the grid shows, in its order, grouped as it is (collapsed groups stay
     // collapsed), numbers and dates as Excel values in the columns' formats. Throws EmyException.
-    static void ExportToXlsx(grid::DataGrid& grid, const QString& fileName);
+    // progress, when given, is told the number of records written after each record.
+    static void ExportToXlsx(grid::DataGrid& grid, const QString& fileName,
+                             const std::function<void(int written)>& progress = {});
 
     // ---- sorting as XML
     QString ViewSortToXML(grid::DataGrid& view);

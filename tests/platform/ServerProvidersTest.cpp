@@ -14,7 +14,8 @@ TEST(ServerProviders, RegistryNamesAndDatabases)
                              "dspUsers", "dspTexter", "dspEpost", "dspSearchKonto", "dspSearchObjekt", "dspCheckKonto",
                              "dspAntal", "dspFast", "dspNyttNummer", "dspMallar", "dsplEVFaktura", "dspTemp",
                              "dspAddPictures", "dspPicutres", "dspGetPicture", "dspPdf", "dspSetBild", "dspPrnData",
-                             "dspDefaults", "dspCompanyUsers", "dspRaderaUser"})
+                             "dspDefaults", "dspCompanyUsers", "dspRaderaUser", "dspLista", "dspListaAttesterat",
+                             "dspListaVilande", "dspListaKlara"})
         EXPECT_TRUE(registry.find(QString::fromLatin1(name), server::ProviderDatabase::Company)) << name;
     for (const char* name : {"dspCompanies", "dspAllCompanies", "dspLicensUsers", "dspDefaults", "dspFast", "dspLog",
                              "dspKlientkontroll", "dsplicUserQuery", "dspInstans"})
@@ -29,7 +30,7 @@ TEST(ServerProviders, RegistryNamesAndDatabases)
             withText << entry.definition.name;
     }
     withText.sort();
-    EXPECT_EQ(withText, (QStringList{QStringLiteral("dspCompanies"), QStringLiteral("dspPicutres"), QStringLiteral("dspTemp"),
+    EXPECT_EQ(withText, (QStringList{QStringLiteral("dspCompanies"), QStringLiteral("dspLista"), QStringLiteral("dspPicutres"), QStringLiteral("dspTemp"),
                                      QStringLiteral("dsplEVFaktura"), QStringLiteral("dsplicUserQuery")}));
 
     const auto invoice = registry.find(QStringLiteral("dsplEVFaktura"));

@@ -1,6 +1,7 @@
 // Export of a grid to an Excel workbook, read back from the .xlsx package itself.
 #include "GridTestData.h"
 #include "TestSupport.h"
+#include "XlsxPackage.h"
 #include "vbDevExpress.h"
 
 #include <QDir>
@@ -8,45 +9,14 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include <zip.h>
-
 #include <gtest/gtest.h>
 
 namespace {
 
 using shared::TvbDevExpress;
 
-// One member of the workbook's package; empty when it cannot be read.
-QByteArray packageMember(const QString& file, const char* member)
-{
-    int error = 0;
-    zip_t* archive = zip_open(QFile::encodeName(file).constData(), ZIP_RDONLY, &error);
-    if (!archive)
-        return {};
-    QByteArray data;
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_stat(archive, member, 0, &stat) == 0) {
-        if (zip_file_t* f = zip_fopen(archive, member, 0)) {
-            data.resize(static_cast<qsizetype>(stat.size));
-            if (zip_fread(f, data.data(), stat.size) != static_cast<zip_int64_t>(stat.size))
-                data.clear();
-            zip_fclose(f);
-        }
-    }
-    zip_close(archive);
-    return data;
-}
-
-// The texts and values of the sheet's cells, row by row, in the order they stand.
-QStringList cellTexts(const QByteArray& sheet)
-{
-    QStringList texts;
-    static const QRegularExpression cell(QStringLiteral("<(?:t|v)(?: [^>]*)?>([^<]*)</(?:t|v)>"));
-    for (const auto& m : cell.globalMatch(QString::fromUtf8(sheet)))
-        texts << m.captured(1);
-    return texts;
-}
+using xlsxtest::cellTexts;
+using xlsxtest::packageMember;
 
 class DevExpressExport : public ::testing::Test {
 protected:

@@ -206,7 +206,7 @@ TPropMiniForm::TPropMiniForm(QWidget* owner, TvbnData* data, shared::TvbSkinCont
             for (const char* hidden : {"lVismaMeny", "bUppdatera", "bSqlUser"})
                 if (auto* w = ErpFrame->findChild<QWidget*>(QString::fromLatin1(hidden)))
                     w->hide();
-            for (const char* disabled : {"cbWindowsSecurity", "eServer", "eInstance", "eNummer1", "eNummer2"})
+            for (const char* disabled : {"cbWindowsSecurity", "cbWinSecure", "eServer", "eInstance", "eInstans", "eNummer1", "eNummer2"})
                 if (auto* w = ErpFrame->findChild<QWidget*>(QString::fromLatin1(disabled)))
                     w->setEnabled(false);
             ErpFrame->Initiera();

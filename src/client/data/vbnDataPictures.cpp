@@ -9,12 +9,14 @@
 #include "PdfEngineAccess.h"
 #include "PdfPrint.h"
 #include "PdfUnit.h"
+#include "PictureFiles.h"
 #include "PictureView.h"
 #include "PrnAssembly.h"
 #include "QrCode.h"
 #include "WaitF.h"
 #include "vbFunc.h"
 #include "vbnDataM.h"
+#include "PictureFiles.h"
 #include "vbnDataM_p.h"
 
 #include "core/Settings.h"
@@ -80,25 +82,29 @@ void check(const pdfengine::Status& status)
         throw EmyException(status.message);
 }
 
+} // namespace
+
 // A PDF document set up as every rendering of a stored page wants it: the company's resolution
 // (at least 200 dots per inch) and its choice of the external renderer.
-void setUpRendering(TvbnData& data, shared::TvbPdf& pdf)
+void SetUpRendering(TvbnData& data, shared::TvbPdf& pdf)
 {
     pdf.LoadPDFIum = !IsEmptyStr(data.GetUserDefaultText(QString(), QStringLiteral("config"), QStringLiteral("pdfrender"), {}));
     pdf.setDPI(qMax(200, data.GetUserDefaultInt(QString(), QStringLiteral("config"), QStringLiteral("pdfresolution"), 200)));
 }
 
-QByteArray encodeImage(const QImage& image, const char* format)
+QByteArray EncodeImage(const QImage& image, const char* format)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, format);
     if (!writer.write(image))
-        throw EmyException(QStringLiteral("Bilden kunde inte kodas som %1: %2")
+        throw shared::EmyException(QStringLiteral("Bilden kunde inte kodas som %1: %2")
                                .arg(QString::fromLatin1(format), writer.errorString()));
     return bytes;
 }
+
+namespace {
 
 // A file name that fits a column of width characters: longer names keep their extension and
 // as much of the name before it as fits.
@@ -126,9 +132,11 @@ QList<QImage> readTiffPages(const QByteArray& bytes)
     return shared::pdfEngine().readTiffPages(bytes);
 }
 
+} // namespace
+
 // Several images of one file (a multi-page TIFF) as one PDF, one page per image at its own
 // size and resolution.
-QByteArray imagesToPdf(const QList<QImage>& images)
+QByteArray ImagesToPdf(const QList<QImage>& images)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -151,6 +159,31 @@ QByteArray imagesToPdf(const QList<QImage>& images)
     painter.reset();
     return bytes;
 }
+
+QList<QImage> ReadImageFrames(const QByteArray& contents, QByteArray* format, QString* error)
+{
+    QBuffer buffer;
+    buffer.setData(contents);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    if (format)
+        *format = reader.format();
+    QList<QImage> images;
+    do {
+        QImage frame = reader.read();
+        if (frame.isNull())
+            break;
+        images << frame;
+    } while (reader.jumpToNextImage());
+    if (images.isEmpty() && isTiff(contents))
+        images = readTiffPages(contents);
+    if (images.isEmpty() && error)
+        *error = reader.errorString();
+    return images;
+}
+
+namespace {
 
 // ---- the page stamp of printed invoices ------------------------------------------------------
 
@@ -316,27 +349,15 @@ void TvbnData::AddPictureFile(db::ClientDataSet* ADataSet, const QString& AFileN
     if (PictureInfo.isPdf) {
         pdfSource = contents;
     } else {
-        QBuffer buffer;
-        buffer.setData(contents);
-        buffer.open(QIODevice::ReadOnly);
-        QImageReader reader(&buffer);
-        reader.setDecideFormatFromContent(true);
-        const QByteArray format = reader.format();
-        QList<QImage> images;
-        do {
-            QImage frame = reader.read();
-            if (frame.isNull())
-                break;
-            images << frame;
-        } while (reader.jumpToNextImage());
-        if (images.isEmpty() && isTiff(contents))
-            images = readTiffPages(contents);
+        QByteArray format;
+        QString error;
+        const QList<QImage> images = ReadImageFrames(contents, &format, &error);
         if (images.isEmpty())
-            throw EmyException(QStringLiteral("Filen %1 kan inte läsas som bild: %2").arg(name, reader.errorString()));
+            throw EmyException(QStringLiteral("Filen %1 kan inte läsas som bild: %2").arg(name, error));
         if (images.size() > 1)
-            pdfSource = imagesToPdf(images);
+            pdfSource = ImagesToPdf(images);
         else
-            image = format == "png" ? contents : encodeImage(images.first(), "PNG");
+            image = format == "png" ? contents : EncodeImage(images.first(), "PNG");
     }
 
     QByteArray firstPage;
@@ -344,7 +365,7 @@ void TvbnData::AddPictureFile(db::ClientDataSet* ADataSet, const QString& AFileN
     int pages = 0;
     if (!pdfSource.isEmpty()) {
         shared::TvbPdf pdf;
-        setUpRendering(*this, pdf);
+        SetUpRendering(*this, pdf);
         pdf.OpenStream(pdfSource);
         pages = pdf.PageCount();
         if (pages < 1)
@@ -513,7 +534,7 @@ int TvbnData::GetPictureEX(int SystemNr, int PageNo, TImageView& View)
         if (GetPdf(pdfBytes, SystemNr)) {
             try {
                 shared::TvbPdf pdf;
-                setUpRendering(*this, pdf);
+                SetUpRendering(*this, pdf);
                 pdf.OpenStream(pdfBytes);
                 pdf.RenderByDC(PageNo, -1, -1, bytes);
             } catch (const std::exception& e) {

@@ -2,6 +2,7 @@
 
 #include "visma/ErpAdmin.h"
 #include "compact/ErpCompact.h"
+#include "mamut/ErpMamut.h"
 
 #include "Funkp.h"
 #include "vbDocument.h"
@@ -222,6 +223,7 @@ void RegisterErpConnectors()
     data::RegisterErpConnectorKind(erptUnkown, {[](data::TvbnData& data) -> TErpSys* { return new TErpTom(data); }, {}});
     data::RegisterErpConnectorKind(erptAdmin, visma::AdminConnectorKind());
     data::RegisterErpConnectorKind(erptCompact, compact::CompactConnectorKind());
+    data::RegisterErpConnectorKind(erptMamut, mamut::MamutConnectorKind());
     data::TErpConnectorServices services;
     services.Active = [](TErpSys& erp) { return erp.Active(); };
     services.Name = [](TErpSys& erp) { return erp.ErpInfo().Name; };

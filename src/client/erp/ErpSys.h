@@ -133,8 +133,8 @@ public:
 bool ReadVbsvFileSwitch();
 
 // Fills the data module's connector table: the empty connector for a company without
-// accounting system, Visma Administration's connector, and the deleter.
-// The connectors of Visma Compact and Mamut add their entries here.
+// accounting system, the connectors of Visma Administration, Visma Compact and Mamut, and the
+// deleter.
 void RegisterErpConnectors();
 
 } // namespace norvika::erp

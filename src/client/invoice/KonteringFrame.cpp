@@ -2,8 +2,8 @@
 
 #include "KonteringFrame.h"
 
+#include "ExcelExportF.h"
 #include "MeddelandeF.h"
-
 #include "ErpSys.h"
 #include "Funkp.h"
 #include "NoteringF.h"
@@ -818,6 +818,7 @@ void TFrameKontering::setUpGrid()
 
 void TFrameKontering::setUpMenus()
 {
+    ExportGrid = [this](grid::DataGrid& g) { data::TExcelExportForm::Export(g, this); };
     pmKontering = new QMenu(this);
     aStandardKonto = pmKontering->addAction(QStringLiteral("Standard konto"));
     aStandardKonto->setToolTip(QStringLiteral("Spara kontot som standard för leverantören"));

@@ -78,7 +78,8 @@ public:
     // The note dialog: subject, text and (for a stored note, whose subject and text are shown
     // read-only) a comment; true on OK. Unset: the note dialog of this library.
     std::function<bool(QString& subject, QString& body, QString& comment, bool stored)> ShowNotering;
-    // The work lists' grid export ("&Export..."); unset: the item is hidden.
+    // The grid export ("&Export..."): the program's export to the spreadsheet program unless the
+    // owner sets another; unset: the item is hidden.
     std::function<void(grid::DataGrid& grid)> ExportGrid;
     // Shows an approval mail read-only (subject, body, header), from the approval log; unset:
     // nothing happens.

@@ -248,27 +248,13 @@ void TViewForm::build()
     connect(avsluta, &QAction::triggered, this, [this] { setContextMenuPolicy(Qt::DefaultContextMenu); });
 
     connect(aLista, &QAction::triggered, this, [this] { BytVisning(); });
-    connect(aSpara, &QAction::triggered, this, [this] {
-        syncSidor();
-        guarded([this] { m_logic->aSparaExecute(); });
-        UpdateActions();
-    });
-    connect(aAvbryt, &QAction::triggered, this, [this] {
-        guarded([this] { m_logic->aAvbrytExecute(); });
-        UpdateActions();
-    });
+    connect(aSpara, &QAction::triggered, this, [this] { aSparaExecute(); });
+    connect(aAvbryt, &QAction::triggered, this, [this] { aAvbrytExecute(); });
     connect(aBildAdd, &QAction::triggered, this, &TViewForm::aBildAddExecute);
-    connect(aBildRadera, &QAction::triggered, this, &TViewForm::aBildRaderaExecute);
+    connect(aBildRadera, &QAction::triggered, this, [this] { aBildRaderaExecute(); });
     connect(aQrKod, &QAction::triggered, this, &TViewForm::aQrKodExecute);
-    connect(aAttest1, &QAction::triggered, this, [this] {
-        syncSidor();
-        guarded([this] { m_logic->aAttest1Execute(); });
-        UpdateActions();
-    });
-    connect(aErp, &QAction::triggered, this, [this] {
-        guarded([this] { m_logic->aErpExecute(); });
-        UpdateActions();
-    });
+    connect(aAttest1, &QAction::triggered, this, [this] { aAttest1Execute(); });
+    connect(aErp, &QAction::triggered, this, [this] { aErpExecute(); });
     connect(aMall, &QAction::triggered, this, [this] {
         guarded([this] {
             m_logic->aMallExecute([this](data::TKonteraMall& mall) {
@@ -293,6 +279,32 @@ void TViewForm::build()
     connect(aWaybill, &QAction::triggered, this, [] {
         shared::MessageDlg(QStringLiteral("Följesedlar finns inte i den här versionen av programmet."), shared::mtInformation, {shared::mbOK}, 0);
     });
+}
+
+void TViewForm::aSparaExecute()
+{
+    syncSidor();
+    guarded([this] { m_logic->aSparaExecute(); });
+    UpdateActions();
+}
+
+void TViewForm::aAvbrytExecute()
+{
+    guarded([this] { m_logic->aAvbrytExecute(); });
+    UpdateActions();
+}
+
+void TViewForm::aAttest1Execute()
+{
+    syncSidor();
+    guarded([this] { m_logic->aAttest1Execute(); });
+    UpdateActions();
+}
+
+void TViewForm::aErpExecute()
+{
+    guarded([this] { m_logic->aErpExecute(); });
+    UpdateActions();
 }
 
 bool TViewForm::eventFilter(QObject* watched, QEvent* event)

@@ -115,7 +115,12 @@ public:
     void DeletePictures();
     void enmSidorImageSelect(int idx);
     void aBildAddExecute();
-    void aBildRaderaExecute();
+    // The handlers of the card's actions; the work lists extend them.
+    virtual void aBildRaderaExecute();
+    virtual void aSparaExecute();
+    virtual void aAvbrytExecute();
+    virtual void aAttest1Execute();
+    virtual void aErpExecute();
     void aQrKodExecute();
     void sbMinimizeClick();
     bool StripEnlarged() const { return m_enlarged; }

@@ -112,6 +112,9 @@ public:
     std::function<void()> UppdateraAntal;
     // After a save: the coding tab and the actions' state.
     std::function<void()> OnSparad;
+    // Work of the form around the card (a work list) inside the save's unit of work, before the
+    // commit: what it writes is stored with the invoice or not at all.
+    std::function<void(server::UnitOfWork& work)> OnSparaIEnhet;
 
     // ---- save and cancel
     // True when the invoice was saved; false when a check stopped it (message shown) or the
@@ -166,7 +169,11 @@ public:
 
 protected:
     // Work of a descendant inside the save's unit of work, before the commit.
-    virtual void SparaIEnhet(server::UnitOfWork& work) { Q_UNUSED(work); }
+    virtual void SparaIEnhet(server::UnitOfWork& work)
+    {
+        if (OnSparaIEnhet)
+            OnSparaIEnhet(work);
+    }
 
 private:
     void kontrolleraSidor(bool ny, int systemnr);

@@ -10,6 +10,7 @@
 #include "Msgdlg.h"
 #include "NorvikaApplication.h"
 #include "PropServerF.h"
+#include "SkannerF.h"
 #include "WaitF.h"
 #include "mymadErrorF.h"
 #include "vbFunc.h"
@@ -1258,6 +1259,36 @@ void TMainForm::Avsluta()
     QApplication::setOverrideCursor(Qt::WaitCursor);
     close();
     QApplication::restoreOverrideCursor();
+}
+
+namespace {
+
+void refreshUnregisteredPages(TMainForm& form)
+{
+    if (auto* list = dynamic_cast<TMainListForm*>(form.frmNya.data()))
+        list->Uppdatera(true);
+    form.UppdateraAntal();
+}
+
+} // namespace
+
+void TMainForm::SkannaExecute()
+{
+    capture::TSkannaForm form(data(), this, RootPath, DebugVersion);
+    form.OnRefreshNya = [this] { refreshUnregisteredPages(*this); };
+    form.HelpClick = [this] { bHelpClick(); };
+    form.exec();
+    refreshUnregisteredPages(*this);
+}
+
+void TMainForm::NyaBilderExecute()
+{
+    capture::TSkannaForm form(data(), this, RootPath, DebugVersion);
+    form.OnRefreshNya = [this] { refreshUnregisteredPages(*this); };
+    form.HelpClick = [this] { bHelpClick(); };
+    if (form.ImporteraBilder() == 1)
+        form.exec();
+    refreshUnregisteredPages(*this);
 }
 
 void TMainForm::bHelpClick()

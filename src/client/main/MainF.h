@@ -157,6 +157,11 @@ public:
     // "Avsluta" and "Avsluta (Alt+F4)": closes the window under the hourglass.
     void Avsluta();
     void bHelpClick();
+    // The scan action: the scan window modally, then the unregistered pages re-read.
+    void SkannaExecute();
+    // "Nya" of the unregistered pages: the folder import, and the scan window when the user
+    // chose "&Visa" there.
+    void NyaBilderExecute();
 
     // The failure policy of the program (both global handlers).
     FailurePolicy* Policy() const { return m_policy.get(); }

@@ -11,6 +11,7 @@
 #include "NyVersion.h"
 #include "PropAdminFrame.h"
 #include "PropCompactFrame.h"
+#include "PropMamutFrame.h"
 #include "PropConfigFrame.h"
 #include "PropMallarFrame.h"
 #include "PropMiniF.h"
@@ -127,6 +128,7 @@ int RunProgram(int& argc, char** argv)
     norvika::erp::RegisterErpConnectors();
     norvika::admin::RegisterPropAdminPage();
     norvika::admin::RegisterPropCompactPage();
+    norvika::admin::RegisterPropMamutPage();
     norvika::admin::RegisterPropConfig([]() -> shared::TvbSkinController* {
         auto* window = norvika::main::MainForm();
         return window ? window->vbSkinController : nullptr;

@@ -19,6 +19,7 @@
 //   PROCEDURE is kept for procedures without SUSPEND. (Qt's Firebird driver repeats the output
 //   row of EXECUTE PROCEDURE endlessly on a forward-only query; read it with a scrollable one.)
 
+#include "InvoiceListSql.h"
 #include "ProviderRegistry.h"
 
 namespace server {
@@ -151,10 +152,12 @@ QList<ProviderEntry> builtInProviders()
                         .removedWithMaster()),
 
         // ---- Company database: page pictures ---------------------------------------------
+        // New pictures bring their thumbnail along (the scan window makes it); the rest of what the
+        // database keeps stays its own.
         companyDb(QStringLiteral("dspAddPictures"))
             .select(QStringLiteral("SELECT * FROM bilder WHERE systemnr < 0"))
             .writes(QStringLiteral("bilder"), {QStringLiteral("SYSTEMNR")})
-            .neverWritten(bilderKeptByDatabase),
+            .neverWritten({QStringLiteral("TIDPUNKT"), QStringLiteral("PDFSYSTEMNR")}),
         companyDb(QStringLiteral("dspPicutres"))
             .select(QStringLiteral("SELECT * FROM bilder WHERE status = :Status ORDER BY sida, systemnr"))
             .acceptsCommandText(),
@@ -219,6 +222,19 @@ QList<ProviderEntry> builtInProviders()
             .select(QStringLiteral("SELECT * FROM attest WHERE invoiceid = :InvoiceId ORDER BY typ, userid"))
             .writes(QStringLiteral("attest"), {QStringLiteral("USERID"), QStringLiteral("INVOICEID"), QStringLiteral("TYP")})
             .whereKey(),
+
+        // ---- Company database: the invoice work lists -------------------------------------
+        // The general lists send their own statement (the selection and the discretion rule);
+        // the lists of the user's own work are the server's, with the user as parameter.
+        companyDb(QStringLiteral("dspLista"))
+            .select(ListaTomSql())
+            .acceptsCommandText(),
+        companyDb(QStringLiteral("dspListaAttesterat"))
+            .select(ListaAttesteratSql()),
+        companyDb(QStringLiteral("dspListaVilande"))
+            .select(ListaVilandeSql()),
+        companyDb(QStringLiteral("dspListaKlara"))
+            .select(ListaKlaraSql()),
 
         // ---- Company database: the generic provider --------------------------------------
         companyDb(QStringLiteral("dspTemp"))

@@ -14,6 +14,8 @@
 #include <QPainter>
 #include <QPdfWriter>
 
+#include <leptonica/allheaders.h>
+
 #include <ZXing/BarcodeFormat.h>
 #include <ZXing/BitMatrix.h>
 #include <ZXing/CharacterSet.h>
@@ -108,6 +110,26 @@ inline QImage scannedPage(const QColor& block, int dpi = 200, const QString& tex
     p.setFont(font);
     p.drawText(QPoint(w / 10, h / 10), text);
     return page;
+}
+
+// A fax-style TIFF of pages (one bit per pixel, group 4) written by leptonica, each page with a
+// block at its own height.
+inline QByteArray multiPageTiff(int pages)
+{
+    PIXA* pixa = pixaCreate(pages);
+    for (int i = 0; i < pages; ++i) {
+        PIX* page = pixCreate(1654, 2339, 1);
+        pixSetResolution(page, 200, 200);
+        pixRasterop(page, 200, 300 + i * 900, 800, 400, PIX_SET, nullptr, 0, 0);
+        pixaAddPix(pixa, page, L_INSERT);
+    }
+    l_uint8* data = nullptr;
+    size_t size = 0;
+    pixaWriteMemMultipageTiff(&data, &size, pixa);
+    pixaDestroy(&pixa);
+    QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    lept_free(data);
+    return bytes;
 }
 
 // A PDF of A4 (or size) pages, each with its own text ("Sida n: <text>").

@@ -169,30 +169,11 @@ TEST_F(PictureStore, APdfIsOneRowWithItsPagesAndEachPageRendersOnDemand)
     EXPECT_EQ(data->GetPictureEX(nr, 3, beyond), -1) << "without a PDF no further page renders";
 }
 
-// Two pages of a fax-style TIFF (one bit per pixel, group 4) written by leptonica.
-QByteArray twoPageTiff()
-{
-    PIXA* pixa = pixaCreate(2);
-    for (int i = 0; i < 2; ++i) {
-        PIX* page = pixCreate(1654, 2339, 1);
-        pixSetResolution(page, 200, 200);
-        pixRasterop(page, 200, 300 + i * 900, 800, 400, PIX_SET, nullptr, 0, 0);
-        pixaAddPix(pixa, page, L_INSERT);
-    }
-    l_uint8* data = nullptr;
-    size_t size = 0;
-    pixaWriteMemMultipageTiff(&data, &size, pixa);
-    pixaDestroy(&pixa);
-    QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
-    lept_free(data);
-    return bytes;
-}
-
 TEST_F(PictureStore, AMultiPageTiffIsStoredAsOnePdfPicture)
 {
     TPictureInfo info;
     info.Guid = QUuid::createUuid();
-    data->AddPictureFile(writeFile(QStringLiteral("fax.tif"), twoPageTiff()), info);
+    data->AddPictureFile(writeFile(QStringLiteral("fax.tif"), multiPageTiff(2)), info);
     data->Commit();
     EXPECT_EQ(value(QStringLiteral("SELECT sidor FROM bilder")).toInt(), 2);
     EXPECT_EQ(value(QStringLiteral("SELECT filnamn FROM bilder")).toString(), QStringLiteral("fax.tif"));

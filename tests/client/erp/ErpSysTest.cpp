@@ -116,6 +116,7 @@ TEST_F(ErpConnector, CompanyWithoutAccountingSystemGetsTheEmptyConnector)
     EXPECT_EQ(queryValue(install.company(), QStringLiteral("SELECT COUNT(*) FROM valuta")).toInt(), 1) << "already there: nothing changes";
 
     // The next company's connector replaces it; a type without connector leaves none.
+    norvika::data::RegisterErpConnectorKind(erptMamut, {});
     data->ErpSystemCreate(erptMamut);
     EXPECT_EQ(data->ErpSystem, nullptr);
     EXPECT_EQ(data->ErpType, erptUnkown);

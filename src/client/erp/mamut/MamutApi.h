@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace norvika::erp::mamut {
 
@@ -21,15 +22,15 @@ public:
     QString AccId;          // account
     QString Invoid;         // the supplier's invoice number
     QDate Duedate;
-    QString CustVendid;     // supplier number
+    int CustVendid = 0;     // supplier number (the supplier line only)
     QString Kid;            // payment reference
     double Saldo = 0;       // amount
     QString DescMain;       // text
-    int Data57 = 0;
-    QString CurrencyId;
+    int Data57 = 0;         // 1: the supplier line, or a coding row on an account without VAT
+    std::optional<int> CurrencyId;
     double Currencyrate = 0;
-    QString Data14;         // object 1 number
-    QString Data15;         // object 2 number
+    std::optional<int> Data14;  // object 1 number
+    std::optional<int> Data15;  // object 2 number
 };
 
 class TMamutTransaction {

@@ -48,10 +48,12 @@ QString MamutConnectionString(const TMamutConnectionInfo& Info)
     refuseControlCharacters(Info.Driver, QStringLiteral("Drivrutinen"));
     refuseControlCharacters(Info.ServerNamn, QStringLiteral("Servernamnet"));
     refuseControlCharacters(Info.Instans, QStringLiteral("Instansen"));
+    refuseControlCharacters(Info.Login, QStringLiteral("Inloggningen"));
     refuseControlCharacters(Info.Password, QStringLiteral("Lösenordet"));
+    const QString login = Info.Login.isEmpty() ? QString::fromLatin1(MamutSqlLogin) : Info.Login;
     return QStringLiteral("DRIVER=%1;SERVER=%2;DATABASE=%3;UID=%4;PWD=%5;")
         .arg(OdbcQuote(Info.Driver), OdbcQuote(MamutDataSource(Info.ServerNamn, Info.Instans)),
-             OdbcQuote(MamutCatalog(Info.SystemDb, Info.CompanyNr)), OdbcQuote(QString::fromLatin1(MamutSqlLogin)),
+             OdbcQuote(MamutCatalog(Info.SystemDb, Info.CompanyNr)), OdbcQuote(login),
              OdbcQuote(Info.Password));
 }
 

@@ -21,6 +21,7 @@ struct TMamutConnectionInfo {
     int SystemDb = 1;           // Mamut's system database number
     int CompanyNr = 1;          // Mamut's company number
     bool UseWinSecure = false;  // Windows (integrated) login: not available here
+    QString Login;              // the SQL login; blank: the program's own (MamutSqlLogin)
     QString Password;           // the SQL login's password, in the clear
     QString Driver = QStringLiteral("FreeTDS");  // the ODBC driver's name
 };

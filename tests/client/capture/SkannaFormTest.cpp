@@ -1,0 +1,143 @@
+// The scan window driven as a user would: the scanner list with the demo folder, a demo scan, a
+// flatbed page from SANE's test device, a file import of a JPEG, a 3-page PDF and a 2-page TIFF,
+// the closing question, and the save of the whole strip as one batch.
+
+#include "../data/PictureTestSupport.h"
+#include "SaneTestDevice.h"
+
+#include "Msgdlg.h"
+#include "SkannerF.h"
+#include "ThumbnailStripView.h"
+
+#include "core/Settings.h"
+#include "scan/Scanner.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using norvika::capture::TSkannaForm;
+
+namespace {
+
+class ScanWindow : public picturetest::SessionTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        norvika::test::useSaneTestBackend();
+        picturetest::SessionTest::SetUpTestSuite();
+    }
+    QString write(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = files.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return path;
+    }
+
+    QTemporaryDir program;
+    QTemporaryDir files;
+};
+
+TEST_F(ScanWindow, ScanImportAndSaveAsOneBatch)
+{
+    ASSERT_TRUE(QDir(program.path()).mkpath(QStringLiteral("demoscan")));
+    picturetest::scannedPage(Qt::darkBlue, 100).save(program.filePath(QStringLiteral("demoscan/sida1.jpg")), "JPEG");
+    const QString photo = write(QStringLiteral("foto.jpg"), picturetest::encoded(picturetest::scannedPage(Qt::darkGreen, 100), "JPEG"));
+    const QString pdf = write(QStringLiteral("Faktura.pdf"), picturetest::pdfOf(3));
+    const QString fax = write(QStringLiteral("fax.tif"), picturetest::multiPageTiff(2));
+
+    QStringList asked;
+    shared::TMsgDlgBtn closeAnswer = shared::mbCancel;
+    shared::ScopedMessageDlgAnswerer answers([&](const shared::MessageDlgPrompt& prompt) -> std::optional<shared::TMsgDlgBtn> {
+        asked << prompt.text;
+        if (prompt.text.startsWith(QStringLiteral("Bilderna är inte sparade")))
+            return closeAnswer;
+        return shared::mbYes;
+    });
+
+    int refreshed = 0;
+    TSkannaForm form(*data, nullptr, program.path());
+    form.DemoPause = [] {};
+    form.ChooseFiles = [&](const QString&) { return QStringList{pdf, fax, photo}; };
+    form.OnRefreshNya = [&] { ++refreshed; };
+    form.show();
+
+    // The test backend's devices, then the demo scanner last.
+    ASSERT_GE(form.cbScanners->count(), 2);
+    EXPECT_EQ(form.cbScanners->itemText(form.cbScanners->count() - 1), QStringLiteral("Vebro Scanner"));
+    EXPECT_TRUE(form.gbSkanner->isEnabled());
+    EXPECT_FALSE(form.bSpara->isEnabled());
+
+    form.cbScanners->setCurrentIndex(form.cbScanners->count() - 1);
+    form.bSkanna->click();
+    EXPECT_EQ(form.Strip.Count(), 1) << "the demo folder's page";
+
+    form.cbScanners->setCurrentIndex(0);
+    EXPECT_TRUE(form.cbFeeder->isEnabled()) << "the test device has a feeder source";
+    form.cbFeeder->setChecked(false);
+    form.cbDuplex->setChecked(false);
+    form.cbDialog->setChecked(false);
+    form.bSkanna->click();
+    ASSERT_EQ(form.Strip.Count(), 2) << asked.join(QLatin1Char('\n')).toStdString();
+
+    form.bImportera->click();
+    ASSERT_EQ(form.Strip.Count(), 5);
+    // Sorted without regard to case: Faktura.pdf, fax.tif, foto.jpg.
+    EXPECT_EQ(form.Strip.At(2).BottomText, QStringLiteral("Sida 1 av 3"));
+    EXPECT_EQ(form.Strip.At(3).BottomText, QStringLiteral("Sida 1 av 2"));
+    EXPECT_TRUE(asked.contains(QStringLiteral("Radera importerade filer?")));
+    EXPECT_TRUE(QFile::exists(pdf) && QFile::exists(fax) && QFile::exists(photo)) << "not before the save";
+    EXPECT_TRUE(form.bSpara->isEnabled());
+    EXPECT_TRUE(form.bRadera->isEnabled()) << "the first page is selected";
+
+    // Closing with pages in the strip asks; Cancel keeps them.
+    form.bStang->click();
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(form.Strip.Count(), 5);
+
+    form.bSpara->click();
+    EXPECT_EQ(form.Strip.Count(), 0);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM bilder")), 5);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(DISTINCT batchguid) FROM bilder")), 1);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM bilder WHERE miniature IS NOT NULL")), 5);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM bilder WHERE sidor = 3 AND pdf IS NOT NULL")), 1);
+    EXPECT_EQ(refreshed, 1);
+    EXPECT_FALSE(QFile::exists(pdf) || QFile::exists(fax) || QFile::exists(photo)) << "gone once their pages are stored";
+    EXPECT_EQ(platform::registry()->value(QStringLiteral("scanner/name")).toString(), form.cbScanners->itemText(0));
+    EXPECT_FALSE(form.bSpara->isEnabled());
+
+    // An empty strip closes without a question.
+    asked.clear();
+    form.bStang->click();
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_TRUE(asked.isEmpty());
+}
+
+TEST_F(ScanWindow, WithoutScannerOrDemoFolderTheGroupIsOffAndImportStillWorks)
+{
+    shared::ScopedMessageDlgAnswerer answers([](const shared::MessageDlgPrompt&) { return shared::mbNo; });
+    TSkannaForm form(*data, nullptr, program.path());
+    form.ListDevices = [] { return QList<scan::ScanDevice>{}; };
+    const QString photo = write(QStringLiteral("foto.jpg"), picturetest::encoded(picturetest::scannedPage(Qt::darkGreen, 100), "JPEG"));
+    form.ChooseFiles = [&](const QString&) { return QStringList{photo}; };
+    form.show();
+    EXPECT_EQ(form.cbScanners->count(), 1);
+    EXPECT_EQ(form.cbScanners->currentText(), QStringLiteral("[Skanner saknas]"));
+    EXPECT_FALSE(form.gbSkanner->isEnabled());
+    EXPECT_TRUE(form.bImportera->isEnabled());
+    form.bImportera->click();
+    EXPECT_EQ(form.Strip.Count(), 1);
+    form.bSpara->click();
+    EXPECT_TRUE(QFile::exists(photo)) << "the user answered No to deleting";
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM bilder")), 1);
+}
+
+} // namespace

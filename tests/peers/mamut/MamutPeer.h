@@ -1,0 +1,57 @@
+#pragma once
+
+// Mamut as the tests see it: a company database (tests/data/mamut.sql in an SQLite file named
+// as Mamut's catalog, "Client<system db><company>") reached through ODBC with the SQLite ODBC
+// driver registered as "FreeTDS" in a private odbcinst.ini, so the connector's ODBC code runs as
+// it would against SQL Server; and an automation server that books transactions into that
+// database and answers the connection as the tests ask.
+
+#include "mamut/MamutApi.h"
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace mamutpeer {
+
+// What the automation stand-in answers and what it saw.
+struct Control {
+    int openResult = 1;             // OpenConnection's answer: 1, 0, -100 ... -105
+    bool failSave = false;          // Save answers 0
+    int opened = 0;                 // OpenConnection calls
+    QStringList lines;              // every saved line: "account saldo data57 [currency rate] [data14/data15]"
+    QString documentLocation = QStringLiteral("C:\\Mamut\\Data\\Dok\\1.doc");
+};
+
+class Server {
+public:
+    // A company database of system database 1 and company 1 in a temporary folder that becomes
+    // the working folder (the catalog is found there), and the private driver registry.
+    // A driverFile names the library registered as "FreeTDS" (a missing one: a server that
+    // cannot be reached).
+    explicit Server(int systemDb = 1, int companyNr = 1, const QString& driverFile = QString());
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    QString file() const { return m_file; }
+    void exec(const QString& sql) const;
+    // The first column of the first row, as text ("" when none).
+    QString query(const QString& sql) const;
+    int count(const QString& sql) const { return query(sql).toInt(); }
+
+    // Installs the automation stand-in as the program's factory (removed with the server).
+    void installApi();
+    Control control;
+
+private:
+    void writeDriver(const QString& driverFile) const;
+    QTemporaryDir m_dir;
+    QString m_file;
+    QString m_oldCwd;
+    QByteArray m_oldOdbcSysIni;
+};
+
+} // namespace mamutpeer
