@@ -1,5 +1,7 @@
 #include "EpostCenter.h"
 
+#include "EpostCenter_p.h"
+
 #include "AnswerCheck.h"
 #include "ApprovalMessage.h"
 #include "AttestSeal.h"
@@ -28,72 +30,11 @@
 
 namespace norvika::epost {
 
+using namespace detail;
+
 namespace {
 
 using db::FieldType;
-
-const QString kEpost = QStringLiteral("epost");
-
-QString IncompleteText()
-{
-    return QStringLiteral("E-post uppgifterna är inte kompletta!\r\nKomplettera under \"Inställningar E-post\"!");
-}
-
-// One statement of the centre's own fixed text over the generic provider; values always bound.
-struct Sql {
-    db::ClientDataSet ds;
-    Sql(data::TvbnData& data, const QString& text)
-    {
-        ds.setObjectName(QStringLiteral("qEpostCenter"));
-        ds.SetRemoteServer(&data.dspcNorvika);
-        ds.SetProviderName(QStringLiteral("dspTemp"));
-        ds.SetCommandText(text);
-    }
-    Sql& bind(const char* name, const QVariant& value)
-    {
-        ds.Params().ParamByName(QString::fromLatin1(name)).SetValue(value);
-        return *this;
-    }
-    Sql& open()
-    {
-        ds.Open();
-        return *this;
-    }
-    void exec() { ds.Execute(); }
-    bool empty() const { return ds.IsEmpty(); }
-    QVariant v(int i) const { return ds.Fields(i).AsVariant(); }
-    QString s(int i) const { return ds.Fields(i).AsString(); }
-};
-
-double R2(double v) { return shared::RoundDecimals(v, 2); }
-double R4(double v) { return shared::RoundDecimals(v, 4); }
-
-bool Same(const QString& a, const QString& b)
-{
-    return a.trimmed().compare(b.trimmed(), Qt::CaseInsensitive) == 0;
-}
-
-QString Setting(data::TvbnData& data, const char* id, const QString& def = QString())
-{
-    return data.GetUserDefault(QString(), kEpost, QString::fromUtf8(id), def);
-}
-
-QString TextSetting(data::TvbnData& data, const char* id, const QString& def = QString())
-{
-    return data.GetUserDefaultText(QString(), kEpost, QString::fromUtf8(id), def);
-}
-
-QString Password(data::TvbnData& data, const char* id)
-{
-    const QString stored = TextSetting(data, id);
-    return stored.isEmpty() ? QString() : shared::DecodeString(stored);
-}
-
-mail::TlsMode Tls(data::TvbnData& data, const char* ssl, const char* tls)
-{
-    return mail::effectiveTlsMode(data::IsJa(Setting(data, ssl, QStringLiteral("N")).trimmed()),
-                                  Setting(data, tls, QStringLiteral("0")).trimmed().toInt());
-}
 
 // The header lines of a raw message: everything before the first empty line.
 QString HeaderText(const QByteArray& raw)

@@ -15,6 +15,8 @@
 #include "PropConfigFrame.h"
 #include "PropMallarFrame.h"
 #include "PropMiniF.h"
+#include "PropEpostFrame.h"
+#include "PropTolkningFrame.h"
 #include "vbnDataM.h"
 #include "vbnLicenserM.h"
 
@@ -134,6 +136,8 @@ int RunProgram(int& argc, char** argv)
         return window ? window->vbSkinController : nullptr;
     });
     norvika::admin::RegisterPropMallar();
+    norvika::admin::RegisterPropEpost();
+    norvika::admin::RegisterPropTolkning();
     norvika::epost::RegisterEpostResend();
     norvika::main::RegisterListForm(QStringLiteral("pEpostAttest"), [](norvika::main::TMainForm& window, QWidget* parent) -> QWidget* {
         return norvika::data::vbnData ? new TEpostAttestPanel(window, parent) : nullptr;
