@@ -15,7 +15,8 @@ TEST(ServerProviders, RegistryNamesAndDatabases)
                              "dspAntal", "dspFast", "dspNyttNummer", "dspMallar", "dsplEVFaktura", "dspTemp",
                              "dspAddPictures", "dspPicutres", "dspGetPicture", "dspPdf", "dspSetBild", "dspPrnData",
                              "dspDefaults", "dspCompanyUsers", "dspRaderaUser", "dspLista", "dspListaAttesterat",
-                             "dspListaVilande", "dspListaKlara"})
+                             "dspListaVilande", "dspListaKlara", "dspImportBGC", "dspImport", "dspBilderImport",
+                             "dspListaImport"})
         EXPECT_TRUE(registry.find(QString::fromLatin1(name), server::ProviderDatabase::Company)) << name;
     for (const char* name : {"dspCompanies", "dspAllCompanies", "dspLicensUsers", "dspDefaults", "dspFast", "dspLog",
                              "dspKlientkontroll", "dsplicUserQuery", "dspInstans"})

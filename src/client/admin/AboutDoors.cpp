@@ -2,6 +2,7 @@
 
 #include "GoToAssistF.h"
 #include "HttpTestF.h"
+#include "SQLKommandoF.h"
 
 #include <QLineEdit>
 
@@ -19,6 +20,15 @@ data::TAboutDoors AboutDoors()
         if (form.exec() != QDialog::Accepted)
             return false;
         return TGoToAssistForm::OpenSessionPage(form.eKod->text());
+    };
+    doors.SqlWindow = [](QWidget* owner, const data::TSqlWindowRequest& request) {
+        TSQLKommandoForm form(owner);
+        for (qsizetype i = 0; i < request.Databases.size(); ++i)
+            form.AddDatabase(request.Databases[i].Caption, request.Databases[i].Target, i == 0);
+        if (request.Databases.isEmpty())
+            return false;
+        form.SetDataBase(request.Databases.first().Target, request.SysDbaPassword);
+        return form.exec() == TSQLKommandoForm::mrClose;
     };
     return doors;
 }

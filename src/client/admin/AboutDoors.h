@@ -4,9 +4,8 @@
 
 namespace norvika::admin {
 
-// The about box's doors to the administration's support windows: "Internet Test" and
-// "Online Support". The SQL window is not part of this build, so its door stays unset and the
-// about box says so when it is knocked on.
+// The about box's doors to the administration's support windows: "Internet Test", "Online
+// Support" and the SQL window (its first database checked and connected as SYSDBA).
 data::TAboutDoors AboutDoors();
 
 } // namespace norvika::admin

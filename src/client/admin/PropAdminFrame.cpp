@@ -398,8 +398,10 @@ bool TFramePropAdmin::Spara()
     }
     if (auto* admin = dynamic_cast<erp::visma::TErpAdmin*>(connector()))
         admin->SetProperty(QStringLiteral("companypath"), folder);
-    if (Licenser && Licenser->FindCompany(Data->UserInformation.CompanyGuid)) {
-        db::ClientDataSet& companies = Licenser->cdsAllCompanies;
+    // The company registry keeps the folder too (EXTRA1): the page's own, else the session's.
+    data::TvbnLicenser* licenser = Licenser ? Licenser : dynamic_cast<data::TvbnLicenser*>(Data->Registry);
+    if (licenser && licenser->FindCompany(Data->UserInformation.CompanyGuid)) {
+        db::ClientDataSet& companies = licenser->cdsAllCompanies;
         if (!companies.Active())
             companies.Open();
         if (companies.Locate(QStringLiteral("GUID"), Data->UserInformation.CompanyGuid, db::LocateOption::CaseInsensitive)) {
@@ -407,7 +409,7 @@ bool TFramePropAdmin::Spara()
             companies.FieldByName(QStringLiteral("EXTRA1")).SetAsString(folder);
             companies.Post();
             companies.ApplyUpdates(0);
-            Licenser->Commit();
+            licenser->Commit();
         }
     }
     if (Data->cdsForetag.Active()

@@ -37,7 +37,8 @@ public:
     bool Spara() override;
     void Avbryt() override;
 
-    // The registry whose company row keeps the folder (EXTRA1); nullptr: none is kept there.
+    // The registry whose company row keeps the folder (EXTRA1); nullptr: the session's registry
+    // (the data module's), when it has one.
     data::TvbnLicenser* Licenser = nullptr;
     // The file dialog (start folder in, chosen file out, blank on cancel); tests put their own.
     std::function<QString(const QString& startFolder)> ChooseFile;

@@ -47,12 +47,17 @@ bool LetaNyckel(db::ClientDataSet& lev, const QString& levColumn, const db::Clie
 
 QString FindLevNr(data::TvbnData& data, db::ClientDataSet& record)
 {
+    // A key taken from a plusgiro or VAT number is not a bankgiro: the same digits in another
+    // supplier's bankgiro would name the wrong payee.
+    bool notBankgiro = false;
     if (text(record, "levnyckel").trimmed().isEmpty()) {
         QString key;
         for (const char* name : {"bankgiro", "plusgiro", "vatno"}) {
             key = text(record, name).trimmed();
-            if (!key.isEmpty())
+            if (!key.isEmpty()) {
+                notBankgiro = qstrcmp(name, "bankgiro") != 0;
                 break;
+            }
         }
         if (!key.isEmpty() && record.FindField(QStringLiteral("levnyckel"))) {
             data::EditIfBrowse(record);
@@ -66,9 +71,13 @@ QString FindLevNr(data::TvbnData& data, db::ClientDataSet& record)
         {"BANKGIRO", "bankgiro"},   {"cPlusGiro", "plusgiro"},  {"cVatNo", "vatno"},       {"cOrgNr", "vatno"}};
     db::ClientDataSet& lev = data.cdsLev;
     QString levnr;
-    for (const auto& pair : pairs)
-        if (LetaNyckel(lev, QString::fromLatin1(pair[0]), record, QString::fromLatin1(pair[1]), levnr))
+    for (const auto& pair : pairs) {
+        const QString column = QString::fromLatin1(pair[0]);
+        if (notBankgiro && qstrcmp(pair[1], "LevNyckel") == 0 && column.contains(QLatin1String("bankgiro"), Qt::CaseInsensitive))
+            continue;
+        if (LetaNyckel(lev, column, record, QString::fromLatin1(pair[1]), levnr))
             return levnr;
+    }
     const QString key = text(record, "levnyckel").trimmed().toUpper();
     if (key.isEmpty())
         return {};

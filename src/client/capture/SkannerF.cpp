@@ -1,9 +1,12 @@
 #include "SkannerF.h"
 
 #include "BildF.h"
+#include "EPostF.h"
 #include "Funkp.h"
 #include "HourGlass.h"
 #include "ImporteraBilderDialogF.h"
+#include "PdfUnit.h"
+#include "PictureFiles.h"
 #include "Msgdlg.h"
 #include "ScannedPages.h"
 #include "ThumbnailStripView.h"
@@ -29,6 +32,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -67,6 +71,36 @@ void guarded(Handler&& handler)
     }
 }
 
+// The preview panel beside the file list of our (non-native) picture file dialog.
+void addPreview(QFileDialog& dialog)
+{
+    auto* grid = qobject_cast<QGridLayout*>(dialog.layout());
+    if (!grid)
+        return;
+    auto* panel = new QWidget(&dialog);
+    auto* column = new QVBoxLayout(panel);
+    auto* picture = new QLabel(panel);
+    picture->setObjectName(QStringLiteral("lPreview"));
+    picture->setFixedSize(180, 254);
+    picture->setAlignment(Qt::AlignCenter);
+    picture->setFrameShape(QFrame::StyledPanel);
+    auto* text = new QLabel(panel);
+    text->setObjectName(QStringLiteral("lSidor"));
+    column->addWidget(picture);
+    column->addWidget(text);
+    column->addStretch();
+    grid->addWidget(panel, 0, grid->columnCount(), grid->rowCount(), 1);
+    QObject::connect(&dialog, &QFileDialog::currentChanged, panel, [picture, text](const QString& path) {
+        text->clear();
+        picture->clear();
+        const TFilePreview preview = PreviewOf(path, picture->height());
+        if (!preview.Image.isNull())
+            picture->setPixmap(QPixmap::fromImage(
+                preview.Image.scaled(picture->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+        text->setText(preview.Text);
+    });
+}
+
 QPushButton* button(QWidget* parent, const char* name, const QString& text)
 {
     auto* b = new QPushButton(text, parent);
@@ -91,6 +125,7 @@ TSkannaForm::TSkannaForm(data::TvbnData& data, QWidget* owner, const QString& pr
         QFileDialog dialog(this, kFileDialogTitle, start, PictureFileFilter());
         dialog.setOption(QFileDialog::DontUseNativeDialog);
         dialog.setFileMode(QFileDialog::ExistingFiles);
+        addPreview(dialog);
         return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
     };
     ShowOptions = [this](scan::Scanner& scanner) { return ShowScanOptionsDialog(this, scanner); };
@@ -154,9 +189,9 @@ TSkannaForm::TSkannaForm(data::TvbnData& data, QWidget* owner, const QString& pr
     connect(bSpara, &QPushButton::clicked, this, [this] { guarded([this] { bSparaClick(); }); });
     connect(bRadera, &QPushButton::clicked, this, [this] { bRaderaClick(); });
     connect(bStang, &QPushButton::clicked, this, &TSkannaForm::reject);
-    connect(bEpost, &QPushButton::clicked, this, [] {
-        shared::MessageDlg(QStringLiteral("Testfönstret för e-post finns inte i den här versionen."), shared::mtInformation,
-                           {shared::mbOK}, 0);
+    connect(bEpost, &QPushButton::clicked, this, [this] {
+        TEpostForm form(this);
+        form.exec();
     });
     connect(ImageScan, &data::TThumbnailStripView::selectionChanged, this, &TSkannaForm::UpdateButtons);
     connect(ImageScan, &data::TThumbnailStripView::thumbnailDoubleClicked, this, [this] { EditCurrent(); });
@@ -513,6 +548,41 @@ void TSkannaForm::RefreshNya()
 {
     if (OnRefreshNya)
         OnRefreshNya();
+}
+
+// ---- the file dialog's preview ----------------------------------------------------------------
+
+TFilePreview PreviewOf(const QString& fileName, int height)
+{
+    TFilePreview preview;
+    const QFileInfo info(fileName);
+    if (!info.isFile())
+        return preview;
+    try {
+        QFile file(fileName);
+        if (!file.open(QIODevice::ReadOnly))
+            return preview;
+        const QByteArray contents = file.readAll();
+        if (fileName.toLower().contains(QStringLiteral(".pdf"))) {
+            shared::TvbPdf pdf;
+            pdf.OpenStream(contents);
+            const int pages = pdf.PageCount();
+            if (pages < 1)
+                return preview;
+            QByteArray rendered;
+            // Page 1 at the preview's height, at screen resolution.
+            pdf.RenderByDC(1, -1, height, rendered);
+            preview.Image = QImage::fromData(rendered);
+            preview.Text = QStringLiteral("Antal sidor: %1").arg(pages);
+        } else {
+            const QList<QImage> images = data::ReadImageFrames(contents);
+            if (!images.isEmpty())
+                preview.Image = images.first().scaledToHeight(height, Qt::SmoothTransformation);
+        }
+    } catch (const std::exception&) {
+        // A file the preview cannot read simply shows nothing.
+    }
+    return preview;
 }
 
 // ---- the option dialog ----------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "PictureView.h"
 
 #include <QDialog>
+#include <QImage>
 #include <QStringList>
 
 #include <functional>
@@ -117,6 +118,14 @@ private:
     bool m_setUp = false;
     std::unique_ptr<data::TWaitForm> m_progress;
 };
+
+// What the picture file dialog's preview shows of a file: page 1 of a PDF at the preview's height
+// with "Antal sidor: %d", or the picture itself; an empty image when the file cannot be read.
+struct TFilePreview {
+    QImage Image;
+    QString Text;
+};
+TFilePreview PreviewOf(const QString& fileName, int height);
 
 // Our own option dialog of a SANE device: every active option it lets the program set, as a
 // check box, a number or a choice. OK sets the changed values; false when cancelled.

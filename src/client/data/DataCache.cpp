@@ -107,7 +107,11 @@ TCache::TCache(TvbnData& data, QObject* owner) : QObject(owner), m_data(data)
         }
     };
 
-    for (db::ClientDataSet* ds : {&cdsLev, &cdsUsers, &cdsObjekt, &cdsPicture}) {
+    // Lives for the program run: the supplier numbers the user gave for failed import files.
+    addText(cdsFelaktiga, "filename", 255);
+    addText(cdsFelaktiga, "levnr", 16);
+
+    for (db::ClientDataSet* ds : {&cdsLev, &cdsUsers, &cdsObjekt, &cdsPicture, &cdsFelaktiga}) {
         ds->CreateDataSet();
         ds->SetLogChanges(false);
     }

@@ -31,6 +31,9 @@ public:
     db::ClientDataSet cdsObjekt;   // cost objects with their approvers
     db::ClientDataSet cdsPicture;  // page images held in temporary files, index systemnr;sida
     db::ClientDataSet cdsTemp;     // dspTemp: the single-row fetches
+    // In memory for the program run: filename (an interpreted XML file's path) -> levnr, the
+    // supplier the user named for it after a failed import; consumed by the next import.
+    db::ClientDataSet cdsFelaktiga;
 
     // ---- TLookupCache
     bool FindLev(const QString& LevNr) override;

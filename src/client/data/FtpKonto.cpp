@@ -36,7 +36,7 @@ QString ReadFtpPassword(const QString& stored)
     if (decoded.isEmpty())
         return stored;
     for (const QChar c : decoded)
-        if (!c.isPrint())
+        if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() < 0xA0) || c == QChar::ReplacementCharacter)
             return stored;
     return decoded;
 }

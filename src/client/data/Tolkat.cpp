@@ -21,6 +21,12 @@ QString SupportTelephone()
     return ini->value(QStringLiteral("system/supporttelefon")).toString().trimmed();
 }
 
+QString SupportEmail()
+{
+    auto ini = platform::installationIni();
+    return ini->value(QStringLiteral("system/supportepost")).toString().trimmed();
+}
+
 TTolkat::TTolkat()
     : ServiceUrl(InterpretationServiceUrl()), AccessKey(InterpretationAccessKey()), httpTimeOut(HttpTimeoutMs())
 {
@@ -37,6 +43,13 @@ net::UrlBuilder TTolkat::Request(const QString& SerialNo, const QString& TolkId)
 
 QString TTolkat::Get(const net::UrlBuilder& Url, const QString& LogName)
 {
+    net::HttpReply reply;
+    reply.body = GetBytes(Url, LogName);
+    return reply.text();
+}
+
+QByteArray TTolkat::GetBytes(const net::UrlBuilder& Url, const QString& LogName)
+{
     if (ServiceUrl.trimmed().isEmpty())
         throw shared::EmyException(NotConfiguredMessage(QStringLiteral("Tolkningstjänsten"), QStringLiteral("tolkhost")));
     if (AccessKey.isEmpty())
@@ -48,7 +61,7 @@ QString TTolkat::Get(const net::UrlBuilder& Url, const QString& LogName)
     ReadTimeout limit(http, httpTimeOut);
     const QString address = Url.toString();
     const net::HttpReply reply = limit.run(address, [&] { return http.get(address); });
-    return reply.text();
+    return reply.body;
 }
 
 QStringList TTolkat::ReplyLines(const QString& Body)
@@ -98,6 +111,46 @@ int TTolkat::GetAntal(const QString& SerialNo, const QString& TolkId)
     const QStringList lines = ListReply(body, TolkId);
     diag::value(QStringLiteral("Body"), lines.join(QStringLiteral("\r\n")));
     return AntalFromLines(static_cast<int>(lines.size()));
+}
+
+QStringList TTolkat::Lista(const QString& SerialNo, const QString& TolkId)
+{
+    return ListReply(Get(Request(SerialNo, TolkId), QStringLiteral("URLFilLista")), TolkId);
+}
+
+QByteArray TTolkat::Download(const QString& SerialNo, const QString& TolkId, const QString& Name)
+{
+    net::UrlBuilder url = Request(SerialNo, TolkId);
+    url.addQuery(QStringLiteral("download"), Name.trimmed().toUpper());
+    return GetBytes(url, QStringLiteral("URLHamta"));
+}
+
+void TTolkat::Radera(const QString& SerialNo, const QString& TolkId, const QString& Name, const QString& UserId,
+                     const QString& Path)
+{
+    net::UrlBuilder url = Request(SerialNo, TolkId);
+    url.addQuery(QStringLiteral("radera"), Name.trimmed().toUpper())
+        .addQuery(QStringLiteral("userid"), UserId)
+        .addQuery(QStringLiteral("path"), Path);
+    GetBytes(url, QStringLiteral("URLRadera"));
+}
+
+net::UrlBuilder TTolkat::LogRequest(const QString& SerialNo, const QString& TolkId, const QString& UserId,
+                                    const QString& Path, int LopNr, const QString& FilNamn) const
+{
+    net::UrlBuilder url = Request(SerialNo, TolkId);
+    url.addQuery(QStringLiteral("userid"), UserId)
+        .addQuery(QStringLiteral("path"), Path)
+        .addQuery(QStringLiteral("lopnr"), LopNr)
+        .addQuery(QStringLiteral("filnamn"), FilNamn)
+        .addQuery(QStringLiteral("log"), QStringLiteral("J"));
+    return url;
+}
+
+QString TTolkat::DatabaseLocation(const TUserInformation& UserInformation)
+{
+    return TvbnData::GetDatabaseHost(UserInformation) + QLatin1Char(':') + TvbnData::GetDatabasePath(UserInformation)
+        + UserInformation.DatabaseName;
 }
 
 } // namespace norvika::data

@@ -48,14 +48,35 @@ public:
     // Lines / 2, halves to the even neighbour: 1 line gives 0, 3 give 2, 5 give 2, 7 give 4.
     static int AntalFromLines(int Lines);
 
+    // ---- the requests of a fetch. Each raises net::NetError for a transport failure or an
+    // error status, and EmyException when the service is not configured.
+    // The list request: the file names of the account (ListReply's rules).
+    QStringList Lista(const QString& SerialNo, const QString& TolkId);
+    // The download request for one listed name (trimmed, upper-cased here): the file's bytes;
+    // empty when the service could not deliver it.
+    QByteArray Download(const QString& SerialNo, const QString& TolkId, const QString& Name);
+    // The delete request for one file (upper case); the reply's body is not looked at.
+    void Radera(const QString& SerialNo, const QString& TolkId, const QString& Name, const QString& UserId,
+                const QString& Path);
+    // The log request's address for one imported invoice.
+    net::UrlBuilder LogRequest(const QString& SerialNo, const QString& TolkId, const QString& UserId, const QString& Path,
+                               int LopNr, const QString& FilNamn) const;
+
+    // Where the service knows the company database: host, ":", folder and file name.
+    static QString DatabaseLocation(const TUserInformation& UserInformation);
+
 private:
     // Sends the request and returns the reply's body as text; logName names the address in the
     // diagnostic log (the access key left out).
     QString Get(const net::UrlBuilder& Url, const QString& LogName);
+    QByteArray GetBytes(const net::UrlBuilder& Url, const QString& LogName);
 };
 
 // The telephone number of the maker's support (norvika.ini, [system] supporttelefon); blank
 // when not set.
 QString SupportTelephone();
+// The e-mail address of the maker's support (norvika.ini, [system] supportepost); blank when not
+// set.
+QString SupportEmail();
 
 } // namespace norvika::data

@@ -5,6 +5,7 @@
 #include "MakerServices.h"
 #include "ReadTimeout.h"
 #include "SystemProviders.h"
+#include "Tolkat.h"
 #include "Twofish.h"
 
 #include "appserver/ServerConnection.h"
@@ -100,18 +101,12 @@ void TvbHttpSendLog::run()
         net::HttpClient http;
         http.setProxy(ProxySettingsOf(ProxyData));
         ReadTimeout limit(http, httpTimeOut);
-        const QString path = TvbnData::GetDatabaseHost(UserInformation) + QLatin1Char(':') + TvbnData::GetDatabasePath(UserInformation)
-            + UserInformation.DatabaseName;
+        TTolkat tolkat;
+        tolkat.ServiceUrl = ServiceUrl;
+        tolkat.AccessKey = AccessKey;
+        const QString path = TTolkat::DatabaseLocation(UserInformation);
         for (auto it = ALogLista.cbegin(); it != ALogLista.cend(); ++it) {
-            net::UrlBuilder url(ServiceUrl + QLatin1Char('/'));
-            url.addQuery(QStringLiteral("nyckel"), AccessKey)
-                .addQuery(QStringLiteral("licensnr"), SerialNo)
-                .addQuery(QStringLiteral("bgnr"), BGCId)
-                .addQuery(QStringLiteral("userid"), UserInformation.UserId)
-                .addQuery(QStringLiteral("path"), path)
-                .addQuery(QStringLiteral("lopnr"), it.key())
-                .addQuery(QStringLiteral("filnamn"), it.value())
-                .addQuery(QStringLiteral("log"), QStringLiteral("J"));
+            const net::UrlBuilder url = tolkat.LogRequest(SerialNo, BGCId, UserInformation.UserId, path, it.key(), it.value());
             const QString address = url.toString();
             limit.run(address, [&] { return http.get(address); });
             diag::value(QStringLiteral("URL"), url.toLogString({QStringLiteral("nyckel")}));

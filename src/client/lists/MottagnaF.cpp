@@ -1,5 +1,6 @@
 #include "MottagnaF.h"
 
+#include "ExcelExportF.h"
 #include "KonteringFrame.h"
 #include "ToolfsFrame.h"
 
@@ -108,6 +109,7 @@ TMottagnaForm::TMottagnaForm(data::TvbnData& data, QWidget* parent, TListUrval u
     m_lista->BeforeOpen = [this](db::ClientDataSet& ds) { cdsListaBeforeOpen(ds); };
     m_lista->AfterOpen = [this](db::ClientDataSet& ds) { cdsListaAfterOpen(ds); };
     Logic().Sparar = false;
+    ExportGrid = [this](grid::DataGrid& g) { data::TExcelExportForm::Export(g, this); };
     buildList();
     setUpGrid();
 

@@ -1,54 +1,58 @@
 #include "Urval.h"
 
 #include "Funkp.h"
+#include "UrvalFaktF.h"
 #include "vbnDataM.h"
 
-#include <QLabel>
-#include <QPushButton>
-#include <QVBoxLayout>
 
 namespace norvika::lists {
 
 namespace {
 
-// Until the full selection form is in place: every state, the newest first, with the stored
-// row limit.
-class TUrvalStandard : public TUrvalKalla {
+TUrvalTyp typOf(TListUrval typ)
+{
+    switch (typ) {
+    case TListUrval::AllaFakturor: return utAllaFakturor;
+    case TListUrval::Skickat: return utSkickat;
+    default: return utMottagna;
+    }
+}
+
+// The program's selection form in the list's filter panel.
+class TUrvalFormKalla : public TUrvalKalla {
 public:
-    TUrvalStandard(data::TvbnData& data, TListUrval typ, QWidget* parent) : m_data(data), m_typ(typ)
+    TUrvalFormKalla(TListUrval typ, QWidget* parent)
     {
-        m_widget = new QWidget(parent);
-        m_widget->setObjectName(QStringLiteral("UrvalFakturaForm"));
-        auto* layout = new QVBoxLayout(m_widget);
-        auto* filtrera = new QPushButton(QStringLiteral("&Filtrera"), m_widget);
-        filtrera->setObjectName(QStringLiteral("bSpara"));
-        layout->addWidget(filtrera);
-        layout->addStretch(1);
-        QObject::connect(filtrera, &QPushButton::clicked, m_widget, [this] {
+        m_form = new TUrvalFakturaForm(parent);
+        m_form->setWindowFlags(Qt::Widget);
+        m_form->UrvalTyp = typOf(typ);
+        m_form->OnFiltrera = [this] {
             if (OnFiltrera)
                 OnFiltrera();
-        });
+        };
     }
-    QWidget* Widget() override { return m_widget; }
+    QWidget* Widget() override { return m_form; }
     TUrvalFraga MakeQuery() override
     {
+        // The lists put the selection behind their discretion condition.
+        const TUrvalQuery q = m_form->MakeQuery(QStringLiteral("AND"));
         TUrvalFraga f;
-        f.Radgrans = StoredRadgrans(m_data, m_typ);
-        f.Villkor = QStringLiteral("ORDER BY lf.systemnr DESC ");
+        f.Radgrans = m_form->RadGrans();
+        f.Villkor = q.Text;
+        for (auto it = q.Params.cbegin(); it != q.Params.cend(); ++it)
+            f.Parametrar << qMakePair(it.key(), it.value());
         return f;
     }
 
 private:
-    data::TvbnData& m_data;
-    TListUrval m_typ;
-    QWidget* m_widget = nullptr;
+    TUrvalFakturaForm* m_form = nullptr;
 };
 
 } // namespace
 
 QString UrvalGrupp(TListUrval typ)
 {
-    return typ == TListUrval::Skickat ? QStringLiteral("urval;skickat") : QStringLiteral("urval");
+    return GetUrvalTypText(typOf(typ));
 }
 
 int StoredRadgrans(data::TvbnData& data, TListUrval typ)
@@ -64,7 +68,8 @@ int StoredRadgrans(data::TvbnData& data, TListUrval typ)
 
 std::unique_ptr<TUrvalKalla> SkapaUrval(data::TvbnData& data, TListUrval typ, QWidget* parent)
 {
-    return std::make_unique<TUrvalStandard>(data, typ, parent);
+    Q_UNUSED(data);
+    return std::make_unique<TUrvalFormKalla>(typ, parent);
 }
 
 } // namespace norvika::lists

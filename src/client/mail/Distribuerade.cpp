@@ -12,6 +12,7 @@
 #include "vbFunc.h"
 #include "vbnDataM.h"
 
+#include "appserver/InvoiceListSql.h"
 #include "appserver/UnitOfWork.h"
 #include "log/DiagnosticLog.h"
 #include "mail/MailEngineAccess.h"
@@ -28,27 +29,20 @@ using namespace detail;
 
 QString TDistribuerade::ListSql()
 {
-    return QStringLiteral(
-               "SELECT lf.systemnr, lf.id, lf.datum, lf.belopp, lf.doknr, lf.duedatum, lf.levfaktnr, lf.moms, l.namn,"
-               " lf.cbelopp, lf.cmoms, lf.valuta, lf.status,"
-               " (SELECT FIRST 1 v.attest FROM p_visaattest(1001, lf.systemnr) v) AS attest1,"
-               " (SELECT FIRST 1 v.attest FROM p_visaattest(1002, lf.systemnr) v) AS attest2,"
-               " (SELECT FIRST 1 n.fakturasys FROM noteringar n WHERE n.fakturasys = lf.systemnr) AS notering,"
-               " lf.refnr, lf.authorised,"
-               " (SELECT FIRST 1 e.faktsystemnr FROM epost e WHERE e.faktsystemnr = lf.systemnr AND e.typ = 0) AS faktsystemnr,"
-               " lf.notis,"
-               " CASE WHEN lf.status = 'psGodkand'"
+    // The columns of every invoice list, and the time of the last reminder at the level the
+    // invoice waits for now.
+    return QStringLiteral("SELECT")
+           + server::FakturaListaKolumner(QStringLiteral(
+               "(SELECT FIRST 1 ua.userid FROM attest ua WHERE ua.invoiceid = lf.systemnr AND ua.typ IN (1, 2, 1001, 1002)"
+               " AND ua.userid = :UserId)"))
+           + QStringLiteral(
+               ", CASE WHEN lf.status = 'psGodkand'"
                "  THEN (SELECT MAX(r.skickat) FROM epost r WHERE r.faktsystemnr = lf.systemnr AND r.typ = 3 AND r.status = 'psGodkand')"
                "  ELSE (SELECT MAX(r.skickat) FROM epost r WHERE r.faktsystemnr = lf.systemnr AND r.typ = 3 AND r.status <> 'psGodkand')"
-               " END AS reminded,"
-               " (SELECT MAX(a.invoiceid) FROM attest a WHERE a.invoiceid = lf.systemnr AND a.typ = 1) AS maxinvoiceid,"
-               " (SELECT COUNT(*) FROM attest a WHERE a.invoiceid = lf.systemnr AND a.typ = 1) AS antalattest1,"
-               " (SELECT COUNT(*) FROM attest a WHERE a.invoiceid = lf.systemnr AND a.typ = 2) AS antalattest2,"
-               " (SELECT FIRST 1 a.userid FROM attest a WHERE a.invoiceid = lf.systemnr AND a.typ IN (1, 2, 1001, 1002)"
-               "  AND a.userid = :UserId) AS attestid"
-               " FROM levfakturor lf JOIN leverantorer l ON l.levnr = lf.id"
-               " WHERE lf.status IN ('psGodkand', 'psReceived', 'psVilande') AND ")
-           + data::DiskretionsVillkor() + QStringLiteral(" ORDER BY lf.systemnr");
+               " END AS reminded")
+           + server::FakturaListaFrom()
+           + QStringLiteral(" WHERE lf.status IN ('psGodkand', 'psReceived', 'psVilande') AND ") + data::DiskretionsVillkor()
+           + QStringLiteral(" ORDER BY lf.systemnr");
 }
 
 TDistribuerade::TDistribuerade(data::TvbnData& data)

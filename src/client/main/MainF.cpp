@@ -1,4 +1,5 @@
 #include "MainF.h"
+#include "ReportMenu.h"
 
 #include "AboutDoors.h"
 #include "AboutF.h"
@@ -497,7 +498,11 @@ void TMainForm::buildNavBar()
     entry(pmAlla, QStringLiteral("bbKonto"), QStringLiteral("Konto"), QStringLiteral("pObjektKonto"));
     entry(pmAlla, QStringLiteral("bbPivot"), QStringLiteral("Pivot"), QStringLiteral("pPivot"));
 
+    pmUtskrifter = new QMenu(this);
+    pmUtskrifter->setObjectName(QStringLiteral("pmUtskrifter"));
+
     connect(mina, &TNavButton::clicked, this, [this, mina] { showPopup(pmMinaFakturor, mina); });
+    connect(utskrift, &TNavButton::clicked, this, [this] { nbiUtskriftClick(); });
     connect(flode, &TNavButton::clicked, this, [this, flode] { showPopup(pmFakturaflode, flode); });
     connect(alla, &TNavButton::clicked, this, [this, alla] { showPopup(pmAlla, alla); });
     connect(lev, &TNavButton::clicked, this, [this] { ChangePanel(QStringLiteral("pLevReg")); });
@@ -1221,12 +1226,111 @@ void TMainForm::TreeViewClick(QTreeWidgetItem* item)
         OmClick();
         return;
     }
-    if (caption == u"Utskrift") {
-        notInThisVersion(QStringLiteral("Utskrifterna"));
+    if (caption.compare(QStringLiteral("Utskrift"), Qt::CaseInsensitive) == 0 && item->childCount() == 0) {
+        LaddaRapporter(item);
+        return;
+    }
+    if (const TNodeData* node = NodeData(item); node && node->Typ == 0) {
+        VisaRapport(item);
         return;
     }
     if (!panel.isEmpty())
         ChangePanel(panel);
+}
+
+namespace {
+
+// A report node of the tree with its data.
+class TReportNode : public QTreeWidgetItem {
+public:
+    using QTreeWidgetItem::QTreeWidgetItem;
+    TMainForm::TNodeData Data;
+};
+
+} // namespace
+
+TMainForm::TNodeData* TMainForm::NodeData(QTreeWidgetItem* node)
+{
+    auto* report = dynamic_cast<TReportNode*>(node);
+    return report ? &report->Data : nullptr;
+}
+
+void TMainForm::LaddaRapporter(QTreeWidgetItem* node)
+{
+    const TReportMenu& menu = ReportMenu();
+    if (!menu.Load) {
+        notInThisVersion(QStringLiteral("Utskrifterna"));
+        return;
+    }
+    data::HourGlass wait;
+    const QDir folder(RootPath + QStringLiteral("rapporter/"));
+    const QStringList files = folder.entryList({QStringLiteral("*.rtm")}, QDir::Files | QDir::Readable, QDir::Name);
+    int counter = 0;
+    for (const QString& file : files) {
+        const QString path = folder.absoluteFilePath(file);
+        QString label;
+        bool autoSearch = false;
+        menu.Load(path, label, autoSearch);
+        if (node) {
+            auto* child = new TReportNode(node);
+            child->setText(0, label);
+            child->Data = {0, path, autoSearch};
+            child->setData(0, Qt::UserRole + 10, 10);   // the report image
+            child->setIcon(0, style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+        } else {
+            auto* button = new QAction(label, this);
+            button->setObjectName(QStringLiteral("btn_print_%1").arg(counter++));
+            button->setToolTip(path);
+            button->setProperty("category", QStringLiteral("Utskrift"));
+            connect(button, &QAction::triggered, this, [this, button] { RapportKnappClick(button); });
+            m_reportButtons << button;
+            pmUtskrifter->addAction(button);
+        }
+    }
+    if (node)
+        node->setExpanded(true);
+}
+
+void TMainForm::nbiUtskriftClick()
+{
+    for (qsizetype i = m_reportButtons.size() - 1; i >= 0; --i)
+        delete m_reportButtons[i];
+    m_reportButtons.clear();
+    pmUtskrifter->clear();
+    {
+        LockClientUpdate();
+        struct Release {
+            TMainForm* self;
+            ~Release() { self->UnLockClientUpdate(); }
+        } release{this};
+        LaddaRapporter(nullptr);
+    }
+    if (!pmUtskrifter->actions().isEmpty()) {
+        QWidget* item = BarItem(QStringLiteral("nbiUtskrift"));
+        showPopup(pmUtskrifter, item && item->isVisible() ? item : static_cast<QWidget*>(pLeftControl));
+    } else if (ReportMenu().Load) {
+        data::ShowErrorMsg(QStringLiteral("Finns inga rapportdefinitioner installerade! \r\nAlternativt saknas behörighet att läsa filer (*.rtm)"));
+    }
+}
+
+void TMainForm::RapportKnappClick(QAction* button)
+{
+    const TReportMenu& menu = ReportMenu();
+    if (!button || !menu.Load || !menu.Show)
+        return;
+    const QString path = button->toolTip();
+    QString label;
+    bool autoSearch = false;
+    menu.Load(path, label, autoSearch);
+    menu.Show(*this, path, autoSearch);
+}
+
+void TMainForm::VisaRapport(QTreeWidgetItem* node)
+{
+    const TNodeData* d = NodeData(node);
+    if (!d || !ReportMenu().Show)
+        return;
+    ReportMenu().Show(*this, d->FilNamn, d->hasAutoSearch);
 }
 
 void TMainForm::Installningar(bool fromTree)

@@ -105,6 +105,7 @@ public:
     QMenu* pmFakturaflode = nullptr;
     QMenu* pmAlla = nullptr;
     QMenu* pmColumn = nullptr;           // "Återställ"
+    QMenu* pmUtskrifter = nullptr;       // the report buttons of the last listing
 
     // A bar item (nbiMinaFakturor, ...) and a popup entry (bbAttestera, ...) by name.
     TNavButton* BarItem(const QString& name) const;
@@ -163,6 +164,26 @@ public:
     // chose "&Visa" there.
     void NyaBilderExecute();
 
+    // ---- report menu
+    // The data of a report node of the tree, freed with its node.
+    struct TNodeData {
+        int Typ = 0;                 // 0: a report node
+        QString FilNamn;             // the template's full path
+        bool hasAutoSearch = false;
+    };
+    // Lists the templates of RootPath + "rapporter/" as children of node, or without a node as
+    // report buttons "btn_print_0", "btn_print_1", ... into pmUtskrifter. A file that is no
+    // template stops the listing (the error is passed on); what was listed before it stays.
+    void LaddaRapporter(QTreeWidgetItem* node = nullptr);
+    // "Utskrift": frees the last listing's buttons, lists again and opens the popup, or tells that
+    // there is no template.
+    void nbiUtskriftClick();
+    void RapportKnappClick(QAction* button);
+    void VisaRapport(QTreeWidgetItem* node);
+    // The report buttons (category "Utskrift") of the last listing, in order.
+    QList<QAction*> ReportButtons() const { return m_reportButtons; }
+    static TNodeData* NodeData(QTreeWidgetItem* node);
+
     // The failure policy of the program (both global handlers).
     FailurePolicy* Policy() const { return m_policy.get(); }
     // Hands an exception that escaped an event handler to the policy.
@@ -207,6 +228,7 @@ private:
     bool m_settingMode = false;
     QHash<QString, TNavButton*> m_barItems;
     QHash<QString, QAction*> m_popupEntries;
+    QList<QAction*> m_reportButtons;
     QHash<QString, QPointer<QWidget>> m_forms;   // panel name -> its list form
     QHash<QString, QLabel*> m_placeholders;
     QWidget* m_loginPage = nullptr;

@@ -2,6 +2,7 @@
 
 #include "ControlPanelF.h"
 #include "CrashHandler.h"
+#include "DataCache.h"
 #include "EpostCenterF.h"
 #include "ErpSys.h"
 #include "KonteraMalllF.h"
@@ -14,6 +15,7 @@
 #include "PropMamutFrame.h"
 #include "PropConfigFrame.h"
 #include "PropMallarFrame.h"
+#include "PropUsersFrame.h"
 #include "PropMiniF.h"
 #include "PropEpostFrame.h"
 #include "PropTolkningFrame.h"
@@ -68,6 +70,18 @@ TProgramStart::Parts ProgramParts(const QString& localDataFolder)
             return norvika::invoice::ShowKonteraMallForm(*module, mall);
         };
         return data;
+    };
+    // The session's cache of suppliers, users, objects and page pictures; the card's pages are
+    // read through it.
+    parts.Cache = []() -> std::unique_ptr<QObject> {
+        auto cache = std::make_unique<norvika::data::TCache>(*norvika::data::vbnData);
+        norvika::data::Cache = cache.get();
+        norvika::data::vbnData->SetCache(cache.get());
+        QObject::connect(cache.get(), &QObject::destroyed, [] {
+            if (norvika::data::vbnData)
+                norvika::data::vbnData->SetCache(nullptr);
+        });
+        return cache;
     };
     parts.vbnLicenser = []() -> std::unique_ptr<QObject> {
         auto licenser = std::make_unique<norvika::data::TvbnLicenser>(*norvika::data::vbnData);
@@ -142,6 +156,7 @@ int RunProgram(int& argc, char** argv)
     norvika::main::RegisterListForm(QStringLiteral("pEpostAttest"), [](norvika::main::TMainForm& window, QWidget* parent) -> QWidget* {
         return norvika::data::vbnData ? new TEpostAttestPanel(window, parent) : nullptr;
     });
+    norvika::admin::RegisterPropUsers();
     db::ReconcileErrorDialog::install();
     // Start-up measurements (bench/StartupBench) end the program as soon as the login is painted.
     QObject* exitAtLogin = nullptr;

@@ -223,6 +223,23 @@ QList<ProviderEntry> builtInProviders()
             .writes(QStringLiteral("attest"), {QStringLiteral("USERID"), QStringLiteral("INVOICEID"), QStringLiteral("TYP")})
             .whereKey(),
 
+        // ---- Company database: the interpretation import -----------------------------------
+        // Staging rows of fetched PDF/XML pairs; rows are found by their key alone (the blobs
+        // are never compared).
+        companyDb(QStringLiteral("dspImportBGC"))
+            .select(QStringLiteral(
+                "SELECT systemnr, filename, xmldata, pdf, pdffilename FROM import WHERE pdffilename = :PdfFileName"
+                " ORDER BY systemnr"))
+            .writes(QStringLiteral("import"), {QStringLiteral("SYSTEMNR")})
+            .whereKey(),
+        // The staging rows one at a time, in key order: the first row after the key given.
+        companyDb(QStringLiteral("dspImport"))
+            .select(QStringLiteral("SELECT FIRST 1 * FROM import WHERE systemnr > :SystemNr ORDER BY systemnr")),
+        // Picture rows of imported invoices; opens empty.
+        companyDb(QStringLiteral("dspBilderImport"))
+            .select(QStringLiteral("SELECT * FROM bilder WHERE systemnr < 0"))
+            .writes(QStringLiteral("bilder"), {QStringLiteral("SYSTEMNR")})
+            .neverWritten(bilderKeptByDatabase),
         // ---- Company database: the invoice work lists -------------------------------------
         // The general lists send their own statement (the selection and the discretion rule);
         // the lists of the user's own work are the server's, with the user as parameter.
@@ -235,6 +252,21 @@ QList<ProviderEntry> builtInProviders()
             .select(ListaVilandeSql()),
         companyDb(QStringLiteral("dspListaKlara"))
             .select(ListaKlaraSql()),
+
+        // The list of imported invoices: the heads waiting in state psImporterad with what the
+        // list checks (pending approvers, notes, approval mail, the coding rows' sum).
+        companyDb(QStringLiteral("dspListaImport"))
+            .select(QStringLiteral(
+                "SELECT lf.SYSTEMNR, lf.ID, lf.DATUM, lf.BELOPP, lf.DOKNR, lf.DUEDATUM, lf.LEVFAKTNR, lf.MOMS, lf.CBELOPP,"
+                " lf.CMOMS, lf.VALUTA, lf.STATUS, lf.REFNR, lf.AUTHORISED, lf.NOTIS, lf.KREDIT, lf.INFOCODE, lf.EXTRASTATUS,"
+                " lf.OCR, lf.FILNAMN, l.NAMN AS LEVNAMN,"
+                " (SELECT FIRST 1 v.attest FROM p_visaattest(1001, lf.systemnr) v) AS ATTEST1,"
+                " (SELECT FIRST 1 v.attest FROM p_visaattest(1002, lf.systemnr) v) AS ATTEST2,"
+                " (SELECT COUNT(*) FROM noteringar n WHERE n.fakturasys = lf.systemnr) AS NOTERING,"
+                " (SELECT FIRST 1 e.faktsystemnr FROM epost e WHERE e.faktsystemnr = lf.systemnr AND e.typ = 0) AS FAKTSYSTEMNR,"
+                " (SELECT SUM(t.belopp) FROM levtransar t WHERE t.fakturasystem = lf.systemnr) AS TRANSARSUM"
+                " FROM levfakturor lf LEFT JOIN leverantorer l ON l.levnr = lf.id"
+                " WHERE lf.status = 'psImporterad' ORDER BY lf.systemnr DESC")),
 
         // ---- Company database: the generic provider --------------------------------------
         companyDb(QStringLiteral("dspTemp"))

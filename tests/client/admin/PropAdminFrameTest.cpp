@@ -6,6 +6,7 @@
 #include "ControlPanelF.h"
 #include "ErpSys.h"
 #include "PropAdminFrame.h"
+#include "vbnLicenserM.h"
 #include "visma/ErpAdmin.h"
 
 #include <QAction>
@@ -185,4 +186,25 @@ TEST_F(PropAdminPage, Screenshots)
     }
     Company::uninstall();
     shoot(QStringLiteral("installningar-visma-administration-saknas.png"));
+}
+
+TEST_F(PropAdminPage, SavingKeepsTheFolderInTheSessionsCompanyRegistry)
+{
+    Company company;
+    data::TvbnLicenser licenser(*data);
+    admin::TFramePropAdmin page(nullptr, data.get());
+    page.Initiera();
+    page.Ladda();
+    page.SetCompanyPath(company.path);
+    ASSERT_TRUE(page.Spara());
+    EXPECT_EQ(queryValue(install.system(), QStringLiteral("SELECT extra1 FROM companies WHERE guid = ?"), {data->UserInformation.CompanyGuid})
+                  .toString(),
+              company.path);
+    // Saved again with another folder: the registry follows.
+    Company other;
+    page.SetCompanyPath(other.path);
+    ASSERT_TRUE(page.Spara());
+    EXPECT_EQ(queryValue(install.system(), QStringLiteral("SELECT extra1 FROM companies WHERE guid = ?"), {data->UserInformation.CompanyGuid})
+                  .toString(),
+              other.path);
 }

@@ -5,6 +5,7 @@
 #include "../data/PictureTestSupport.h"
 
 #include "SkannaBilder.h"
+#include "SkannerF.h"
 
 #include <QDir>
 #include <QFile>
@@ -199,6 +200,41 @@ TEST(ScannerList, SourcesDemoAndTheStoredName)
         EXPECT_EQ(list.Items, c.items) << c.name;
         EXPECT_EQ(list.Selected, c.selected) << c.name;
         EXPECT_EQ(list.Enabled, c.enabled) << c.name;
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(FilePreview, PdfPageCountPicturesAndUnreadableFiles)
+{
+    QTemporaryDir dir;
+    auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return f.fileName();
+    };
+    struct Case {
+        const char* name;
+        QString file;
+        bool image;
+        QString text;
+    };
+    const std::vector<Case> cases = {
+        {"pdf", write(QStringLiteral("a.PDF"), picturetest::pdfOf(4)), true, QStringLiteral("Antal sidor: 4")},
+        {"picture", write(QStringLiteral("b.jpg"), picturetest::encoded(picturetest::scannedPage(Qt::darkBlue, 100), "JPEG")),
+         true, QString()},
+        {"not a pdf", write(QStringLiteral("c.pdf"), QByteArray(300, 'x')), false, QString()},
+        {"folder", dir.path(), false, QString()},
+    };
+    for (const Case& c : cases) {
+        const auto preview = norvika::capture::PreviewOf(c.file, 254);
+        EXPECT_EQ(!preview.Image.isNull(), c.image) << c.name;
+        if (c.image)
+            EXPECT_EQ(preview.Image.height(), 254) << c.name;
+        EXPECT_EQ(preview.Text, c.text) << c.name;
     }
 }
 

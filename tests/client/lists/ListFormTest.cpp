@@ -7,6 +7,7 @@
 #include "KonteringFrame.h"
 #include "Listor.h"
 #include "ToolfsFrame.h"
+#include "UrvalFaktF.h"
 
 #include "grid/DataGrid.h"
 #include "grid/GridColumn.h"
@@ -161,11 +162,47 @@ TEST_F(ListFormTest, FindingAnInvoiceOutsideTheSelectionAddsItUnlessItIsHidden)
     EXPECT_FALSE(carl->cdsLista().Locate(QStringLiteral("SYSTEMNR"), diskret));
 }
 
+TEST_F(ListFormTest, TheFilterPanelsSelectionNarrowsTheListWithBoundValues)
+{
+    const int mottagen = saveNew();
+    const int godkand = saveNew();
+    approve(QStringLiteral("ANNA"), godkand);
+    as(QStringLiteral("ANNA"));
+    auto f = open<TAllaForm>();
+    EXPECT_FALSE(f->pFilter->isHidden()) << "the panel is open at first";
+    auto* urval = qobject_cast<norvika::lists::TUrvalFakturaForm*>(f->frmUrvalFakturor->Widget());
+    ASSERT_TRUE(urval);
+    EXPECT_EQ(shown(*f), (QList<int>{mottagen, godkand}));
+    norvika::lists::TUrvalVal val = urval->Val();
+    const auto& statuses = norvika::lists::UrvalStatuses();
+    for (int i = 0; i < norvika::lists::UrvalStatusCount; ++i)
+        val.Status[i] = statuses[i] == nd::psGodkand;
+    urval->SetVal(val);
+    urval->bFiltrera->click();
+    EXPECT_EQ(shown(*f), QList<int>{godkand});
+    // No state ticked: no invoice, and no failure.
+    val.Status.fill(false);
+    urval->SetVal(val);
+    boxes.texts.clear();
+    urval->bFiltrera->click();
+    EXPECT_TRUE(shown(*f).isEmpty());
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(u'|').toStdString();
+    // A date range that ends before the invoices' date.
+    val.Status.fill(true);
+    val.Fakturadatum = true;
+    val.Period = false;
+    val.Fran = QDate(2000, 1, 31);
+    val.Till = QDate(2000, 2, 29);
+    urval->SetVal(val);
+    urval->bFiltrera->click();
+    EXPECT_TRUE(shown(*f).isEmpty());
+}
+
 TEST_F(ListFormTest, TheSentListShowsTheHighestNumbersUpToTheStoredLimit)
 {
     // Invoices with ANNA's done approvals, written straight into the tables.
     exec(QStringLiteral("EXECUTE BLOCK AS DECLARE i INTEGER = 1; BEGIN WHILE (i <= 60) DO BEGIN"
-                        " INSERT INTO levfakturor (systemnr, id, status, belopp, moms) VALUES (:i, 'L100', 'psGodkand', 100, 20);"
+                        " INSERT INTO levfakturor (systemnr, id, status, belopp, moms, datum) VALUES (:i, 'L100', 'psGodkand', 100, 20, CURRENT_DATE);"
                         " IF (i <> 55) THEN INSERT INTO attest (userid, invoiceid, typ, tidpunkt) VALUES ('ANNA', :i, 1, CURRENT_TIMESTAMP);"
                         " IF (i = 50) THEN INSERT INTO attest (userid, invoiceid, typ, tidpunkt) VALUES ('ANNA', :i, 2, CURRENT_TIMESTAMP);"
                         " i = i + 1; END END"));

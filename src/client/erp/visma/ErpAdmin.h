@@ -4,6 +4,7 @@
 // to the accounting program's library, copies the program's registers into the company database,
 // books approved invoices as supplier invoices there and reads their state back.
 
+#include "ErpAutoInvoice.h"
 #include "ErpPeriod.h"
 #include "ErpSys.h"
 #include "SPCSAdk.h"
@@ -16,7 +17,7 @@
 
 namespace norvika::erp::visma {
 
-class TErpAdmin : public TErpSys, public TErpPeriod {
+class TErpAdmin : public TErpSys, public TErpPeriod, public TErpAutoInvoice {
     Q_OBJECT
 public:
     explicit TErpAdmin(data::TvbnData& AOwner);
@@ -66,6 +67,14 @@ public:
     void GetWaybills(const QString& Id, db::ClientDataSet& cdsHuvud, db::ClientDataSet& cdsRader);
     // konto of each row of ItemList (artnr, konto) := the purchase account of its article.
     void GetArticleAccounts(db::ClientDataSet& ItemList);
+
+    // ---- automatic invoices
+    // Brings the company's electronically received supplier invoices (those with a PDF in
+    // AUTOINVOICE_BILAGOR) into the import model given, each one stored whole or not at all, and
+    // returns how many were imported. The model must also be a TAutoInvoiceTarget.
+    int ImportAutoInvoice(TImportModelAccess& Import) override;
+    // The system number of the invoice holding Visma Administration's document number; 0: none.
+    int GetSystemNrByDokNr(const QString& DokNr);
 
     // Writes the program's menu into Visma Administration's menu file in Path (its folder of
     // common files) and tells the user.

@@ -1,0 +1,153 @@
+// The fetch from a capture bureau's FTP account against a local FTP server.
+
+#include "CaptureServicesF.h"
+#include "ImportTestSupport.h"
+#include "LocalFtpServer.h"
+#include "NetTestSupport.h"
+#include "Twofish.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace importtest;
+using norvika::import::TCaptureServices;
+
+namespace {
+
+class CaptureFetch : public ImportTest {
+protected:
+    void SetUp() override
+    {
+        ImportTest::SetUp();
+        NORVIKA_REQUIRE_PEER(ftp);
+        ASSERT_TRUE(folder.isValid());
+        account(QStringLiteral("127.0.0.1:%1").arg(ftp.port()), shared::EncodeString(ftp.password()));
+        data->SaveUserDefaultText(data->UserInformation.UserId, QStringLiteral("config"), QStringLiteral("tolkpath"),
+                                  folder.path() + QLatin1Char('/'));
+    }
+    void account(const QString& host, const QString& password)
+    {
+        setting(QStringLiteral("ftphost"), host);
+        setting(QStringLiteral("ftpusername"), ftp.user());
+        setting(QStringLiteral("ftppassword"), password);
+    }
+    void run()
+    {
+        TCaptureServices fetch(*data);
+        fetch.TimeoutMs = 3000;
+        fetch.View.Status = [this](const QString& s) { statuses << s; };
+        fetch.GetFiler();
+    }
+    QStringList local() const { return QDir(folder.path()).entryList(QDir::Files, QDir::Name); }
+    QStringList remote() const { return QDir(ftp.rootPath()).entryList(QDir::Files | QDir::Hidden, QDir::Name); }
+
+    testenv::LocalFtpServer ftp;
+    QTemporaryDir folder;
+    QStringList statuses;
+};
+
+TEST_F(CaptureFetch, FilesMoveIntoTheFolderUnderUpperCaseNames)
+{
+    ftp.putFile(QStringLiteral("Faktura1.pdf"), pdfBytes());
+    ftp.putFile(QStringLiteral("Faktura1.xml"), "<Invoice/>");
+    writeFile(QDir(folder.path()).filePath(QStringLiteral("FAKTURA1.XML")), "old");
+    run();
+    EXPECT_EQ(local(), (QStringList{QStringLiteral("FAKTURA1.PDF"), QStringLiteral("FAKTURA1.XML")}));
+    EXPECT_EQ(testenv::readWholeFile(QDir(folder.path()).filePath(QStringLiteral("FAKTURA1.XML"))), QByteArray("<Invoice/>"))
+        << "a local file of the same name is replaced";
+    EXPECT_TRUE(remote().isEmpty());
+    EXPECT_FALSE(statuses.isEmpty());
+
+    // An empty account: connect and disconnect only.
+    run();
+    EXPECT_EQ(local().size(), 2);
+}
+
+TEST_F(CaptureFetch, HostSettingsAndPasswordForms)
+{
+    const struct {
+        const char* setting;
+        const char* host;
+        int port;
+    } cases[] = {{"ftp.example.se:2121", "ftp.example.se", 2121}, {"ftp.example.se:abc", "ftp.example.se", 21},
+                 {"ftp.example.se:0", "ftp.example.se", 21},      {"ftp.example.se", "ftp.example.se", 21},
+                 {":", "", 21}};
+    for (const auto& c : cases) {
+        QString host;
+        int port = 0;
+        TCaptureServices::SplitFtpHost(QString::fromLatin1(c.setting), host, port);
+        EXPECT_EQ(host, QString::fromLatin1(c.host)) << c.setting;
+        EXPECT_EQ(port, c.port) << c.setting;
+    }
+
+    // A password stored before the encoded form was used is read as it stands.
+    account(QStringLiteral("127.0.0.1:%1").arg(ftp.port()), ftp.password());
+    ftp.putFile(QStringLiteral("A.PDF"), pdfBytes());
+    run();
+    EXPECT_EQ(local(), QStringList{QStringLiteral("A.PDF")});
+    EXPECT_EQ(norvika::import::DecodeFtpPassword(shared::EncodeString(QStringLiteral("hemligt"))), QStringLiteral("hemligt"));
+    EXPECT_EQ(norvika::import::DecodeFtpPassword(QStringLiteral("hemligt")), QStringLiteral("hemligt"));
+}
+
+TEST_F(CaptureFetch, FailuresLeaveTheFilesOnTheServer)
+{
+    ftp.putFile(QStringLiteral("B.PDF"), pdfBytes());
+    // A refused login.
+    account(QStringLiteral("127.0.0.1:%1").arg(ftp.port()), shared::EncodeString(QStringLiteral("fel")));
+    const net::NetError login = testenv::expectNetError([this] { run(); });
+    EXPECT_EQ(login.kind(), net::NetError::Kind::LoginFailed);
+    EXPECT_EQ(remote(), QStringList{QStringLiteral("B.PDF")});
+    EXPECT_TRUE(local().isEmpty());
+
+    // A blank folder of interpreted invoices is refused before anything connects.
+    statuses.clear();
+    account(QStringLiteral("127.0.0.1:%1").arg(ftp.port()), shared::EncodeString(ftp.password()));
+    data->SaveUserDefaultText(data->UserInformation.UserId, QStringLiteral("config"), QStringLiteral("tolkpath"), QStringLiteral("\\"));
+    try {
+        run();
+        ADD_FAILURE() << "no error";
+    } catch (const shared::EmyException& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Sökvägen  till tolkade fakturor är felaktig!"));
+    }
+    EXPECT_TRUE(statuses.isEmpty()) << "nothing connected";
+    EXPECT_EQ(remote(), QStringList{QStringLiteral("B.PDF")});
+}
+
+TEST_F(CaptureFetch, ANameWithAFolderPartIsRefusedAndTheOthersFetched)
+{
+    ftp.putFile(QStringLiteral("..\\x.pdf"), pdfBytes());
+    ftp.putFile(QStringLiteral("C.PDF"), pdfBytes());
+    try {
+        run();
+        ADD_FAILURE() << "no error";
+    } catch (const shared::EmyException& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("..\\x.pdf"))) << e.message().toStdString();
+    }
+    EXPECT_EQ(local(), QStringList{QStringLiteral("C.PDF")});
+    EXPECT_EQ(remote(), QStringList{QStringLiteral("..\\x.pdf")});
+    EXPECT_TRUE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size() == 1);
+    QDir up(folder.path());
+    up.cdUp();
+    EXPECT_FALSE(QFileInfo::exists(up.filePath(QStringLiteral("X.PDF"))));
+}
+
+TEST_F(CaptureFetch, ASilentServerIsGivenUpWithinTheTimeOut)
+{
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    account(QStringLiteral("127.0.0.1:%1").arg(silent.serverPort()), shared::EncodeString(ftp.password()));
+    TCaptureServices fetch(*data);
+    fetch.TimeoutMs = 500;
+    QElapsedTimer clock;
+    clock.start();
+    const net::NetError e = testenv::expectNetError([&] { fetch.GetFiler(); });
+    EXPECT_EQ(e.kind(), net::NetError::Kind::TimedOut) << e.message().toStdString();
+    EXPECT_LT(clock.elapsed(), 20000);
+}
+
+} // namespace
