@@ -39,6 +39,8 @@ public:
     ~TViewForm() override;
 
     TViewLogic& Logic() { return *m_logic; }
+    // "&Följesedel": the delivery-note window, set at program start by the library that has it.
+    static std::function<void(TViewForm& card)>& ShowWaybill();
     data::TvbnData& Data() const { return m_data; }
 
     // ---- components

@@ -127,10 +127,18 @@ TMottagnaForm::TMottagnaForm(data::TvbnData& data, QWidget* parent, TListUrval u
     // The selection in the filter panel; its "&Filtrera" reads the list again.
     frmUrvalFakturor = SkapaUrval(data, UrvalTyp, pFilter);
     frmUrvalFakturor->OnFiltrera = [this] { guarded([this] { Filtrera(true); }); };
-    pFilter->layout()->addWidget(frmUrvalFakturor->Widget());
-    if (QWidget* w = frmUrvalFakturor->Widget())
+    if (QWidget* w = frmUrvalFakturor->Widget()) {
+        w->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+        auto* top = new QHBoxLayout;
+        top->setContentsMargins(0, 0, 0, 0);
+        top->addStretch(1);
+        top->addWidget(bFilterHide);
+        auto* filterLayout = static_cast<QVBoxLayout*>(pFilter->layout());
+        filterLayout->addLayout(top);
+        filterLayout->addWidget(w);
+        filterLayout->addStretch(1);
         w->show();
-    pFilter->layout()->addWidget(bFilterHide);
+    }
 
     connect(&cdsLista(), &db::ClientDataSet::currentRowChanged, this, [this] {
         if (KortVisas())
@@ -254,13 +262,16 @@ void TMottagnaForm::buildList()
     cxgLista->setObjectName(kListaView);
     pFilter = new QWidget(svLista);
     pFilter->setObjectName(QStringLiteral("pFilter"));
+    pFilter->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
     auto* filterLayout = new QVBoxLayout(pFilter);
     filterLayout->setContentsMargins(4, 4, 4, 4);
     bFilterHide = new QPushButton(QStringLiteral("»"), pFilter);
     bFilterHide->setObjectName(QStringLiteral("bFilterHide"));
+    bFilterHide->setFixedWidth(28);
     bFilterHide->setToolTip(QStringLiteral("Dölj filter"));
     svLista->addWidget(cxgLista);
     svLista->addWidget(pFilter);
+    svLista->installEventFilter(this);
     svLista->setStretchFactor(0, 1);
     svLista->setStretchFactor(1, 0);
     pFilter->hide();
@@ -409,8 +420,10 @@ void TMottagnaForm::VisaFilter(bool visa)
     pFilter->setVisible(visa);
     bFilter->setChecked(visa);
     if (visa) {
-        const int total = qMax(svLista->width(), 600);
-        svLista->setSizes({total - 300, 300});
+        // 300 pixels, or what the selection needs.
+        const int w = qMax(300, pFilter->minimumSizeHint().width());
+        const int total = qMax(svLista->width(), w + 300);
+        svLista->setSizes({total - w, w});
     }
 }
 
@@ -506,9 +519,35 @@ void TMottagnaForm::VisaBilder()
         return;
     QWidget* fokus = QApplication::focusWidget();
     FrameKontering1->Logic().Open(nr > 0 ? nr : -1);
+    if (KortVisas() && nr > 0 && head.IsEmpty()) {
+        fakturanSaknas();
+        return;
+    }
     if (KortVisas() && fokus && fokus->isVisible() && fokus->isEnabled())
         fokus->setFocus();
     UpdateActions();
+}
+
+void TMottagnaForm::fakturanSaknas()
+{
+    // Another user removed the invoice after the list was read: say so and show the list anew.
+    shared::MessageDlg(QStringLiteral("Fakturan finns inte längre. Den kan ha tagits bort av en annan användare."), shared::mtError,
+                       {shared::mbOK}, 0);
+    FrameKontering1->cdsLevFaktura.Close();
+    DeletePictures();
+    FrameTools1->Reset();
+    SenasteSysNr = 0;
+    pKort->hide();
+    FrameTools1->hide();
+    pLista->show();
+    {
+        Frozen frozen(cdsLista());
+        m_lista->LasOmBehallFokus(false);
+    }
+    if (UppdateraAntal)
+        UppdateraAntal();
+    UpdateActions();
+    UppdateraListActions();
 }
 
 void TMottagnaForm::BytVisning()
@@ -531,6 +570,10 @@ void TMottagnaForm::BytVisning()
         MainLeftPanel->setEnabled(true);
     if (tillKort) {
         FrameKontering1->Logic().Open(a > 0 ? a : -1);
+        if (a > 0 && FrameKontering1->cdsLevFaktura.IsEmpty()) {
+            fakturanSaknas();
+            return;
+        }
         FrameKontering1->eLevNr->setFocus();
     } else {
         FrameKontering1->cdsLevFaktura.Close();
@@ -683,6 +726,9 @@ void TMottagnaForm::Skriv(bool printIt)
 
 bool TMottagnaForm::eventFilter(QObject* watched, QEvent* event)
 {
+    // A wider window widens the list, not the selection.
+    if (watched == svLista && event->type() == QEvent::Resize && FilterVisas())
+        VisaFilter(true);
     if (watched == beGrundSearch && event->type() == QEvent::KeyPress) {
         auto* ke = static_cast<QKeyEvent*>(event);
         if (ke->key() == Qt::Key_Down && (ke->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {

@@ -123,6 +123,7 @@ private:
     void setUpGrid();
     void flyttaTill(int which);
     void storeLayout();
+    void fakturanSaknas();
 
     std::unique_ptr<TMottagnaLogic> m_lista;
     std::unique_ptr<shared::TvbDevExpress> m_dev;

@@ -71,4 +71,12 @@ QString ListaTomSql()
     return QStringLiteral("SELECT") + FakturaListaKolumner(kBlankAttestId) + FakturaListaFrom() + QStringLiteral(" WHERE 1 = 0");
 }
 
+QString ListaImportSql()
+{
+    return QStringLiteral("SELECT") + FakturaListaKolumner(kBlankAttestId)
+        + QStringLiteral(", lf.kredit, lf.infocode, lf.extrastatus,"
+                         " (SELECT SUM(t.belopp) FROM levtransar t WHERE t.fakturasystem = lf.systemnr) AS transarsum")
+        + FakturaListaFrom() + QStringLiteral(" WHERE lf.status = 'psImporterad' ORDER BY lf.systemnr");
+}
+
 } // namespace server

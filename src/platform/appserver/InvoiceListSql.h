@@ -32,5 +32,8 @@ QString ListaVilandeSql();
 QString ListaKlaraSql();
 // The columns with no row: dspLista's own statement, which its clients replace (command text).
 QString ListaTomSql();
+// The list of imported invoices (state psImporterad) with what its checks read: the pending
+// approvers, credit, the import's error marker and the sum of the coding rows.
+QString ListaImportSql();
 
 } // namespace server

@@ -256,17 +256,7 @@ QList<ProviderEntry> builtInProviders()
         // The list of imported invoices: the heads waiting in state psImporterad with what the
         // list checks (pending approvers, notes, approval mail, the coding rows' sum).
         companyDb(QStringLiteral("dspListaImport"))
-            .select(QStringLiteral(
-                "SELECT lf.SYSTEMNR, lf.ID, lf.DATUM, lf.BELOPP, lf.DOKNR, lf.DUEDATUM, lf.LEVFAKTNR, lf.MOMS, lf.CBELOPP,"
-                " lf.CMOMS, lf.VALUTA, lf.STATUS, lf.REFNR, lf.AUTHORISED, lf.NOTIS, lf.KREDIT, lf.INFOCODE, lf.EXTRASTATUS,"
-                " lf.OCR, lf.FILNAMN, l.NAMN AS LEVNAMN,"
-                " (SELECT FIRST 1 v.attest FROM p_visaattest(1001, lf.systemnr) v) AS ATTEST1,"
-                " (SELECT FIRST 1 v.attest FROM p_visaattest(1002, lf.systemnr) v) AS ATTEST2,"
-                " (SELECT COUNT(*) FROM noteringar n WHERE n.fakturasys = lf.systemnr) AS NOTERING,"
-                " (SELECT FIRST 1 e.faktsystemnr FROM epost e WHERE e.faktsystemnr = lf.systemnr AND e.typ = 0) AS FAKTSYSTEMNR,"
-                " (SELECT SUM(t.belopp) FROM levtransar t WHERE t.fakturasystem = lf.systemnr) AS TRANSARSUM"
-                " FROM levfakturor lf LEFT JOIN leverantorer l ON l.levnr = lf.id"
-                " WHERE lf.status = 'psImporterad' ORDER BY lf.systemnr DESC")),
+            .select(ListaImportSql()),
 
         // ---- Company database: the generic provider --------------------------------------
         companyDb(QStringLiteral("dspTemp"))

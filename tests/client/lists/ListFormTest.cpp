@@ -254,6 +254,35 @@ TEST_F(ListFormTest, PagesRemovedInTheCardStayLinkedWhenTheEditIsCancelled)
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM bilder WHERE TRIM(id) = ?"), {QString::number(nr)}), 2);
 }
 
+TEST_F(ListFormTest, AnInvoiceRemovedByAnotherUserIsToldAndTheListStaysUsable)
+{
+    const int a = saveNew();
+    const int b = saveNew();
+    const int c = saveNew();
+    auto f = open<TAllaForm>();
+    ASSERT_EQ(shown(*f).size(), 3);
+    ASSERT_TRUE(f->Lista().Locate(a));
+    exec(QStringLiteral("DELETE FROM levfakturor WHERE systemnr = ?"), {a});
+    boxes.texts.clear();
+    f->BytVisning();
+    EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Fakturan finns inte längre. Den kan ha tagits bort av en annan användare.")});
+    EXPECT_FALSE(f->KortVisas());
+    EXPECT_EQ(shown(*f).size(), 2);
+    // In the card, moving on to an invoice removed meanwhile.
+    ASSERT_TRUE(f->Lista().Locate(b));
+    f->BytVisning();
+    ASSERT_TRUE(f->KortVisas());
+    exec(QStringLiteral("DELETE FROM levfakturor WHERE systemnr = ?"), {c});
+    boxes.texts.clear();
+    f->aNext->trigger();
+    EXPECT_EQ(boxes.texts.size(), 1);
+    EXPECT_FALSE(f->KortVisas());
+    EXPECT_EQ(shown(*f), QList<int>{b});
+    f->BytVisning();
+    EXPECT_TRUE(f->KortVisas());
+    EXPECT_EQ(F(f->FrameKontering1->cdsLevFaktura, "SYSTEMNR").AsInteger(), b);
+}
+
 TEST_F(ListFormTest, TheCostObjectHostsBackButtonFollowsTheList)
 {
     saveNew();

@@ -11,6 +11,7 @@
 #include "KonteringFrame.h"
 #include "LoginF.h"
 #include "MainF.h"
+#include "ScreenShots.h"
 #include "TestErpSys.h"
 #include "ViewF.h"
 
@@ -252,7 +253,9 @@ TEST_F(MainFlowTest, AnInvoiceFromItsPagesToTheAccountingSystemThroughTheLists)
     EXPECT_EQ(window->AntalFakturor.Attestera, 1u);
     auto& attestera = panel<nl::TAttesteraForm>(QStringLiteral("pAttest"));
     EXPECT_EQ(shown(attestera), QList<int>{nr});
+    shots::shoot(*window, QStringLiteral("lista-attestera"));
     oppna(attestera, nr);
+    shots::shoot(*window, QStringLiteral("kort-fran-lista"));
     ASSERT_TRUE(attestera.aAttest1->isEnabled());
     attestera.aAttest1->trigger();
     EXPECT_EQ(stored(nr, "status"), QStringLiteral("psGodkand"));
@@ -305,6 +308,8 @@ TEST_F(MainFlowTest, AnInvoiceFromItsPagesToTheAccountingSystemThroughTheLists)
     auto& boAlla = panel<nl::TAllaForm>(QStringLiteral("pAlla"));
     ASSERT_TRUE(boAlla.cdsLista().Locate(QStringLiteral("SYSTEMNR"), nr));
     EXPECT_EQ(F(boAlla.cdsLista(), "statustext").AsString(), QStringLiteral("Överförd"));
+    boAlla.VisaFilter(true);
+    shots::shoot(*window, QStringLiteral("lista-alla-fakturor"));
 
     window->close();
     QApplication::processEvents();
