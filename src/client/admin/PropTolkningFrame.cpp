@@ -164,7 +164,12 @@ TFramePropTolkning::TFramePropTolkning(QWidget* owner, data::TvbnData* data)
     Inform = [](const QString& text) { shared::MessageDlg(text, shared::mtInformation, {shared::mbOK}, 0); };
 }
 
-TFramePropTolkning::~TFramePropTolkning() = default;
+TFramePropTolkning::~TFramePropTolkning()
+{
+    // The editors lose the focus while the window goes; their data is gone by then.
+    for (QLineEdit* e : {eBGCID, eFtpHost, eFtpUser, eFtpPassword, eTolkadPath})
+        e->disconnect(this);
+}
 
 bool TFramePropTolkning::autoinvoiceShown() const
 {

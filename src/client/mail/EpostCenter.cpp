@@ -161,6 +161,7 @@ TEpostCenter::TEpostCenter(data::TvbnData& data)
         .SetDisplayLabel(QStringLiteral("Status"));
 
     DefineAnswerList(cdsMottagna, "cdsMottagna", false);
+    cdsMottagna.SetIndexFieldNames(QStringLiteral("EPOST"));
     DefineAnswerList(cdsFel, "cdsFel", true);
 }
 

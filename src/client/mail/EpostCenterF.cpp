@@ -116,13 +116,13 @@ TEpostCenterForm::TEpostCenterForm(data::TvbnData& data, QWidget* parent)
     splitter = new QSplitter(Qt::Vertical, tsMottagning);
     const QList<QIcon> images = mottagnaImages();
     cxgMottagna = makeGrid(splitter, QStringLiteral("cxgMottagna"), m_center->cdsMottagna);
-    cxgMottagna->addColumn(QStringLiteral("LYCKAD"), QString(), 20).setImages(images);
+    cxgMottagna->addColumn(QStringLiteral("LYCKAD"), QStringLiteral(" "), 20).setImages(images);
     cxgMottagna->addColumn(QStringLiteral("EPOST"), QStringLiteral("Från"), 200);
     cxgMottagna->addColumn(QStringLiteral("SYSTEMNR"), QStringLiteral("Löp Nr"), 60);
     cxgMottagna->addColumn(QStringLiteral("NAMN"), QStringLiteral("Leverantör"), 220);
     cxgMottagna->addColumn(QStringLiteral("USERID"), QStringLiteral("Id"), 60);
     cxgFel = makeGrid(splitter, QStringLiteral("cxgFel"), m_center->cdsFel);
-    cxgFel->addColumn(QStringLiteral("LYCKAD"), QString(), 20).setImages(images);
+    cxgFel->addColumn(QStringLiteral("LYCKAD"), QStringLiteral(" "), 20).setImages(images);
     cxgFel->addColumn(QStringLiteral("EPOST"), QStringLiteral("Från"), 180);
     cxgFel->addColumn(QStringLiteral("NAMN"), QStringLiteral("Leverantör"), 220);
     cxgFel->addColumn(QStringLiteral("Subject"), QStringLiteral("Ärende"), 200);

@@ -5,6 +5,7 @@
 
 #include "LocalMailServer.h"
 #include "Msgdlg.h"
+#include "ScreenShots.h"
 #include "TestCompany.h"
 #include "Twofish.h"
 #include "vbFunc.h"
@@ -238,6 +239,7 @@ TEST_F(PropEpost, ServerTestsAgainstRealServersShowATraceWithoutCredentials)
     EXPECT_TRUE(log.contains(QStringLiteral("Sent: "))) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("Recv: "))) << log.toStdString();
     EXPECT_FALSE(log.contains(servers.password()));
+    shots::shoot(*page, QStringLiteral("installningar-epost"), [](QSize) { return QSize(1280, 800); });
 
     page->SetField(QStringLiteral("poppassword"), QStringLiteral("fel"));
     EXPECT_THROW(page->aPopTestExecute(), shared::EmyException);

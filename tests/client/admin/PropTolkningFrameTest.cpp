@@ -8,6 +8,7 @@
 #include "IniEditor.h"
 #include "LocalFtpServer.h"
 #include "Msgdlg.h"
+#include "ScreenShots.h"
 #include "TestCompany.h"
 #include "Twofish.h"
 #include "vbFunc.h"
@@ -100,6 +101,7 @@ TEST_F(PropTolkning, SettingsAreReadWithTheirDefaultsAndWrittenInTheirScope)
     EXPECT_EQ(field("BGCID").toString(), QStringLiteral("12345678"));
     EXPECT_EQ(field("ftpPassword").toString(), QStringLiteral("hemligt"));
     EXPECT_FALSE(field("importmoms").toBool());
+    shots::shoot(*page, QStringLiteral("installningar-tolkning"), [](QSize) { return QSize(1280, 800); });
 
     // The folder must exist; the browser's choice likewise.
     QStringList errors;

@@ -7,6 +7,7 @@
 #include "DistribueradeF.h"
 #include "LocalMailServer.h"
 #include "Msgdlg.h"
+#include "ScreenShots.h"
 
 #include "grid/DataGrid.h"
 #include "grid/GridColumn.h"
@@ -42,6 +43,7 @@ TEST_F(DistribueradeFormTest, TheListShowsInvoicesOutForApprovalAndRemindsTheCho
     form->SetReminderVisible(true);
     EXPECT_FALSE(form->bReminder->isHidden());
     EXPECT_TRUE(form->cxgLista->columnByField(QStringLiteral("REMINDED"))->visible());
+    shots::shoot(*form, QStringLiteral("distribuerade"));
 
     testenv::LocalMailServer servers;
     NORVIKA_REQUIRE_PEER(servers);

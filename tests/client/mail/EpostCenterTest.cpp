@@ -8,6 +8,8 @@
 #include "AnswerCheck.h"
 #include "AttestSeal.h"
 #include "LocalMailServer.h"
+#include "MeddelandeF.h"
+#include "ScreenShots.h"
 #include "Msgdlg.h"
 #include "ScopedIni.h"
 #include "TestCompany.h"
@@ -20,10 +22,15 @@
 #include <QDir>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QUuid>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using norvika::epost::TEpostCenter;
 using testenv::LocalMailServer;
@@ -208,8 +215,13 @@ TEST_F(EpostCenterTest, DueListSendingRecordingAndTracking)
     // The substitute is not mailed again while the mail is unanswered; nothing else is due.
     EXPECT_TRUE(dueRows(c).isEmpty()) << dueRows(c).join(QLatin1Char('|')).toStdString();
 
-    const mail::Message& first = sent.first();
-    EXPECT_EQ(first.subject, QStringLiteral("Faktura %1 väntar på godkännande").arg(a));
+    // The mail of invoice a to BO (the Maildir does not keep the order of sending).
+    const QString subject = QStringLiteral("Faktura %1 väntar på godkännande").arg(a);
+    const auto it = std::find_if(sent.begin(), sent.end(), [&](const mail::Message& m) {
+        return m.subject == subject && m.to.first().address == addressOf(QStringLiteral("BO"));
+    });
+    ASSERT_NE(it, sent.end());
+    const mail::Message& first = *it;
     EXPECT_TRUE(first.plainText.contains(c.CompanyGuid));
     ASSERT_EQ(first.attachments.size(), 1);
     EXPECT_EQ(first.attachments.first().fileName, QStringLiteral("Bild1.pdf"));
@@ -419,6 +431,74 @@ TEST_F(Answers, ForgedAnswersChangeNothing)
     ASSERT_TRUE(c.Hamta(nullptr));
     EXPECT_EQ(c.cdsMottagna.RecordCount(), 0);
     EXPECT_EQ(snapshot(nr), before);
+}
+
+TEST_F(Answers, EndToEndThroughTheWindow)
+{
+    LocalMailServer servers;
+    NORVIKA_REQUIRE_PEER(servers);
+    auto smtp = servers.startSmtp();
+    NORVIKA_REQUIRE_PEER(*smtp);
+    settings(servers, smtp->port(), true);
+    const int a = invoice(QStringLiteral("psReceived"), 1250, 250, {QStringLiteral("ANNA"), QStringLiteral("BO")}, {QStringLiteral("CARL")});
+    codingRow(a, 600);
+    codingRow(a, 400);
+
+    norvika::epost::TEpostCenterForm form(*data);
+    form.resize(1280, 800);
+    form.show();
+    form.Uppdatera();
+    ASSERT_EQ(form.Center().cdsMeddelande.RecordCount(), 2) << "the level-1 approvers";
+    shots::shoot(form, QStringLiteral("epost-skicka"));
+    form.bSkickaClick();
+    EXPECT_EQ(boxes.value(0), QStringLiteral("Skicka fakturorna i listan?"));
+    EXPECT_EQ(form.Center().cdsMeddelande.RecordCount(), 0) << "refilled after sending";
+    form.pcEpost->setCurrentWidget(form.tsSparning);
+    EXPECT_EQ(form.Center().cdsSparning.RecordCount(), 2);
+    shots::shoot(form, QStringLiteral("epost-sparning"));
+
+    for (const mail::Message& m : takeMessages(servers))
+        servers.deliver(answerTo(m, m.to.first().address));
+    servers.deliver("From: okand@example.com\r\nTo: ekonomi@norvika.test\r\nSubject: =?UTF-8?Q?Fr=C3=A5ga?=\r\n\r\nHej, en fråga om fakturan.\r\n");
+    form.gGetClick();
+    EXPECT_EQ(form.pcEpost->currentWidget(), form.tsMottagning);
+    EXPECT_EQ(form.Center().cdsMottagna.RecordCount(), 2);
+    EXPECT_EQ(form.Center().cdsFel.RecordCount(), 1);
+    EXPECT_FALSE(form.cxgFel->isHidden());
+    EXPECT_EQ(stored(QStringLiteral("SELECT status FROM levfakturor WHERE systemnr = ?"), {a}), QStringLiteral("psGodkand"));
+    shots::shoot(form, QStringLiteral("epost-mottagning"));
+
+    {
+        norvika::data::TMeddelandeForm viewer;
+        db::ClientDataSet& m = form.Center().cdsMottagna;
+        m.First();
+        viewer.eSubject->setText(m.FieldByName(QStringLiteral("Subject")).AsString());
+        viewer.mBody->setPlainText(m.FieldByName(QStringLiteral("visabody")).AsString());
+        viewer.MsgHeader = m.FieldByName(QStringLiteral("HEADER")).AsString();
+        viewer.eSubject->setReadOnly(true);
+        viewer.mBody->setReadOnly(true);
+        viewer.show();
+        EXPECT_TRUE(viewer.bAvbryt->isHidden());
+        shots::shoot(viewer, QStringLiteral("meddelande-visning"), [](QSize) { return QSize(700, 500); });
+        norvika::data::TMeddelandeForm editor;
+        editor.eSubject->setText(QStringLiteral("Faktura {löpnr} från {leverantörsnamn} väntar på att bli  {attesttyp}"));
+        editor.mBody->setPlainText(QStringLiteral("Hej!\r\n\r\nVore tacksam om Du kan attestera faktura {fakturanr} från {leverantörsnamn}."));
+        editor.show();
+        shots::shoot(editor, QStringLiteral("meddelande-redigering"), [](QSize) { return QSize(700, 500); });
+    }
+
+    // Level 2 over POP3: the coding balances, so the invoice is ready.
+    settings(servers, smtp->port(), false);
+    takeMessages(servers);
+    form.pcEpost->setCurrentWidget(form.tsSkicka);
+    ASSERT_EQ(form.Center().cdsMeddelande.RecordCount(), 1);
+    form.bSkickaClick();
+    for (const mail::Message& m : takeMessages(servers))
+        servers.deliver(answerTo(m, m.to.first().address));
+    form.gGetClick();
+    EXPECT_EQ(form.Center().cdsMottagna.RecordCount(), 1);
+    EXPECT_TRUE(form.cxgFel->isHidden());
+    EXPECT_EQ(stored(QStringLiteral("SELECT status FROM levfakturor WHERE systemnr = ?"), {a}), QStringLiteral("psReady"));
 }
 
 TEST(MailFileName, KeepsTheNameInsideTheFolder)
