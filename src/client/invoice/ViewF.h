@@ -138,12 +138,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // The QR prefill of a payload into the head (the hook, else the card's own with its dialog).
+    void qrForifyll(const QString& payload);
 
 private:
     void build();
     void applyWidth();
     void syncSidor();
-    void qrForifyll(const QString& payload);
     void gridDblClick();
 
     data::TvbnData& m_data;

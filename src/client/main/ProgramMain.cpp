@@ -15,6 +15,7 @@
 #include "PropMamutFrame.h"
 #include "PropConfigFrame.h"
 #include "PropMallarFrame.h"
+#include "PropBackupFrame.h"
 #include "PropUsersFrame.h"
 #include "PropMiniF.h"
 #include "PropEpostFrame.h"
@@ -157,6 +158,7 @@ int RunProgram(int& argc, char** argv)
         return norvika::data::vbnData ? new TEpostAttestPanel(window, parent) : nullptr;
     });
     norvika::admin::RegisterPropUsers();
+    norvika::admin::RegisterPropBackup();
     db::ReconcileErrorDialog::install();
     // Start-up measurements (bench/StartupBench) end the program as soon as the login is painted.
     QObject* exitAtLogin = nullptr;
