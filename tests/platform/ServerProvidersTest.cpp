@@ -21,7 +21,7 @@ TEST(ServerProviders, RegistryNamesAndDatabases)
     for (const char* name : {"dspCompanies", "dspAllCompanies", "dspLicensUsers", "dspDefaults", "dspFast", "dspLog",
                              "dspKlientkontroll", "dsplicUserQuery", "dspInstans"})
         EXPECT_TRUE(registry.find(QString::fromLatin1(name), server::ProviderDatabase::System)) << name;
-    EXPECT_FALSE(registry.find(QStringLiteral("dspLevFaktura"), server::ProviderDatabase::Company)) << "names are exact";
+    EXPECT_FALSE(registry.find(QStringLiteral("dsplevfaktura"), server::ProviderDatabase::Company)) << "names are exact";
     EXPECT_FALSE(registry.find(QStringLiteral("dsppicutres")));
 
     // Command text only where clients send it.

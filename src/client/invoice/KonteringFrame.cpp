@@ -3,6 +3,7 @@
 #include "KonteringFrame.h"
 
 #include "ExcelExportF.h"
+#include "MeddelandeF.h"
 #include "ErpSys.h"
 #include "Funkp.h"
 #include "NoteringF.h"
@@ -284,6 +285,9 @@ TFrameKontering::TFrameKontering(data::TvbnData& data, QWidget* parent)
     setUpGrid();
     setUpMenus();
 
+    ShowMeddelande = [this](const QString& subject, const QString& body, const QString& header) {
+        data::VisaMeddelande(this, subject, body, header);
+    };
     m_logic->OnStateChanged = [this] {
         if (!m_updating)
             Uppdatera();
