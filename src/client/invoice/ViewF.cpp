@@ -322,8 +322,17 @@ bool TViewForm::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::MouseButtonDblClick && watched != gbPanelBilder) {
         auto* me = static_cast<QMouseEvent*>(event);
-        if (me->button() == Qt::LeftButton && me->modifiers() == Qt::NoModifier)
-            QTimer::singleShot(0, this, [this] { gridDblClick(); });
+        if (me->button() == Qt::LeftButton && me->modifiers() == Qt::NoModifier) {
+            // The column under the mouse, not the focused one: the approver column never takes
+            // the focus, and signing is a double-click on it.
+            grid::DataGrid* g = FrameKontering1->cxgKontering;
+            const grid::HitTest hit = g->hitTest(g->mapFromGlobal(me->globalPosition().toPoint()));
+            if (hit.code == grid::HitCode::Cell && hit.column) {
+                const QString field = hit.column->fieldName();
+                const int row = hit.sourceRow;
+                QTimer::singleShot(0, this, [this, field, row] { gridDblClick(field, row); });
+            }
+        }
         return false;
     }
     if (watched == gbPanelBilder && event->type() == QEvent::MouseButtonPress) {
@@ -336,11 +345,12 @@ bool TViewForm::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void TViewForm::gridDblClick()
+void TViewForm::gridDblClick(const QString& field, int sourceRow)
 {
-    grid::GridColumn* column = FrameKontering1->cxgKontering->focusedColumn();
-    const QString field = column ? column->fieldName() : QString();
     guarded([&] {
+        db::ClientDataSet& rows = FrameKontering1->cdsLevTransar;
+        if (rows.Active() && sourceRow >= 0 && sourceRow < rows.RecordCount() && rows.RecNo() - 1 != sourceRow)
+            FrameKontering1->cxgKontering->focusRecord(sourceRow);
         switch (m_logic->GridDblClick(field, aPeriodisering->isEnabled(), FrameKontering1->cxgKontering->editable())) {
         case TViewLogic::TDubbelklick::Periodisering: aPeriodisering->trigger(); break;
         case TViewLogic::TDubbelklick::Foljesedel: aWaybill->trigger(); break;

@@ -10,6 +10,7 @@
 #include "vbDevExpress.h"
 #include "grid/DataGrid.h"
 #include "grid/GridColumn.h"
+#include "grid/GridModel.h"
 
 #include <QAction>
 #include <QApplication>
@@ -23,6 +24,8 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
 
 using norvika::invoice::TViewForm;
 namespace nd = norvika::data;
@@ -207,6 +210,72 @@ TEST_F(ViewFormTest, TheCodingGridsStoredLayoutAndTheEmailBoxHeight)
     }
     auto card = makeCard();
     EXPECT_EQ(card->FrameKontering1->cxgKontering->columnByField(userId)->index(), 3);
+}
+
+TEST_F(ViewFormTest, DoubleClicksInTheCodingGrid)
+{
+    const auto doubleClick = [](norvika::invoice::TFrameKontering& frame, int row, const char* field) {
+        auto* g = frame.cxgKontering;
+        const int column = g->model().modelColumnOf(g->columnByField(QString::fromLatin1(field)));
+        const QModelIndex index = g->model().indexOfSourceRow(row, column);
+        g->view()->scrollTo(index);
+        const QRect rect = g->view()->visualRect(index);
+        ASSERT_TRUE(rect.isValid()) << field;
+        QTest::mouseClick(g->view()->viewport(), Qt::LeftButton, {}, rect.center());
+        QTest::mouseDClick(g->view()->viewport(), Qt::LeftButton, {}, rect.center());
+        QApplication::processEvents();
+    };
+    const auto typed = [](TestKort& card) {
+        auto& head = card.FrameKontering1->cdsLevFaktura;
+        auto& rows = card.FrameKontering1->cdsLevTransar;
+        head.Append();
+        head.FieldByName(QStringLiteral("ID")).SetAsString(QStringLiteral("L100"));
+        head.FieldByName(QStringLiteral("BELOPP")).SetAsFloat(1250);
+        rows.Append();
+        rows.FieldByName(QStringLiteral("KONTO")).SetAsString(QStringLiteral("4010"));
+        rows.FieldByName(QStringLiteral("BELOPP")).SetAsFloat(1000);
+        rows.Post();
+        QApplication::processEvents();
+    };
+    {
+        auto card = makeCard();
+        typed(*card);
+        auto& rows = card->FrameKontering1->cdsLevTransar;
+        // On the approver column: signed in the user's name.
+        doubleClick(*card->FrameKontering1, 0, "USERID");
+        EXPECT_EQ(rows.FieldByName(QStringLiteral("USERID")).AsString().trimmed(), QStringLiteral("ANNA"));
+        EXPECT_FALSE(rows.FieldByName(QStringLiteral("TIDPUNKT")).IsNull());
+        // Anywhere on the own signed row: the signature goes.
+        doubleClick(*card->FrameKontering1, 0, "BELOPP");
+        EXPECT_TRUE(rows.FieldByName(QStringLiteral("USERID")).AsString().trimmed().isEmpty());
+        EXPECT_TRUE(rows.FieldByName(QStringLiteral("TIDPUNKT")).IsNull());
+        // Elsewhere on an unsigned row nothing happens.
+        doubleClick(*card->FrameKontering1, 0, "KONTO");
+        EXPECT_TRUE(rows.FieldByName(QStringLiteral("USERID")).AsString().trimmed().isEmpty());
+    }
+    // A read-only grid opens the delivery notes from their column.
+    const nd::TErpType old = data->ErpType;
+    data->ErpType = nd::erptAdmin;
+    const nd::TAuthorised rights = data->UserInformation.Authorised;
+    data->UserInformation.Authorised.Kontering = false;
+    data->UserInformation.Authorised.Administrator = false;
+    int waybills = 0;
+    const auto oldWaybill = TViewForm::ShowWaybill();
+    TViewForm::ShowWaybill() = [&waybills](TViewForm&) { ++waybills; };
+    {
+        auto card = makeCard();
+        typed(*card);
+        ASSERT_FALSE(card->FrameKontering1->cxgKontering->editable());
+        ASSERT_EQ(card->FrameKontering1->cdsLevTransar.RecordCount(), 1);
+        EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(QLatin1Char('|')).toStdString();
+        doubleClick(*card->FrameKontering1, 0, "FROMDOCNO");
+        EXPECT_EQ(waybills, 1);
+        doubleClick(*card->FrameKontering1, 0, "KONTO");
+        EXPECT_EQ(waybills, 1);
+    }
+    TViewForm::ShowWaybill() = oldWaybill;
+    data->UserInformation.Authorised = rights;
+    data->ErpType = old;
 }
 
 TEST_F(ViewFormTest, ActionRulesFollowTheHeadAndTheStrip)
