@@ -67,10 +67,13 @@ void TImportDbList::ReadDuplicates()
     m_duplicates.clear();
     db::ClientDataSet& q = m_data.cdsTemp;
     q.Close();
+    // Only the waiting invoices are looked at; their supplier's other invoices through its index.
     q.SetCommandText(QStringLiteral(
-        "SELECT id, UPPER(TRIM(levfaktnr)) FROM levfakturor"
-        " WHERE (status IS NULL OR status <> 'psMakulerad') AND levfaktnr IS NOT NULL AND TRIM(levfaktnr) <> ''"
-        " GROUP BY id, UPPER(TRIM(levfaktnr)) HAVING COUNT(*) > 1"));
+        "SELECT lf.id, UPPER(TRIM(lf.levfaktnr)) FROM levfakturor lf"
+        " WHERE lf.status = 'psImporterad' AND lf.levfaktnr IS NOT NULL AND TRIM(lf.levfaktnr) <> ''"
+        " AND EXISTS (SELECT 1 FROM levfakturor o WHERE o.id = lf.id AND o.systemnr <> lf.systemnr"
+        "  AND UPPER(TRIM(o.levfaktnr)) = UPPER(TRIM(lf.levfaktnr)) AND (o.status IS NULL OR o.status <> 'psMakulerad'))"
+        " GROUP BY lf.id, UPPER(TRIM(lf.levfaktnr))"));
     q.Open();
     for (q.First(); !q.Eof(); q.Next())
         m_duplicates.insert(dupKey(q.Fields(0).AsString(), q.Fields(1).AsString()));
