@@ -242,6 +242,23 @@ TEST_F(ServerOnFirebird, ChangeUserSettingsKeepsTheEnginesLogins)
     expectServerError([&] { open(QStringLiteral("NILS"), QStringLiteral("nytt 'lösen'")); }, QStringLiteral("flera stavningar"));
 }
 
+TEST_F(ServerOnFirebird, DeleteUserLoginDropsTheEnginesLoginOnlyWithTheSysDbaPassword)
+{
+    addUser(QStringLiteral("OLLE"), QStringLiteral("o1"));
+    EXPECT_NO_THROW(loggedIn(QStringLiteral("OLLE"), QStringLiteral("o1")));
+    auto admin = open(kAdmin, kAdminPassword);
+    server::TServerMethodsNorvika& methods = admin->methods();
+    expectServerError([&] { methods.DeleteUserLogin(QStringLiteral("fel"), QStringLiteral("OLLE")); },
+                      QStringLiteral("Felaktigt lösenord för SYSDBA"));
+    expectServerError([&] { methods.DeleteUserLogin(fbServer.sysDbaPassword(), QStringLiteral("SYSDBA")); },
+                      QStringLiteral("kan inte tas bort"));
+    methods.DeleteUserLogin(fbServer.sysDbaPassword(), QStringLiteral("OLLE"));
+    EXPECT_FALSE(fbServer.scalar(QStringLiteral("licenser.fdb"), QStringLiteral("SELECT 1 FROM sec$users WHERE sec$user_name = 'OLLE'")).isValid());
+    EXPECT_THROW(fb::checkAttach(fbServer.target(QStringLiteral("licenser.fdb")), fb::Credentials{QStringLiteral("OLLE"), QStringLiteral("o1")}),
+                 fb::Error);
+    EXPECT_NO_THROW(methods.DeleteUserLogin(fbServer.sysDbaPassword(), QStringLiteral("OLLE"))) << "gone already: nothing to do";
+}
+
 TEST_F(ServerOnFirebird, SetUpOnTheServerOnlyOnceAndOnlyWithItsSysDbaPassword)
 {
     server::InstallationRequest request;

@@ -1,4 +1,5 @@
 #include "PropConfigFrame.h"
+#include "RensningF.h"
 
 #include "ControlPanelF.h"
 #include "ErpSys.h"
@@ -292,6 +293,19 @@ void TFramePropConfig::buildControls()
     dbBox->addWidget(bRensa);
     gbDatabas->hide();
     right->addWidget(gbDatabas);
+    connect(bRensa, &QPushButton::clicked, this, [this] {
+        TvbnData* data = DataModule();
+        if (!data)
+            return;
+        try {
+            TRensningsForm form(*data, data->ErpSystem && data->ErpSystem->UseYear, this);
+            if (QWidget* settings = window())
+                form.resize(settings->size());
+            form.exec();
+        } catch (const std::exception& e) {
+            data::ShowErrorMsg(shared::MessageOf(e));
+        }
+    });
     left->addStretch();
     right->addStretch();
 

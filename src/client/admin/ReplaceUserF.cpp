@@ -6,6 +6,7 @@
 #include "LookupCache.h"
 #include "Msgdlg.h"
 #include "PopupF.h"
+#include "SessionStatement.h"
 #include "vbFunc.h"
 #include "vbnDataM.h"
 
@@ -28,23 +29,7 @@ namespace norvika::admin {
 
 namespace {
 
-// One statement over the session's generic provider, in the session's transaction; values are
-// always bound.
-struct Statement {
-    db::ClientDataSet ds;
-    Statement(data::TvbnData& data, const QString& sql)
-    {
-        ds.setObjectName(QStringLiteral("qErsatt"));
-        ds.SetRemoteServer(&data.dspcNorvika);
-        ds.SetProviderName(QStringLiteral("dspTemp"));
-        ds.SetCommandText(sql);
-    }
-    Statement& bind(const QString& name, const QVariant& value)
-    {
-        ds.Params().ParamByName(name).SetValue(value);
-        return *this;
-    }
-};
+using Statement = SessionStatement;
 
 QString text(const db::ClientDataSet& ds, const char* field)
 {

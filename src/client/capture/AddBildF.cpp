@@ -13,6 +13,41 @@
 
 namespace norvika::capture {
 
+int RaderaNyaBilder(data::TvbnData& data, const QList<qint64>& ids, int& kept)
+{
+    data.Commit();
+    int deleted = 0;
+    kept = 0;
+    db::ClientDataSet& q = data.cdsTemp;
+    for (qint64 id : ids) {
+        // Only a picture nobody has registered meanwhile goes; the check and the deletion are one
+        // statement, so a registration in between cannot be lost.
+        q.Close();
+        q.SetCommandText(QStringLiteral("DELETE FROM bilder WHERE systemnr = :Nr AND status = 'psNew'"));
+        q.Params().ParamByName(QStringLiteral("Nr")).SetValue(id);
+        q.Execute();
+        q.SetCommandText(QStringLiteral("SELECT COUNT(*) FROM bilder WHERE systemnr = :Nr"));
+        q.Params().ParamByName(QStringLiteral("Nr")).SetValue(id);
+        q.Open();
+        const bool still = q.Fields(0).AsInteger() > 0;
+        q.Close();
+        data.Commit();
+        if (still)
+            ++kept;
+        else
+            ++deleted;
+    }
+    return deleted;
+}
+
+void VisaEjRaderade(int kept)
+{
+    if (kept > 0)
+        shared::MessageDlg(kept == 1 ? QStringLiteral("En av bilderna har registrerats av en annan användare och raderades inte.")
+                                     : QStringLiteral("%1 av bilderna har registrerats av en annan användare och raderades inte.").arg(kept),
+                           shared::mtInformation, {shared::mbOK}, 0);
+}
+
 TAddBildForm::TAddBildForm(data::TvbnData& data, QWidget* parent) : QDialog(parent), m_data(data)
 {
     setObjectName(QStringLiteral("AddBildForm"));
@@ -107,35 +142,12 @@ int TAddBildForm::aRaderaExecute()
         return 0;
     if (shared::MessageDlg(QStringLiteral("Radera markerade bilder?"), shared::mtConfirmation, {shared::mbYes, shared::mbNo}, 0) != shared::mrYes)
         return 0;
-    m_data.Commit();
-    int deleted = 0;
     int kept = 0;
-    db::ClientDataSet& q = m_data.cdsTemp;
-    for (qint64 id : ids) {
-        // Only a picture nobody has registered meanwhile goes; the check and the deletion are one
-        // statement, so a registration in between cannot be lost.
-        q.Close();
-        q.SetCommandText(QStringLiteral("DELETE FROM bilder WHERE systemnr = :Nr AND status = 'psNew'"));
-        q.Params().ParamByName(QStringLiteral("Nr")).SetValue(id);
-        q.Execute();
-        q.SetCommandText(QStringLiteral("SELECT COUNT(*) FROM bilder WHERE systemnr = :Nr"));
-        q.Params().ParamByName(QStringLiteral("Nr")).SetValue(id);
-        q.Open();
-        const bool still = q.Fields(0).AsInteger() > 0;
-        q.Close();
-        m_data.Commit();
-        if (still)
-            ++kept;
-        else
-            ++deleted;
-    }
+    const int deleted = RaderaNyaBilder(m_data, ids, kept);
     LoadPictures(VisarAlla);
     if (UppdateraAntal)
         UppdateraAntal();
-    if (kept > 0)
-        shared::MessageDlg(kept == 1 ? QStringLiteral("En av bilderna har registrerats av en annan användare och raderades inte.")
-                                     : QStringLiteral("%1 av bilderna har registrerats av en annan användare och raderades inte.").arg(kept),
-                           shared::mtInformation, {shared::mbOK}, 0);
+    VisaEjRaderade(kept);
     return deleted;
 }
 

@@ -18,6 +18,12 @@ class QSlider;
 
 namespace norvika::capture {
 
+// Deletes those of the pictures that are still unregistered, each committed on its own; kept
+// counts the ones another user registered meanwhile, which stay. Returns how many went.
+int RaderaNyaBilder(data::TvbnData& data, const QList<qint64>& ids, int& kept);
+// Tells the user how many chosen pictures were kept that way (nothing when none).
+void VisaEjRaderade(int kept);
+
 class TAddBildForm : public QDialog {
     Q_OBJECT
 public:

@@ -16,9 +16,11 @@ class TAutoInvoiceTarget {
 public:
     virtual ~TAutoInvoiceTarget() = default;
     // The invoice heads, open, with nested coding rows and approval rows. A new head gets the
-    // program's defaults; setting ID applies the supplier's defaults and sets the approvers that
-    // AutoInvoiceAttest returns; setting VALUTA sets VALUTAKURS from the company's currencies.
+    // program's defaults.
     virtual db::ClientDataSet& AutoInvoiceHeads() = 0;
+    // The supplier of the head being built (ID): applies the supplier's defaults to it and gives
+    // the approvers that AutoInvoiceAttest returns.
+    virtual void SetAutoInvoiceSupplier(const QString& LevNr) = 0;
     // The coding rows of the current head; a new row gets the head's defaults.
     virtual db::ClientDataSet& AutoInvoiceRows() = 0;
     // The approval rows of the current head.

@@ -67,13 +67,13 @@ void TImportDbList::ReadDuplicates()
     m_duplicates.clear();
     db::ClientDataSet& q = m_data.cdsTemp;
     q.Close();
-    // Only the waiting invoices are looked at; their supplier's other invoices through its index.
+    // Only the invoices of suppliers with waiting invoices are grouped, found through the
+    // supplier index: a large archive of other suppliers' invoices costs nothing.
     q.SetCommandText(QStringLiteral(
-        "SELECT lf.id, UPPER(TRIM(lf.levfaktnr)) FROM levfakturor lf"
-        " WHERE lf.status = 'psImporterad' AND lf.levfaktnr IS NOT NULL AND TRIM(lf.levfaktnr) <> ''"
-        " AND EXISTS (SELECT 1 FROM levfakturor o WHERE o.id = lf.id AND o.systemnr <> lf.systemnr"
-        "  AND UPPER(TRIM(o.levfaktnr)) = UPPER(TRIM(lf.levfaktnr)) AND (o.status IS NULL OR o.status <> 'psMakulerad'))"
-        " GROUP BY lf.id, UPPER(TRIM(lf.levfaktnr))"));
+        "SELECT o.id, UPPER(TRIM(o.levfaktnr)) FROM levfakturor o"
+        " JOIN (SELECT DISTINCT w.id FROM levfakturor w WHERE w.status = 'psImporterad') v ON v.id = o.id"
+        " WHERE (o.status IS NULL OR o.status <> 'psMakulerad') AND o.levfaktnr IS NOT NULL AND TRIM(o.levfaktnr) <> ''"
+        " GROUP BY o.id, UPPER(TRIM(o.levfaktnr)) HAVING COUNT(*) > 1"));
     q.Open();
     for (q.First(); !q.Eof(); q.Next())
         m_duplicates.insert(dupKey(q.Fields(0).AsString(), q.Fields(1).AsString()));

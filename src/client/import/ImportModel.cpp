@@ -277,6 +277,34 @@ void TImportModel::setUpDataSets()
     fel.SetLogChanges(false);
 }
 
+db::ClientDataSet& TImportModel::AutoInvoiceHeads()
+{
+    if (!cdsLevFaktura.Active())
+        cdsLevFaktura.Open();
+    return cdsLevFaktura;
+}
+
+db::ClientDataSet& TImportModel::AutoInvoicePictures()
+{
+    if (!cdsBilder.Active())
+        cdsBilder.Open();
+    return cdsBilder;
+}
+
+void TImportModel::SetAutoInvoiceSupplier(const QString& LevNr)
+{
+    cdsData.EmptyDataSet();
+    cdsData.Append();
+    cdsData.Post();
+    F(cdsLevFaktura, "ID").SetAsString(LevNr);
+    m_data.SetLevNr(cdsLevFaktura, F(cdsData, "ATTEST1"), F(cdsData, "ATTEST2"));
+}
+
+QString TImportModel::AutoInvoiceAttest(int Level)
+{
+    return S(cdsData, Level == 1 ? "ATTEST1" : "ATTEST2");
+}
+
 void TImportModel::openEmpty()
 {
     for (db::ClientDataSet* ds : {&cdsLevFaktura, &cdsBilder}) {

@@ -8,6 +8,7 @@
 // log to the service. The list of imported invoices (TImportDBForm) drives it.
 
 #include "ErpAutoInvoice.h"
+#include "ErpAutoInvoiceTarget.h"
 #include "XmlMapping.h"
 #include "vbnDataM.h"
 
@@ -50,7 +51,7 @@ struct TPictListData {
     int ImportSysnr = 0;   // the staging row's key; below 1: none
 };
 
-class TImportModel : public erp::TImportModelAccess {
+class TImportModel : public erp::TImportModelAccess, public erp::TAutoInvoiceTarget {
 public:
     explicit TImportModel(data::TvbnData& data);
     ~TImportModel() override;
@@ -112,6 +113,14 @@ public:
     QString FindLevNr(db::ClientDataSet& Record) override;
     bool SetAttest(int ATyp, const QString& AStr) override;
     static void ShortenKey(db::Field* Field);
+
+    // ---- the invoice datasets as the accounting system's automatic-invoice import fills them
+    db::ClientDataSet& AutoInvoiceHeads() override;
+    void SetAutoInvoiceSupplier(const QString& LevNr) override;
+    db::ClientDataSet& AutoInvoiceRows() override { return cdsLevTransar; }
+    db::ClientDataSet& AutoInvoiceApprovals() override { return cdsAttest; }
+    db::ClientDataSet& AutoInvoicePictures() override;
+    QString AutoInvoiceAttest(int Level) override;
     void ImporteraRader(const TMappedTable& Rows, const QDateTime& Datum);
     bool CheckObjekt(int Typ, const QString& Nummer, data::TWaitForm* Wait, double Belopp, const QDateTime& Datum);
     bool CheckObjektAlone(int Typ, const QString& Nummer, double Belopp, const QDateTime& Datum);

@@ -276,7 +276,11 @@ void TViewForm::build()
         });
         UpdateActions();
     });
-    connect(aWaybill, &QAction::triggered, this, [] {
+    connect(aWaybill, &QAction::triggered, this, [this] {
+        if (ShowWaybill()) {
+            ShowWaybill()(*this);
+            return;
+        }
         shared::MessageDlg(QStringLiteral("Följesedlar finns inte i den här versionen av programmet."), shared::mtInformation, {shared::mbOK}, 0);
     });
 }
@@ -305,6 +309,12 @@ void TViewForm::aErpExecute()
 {
     guarded([this] { m_logic->aErpExecute(); });
     UpdateActions();
+}
+
+std::function<void(TViewForm&)>& TViewForm::ShowWaybill()
+{
+    static std::function<void(TViewForm&)> hook;
+    return hook;
 }
 
 bool TViewForm::eventFilter(QObject* watched, QEvent* event)

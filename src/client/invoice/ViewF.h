@@ -39,6 +39,8 @@ public:
     ~TViewForm() override;
 
     TViewLogic& Logic() { return *m_logic; }
+    // "&Följesedel": the delivery-note window, set at program start by the library that has it.
+    static std::function<void(TViewForm& card)>& ShowWaybill();
     data::TvbnData& Data() const { return m_data; }
 
     // ---- components
@@ -136,12 +138,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // The QR prefill of a payload into the head (the hook, else the card's own with its dialog).
+    void qrForifyll(const QString& payload);
 
 private:
     void build();
     void applyWidth();
     void syncSidor();
-    void qrForifyll(const QString& payload);
     void gridDblClick();
 
     data::TvbnData& m_data;

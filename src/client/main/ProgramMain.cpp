@@ -13,6 +13,7 @@
 #include "PropMamutFrame.h"
 #include "PropConfigFrame.h"
 #include "PropMallarFrame.h"
+#include "PropBackupFrame.h"
 #include "PropUsersFrame.h"
 #include "PropMiniF.h"
 #include "vbnDataM.h"
@@ -127,6 +128,7 @@ int RunProgram(int& argc, char** argv)
     });
     norvika::admin::RegisterPropMallar();
     norvika::admin::RegisterPropUsers();
+    norvika::admin::RegisterPropBackup();
     db::ReconcileErrorDialog::install();
     // Start-up measurements (bench/StartupBench) end the program as soon as the login is painted.
     QObject* exitAtLogin = nullptr;

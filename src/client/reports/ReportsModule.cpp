@@ -4,6 +4,11 @@
 #include "Listor.h"
 #endif
 #include "PivotF.h"
+#include "WaybillF.h"
+#include "ViewF.h"
+#include "ViewLogic.h"
+#include "KonteringFrame.h"
+#include "Msgdlg.h"
 #include "UtskriftF.h"
 #include "UtskriftUrvalF.h"
 #include "vbReport.h"
@@ -52,6 +57,24 @@ void RegisterReports()
         form->LoadSheets();
         return form;
     });
+    // The card's "&Följesedel": with a connector that has delivery notes; view mode unless the
+    // invoice's coding may be changed now.
+    invoice::TViewForm::ShowWaybill() = [](invoice::TViewForm& card) {
+        std::unique_ptr<TWaybillSource> source = WaybillSourceFor(card.Data().ErpSystem);
+        if (!source) {
+            shared::MessageDlg(QStringLiteral("Inkommande följesedlar finns bara med Visma Administration."), shared::mtInformation,
+                               {shared::mbOK}, 0);
+            return;
+        }
+        TWaybillForm form(card.Data(), *source, &card);
+        invoice::TFrameKontering& frame = *card.FrameKontering1;
+        form.OpenWaybill(frame.cdsLevFaktura, frame.cdsLevTransar);
+        const bool editable = frame.cdsLevFaktura.FieldByName(QStringLiteral("STATUS")).AsString() != u"psUpdated"
+                              && card.pKonteringPanel && card.pKonteringPanel->isEnabled() && !card.Logic().Sparar
+                              && !form.Logic.ALevNr.trimmed().isEmpty();
+        form.SetViewMode(!editable);
+        form.exec();
+    };
     // The invoice of a detail row: shown in the list of all invoices, through that list's
     // HittaFaktura once the list offers it.
     TPivotForm::HittaFaktura() = [](int systemNr) {

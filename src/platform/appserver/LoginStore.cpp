@@ -197,4 +197,14 @@ void LoginStore::setPassword(const QString& userId, const QString& password) con
         fail(query, QStringLiteral("Lösenordet kunde inte sparas"));
 }
 
+void LoginStore::remove(const QString& userId) const
+{
+    QSqlQuery query(m_db);
+    if (!query.prepare(QStringLiteral("DELETE FROM serverlogins WHERE userid = :userid")))
+        fail(query, QStringLiteral("Inloggningen kunde inte tas bort"));
+    query.bindValue(QStringLiteral(":userid"), normalizeLoginId(userId));
+    if (!query.exec())
+        fail(query, QStringLiteral("Inloggningen kunde inte tas bort"));
+}
+
 } // namespace server

@@ -55,6 +55,8 @@ public:
     void checkNoCaseVariant(const QString& userId) const;
     // Creates the login or replaces its hash, in the connection's transaction when one is open.
     void setPassword(const QString& userId, const QString& password) const;
+    // Removes the login; an unknown login is no failure.
+    void remove(const QString& userId) const;
 
 private:
     QSqlDatabase m_db;

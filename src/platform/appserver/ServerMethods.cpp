@@ -339,6 +339,39 @@ void TServerMethodsNorvika::ChangeUserSettings(const QString& SysDbaPassword, co
     m_session.setLoginPassword(userId, APassword);
 }
 
+void TServerMethodsNorvika::DeleteUserLogin(const QString& SysDbaPassword, const QString& AUserName)
+{
+    checkLength(SysDbaPassword);
+    checkLength(AUserName);
+    const QString userId = normalizeLoginId(AUserName);
+    if (SysDbaPassword.isEmpty() || !m_session.checkPassword(QStringLiteral("SYSDBA"), SysDbaPassword))
+        throw ServerError(QStringLiteral("Felaktigt lösenord för SYSDBA."));
+    if (fb::isSysDba(userId) || userId == m_session.userId() || !isValidLoginName(userId))
+        throw ServerError(QStringLiteral("Inloggningen %1 kan inte tas bort.").arg(AUserName.left(40)));
+    if (m_session.location().isEmbedded()) {
+        m_session.removeLogin(userId);
+        return;
+    }
+    // The engine knows its logins in upper case; one that is gone already is passed over.
+    const QString engineName = userId.toUpper();
+    bool exists = false;
+    {
+        const QString connectionName = QStringLiteral("norvika-engine-logins-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        {
+            QSqlDatabase db = fb::openConnection(m_session.location().systemDatabase(),
+                                                 fb::Credentials{QStringLiteral("SYSDBA"), SysDbaPassword}, connectionName);
+            QSqlQuery query(db);
+            query.prepare(QStringLiteral("SELECT 1 FROM sec$users WHERE sec$user_name = ?"));
+            query.addBindValue(engineName);
+            exists = query.exec() && query.next();
+        }
+        QSqlDatabase::removeDatabase(connectionName);
+    }
+    if (exists)
+        executeEngineLoginStatement(m_session.location().systemDatabase(), fb::Credentials{QStringLiteral("SYSDBA"), SysDbaPassword},
+                                    userId, QStringLiteral("DROP USER \"%1\"").arg(engineName));
+}
+
 // A Firebird server knows "anna" and "ANNA" as one login, the program as two users: the login of
 // one must never take the password of another.
 void TServerMethodsNorvika::checkEngineLoginIsOwn(const QString& userId)

@@ -49,6 +49,10 @@ public:
     // registry has the same id in other letter case.
     void ChangeUserSettings(const QString& SysDbaPassword, const QString& AUserName, const QString& APassword,
                             const QString& AName, const QString& AOldPassword);
+    // Removes the login AUserName (the right SYSDBA password required): the embedded engine's
+    // entry of the login table, or a Firebird server's engine login. SYSDBA and the session's own
+    // login are refused; a login that does not exist is no failure.
+    void DeleteUserLogin(const QString& SysDbaPassword, const QString& AUserName);
     void Commit() override;
     void Rollback() override;
 

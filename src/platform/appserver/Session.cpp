@@ -514,6 +514,12 @@ void Session::setLoginPassword(const QString& userId, const QString& password)
         m_passwordDigest = QMessageAuthenticationCode::hash(password.toUtf8(), m_sessionKey, QCryptographicHash::Sha256);
 }
 
+void Session::removeLogin(const QString& userId)
+{
+    if (m_location.isEmbedded())
+        LoginStore(m_privileged->db()).remove(userId);
+}
+
 void Session::checkRegistryUser() const
 {
     QSqlQuery query(m_privileged->db());

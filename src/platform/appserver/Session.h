@@ -90,6 +90,9 @@ public:
     bool checkPassword(const QString& userId, const QString& password) const;
     // Creates or replaces a login's hash on the embedded engine (ChangeUserSettings); on a server
     // the caller changes the engine's login and this only notes the session's new password.
+    // Removes a user's login of the embedded engine's login table (a server's engine logins are
+    // the caller's).
+    void removeLogin(const QString& userId);
     void setLoginPassword(const QString& userId, const QString& password);
 
     // Commits the company database, then the system database. A failure closes the connection

@@ -6,6 +6,7 @@
 #include "ControlPanelF.h"
 #include "ErpSys.h"
 #include "PropCompactFrame.h"
+#include "compact/CompactDokForm.h"
 #include "compact/ErpCompact.h"
 
 #include "core/Settings.h"
@@ -347,6 +348,66 @@ TEST_F(PropCompactPage, AdvancedRecreatesTheConnectorOnTheNewFolders)
     EXPECT_TRUE(p->aUppdatera->isEnabled());
 }
 
+// End to end: the company chosen in the picker and saved, its registers imported by the page, an
+// invoice booked through the session's connector.
+TEST_F(PropCompactPage, EndToEndChooseSaveUpdateAndTransfer)
+{
+    peer.exec(QStringLiteral("002"), QStringLiteral("INSERT INTO TBLXACCOUNT (ACCCHART, ACCNO, ACCNAME) VALUES (1, '2440', 'Leverantörsskulder'), (1, '4010', 'Inköp');"
+                                                    "INSERT INTO TBLXPERSON (TYPE, ID, PNAME, ACC1) VALUES (2, 'L1', 'Leverantören AB', '2440')"));
+    erp::compact::TErpCompact::SetDokQuestion([](bool&) { return true; });
+    auto p = page();
+    p->ExecDialog = [](QDialog& dialog) {
+        auto& picker = dynamic_cast<TCompactFtgForm&>(dialog);
+        picker.FormShow();
+        EXPECT_TRUE(picker.Choose(QStringLiteral("002")));
+        return int(QDialog::Accepted);
+    };
+    p->eCompanyNamePropertiesButtonClick();
+    EXPECT_EQ(p->eCompanyName->text(), QStringLiteral("Andra AB"));
+    ASSERT_TRUE(p->Spara());
+    EXPECT_EQ(rows(QStringLiteral("nummer")), QStringLiteral(":002"));
+    p->aUppdatera->trigger();
+    EXPECT_EQ(queryValue(install.company(), QStringLiteral("SELECT LIST(TRIM(nummer)) FROM (SELECT nummer FROM konto ORDER BY nummer)")).toString(),
+              QStringLiteral("2440,4010"));
+    EXPECT_EQ(queryValue(install.company(), QStringLiteral("SELECT TRIM(konto) FROM leverantorer WHERE levnr = 'L1'")).toString(), QStringLiteral("2440"));
+
+    db::ClientDataSet head, rowsDs;
+    for (const char* name : {"ID", "LEVFAKTNR", "KREDIT", "LEVNAMN", "VALUTA"})
+        head.AddField(QString::fromLatin1(name), db::FieldType::String, 40);
+    head.AddField(QStringLiteral("SYSTEMNR"), db::FieldType::Integer);
+    for (const char* name : {"BELOPP", "MOMS", "VALUTAKURS"})
+        head.AddField(QString::fromLatin1(name), db::FieldType::Float);
+    head.AddField(QStringLiteral("DATUM"), db::FieldType::DateTime);
+    head.AddField(QStringLiteral("DUEDATUM"), db::FieldType::DateTime);
+    head.CreateDataSet();
+    for (const char* name : {"KONTO", "OBJEKT1", "OBJEKT2"})
+        rowsDs.AddField(QString::fromLatin1(name), db::FieldType::String, 10);
+    rowsDs.AddField(QStringLiteral("VALUTABELOPP"), db::FieldType::Float);
+    rowsDs.CreateDataSet();
+    head.Append();
+    head.FieldByName(QStringLiteral("SYSTEMNR")).SetAsInteger(7);
+    head.FieldByName(QStringLiteral("ID")).SetAsString(QStringLiteral("L1"));
+    head.FieldByName(QStringLiteral("LEVFAKTNR")).SetAsString(QStringLiteral("F-7"));
+    head.FieldByName(QStringLiteral("LEVNAMN")).SetAsString(QStringLiteral("Leverantören AB"));
+    head.FieldByName(QStringLiteral("KREDIT")).SetAsString(QStringLiteral("N"));
+    head.FieldByName(QStringLiteral("VALUTA")).SetAsString(QStringLiteral("SEK"));
+    head.FieldByName(QStringLiteral("VALUTAKURS")).SetAsFloat(1);
+    head.FieldByName(QStringLiteral("BELOPP")).SetAsFloat(125);
+    head.FieldByName(QStringLiteral("MOMS")).SetAsFloat(25);
+    head.FieldByName(QStringLiteral("DATUM")).SetAsDateTime(QDateTime(QDate::currentDate(), QTime(0, 0)));
+    head.FieldByName(QStringLiteral("DUEDATUM")).SetAsDateTime(QDateTime(QDate::currentDate().addDays(30), QTime(0, 0)));
+    head.Post();
+    rowsDs.Append();
+    rowsDs.FieldByName(QStringLiteral("KONTO")).SetAsString(QStringLiteral("4010"));
+    rowsDs.FieldByName(QStringLiteral("VALUTABELOPP")).SetAsFloat(100);
+    rowsDs.Post();
+    const QString number = data->ErpSystem->SaveInvoice(head, rowsDs, nullptr);
+    erp::compact::TErpCompact::SetDokQuestion({});
+    ASSERT_FALSE(number.isEmpty());
+    EXPECT_EQ(peer.count(QStringLiteral("002"), QStringLiteral("SELECT COUNT(*) FROM TBLXLEDGER WHERE LEDNO = %1").arg(number)), 1);
+    EXPECT_EQ(peer.count(QStringLiteral("001"), QStringLiteral("SELECT COUNT(*) FROM TBLXLEDGER")), 0) << "the chosen company only";
+}
+
 // Pictures for the documentation, taken when NORVIKA_SCREENSHOT_DIR names a folder (run under
 // Xvfb); otherwise skipped.
 TEST_F(PropCompactPage, Screenshots)
@@ -380,5 +441,9 @@ TEST_F(PropCompactPage, Screenshots)
         TCompactFtgForm picker(nullptr, data.get());
         picker.FormShow();
         save(picker, QStringLiteral("visma-compact-foretagslista.png"));
+    }
+    {
+        erp::compact::TCompactDokForm question;
+        save(question, QStringLiteral("visma-compact-dokumentinstallningar.png"));
     }
 }

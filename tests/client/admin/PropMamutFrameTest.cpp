@@ -178,6 +178,65 @@ TEST_F(PropMamutPage, CreatingTheSqlLoginShowsTheServersAnswer)
     EXPECT_NO_THROW(p->aUserExecute());
 }
 
+// End to end: the settings saved on the page, the check, the import, then the session's connector
+// books an invoice and reads it back as transferred.
+TEST_F(PropMamutPage, EndToEndCheckUpdateTransferAndReadBack)
+{
+    server.exec(QStringLiteral("INSERT INTO g_acc VALUES ('4010', 'Inköp'), ('2440', 'Leverantörsskulder');"
+                               "INSERT INTO g_contac VALUES (1, 10, 'Första AB', 'True', '', '', '', '', NULL, '2440', NULL, '', 'True', NULL);"
+                               "INSERT INTO g_deli VALUES (1, 1, 2, 'True', 'Storgatan 1', '111 22', 'Växjö')"));
+    auto p = page();
+    fill(*p, QStringLiteral("mamutserver"), QStringLiteral("MAMUT"), 1, 1, false);
+    ASSERT_TRUE(p->Spara());
+    p->aKontrollera->trigger();
+    EXPECT_TRUE(p->iADO->property("ok").toBool());
+    EXPECT_TRUE(p->iAPI->property("ok").toBool());
+    p->aUppdatera->trigger();
+    EXPECT_TRUE(data->ErpSystem->Active());
+
+    db::ClientDataSet head, rows;
+    for (const char* name : {"ID", "LEVFAKTNR", "OCR", "DOKNR", "REFNR", "STATUS", "KREDIT", "VALUTA", "LEVNAMN"})
+        head.AddField(QString::fromLatin1(name), db::FieldType::String, 25);
+    head.AddField(QStringLiteral("SYSTEMNR"), db::FieldType::Integer);
+    for (const char* name : {"BELOPP", "MOMS", "VALUTAKURS"})
+        head.AddField(QString::fromLatin1(name), db::FieldType::Float);
+    head.AddField(QStringLiteral("DATUM"), db::FieldType::DateTime);
+    head.AddField(QStringLiteral("DUEDATUM"), db::FieldType::DateTime);
+    head.CreateDataSet();
+    for (const char* name : {"KONTO", "INFO", "OBJEKT1", "OBJEKT2"})
+        rows.AddField(QString::fromLatin1(name), db::FieldType::String, 20);
+    rows.AddField(QStringLiteral("VALUTABELOPP"), db::FieldType::Float);
+    rows.AddField(QStringLiteral("EXCHANGERATE"), db::FieldType::Float);
+    rows.CreateDataSet();
+    head.Append();
+    head.FieldByName(QStringLiteral("SYSTEMNR")).SetAsInteger(5);
+    head.FieldByName(QStringLiteral("ID")).SetAsString(QStringLiteral("10"));
+    head.FieldByName(QStringLiteral("LEVFAKTNR")).SetAsString(QStringLiteral("A-1"));
+    head.FieldByName(QStringLiteral("BELOPP")).SetAsFloat(125);
+    head.FieldByName(QStringLiteral("MOMS")).SetAsFloat(25);
+    head.FieldByName(QStringLiteral("VALUTAKURS")).SetAsFloat(1);
+    head.FieldByName(QStringLiteral("VALUTA")).SetAsString(QStringLiteral("SEK"));
+    head.FieldByName(QStringLiteral("DATUM")).SetAsDateTime(QDateTime(QDate(2025, 5, 2), QTime(0, 0)));
+    head.FieldByName(QStringLiteral("DUEDATUM")).SetAsDateTime(QDateTime(QDate(2025, 6, 1), QTime(0, 0)));
+    head.FieldByName(QStringLiteral("STATUS")).SetAsString(QStringLiteral("psReady"));
+    head.Post();
+    rows.Append();
+    rows.FieldByName(QStringLiteral("KONTO")).SetAsString(QStringLiteral("4010"));
+    rows.FieldByName(QStringLiteral("VALUTABELOPP")).SetAsFloat(100);
+    rows.Post();
+    data->ErpSystem->OpenAPI();
+    const QString transid = data->ErpSystem->SaveInvoice(head, rows, nullptr);
+    data->ErpSystem->CloseAPI();
+    ASSERT_FALSE(transid.isEmpty());
+    head.Edit();
+    head.FieldByName(QStringLiteral("STATUS")).SetAsString(QStringLiteral("psAttest"));
+    head.Post();
+    data->ErpSystem->GetInvoice(head, rows);
+    EXPECT_EQ(head.FieldByName(QStringLiteral("STATUS")).AsString(), QStringLiteral("psUpdated"));
+    EXPECT_EQ(head.FieldByName(QStringLiteral("DOKNR")).AsString(), transid);
+    EXPECT_EQ(server.query(QStringLiteral("SELECT accid FROM g_mainl WHERE linetype = 3")).trimmed(), QStringLiteral("2440"));
+}
+
 // Pictures for the documentation, taken when NORVIKA_SCREENSHOT_DIR names a folder (run under
 // Xvfb); otherwise skipped.
 TEST_F(PropMamutPage, Screenshots)

@@ -39,14 +39,6 @@ public:
             detail->SetDataSetField(&heads.FieldByName(QString::fromLatin1(field)));
         }
         heads.Open();
-        heads.FieldByName(QStringLiteral("ID")).OnChange = [this](db::Field& f) {
-            attest1.clear();
-            attest2.clear();
-            if (m_data.Cache().FindLev(f.AsString())) {
-                attest1 = m_data.Cache().LevData().FieldByName(QStringLiteral("ATTEST1")).AsString();
-                attest2 = m_data.Cache().LevData().FieldByName(QStringLiteral("ATTEST2")).AsString();
-            }
-        };
         rows.OnNewRecord = [this](db::ClientDataSet& ds) {
             ds.FieldByName(QStringLiteral("SYSNR")).SetAsInteger(m_data.NextTempNr());
             ds.FieldByName(QStringLiteral("FAKTURASYSTEM")).SetAsInteger(heads.FieldByName(QStringLiteral("SYSTEMNR")).AsInteger());
@@ -73,6 +65,16 @@ public:
         return added;
     }
     db::ClientDataSet& AutoInvoiceHeads() override { return heads; }
+    void SetAutoInvoiceSupplier(const QString& LevNr) override
+    {
+        heads.FieldByName(QStringLiteral("ID")).SetAsString(LevNr);
+        attest1.clear();
+        attest2.clear();
+        if (m_data.Cache().FindLev(LevNr)) {
+            attest1 = m_data.Cache().LevData().FieldByName(QStringLiteral("ATTEST1")).AsString();
+            attest2 = m_data.Cache().LevData().FieldByName(QStringLiteral("ATTEST2")).AsString();
+        }
+    }
     db::ClientDataSet& AutoInvoiceRows() override { return rows; }
     db::ClientDataSet& AutoInvoiceApprovals() override { return approvals; }
     db::ClientDataSet& AutoInvoicePictures() override { return pictures; }

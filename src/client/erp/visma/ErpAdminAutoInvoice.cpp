@@ -135,7 +135,7 @@ int TErpAdmin::ImportAutoInvoice(TImportModelAccess& Import)
             set("STATUS", QStringLiteral("psImporterad"));
             const int systemNr = Data().GetNextNumber(QStringLiteral("SYSLEVFAKTURA"));
             heads.FieldByName(QStringLiteral("SYSTEMNR")).SetAsInteger(systemNr);
-            set("ID", TrimBlanks(TrimBlanks(text(head, "levnr")).toUpper()));
+            target->SetAutoInvoiceSupplier(TrimBlanks(TrimBlanks(text(head, "levnr")).toUpper()));
             heads.FieldByName(QStringLiteral("DATUM")).SetAsDateTime(head.FieldByName(QStringLiteral("fdatum")).AsDateTime());
             heads.FieldByName(QStringLiteral("DUEDATUM")).SetAsDateTime(head.FieldByName(QStringLiteral("ffdatum")).AsDateTime());
             set("OBJEKT1", TrimBlanks(text(head, "projekt")).toUpper());
