@@ -6,7 +6,7 @@
 // - finding the QR payment code on a 200 dpi A4 page: our search (reduced page first, full page
 //   only when that finds nothing) against one direct zxing-cpp call on the full page. Ours should
 //   be the faster.
-#include "BenchSupport.h"
+#include "BenchCompany.h"
 #include "QrCode.h"
 #include "vbnDataM.h"
 
@@ -223,36 +223,13 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/norvika-bench-XXXXXX"));
-    qputenv("NORVIKA_DATA_DIR", dir.path().toUtf8());
-    qputenv("NORVIKA_CONFIG_DIR", (dir.path() + QStringLiteral("/config")).toUtf8());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path() + QStringLiteral("/settings"));
     QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Vebro"));
-    QCoreApplication::setApplicationName(QStringLiteral("Norvika"));
-
-    fb::prepareEnvironment(dir.path());
-    server::PasswordHash::setIterationsForNewHashes(2000);
-    server::InstallationRequest request;
-    request.dataFolder = dir.filePath(QStringLiteral("data"));
-    request.sysDbaPassword = QStringLiteral("Bench-Sys#1");
-    request.adminUserId = QStringLiteral("ANNA");
-    request.adminName = QStringLiteral("Anna Andersson");
-    request.adminPassword = QStringLiteral("Bench-Anna#1");
-    request.scriptFolder = QStringLiteral(NORVIKA_SOURCE_DIR "/db");
-    const server::InstallationResult installed = server::initializeInstallation(request);
-    g_company = {QString(), QString(), installed.companyDatabase};
-    bench::writeAsynchronously(installed.companyDatabase);
+    bench::BenchCompany scene;
+    g_company = scene.company;
     g_raw = fb::openConnection(g_company, {}, QStringLiteral("bench-raw"));
-
-    auto data = std::make_unique<norvika::data::TvbnData>();
-    data->sqlcDataSnap.setLocalDataFolder(request.dataFolder);
-    data->UserInformation.UserId = request.adminUserId;
-    data->UserInformation.Password = request.adminPassword;
-    if (!data->LoginNAS(QString())) {
-        std::fprintf(stderr, "login failed\n");
+    auto data = scene.login();
+    if (!data)
         return 1;
-    }
     g_data = data.get();
 
     for (int i = 0; i < 10; ++i)

@@ -12,9 +12,15 @@ LocalHttpServer::LocalHttpServer()
     m_peer.start(QStringLiteral("http_server.py"), {});
 }
 
+LocalHttpServer::LocalHttpServer(const QString& certificateFile, const QString& keyFile)
+    : m_tls(true)
+{
+    m_peer.start(QStringLiteral("http_server.py"), {QStringLiteral("--tls"), certificateFile, keyFile});
+}
+
 QString LocalHttpServer::baseUrl() const
 {
-    return QStringLiteral("http://127.0.0.1:%1").arg(port());
+    return QStringLiteral("%1://127.0.0.1:%2").arg(m_tls ? QStringLiteral("https") : QStringLiteral("http")).arg(port());
 }
 
 void LocalHttpServer::addReply(const QString& path, const CannedReply& reply)

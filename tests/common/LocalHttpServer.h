@@ -39,11 +39,13 @@ struct RecordedRequest {
 class LocalHttpServer {
 public:
     LocalHttpServer();
+    // Speaks HTTPS with this certificate and key (PEM files).
+    LocalHttpServer(const QString& certificateFile, const QString& keyFile);
 
     bool isRunning() const { return m_peer.isRunning(); }
     const QString& error() const { return m_peer.error(); }
     quint16 port() const { return m_peer.port(); }
-    QString baseUrl() const; // "http://127.0.0.1:<port>"
+    QString baseUrl() const; // "http://127.0.0.1:<port>", "https://..." with a certificate
 
     // For requests of the path with any query.
     void addReply(const QString& path, const CannedReply& reply);
@@ -57,6 +59,7 @@ private:
     void registerReply(const QString& path, const QString* query, const CannedReply& reply);
 
     PeerProcess m_peer;
+    bool m_tls = false;
 };
 
 } // namespace testenv

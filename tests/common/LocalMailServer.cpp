@@ -1,4 +1,5 @@
 #include "LocalMailServer.h"
+#include "TestCertificates.h"
 
 #include "TestEnvironment.h"
 
@@ -24,20 +25,6 @@ namespace testenv {
 namespace {
 
 const QString dovecotProgram = QStringLiteral("/usr/sbin/dovecot");
-
-bool run(const QString& program, const QStringList& arguments, const QString& workDir, QString& error)
-{
-    QProcess process;
-    process.setWorkingDirectory(workDir);
-    process.start(program, arguments);
-    if (!process.waitForStarted(10000) || !process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit
-        || process.exitCode() != 0) {
-        error = QStringLiteral("%1 %2 misslyckades: %3").arg(program, arguments.join(QLatin1Char(' ')),
-                                                                QString::fromUtf8(process.readAllStandardError()).right(400));
-        return false;
-    }
-    return true;
-}
 
 quint16 freePort()
 {
@@ -122,43 +109,7 @@ QString LocalMailServer::keyFile(Certificate which) const
 
 bool LocalMailServer::makeCertificates()
 {
-    const QString work = m_dir.path();
-    const QStringList ecKey{QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
-                            QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
-    auto makeCa = [&](const QString& name, const QString& subject) {
-        return run(QStringLiteral("openssl"),
-                   QStringList{QStringLiteral("req"), QStringLiteral("-x509")} + ecKey
-                       + QStringList{QStringLiteral("-keyout"), name + QStringLiteral(".key"), QStringLiteral("-out"),
-                                     name + QStringLiteral(".pem"), QStringLiteral("-days"), QStringLiteral("3"),
-                                     QStringLiteral("-subj"), subject, QStringLiteral("-addext"),
-                                     QStringLiteral("basicConstraints=critical,CA:TRUE"), QStringLiteral("-addext"),
-                                     QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")},
-                   work, m_error);
-    };
-    auto makeLeaf = [&](const QString& name, const QString& ca, const QString& altNames) {
-        QFile ext(m_dir.filePath(name + QStringLiteral(".ext")));
-        if (!ext.open(QIODevice::WriteOnly))
-            return false;
-        ext.write("basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature,keyEncipherment\n"
-                  "extendedKeyUsage=serverAuth\nsubjectAltName=" + altNames.toLatin1() + "\n");
-        ext.close();
-        return run(QStringLiteral("openssl"),
-                   QStringList{QStringLiteral("req")} + ecKey
-                       + QStringList{QStringLiteral("-keyout"), name + QStringLiteral(".key"), QStringLiteral("-out"),
-                                     name + QStringLiteral(".csr"), QStringLiteral("-subj"), QStringLiteral("/CN=Testserver")},
-                   work, m_error)
-               && run(QStringLiteral("openssl"),
-                      {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), name + QStringLiteral(".csr"),
-                       QStringLiteral("-CA"), ca + QStringLiteral(".pem"), QStringLiteral("-CAkey"), ca + QStringLiteral(".key"),
-                       QStringLiteral("-CAcreateserial"), QStringLiteral("-days"), QStringLiteral("3"), QStringLiteral("-extfile"),
-                       name + QStringLiteral(".ext"), QStringLiteral("-out"), name + QStringLiteral(".pem")},
-                      work, m_error);
-    };
-    return makeCa(QStringLiteral("ca"), QStringLiteral("/CN=Norvika test-CA"))
-           && makeCa(QStringLiteral("rogueca"), QStringLiteral("/CN=Okänd CA"))
-           && makeLeaf(QStringLiteral("server"), QStringLiteral("ca"), QStringLiteral("DNS:localhost,IP:127.0.0.1"))
-           && makeLeaf(QStringLiteral("wrongname"), QStringLiteral("ca"), QStringLiteral("DNS:other.example"))
-           && makeLeaf(QStringLiteral("rogue"), QStringLiteral("rogueca"), QStringLiteral("DNS:localhost,IP:127.0.0.1"));
+    return makeTestCertificates(m_dir.path(), m_error);
 }
 
 bool LocalMailServer::startDovecot()

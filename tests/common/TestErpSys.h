@@ -30,6 +30,14 @@ public:
     // The operation ("SaveInvoice", "GetInvoice", "SavePeriod", "ImportValuta") that throws
     // shared::EmyException("Affärssystemet svarade inte") instead of answering.
     QString FailOn;
+    // The property "companypath": the accounting company's folder.
+    QString CompanyPath;
+    using norvika::erp::TErpSys::GetProperty;
+    QString GetProperty(const QString& Id, QStringList* Params) override
+    {
+        (void)Params;
+        return Id.compare(QLatin1String("companypath"), Qt::CaseInsensitive) == 0 ? CompanyPath : QString();
+    }
     // What GetInvoice does with the head and rows (nothing when unset).
     std::function<void(db::ClientDataSet& head, db::ClientDataSet& rows)> OnGetInvoice;
 

@@ -202,6 +202,7 @@ void TFramePropUsers::reread()
         if (c >= 0)
             cxGrid->horizontalHeader()->moveSection(cxGrid->horizontalHeader()->visualIndex(c), i);
     }
+    cxGrid->resizeColumnsToContents();
     updateActions();
 }
 

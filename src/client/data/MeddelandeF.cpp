@@ -197,4 +197,15 @@ void TMeddelandeForm::bMsgHeaderClick()
     dialog.exec();
 }
 
+void VisaMeddelande(QWidget* owner, const QString& subject, const QString& body, const QString& header)
+{
+    TMeddelandeForm form(owner);
+    form.eSubject->setText(subject);
+    form.mBody->setPlainText(body);
+    form.MsgHeader = header;
+    form.eSubject->setReadOnly(true);
+    form.mBody->setReadOnly(true);
+    form.exec();
+}
+
 } // namespace norvika::data

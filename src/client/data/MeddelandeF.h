@@ -78,4 +78,7 @@ private:
     QWidget* m_variableTarget = nullptr;
 };
 
+// Shows one mail read-only (subject, body, header lines behind "&Källa") and waits for "&Ok".
+void VisaMeddelande(QWidget* owner, const QString& subject, const QString& body, const QString& header);
+
 } // namespace norvika::data

@@ -1,5 +1,7 @@
 #include "CaptureServicesF.h"
 
+#include "FtpKonto.h"
+
 #include "Funkp.h"
 #include "Twofish.h"
 #include "vbFunc.h"
@@ -80,15 +82,7 @@ bool isPrintable(const QString& text)
 
 QString DecodeFtpPassword(const QString& stored)
 {
-    if (stored.trimmed().isEmpty())
-        return stored;
-    try {
-        const QString plain = shared::DecodeString(stored);
-        if (!plain.isEmpty() && isPrintable(plain))
-            return plain;
-    } catch (...) {
-    }
-    return stored;
+    return data::ReadFtpPassword(stored);
 }
 
 TCaptureServices::TCaptureServices(data::TvbnData& data)
@@ -100,17 +94,7 @@ TCaptureServices::TCaptureServices(data::TvbnData& data)
 
 void TCaptureServices::SplitFtpHost(const QString& setting, QString& host, int& port)
 {
-    host = setting.trimmed();
-    port = 21;
-    const int colon = host.indexOf(QLatin1Char(':'));
-    if (colon < 0)
-        return;
-    bool ok = false;
-    const int p = host.mid(colon + 1).trimmed().toInt(&ok);
-    host.truncate(colon);
-    host = host.trimmed();
-    if (ok && p > 0 && p <= 65535)
-        port = p;
+    data::SplitFtpHost(setting, host, port);
 }
 
 void TCaptureServices::GetFiler()

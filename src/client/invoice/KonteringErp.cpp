@@ -62,11 +62,30 @@ void TKonteringLogic::EMailDelete()
     changed();
 }
 
+namespace {
+TEpostResenderFactory& EpostResenderFactory()
+{
+    static TEpostResenderFactory factory;
+    return factory;
+}
+} // namespace
+
+void SetEpostResenderFactory(TEpostResenderFactory factory)
+{
+    EpostResenderFactory() = std::move(factory);
+}
+
 void TKonteringLogic::EMailResend()
 {
     if (!cdsEpost.Active() || cdsEpost.IsEmpty())
         return;
-    if (!EpostResender) {
+    std::unique_ptr<TEpostResender> own;
+    TEpostResender* resender = EpostResender;
+    if (!resender && EpostResenderFactory()) {
+        own = EpostResenderFactory()(m_data);
+        resender = own.get();
+    }
+    if (!resender) {
         shared::MessageDlg(QStringLiteral("Att skicka e-post igen finns inte i den här versionen av programmet."), shared::mtInformation,
                            {shared::mbOK}, 0);
         return;
@@ -78,7 +97,7 @@ void TKonteringLogic::EMailResend()
     Query del(m_data, QStringLiteral("DELETE FROM epost WHERE eposttyp = 0 AND guid = :Guid"));
     del.bind(QStringLiteral("Guid"), guid);
     del.ds.Execute();
-    EpostResender->SkickaEpost(F(cdsLevFaktura, "SYSTEMNR").AsInteger(), S(cdsEpost, "EPOST"), S(cdsEpost, "USERID"));
+    resender->SkickaEpost(F(cdsLevFaktura, "SYSTEMNR").AsInteger(), S(cdsEpost, "EPOST"), S(cdsEpost, "USERID"));
     work.commit();
     // The time shown is only for the eye: the row it was read with is gone from the table.
     const bool logged = cdsEpost.LogChanges();

@@ -3,6 +3,7 @@
 #include "KonteringFrame.h"
 
 #include "ExcelExportF.h"
+#include "MeddelandeF.h"
 #include "ErpSys.h"
 #include "Funkp.h"
 #include "NoteringF.h"
@@ -284,6 +285,9 @@ TFrameKontering::TFrameKontering(data::TvbnData& data, QWidget* parent)
     setUpGrid();
     setUpMenus();
 
+    ShowMeddelande = [this](const QString& subject, const QString& body, const QString& header) {
+        data::VisaMeddelande(this, subject, body, header);
+    };
     m_logic->OnStateChanged = [this] {
         if (!m_updating)
             Uppdatera();
@@ -937,6 +941,8 @@ void TFrameKontering::Initiera(QWidget* frmParent, bool allaFakturor)
     eOCR->setVisible(m_logic->OcrVisible());
     gbEpost->setVisible(!m_data.GetUserDefault(QString(), QStringLiteral("epost"), QStringLiteral("pop_username"), QString()).trimmed().isEmpty());
     cbPayBlock->setVisible(admin);
+    if (!GotoLev)
+        GotoLev = ProgramGotoLev();
     bGotoLev->setVisible(static_cast<bool>(GotoLev));
     // Single-entry mode: the approver fields are typed into, the lookup popup helps.
     const bool enkel = m_data.UserInformation.EnkelInmatning;
@@ -1133,6 +1139,12 @@ void TFrameKontering::focusRequested(const QString& what)
 }
 
 // ---- actions --------------------------------------------------------------------------------------
+
+std::function<void(const QString& levNr)>& TFrameKontering::ProgramGotoLev()
+{
+    static std::function<void(const QString& levNr)> hook;
+    return hook;
+}
 
 void TFrameKontering::aGotoLevExecute()
 {

@@ -86,6 +86,8 @@ public:
     std::function<void(const QString& subject, const QString& body, const QString& header)> ShowMeddelande;
     // Shows the supplier register on the supplier ("aGotoLev"); unset: the button is hidden.
     std::function<void(const QString& levNr)> GotoLev;
+    // What frames without their own GotoLev use: the program's supplier register sets it at start.
+    static std::function<void(const QString& levNr)>& ProgramGotoLev();
 
     // ---- controls (public for the card and for tests)
     QTabWidget* pcKontering = nullptr;

@@ -73,6 +73,11 @@ public:
     virtual void SkickaEpost(int SystemNr, const QString& Epost, const QString& UserId) = 0;
 };
 
+// Makes the resender of one resend (the e-mail centre registers it when the program starts);
+// a logic without its own EpostResender uses it.
+using TEpostResenderFactory = std::function<std::unique_ptr<TEpostResender>(data::TvbnData& data)>;
+void SetEpostResenderFactory(TEpostResenderFactory factory);
+
 // The text of an approval row's type in the log; 103 adds the connector's caption.
 QString AttestTypText(int typ, const QString& erpCaption);
 

@@ -1,5 +1,7 @@
 #include "Listor.h"
 
+#include "DistribueradeF.h"
+
 #include "ErpSys.h"
 #include "Funkp.h"
 #include "HourGlass.h"
@@ -390,6 +392,7 @@ void RegisterLists()
     main::RegisterListForm(QStringLiteral("pVilande"), factory<TVilandeForm>());
     main::RegisterListForm(QStringLiteral("pReady"), factory<TKlaraForm>());
     main::RegisterListForm(QStringLiteral("pAlla"), factory<TAllaForm>());
+    main::RegisterListForm(QStringLiteral("pDistribuerade"), factory<TDistribueradeForm>());
 }
 
 namespace {

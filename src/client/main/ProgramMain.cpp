@@ -3,9 +3,11 @@
 #include "ControlPanelF.h"
 #include "CrashHandler.h"
 #include "DataCache.h"
+#include "EpostCenterF.h"
 #include "ErpSys.h"
 #include "KonteraMalllF.h"
 #include "MainF.h"
+#include "MainListForm.h"
 #include "NorvikaApplication.h"
 #include "NyVersion.h"
 #include "PropAdminFrame.h"
@@ -16,6 +18,8 @@
 #include "PropBackupFrame.h"
 #include "PropUsersFrame.h"
 #include "PropMiniF.h"
+#include "PropEpostFrame.h"
+#include "PropTolkningFrame.h"
 #include "vbnDataM.h"
 #include "vbnLicenserM.h"
 
@@ -29,6 +33,7 @@
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
+#include <QVBoxLayout>
 
 namespace app {
 
@@ -110,6 +115,25 @@ protected:
     }
 };
 
+// The e-mail centre in the panel "E-post attest".
+class TEpostAttestPanel : public QWidget, public norvika::main::TMainListForm {
+public:
+    TEpostAttestPanel(norvika::main::TMainForm& window, QWidget* parent)
+        : QWidget(parent)
+    {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        m_form = new norvika::epost::TEpostCenterForm(*norvika::data::vbnData, this);
+        m_form->HittaFaktura = [&window](int) { window.ChangePanel(QStringLiteral("pAlla")); };
+        layout->addWidget(m_form);
+    }
+    void Uppdatera(bool) override { m_form->Uppdatera(); }
+    void Deaktivera() override { m_form->Deaktivera(); }
+
+private:
+    norvika::epost::TEpostCenterForm* m_form = nullptr;
+};
+
 } // namespace
 
 int RunProgram(int& argc, char** argv)
@@ -127,6 +151,12 @@ int RunProgram(int& argc, char** argv)
         return window ? window->vbSkinController : nullptr;
     });
     norvika::admin::RegisterPropMallar();
+    norvika::admin::RegisterPropEpost();
+    norvika::admin::RegisterPropTolkning();
+    norvika::epost::RegisterEpostResend();
+    norvika::main::RegisterListForm(QStringLiteral("pEpostAttest"), [](norvika::main::TMainForm& window, QWidget* parent) -> QWidget* {
+        return norvika::data::vbnData ? new TEpostAttestPanel(window, parent) : nullptr;
+    });
     norvika::admin::RegisterPropUsers();
     norvika::admin::RegisterPropBackup();
     db::ReconcileErrorDialog::install();

@@ -942,6 +942,13 @@ void TPivotForm::tabChanged(int index)
         s->Uppdatera();
 }
 
+void TPivotForm::Uppdatera(bool AlltidGamla)
+{
+    (void)AlltidGamla;
+    if (m_active < 0)
+        tabChanged(PageControl->currentIndex());
+}
+
 void TPivotForm::Deaktivera()
 {
     if (TPivotGrundForm* s = ActiveSheet())

@@ -169,7 +169,8 @@ public:
     QMenu* pmTab = nullptr;
 
     bool isChanged() const;
-    void Uppdatera(bool AlltidGamla) override { (void)AlltidGamla; }
+    // The panel shown again: the active sheet re-opens the data it closed when the panel was left.
+    void Uppdatera(bool AlltidGamla) override;
     void Deaktivera() override;
     bool KeepWhenLeft() const override { return isChanged(); }
 

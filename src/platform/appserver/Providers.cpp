@@ -184,6 +184,45 @@ QList<ProviderEntry> builtInProviders()
                 " WHERE lf.systemnr = :SystemNr"
                 " ORDER BY b.sida, b.systemnr")),
 
+        // ---- Company database: approval by e-mail ----------------------------------------
+        // The approval mails that are due: one row per invoice and pending approver, level-1
+        // approvers first; an approver with an unanswered mail of the invoice is not due again.
+        companyDb(QStringLiteral("dspEpostFakturor"))
+            .select(QStringLiteral(
+                "SELECT DISTINCT lf.systemnr, lf.status, l.namn, a.userid AS mottagare, lf.vbelopp AS belopp,"
+                " (SELECT COUNT(*) FROM attest x WHERE x.invoiceid = lf.systemnr AND x.typ = 1) AS antalattest1,"
+                " (SELECT COUNT(*) FROM attest x WHERE x.invoiceid = lf.systemnr AND x.typ = 2) AS antalattest2,"
+                " a.typ"
+                " FROM levfakturor lf JOIN leverantorer l ON l.levnr = lf.id"
+                " JOIN attest a ON a.invoiceid = lf.systemnr AND a.typ IN (1001, 1002)"
+                " WHERE lf.status IN ('psReceived', 'psGodkand')"
+                " AND NOT EXISTS (SELECT 1 FROM epost e WHERE e.faktsystemnr = lf.systemnr AND e.typ = 0"
+                "  AND UPPER(e.userid) = UPPER(a.userid))"
+                " AND (a.typ = 1001 OR NOT EXISTS (SELECT 1 FROM attest p WHERE p.invoiceid = lf.systemnr AND p.typ = 1001))"
+                " ORDER BY lf.systemnr, a.userid")),
+        // One invoice head with its supplier, as an approval mail shows it.
+        companyDb(QStringLiteral("dspLevFaktura"))
+            .select(QStringLiteral(
+                "SELECT lf.systemnr, lf.cbelopp, lf.cmoms, lf.belopp, lf.moms, lf.valuta, lf.datum, lf.duedatum,"
+                " lf.levfaktnr, lf.objekt1, lf.objekt2, l.namn, l.levnr, lf.status, lf.kredit, lf.refnr, lf.notis,"
+                " lf.valutakurs, lf.attest1"
+                " FROM levfakturor lf JOIN leverantorer l ON l.levnr = lf.id WHERE lf.systemnr = :SystemNr")),
+        // The approval mails still unanswered.
+        companyDb(QStringLiteral("dspSparning"))
+            .select(QStringLiteral(
+                "SELECT e.guid, e.faktsystemnr, e.skickat, e.userid, e.epost, lf.id, lf.datum, lf.duedatum, lf.levfaktnr,"
+                " l.namn AS levnamn, u.namn, lf.status,"
+                " (SELECT COUNT(*) FROM attest x WHERE x.invoiceid = lf.systemnr AND x.typ = 1) AS antalattest1,"
+                " (SELECT COUNT(*) FROM attest x WHERE x.invoiceid = lf.systemnr AND x.typ = 2) AS antalattest2"
+                " FROM epost e JOIN levfakturor lf ON lf.systemnr = e.faktsystemnr"
+                " LEFT JOIN leverantorer l ON l.levnr = lf.id LEFT JOIN users u ON UPPER(u.userid) = UPPER(e.userid)"
+                " WHERE e.typ = 0 AND e.eposttyp = 0 ORDER BY e.userid, e.faktsystemnr")),
+        // The approval rows of one invoice, found by their key.
+        companyDb(QStringLiteral("dspAttest"))
+            .select(QStringLiteral("SELECT * FROM attest WHERE invoiceid = :InvoiceId ORDER BY typ, userid"))
+            .writes(QStringLiteral("attest"), {QStringLiteral("USERID"), QStringLiteral("INVOICEID"), QStringLiteral("TYP")})
+            .whereKey(),
+
         // ---- Company database: the interpretation import -----------------------------------
         // Staging rows of fetched PDF/XML pairs; rows are found by their key alone (the blobs
         // are never compared).
@@ -222,6 +261,26 @@ QList<ProviderEntry> builtInProviders()
         // ---- Company database: the generic provider --------------------------------------
         companyDb(QStringLiteral("dspTemp"))
             .acceptsCommandText(),
+
+        // ---- Company database: supplier, cost-object and account registers ---------------
+        // The supplier list runs the supplier selection's query through dspLista above.
+        // The card: one supplier. A row another user changed or deleted meanwhile is refused.
+        companyDb(QStringLiteral("dspLevReg"))
+            .select(QStringLiteral("SELECT * FROM leverantorer WHERE levnr = :LevNr"))
+            .writes(QStringLiteral("leverantorer"), {QStringLiteral("LEVNR")}),
+        // The object and account lists run the register's query (year and user bound).
+        companyDb(QStringLiteral("dspObjektLista"))
+            .select(QStringLiteral("SELECT o.nummer, o.benamning, o.aktiv, o.yearid, o.typ FROM objekt o WHERE o.typ = :Typ"))
+            .acceptsCommandText(),
+        // An object's approver row (TYP 100 + the object's type, YEARID '@').
+        companyDb(QStringLiteral("dspObjektListaAttest"))
+            .select(QStringLiteral("SELECT * FROM objekt WHERE typ = :Typ AND nummer = :Nummer ORDER BY yearid"))
+            .writes(QStringLiteral("objekt"), {QStringLiteral("YEARID"), QStringLiteral("TYP"), QStringLiteral("NUMMER")}),
+        // Favourites of one kind and user (blank: the whole company).
+        companyDb(QStringLiteral("dspFavoriter"))
+            .select(QStringLiteral("SELECT * FROM favoriter WHERE typ = :Typ AND COALESCE(TRIM(userid), '') = :UserId ORDER BY id"))
+            .writes(QStringLiteral("favoriter"), {QStringLiteral("TYP"), QStringLiteral("ID"), QStringLiteral("USERID")})
+            .whereKey(),
 
         // ---- System database ---------------------------------------------------------------
         // The companies a user may open: an active rights row and an ordinary user row.

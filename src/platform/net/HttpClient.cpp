@@ -118,6 +118,10 @@ void HttpClient::prepareRequest(const QString& url, QByteArray& statusLine)
     s.set(CURLOPT_MAXREDIRS, static_cast<long>(m_maxRedirects));
     s.set(CURLOPT_SSL_VERIFYPEER, 1L);
     s.set(CURLOPT_SSL_VERIFYHOST, 2L);
+    // The roots the mail engine trusts too: the PEM bundle SSL_CERT_FILE names, else the system's.
+    const QByteArray caFile = qgetenv("SSL_CERT_FILE");
+    if (!caFile.isEmpty())
+        s.set(CURLOPT_CAINFO, caFile.constData());
     s.set(CURLOPT_COOKIEFILE, ""); // cookies kept in memory for the client's lifetime
     s.set(CURLOPT_ACCEPT_ENCODING, "");
     s.set(CURLOPT_HEADERFUNCTION, &onHeader);

@@ -5,6 +5,7 @@
 #include "PropBackupFrame.h"
 
 #include "Msgdlg.h"
+#include "ScreenShots.h"
 #include "TestCompany.h"
 #include "vbFunc.h"
 #include "vbnLicenserM.h"
@@ -131,6 +132,7 @@ TEST_F(BackupPage, CopiesEveryDatabaseAndRestoresOneIntoANewFile)
 
     // Restore into a new file; never over an existing one.
     page->eRestore->setText(companyBackup);
+    shots::shoot(*page, QStringLiteral("installningar-sakerhetskopiering"), [](QSize) { return QSize(760, 360); });
     const QString restoreFolder = folder.filePath(QStringLiteral("åter"));
     ASSERT_TRUE(QDir().mkpath(restoreFolder));
     {

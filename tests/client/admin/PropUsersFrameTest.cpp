@@ -8,6 +8,7 @@
 
 #include "AttestSeal.h"
 #include "Msgdlg.h"
+#include "ScreenShots.h"
 #include "TestCompany.h"
 #include "vbnLicenserM.h"
 
@@ -152,12 +153,15 @@ TEST_F(UsersPage, ANewUserWithAPasswordIsSavedAndLogsIn)
     EXPECT_EQ(listed(), (QStringList{QStringLiteral("ANNA"), QStringLiteral("BO"), QStringLiteral("CARL")})) << "active users only";
     page->SetOnlyActive(false);
     EXPECT_EQ(listed().size(), 4);
+    shots::shoot(*page, QStringLiteral("installningar-anvandare"), [](QSize) { return QSize(900, 420); });
 
     page->ExecUserDialog = [](TUserNewForm& form) {
         EXPECT_TRUE(form.PasswordVisible());
         EXPECT_TRUE(form.cbAktiv->isChecked()) << "a new user may do everything until told otherwise";
         form.eUserId->setText(QStringLiteral("erik"));
         form.eNamn->setText(QStringLiteral("Erik Ek"));
+        // The window clears its passwords when shown: the picture comes first.
+        shots::shoot(form, QStringLiteral("anvandare-ny"), [&form](QSize) { return form.sizeHint(); });
         form.eAttestBelopp->setText(QStringLiteral("-5"));
         form.ePassword->setText(QStringLiteral("ERIK-lösen"));
         form.eConfirm->setText(QStringLiteral("ERIK-lösen"));

@@ -5,6 +5,7 @@
 #include "RensningF.h"
 
 #include "Msgdlg.h"
+#include "ScreenShots.h"
 #include "TestCompany.h"
 
 #include <QDateEdit>
@@ -170,11 +171,13 @@ TEST_F(Rensning, TheWindowAsksForTheCodeOnceAndRecordsIt)
     EXPECT_EQ(form.dtPeriod->date(), TRensningsForm::DefaultDate(QDate::currentDate()));
     form.dtPeriod->setDate(QDate(2017, 12, 31));
     EXPECT_EQ(form.dmRensning.cdsCounter.Invoices, 1);
+    shots::shoot(form, QStringLiteral("databasrensning"), [](QSize) { return QSize(760, 520); });
 
     int asked = 0;
     form.ExecConfirm = [&asked](TConfirmRensningForm& confirm) {
         ++asked;
         confirm.eCode->setText(confirm.ConfirmCode.toLower());
+        shots::shoot(confirm, QStringLiteral("databasrensning-kod"), [&confirm](QSize) { return confirm.sizeHint(); });
         return asked > 1;   // the first time the user cancels
     };
     {

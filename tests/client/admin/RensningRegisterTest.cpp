@@ -7,6 +7,7 @@
 #include "RensningRegister.h"
 
 #include "Msgdlg.h"
+#include "ScreenShots.h"
 #include "TestCompany.h"
 #include "vbnLicenserM.h"
 
@@ -116,6 +117,7 @@ TEST_F(RegisterCleanup, InactiveUsersGoAndTheirLoginsOnlyAfterTheCommitAndOnlyWi
     EXPECT_EQ(page.RegisterKeys(), (QStringList{QStringLiteral("ELSA"), QStringLiteral("FRED")}))
         << "active users and inactive ones with approvals are never offered";
     page.Add({QStringLiteral("ELSA"), QStringLiteral("FRED")});
+    shots::shoot(page, QStringLiteral("databasrensning-anvandare"), [](QSize) { return QSize(760, 520); });
     page.AskForBackup = [] { return true; };
     EXPECT_TRUE(page.cbFbUser->isChecked());
 

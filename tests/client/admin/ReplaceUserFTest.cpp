@@ -7,6 +7,7 @@
 #include "AttestSeal.h"
 #include "Msgdlg.h"
 #include "vbFunc.h"
+#include "ScreenShots.h"
 #include "TestCompany.h"
 
 #include <QLabel>
@@ -179,6 +180,7 @@ TEST_F(ReplaceApprover, TheDialogAsksAndARollbackUndoesTheHandOver)
         Boxes no(shared::mbNo);
         form.eNewUser->setText(QStringLiteral("BO"));
         EXPECT_EQ(form.lNewName->text(), QStringLiteral("Bo Berg"));
+        shots::shoot(form, QStringLiteral("ersatt-anvandare"), [&form](QSize) { return form.sizeHint().expandedTo(QSize(420, 0)); });
         EXPECT_FALSE(form.aOkExecute());
         ASSERT_EQ(no.texts.size(), 1);
         EXPECT_EQ(no.texts.first(), QStringLiteral("Ersätt användaren ANNA med BO för godkännande/attest?\r\n"

@@ -5,6 +5,7 @@
 #include "SQLKommandoF.h"
 
 #include "Msgdlg.h"
+#include "ScreenShots.h"
 #include "TestEnvironment.h"
 
 #include <QApplication>
@@ -233,6 +234,10 @@ TEST_F(SqlKommando, AQueryInLowerCaseOpensAnEditableResultKeyedByThePrimaryKey)
     EXPECT_EQ(cell(0, QStringLiteral("NAMN")).data().toString(), QStringLiteral("Åkesson"));
     EXPECT_DOUBLE_EQ(cell(0, QStringLiteral("BELOPP")).data().toDouble(), -12.5);
     EXPECT_FALSE(form->aRun->isEnabled()) << "nothing to run on the result tab";
+    shots::shoot(*form, QStringLiteral("sqlkommando-resultat"));
+    form->pcSQL->setCurrentWidget(form->tsFraga);
+    shots::shoot(*form, QStringLiteral("sqlkommando-fraga"));
+    form->pcSQL->setCurrentWidget(form->tsResultat);
     EXPECT_FALSE(form->aCommit->isEnabled());
 
     // Edit, add and delete; nothing reaches the database before Commit.

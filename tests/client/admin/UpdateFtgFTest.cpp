@@ -4,6 +4,7 @@
 #include "UpdateFtgF.h"
 
 #include "Msgdlg.h"
+#include "ScreenShots.h"
 #include "TestEnvironment.h"
 #include "vbFunc.h"
 #include "vbnDataM.h"
@@ -113,6 +114,8 @@ TEST_F(UpdateFtg, AFailedScriptKeepsTheVersionReachedAndTheNextRunRetries)
     QFile log(form.ATempPath + QStringLiteral("beta.log"));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_TRUE(log.readAll().contains("FEL"));
+    form.gCompanies->setCurrentCell(1, 0);
+    shots::shoot(form, QStringLiteral("uppdatera-foretag"), [](QSize) { return QSize(720, 420); });
 
     // The cause mended, the next run retries from where the database stands.
     fb::executeScript(target(QStringLiteral("beta.fdb")), {}, QStringLiteral("DROP TABLE t3;"));

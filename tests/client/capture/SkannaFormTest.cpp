@@ -5,7 +5,9 @@
 #include "../data/PictureTestSupport.h"
 #include "SaneTestDevice.h"
 
+#include "ImporteraBilderDialogF.h"
 #include "Msgdlg.h"
+#include "ScreenShots.h"
 #include "SkannerF.h"
 #include "ThumbnailStripView.h"
 
@@ -17,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -97,6 +100,13 @@ TEST_F(ScanWindow, ScanImportAndSaveAsOneBatch)
     EXPECT_TRUE(QFile::exists(pdf) && QFile::exists(fax) && QFile::exists(photo)) << "not before the save";
     EXPECT_TRUE(form.bSpara->isEnabled());
     EXPECT_TRUE(form.bRadera->isEnabled()) << "the first page is selected";
+
+    shots::shoot(form, QStringLiteral("skanna-fakturor"), [](QSize screen) { return screen - QSize(100, 200); });
+    {
+        norvika::capture::TImporteraBilderDialogForm question;
+        question.lMeddelande->setText(QStringLiteral("Importera 3 bilder?"));
+        shots::shoot(question, QStringLiteral("importera-bilder"), [&](QSize) { return question.sizeHint(); });
+    }
 
     // Closing with pages in the strip asks; Cancel keeps them.
     form.bStang->click();

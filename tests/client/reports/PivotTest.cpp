@@ -117,6 +117,12 @@ TEST_F(Pivot, ACompanyWithoutSheetsGetsTheStandardSheetStoredAtOnce)
     EXPECT_DOUBLE_EQ(grand(*s).toDouble(), 1125.0);
     EXPECT_FALSE(s->isChanged);
     EXPECT_FALSE(form.isChanged());
+    // Leaving the panel closes the data; showing it again re-opens it.
+    form.Deaktivera();
+    EXPECT_FALSE(s->PivotModel->engine());
+    form.Uppdatera(true);
+    ASSERT_TRUE(s->PivotModel->engine());
+    EXPECT_DOUBLE_EQ(grand(*s).toDouble(), 1125.0);
 }
 
 TEST_F(Pivot, StoredSheetsOpenInTextOrderBlankCaptionsSkippedShortXmlStoredAgain)

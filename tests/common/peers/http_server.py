@@ -13,6 +13,8 @@ JSON line on stdout:
   {"cmd": "clear"}      forgets the recorded requests
   {"cmd": "quit"}       stops the server
 
+With the arguments --tls CERT KEY it speaks HTTPS with that certificate instead.
+
 It also stops when stdin closes, so it never outlives the test program. Requests in absolute form
 ("GET http://host/path HTTP/1.1") are accepted too, which lets the server stand in for a proxy.
 """
@@ -20,6 +22,7 @@ It also stops when stdin closes, so it never outlives the test program. Requests
 import base64
 import json
 import os
+import ssl
 import sys
 import threading
 import time
@@ -119,6 +122,10 @@ def answer(obj):
 def main():
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
+    if len(sys.argv) == 4 and sys.argv[1] == "--tls":
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(sys.argv[2], sys.argv[3])
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     answer({"port": server.server_address[1]})
     for line in sys.stdin:
