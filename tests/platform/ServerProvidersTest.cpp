@@ -16,7 +16,7 @@ TEST(ServerProviders, RegistryNamesAndDatabases)
                              "dspAddPictures", "dspPicutres", "dspGetPicture", "dspPdf", "dspSetBild", "dspPrnData",
                              "dspDefaults", "dspCompanyUsers", "dspRaderaUser", "dspLista", "dspListaAttesterat",
                              "dspListaVilande", "dspListaKlara", "dspImportBGC", "dspImport", "dspBilderImport",
-                             "dspListaImport"})
+                             "dspListaImport", "dspLevReg", "dspObjektLista", "dspObjektListaAttest", "dspFavoriter"})
         EXPECT_TRUE(registry.find(QString::fromLatin1(name), server::ProviderDatabase::Company)) << name;
     for (const char* name : {"dspCompanies", "dspAllCompanies", "dspLicensUsers", "dspDefaults", "dspFast", "dspLog",
                              "dspKlientkontroll", "dsplicUserQuery", "dspInstans"})
@@ -31,8 +31,9 @@ TEST(ServerProviders, RegistryNamesAndDatabases)
             withText << entry.definition.name;
     }
     withText.sort();
-    EXPECT_EQ(withText, (QStringList{QStringLiteral("dspCompanies"), QStringLiteral("dspLista"), QStringLiteral("dspPicutres"), QStringLiteral("dspTemp"),
-                                     QStringLiteral("dsplEVFaktura"), QStringLiteral("dsplicUserQuery")}));
+    EXPECT_EQ(withText, (QStringList{QStringLiteral("dspCompanies"), QStringLiteral("dspLista"), QStringLiteral("dspObjektLista"),
+                                     QStringLiteral("dspPicutres"), QStringLiteral("dspTemp"), QStringLiteral("dsplEVFaktura"),
+                                     QStringLiteral("dsplicUserQuery")}));
 
     const auto invoice = registry.find(QStringLiteral("dsplEVFaktura"));
     ASSERT_TRUE(invoice);

@@ -29,6 +29,19 @@ void TNummerLookup::BeforePopup(TNummerKind kind, const QDate& datum, const QStr
         ds.Params().ParamByName(QStringLiteral("Typ")).SetAsInteger(kind == TNummerKind::Objekt1 ? 1 : 2);
     m_popup.SetView(kind == TNummerKind::Konto ? data::TPopupView::Konto : data::TPopupView::Objekt);
     ds.Open();
+    if (kind == TNummerKind::Konto) {
+        // The favourite accounts first (the user's and the company's); every account when there are none.
+        db::ClientDataSet q;
+        q.SetRemoteServer(&m_data.dspcNorvika);
+        q.SetProviderName(QStringLiteral("dspTemp"));
+        q.SetCommandText(QStringLiteral("SELECT COUNT(*) FROM favoriter WHERE typ = 19 AND (userid IS NULL OR TRIM(userid) = '' OR userid = :UserId)"));
+        q.Params().ParamByName(QStringLiteral("UserId")).SetAsString(m_data.UserInformation.UserId);
+        q.Open();
+        const bool favoriter = !q.IsEmpty() && q.Fields(0).AsInteger() > 0;
+        m_popup.cxcbAlla->show();
+        m_popup.cxcbAlla->setChecked(!favoriter);
+        m_popup.Lookup().SetVisaAlla(!favoriter);
+    }
     m_popup.resize(m_popup.GetColumnWidths(), m_popup.height());
     m_popup.DoSearch = false;
     m_popup.eSearch->setText(text.trimmed());
@@ -44,8 +57,12 @@ std::optional<QString> TNummerLookup::CloseUp(bool ok)
     std::optional<QString> chosen;
     if (ok && ds.Active() && !ds.IsEmpty()) {
         const QString text = m_popup.eSearch->text().trimmed();
-        bool found = text.isEmpty() || m_popup.Lookup().Search(text)
-                     || ds.Locate(QStringLiteral("NUMMER"), text, db::LocateOption::CaseInsensitive);
+        bool found = text.isEmpty() || m_popup.Lookup().Search(text);
+        if (!found) {
+            // Not among the shown (favourite) accounts: looked for among all of them.
+            ds.SetFiltered(false);
+            found = ds.Locate(QStringLiteral("NUMMER"), text, db::LocateOption::CaseInsensitive);
+        }
         if (found)
             chosen = ds.FieldByName(QStringLiteral("NUMMER")).AsString();
     }

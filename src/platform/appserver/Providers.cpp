@@ -262,6 +262,26 @@ QList<ProviderEntry> builtInProviders()
         companyDb(QStringLiteral("dspTemp"))
             .acceptsCommandText(),
 
+        // ---- Company database: supplier, cost-object and account registers ---------------
+        // The supplier list runs the supplier selection's query through dspLista above.
+        // The card: one supplier. A row another user changed or deleted meanwhile is refused.
+        companyDb(QStringLiteral("dspLevReg"))
+            .select(QStringLiteral("SELECT * FROM leverantorer WHERE levnr = :LevNr"))
+            .writes(QStringLiteral("leverantorer"), {QStringLiteral("LEVNR")}),
+        // The object and account lists run the register's query (year and user bound).
+        companyDb(QStringLiteral("dspObjektLista"))
+            .select(QStringLiteral("SELECT o.nummer, o.benamning, o.aktiv, o.yearid, o.typ FROM objekt o WHERE o.typ = :Typ"))
+            .acceptsCommandText(),
+        // An object's approver row (TYP 100 + the object's type, YEARID '@').
+        companyDb(QStringLiteral("dspObjektListaAttest"))
+            .select(QStringLiteral("SELECT * FROM objekt WHERE typ = :Typ AND nummer = :Nummer ORDER BY yearid"))
+            .writes(QStringLiteral("objekt"), {QStringLiteral("YEARID"), QStringLiteral("TYP"), QStringLiteral("NUMMER")}),
+        // Favourites of one kind and user (blank: the whole company).
+        companyDb(QStringLiteral("dspFavoriter"))
+            .select(QStringLiteral("SELECT * FROM favoriter WHERE typ = :Typ AND COALESCE(TRIM(userid), '') = :UserId ORDER BY id"))
+            .writes(QStringLiteral("favoriter"), {QStringLiteral("TYP"), QStringLiteral("ID"), QStringLiteral("USERID")})
+            .whereKey(),
+
         // ---- System database ---------------------------------------------------------------
         // The companies a user may open: an active rights row and an ordinary user row.
         systemDb(QStringLiteral("dspCompanies"))

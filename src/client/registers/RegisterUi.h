@@ -1,0 +1,68 @@
+#pragma once
+
+// Small pieces the register windows share: editors bound to a field of a client dataset, the
+// approver drop-down, the account drop-down with favourites, the grid helpers with the program's
+// layout store, and running an action with failures shown to the user.
+
+#include "db/ClientDataSet.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QWidget;
+
+namespace shared {
+class TvbDevExpress;
+}
+
+namespace norvika::data {
+class TvbnData;
+class TPopupForm;
+}
+
+namespace norvika::registers {
+
+// An editor (QLineEdit, QCheckBox, QComboBox with item data, QLabel) shown from and written to one
+// field of the current record. Writing puts the record in edit state first; a value the field
+// refuses (its OnValidate throws) is reported and the editor shows the stored value again.
+class TFaltLank : public QObject {
+public:
+    enum Kind { Text, Check10, CheckJN, CheckNJ, ComboData };
+    TFaltLank(db::ClientDataSet& ds, QWidget* editor, const QString& field, Kind kind = Text);
+
+    QWidget* Editor() const { return m_editor; }
+    QString FieldName() const { return m_field; }
+    // Shows the current record's value.
+    void Refresh();
+    // Writes the editor's value; false when it was refused.
+    bool Commit();
+
+private:
+    QVariant editorValue() const;
+
+    db::ClientDataSet& m_ds;
+    QWidget* m_editor;
+    QString m_field;
+    Kind m_kind;
+    bool m_committing = false;
+};
+
+// Runs action; a failure is shown in an error box. False when it failed.
+bool Guarded(const std::function<void()>& action);
+
+// The grid helpers with the program's layout store.
+std::unique_ptr<shared::TvbDevExpress> DevExpress();
+
+// The approver picker for a level-1 (-1) or level-2 (-2) field: level 2 offers only users with an
+// approval limit. selected is the field's ";"-joined list; the answer on OK.
+std::optional<QString> PickApprovers(data::TvbnData& data, QWidget* anchor, const QString& selected, int level,
+                                     bool allowEmpty = false);
+
+// The account drop-down (favourites first) for an account valid today, below anchor.
+std::optional<QString> PickKonto(data::TvbnData& data, data::TPopupForm& popup, QWidget* anchor, const QString& text);
+
+} // namespace norvika::registers

@@ -1,0 +1,243 @@
+// The register windows over the seeded company, driven as a user would: the supplier list and
+// card (read-only card without "Diskretion:" for a user without rights, saving a cost account and
+// approvers, the question about unsaved changes, "&Uppdatera" by connector and rights, the mass
+// update of two selected suppliers, the messages when nothing is selected), the mass-update dialog
+// itself, an object's approvers and the favourite accounts.
+
+#include "TestCompany.h"
+
+#include "LeverantorerF.h"
+#include "MassuppdatF.h"
+#include "Objekt1F.h"
+#include "ObjektKontoF.h"
+#include "UrvalLevF.h"
+
+#include "Msgdlg.h"
+#include "grid/DataGrid.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace companytest;
+using namespace norvika::registers;
+
+namespace {
+
+class RegisterForms : public CompanyTest {
+protected:
+    void SetUp() override
+    {
+        CompanyTest::SetUp();
+        QLocale::setDefault(QLocale(QLocale::Swedish, QLocale::Sweden));
+        exec(QStringLiteral("DELETE FROM leverantorer WHERE levnr STARTING WITH 'T'"));
+        exec(QStringLiteral("DELETE FROM objekt WHERE typ = 101 AND nummer = 'P200'"));
+        exec(QStringLiteral("UPDATE leverantorer SET konto = NULL, kontokost = '6110', attest1 = 'ANNA;', attest2 = 'BO;', authorised = 0"
+                            " WHERE levnr = 'L100'"));
+        data->Commit();
+        answerer = std::make_unique<shared::ScopedMessageDlgAnswerer>([this](const shared::MessageDlgPrompt& p) {
+            messages << p.text;
+            // Boxes that only tell (a single button) are closed.
+            return p.buttons.contains(answer) ? std::optional<shared::TMsgDlgBtn>(answer) : std::nullopt;
+        });
+    }
+    void TearDown() override
+    {
+        answerer.reset();
+        CompanyTest::TearDown();
+    }
+
+    std::unique_ptr<TLeverantorerForm> supplierForm()
+    {
+        auto form = std::make_unique<TLeverantorerForm>(*data);
+        form->frmUrvalLev->cbAnvanda->setChecked(false);
+        form->resize(1280, 800);
+        form->Uppdatera();
+        return form;
+    }
+
+    QStringList messages;
+    shared::TMsgDlgBtn answer = shared::mbYes;
+    std::unique_ptr<shared::ScopedMessageDlgAnswerer> answerer;
+};
+
+TEST_F(RegisterForms, SupplierCardSavesCostAccountAndApprovers)
+{
+    auto form = supplierForm();
+    EXPECT_EQ(form->cxgLista->columnByField(QStringLiteral("LEVNR"))->caption(), QStringLiteral("Nummer"));
+    form->HittaLeverantor(QStringLiteral("l100"));
+    ASSERT_TRUE(form->KortVisas());
+    EXPECT_EQ(form->lNamn->text(), QStringLiteral("Kontorsvaror AB"));
+    EXPECT_TRUE(form->eKontoKost->isEnabled());
+    EXPECT_FALSE(form->cbDiskretion->isHidden());
+
+    form->eKontoKost->setText(QStringLiteral("ABC"));
+    emit form->eKontoKost->editingFinished();
+    EXPECT_EQ(messages.value(0), QStringLiteral("Felaktigt konto angivet!"));
+    EXPECT_EQ(form->eKontoKost->text(), QStringLiteral("6110"));   // refused: the stored value again
+
+    form->eKontoKost->setText(QStringLiteral("5410"));
+    emit form->eKontoKost->editingFinished();
+    QList<int> levels;
+    form->ShowPicker = [&](QWidget*, const QString&, int level) -> std::optional<QString> {
+        levels << level;
+        return level == -1 ? QStringLiteral("BO;CARL") : QStringLiteral("ANNA");
+    };
+    form->findChild<QToolButton*>(QStringLiteral("bAttest1"))->click();
+    form->findChild<QToolButton*>(QStringLiteral("bAttest2"))->click();
+    EXPECT_EQ(levels, (QList<int>{-1, -2}));
+    EXPECT_TRUE(form->bSpara->isEnabled());
+    form->bSpara->click();
+    EXPECT_EQ(value(QStringLiteral("SELECT kontokost FROM leverantorer WHERE levnr = 'L100'")).toString(), QStringLiteral("5410"));
+    EXPECT_EQ(value(QStringLiteral("SELECT attest1 FROM leverantorer WHERE levnr = 'L100'")).toString(), QStringLiteral("BO;CARL"));
+    EXPECT_EQ(value(QStringLiteral("SELECT attest2 FROM leverantorer WHERE levnr = 'L100'")).toString(), QStringLiteral("ANNA"));
+    EXPECT_TRUE(form->KortVisas());
+    EXPECT_FALSE(form->bSpara->isEnabled());
+}
+
+TEST_F(RegisterForms, LeavingTheCardAsksAboutUnsavedChanges)
+{
+    auto form = supplierForm();
+    form->HittaLeverantor(QStringLiteral("L100"));
+    form->eKonto->setText(QStringLiteral("2440"));
+    emit form->eKonto->editingFinished();
+
+    answer = shared::mbCancel;   // stays on the card
+    form->bLista->setEnabled(true);
+    EXPECT_FALSE(form->Lista());
+    EXPECT_TRUE(form->KortVisas());
+    EXPECT_EQ(messages.last(), QStringLiteral("Vill du spara ändringarna för leverantören?"));
+
+    answer = shared::mbNo;       // drops the change
+    EXPECT_TRUE(form->Lista());
+    EXPECT_FALSE(form->KortVisas());
+    EXPECT_TRUE(value(QStringLiteral("SELECT konto FROM leverantorer WHERE levnr = 'L100'")).isNull());
+
+    form->HittaLeverantor(QStringLiteral("L100"));
+    form->eKonto->setText(QStringLiteral("2440"));
+    emit form->eKonto->editingFinished();
+    answer = shared::mbYes;      // moving to another supplier saves first
+    form->aNext->setEnabled(true);
+    form->aNext->trigger();
+    EXPECT_EQ(value(QStringLiteral("SELECT konto FROM leverantorer WHERE levnr = 'L100'")).toString(), QStringLiteral("2440"));
+}
+
+TEST_F(RegisterForms, UserWithoutRightsSeesAReadOnlyCardWithoutDiscretion)
+{
+    actAs(*data, QStringLiteral("CARL"));
+    auto form = supplierForm();
+    EXPECT_TRUE(form->bUppdatera->isHidden());
+    form->HittaLeverantor(QStringLiteral("L100"));
+    ASSERT_TRUE(form->KortVisas());
+    EXPECT_TRUE(form->cbDiskretion->isHidden());
+    EXPECT_FALSE(form->eKonto->isEnabled());
+    EXPECT_FALSE(form->eAttest1->isEnabled());
+}
+
+TEST_F(RegisterForms, MassUpdateOfTwoSelectedSuppliers)
+{
+    auto form = supplierForm();
+    form->aMassuppdatering->trigger();
+    EXPECT_EQ(messages.value(0), QStringLiteral("Inga leverantörer valda!"));
+    form->Skriv(true);
+    EXPECT_EQ(messages.value(1), QStringLiteral("Inga fakturor valda!"));
+
+    auto& ds = form->Logic().cdsLista;
+    for (const char* nr : {"L300", "L400"}) {
+        ASSERT_TRUE(ds.Locate(QStringLiteral("LEVNR"), QString::fromLatin1(nr)));
+        form->cxgLista->setRecordSelected(form->cxgLista->focusedRecord(), true);
+    }
+    EXPECT_EQ(form->cxgLista->selectedCount(), 2);
+    form->ShowMassuppdat = [] {
+        TMassuppdatVarden v;
+        v.Konto = QStringLiteral("2440");
+        return std::optional<TMassuppdatVarden>(v);
+    };
+    form->aMassuppdatering->trigger();
+    EXPECT_EQ(messages.last(), QStringLiteral("2 leverantörer uppdaterade!"));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM leverantorer WHERE konto = '2440'")), 2);
+    EXPECT_EQ(form->Logic().AktuellLevNr(), QStringLiteral("L400"));
+    exec(QStringLiteral("UPDATE leverantorer SET konto = NULL"));
+}
+
+TEST_F(RegisterForms, MassUpdateDialogNeedsAnUnlockedEditorAndConfirmation)
+{
+    TMassuppdatForm form(*data);
+    form.show();
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Massuppdatering Leverantörer"));
+    EXPECT_FALSE(form.bOK->isEnabled());
+    EXPECT_FALSE(form.eKonto->isEnabled());
+    form.LasUpp.at(3)->setChecked(true);
+    EXPECT_TRUE(form.bOK->isEnabled());
+    EXPECT_TRUE(form.eKonto->isEnabled());
+    form.eKonto->setText(QStringLiteral("2440"));
+    form.LasUpp.at(1)->setChecked(true);   // "Aktiv:" unlocked and unticked
+
+    answer = shared::mbCancel;
+    form.bOK->click();
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(messages.last(), QStringLiteral("Uppdatera leverantörsregister?"));
+    answer = shared::mbYes;
+    form.bOK->click();
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+    EXPECT_EQ(form.NewValues, QStringLiteral("raderad = :V0,konto = :V1"));
+    EXPECT_EQ(form.Varden().Konto, QStringLiteral("2440"));
+    EXPECT_EQ(form.Varden().Aktiv, false);
+    EXPECT_GE(form.cbMall->count(), 1);   // the templates, read when shown
+}
+
+TEST_F(RegisterForms, ObjectApproversAreMadeOnTheFirstEdit)
+{
+    TObjekt1Form form(*data);
+    form.resize(1280, 800);
+    form.Uppdatera();
+    auto& ds = form.Logic().cdsObjektLista;
+    ASSERT_TRUE(ds.Locate(QStringLiteral("NUMMER"), QStringLiteral("P200")));
+    form.VisaFakturor(QStringLiteral("P200"), true);
+    EXPECT_TRUE(form.FakturorVisas());
+    EXPECT_TRUE(form.lObjekt->text().endsWith(QStringLiteral("P200 Projekt Syd"))) << form.lObjekt->text().toStdString();
+    form.ShowPicker = [](QWidget*, const QString&, int level) -> std::optional<QString> {
+        return level == -1 ? QStringLiteral("CARL") : QString();
+    };
+    form.findChild<QToolButton*>(QStringLiteral("bAttest1"))->click();
+    EXPECT_TRUE(form.bSpara->isEnabled());
+    form.bSpara->click();
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM objekt WHERE typ = 101 AND nummer = 'P200' AND yearid = '@' AND attest1 = 'CARL'")),
+              1);
+    EXPECT_EQ(ds.FieldByName(QStringLiteral("ATTEST1")).AsString(), QStringLiteral("CARL"));
+}
+
+TEST_F(RegisterForms, OwnApprovalsShowNoApproversAndNoRefresh)
+{
+    TObjekt1Form form(*data);
+    form.SetCommandText(1, true);
+    form.Uppdatera();
+    EXPECT_TRUE(form.bUppdatera->isHidden());
+    EXPECT_TRUE(form.pAttest->isHidden());
+    EXPECT_FALSE(form.cxgObjekt->columnByField(QStringLiteral("ATTEST1"))->visible());
+    EXPECT_TRUE(form.Logic().cdsObjektLista.IsEmpty());
+}
+
+TEST_F(RegisterForms, FavouriteAccountIsTickedAndSaved)
+{
+    TObjektKontoForm form(*data);
+    form.Uppdatera();
+    auto& ds = form.Logic().cdsObjektLista;
+    EXPECT_TRUE(ds.IsEmpty());   // no account used, no favourite
+    form.cbEndast->setChecked(false);
+    ASSERT_TRUE(ds.Locate(QStringLiteral("NUMMER"), QStringLiteral("6110")));
+    form.Logic().SetFavorit(QStringLiteral("6110"), true);
+    form.UpdateActions();
+    EXPECT_TRUE(form.bSpara->isEnabled());
+    form.bSpara->click();
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM favoriter WHERE typ = 19 AND id = '6110'")), 1);
+    form.cbEndast->setChecked(true);
+    EXPECT_EQ(ds.RecordCount(), 1);
+}
+
+} // namespace
