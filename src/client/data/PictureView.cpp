@@ -166,6 +166,16 @@ void TThumbnailStrip::AppendThumbnail(const TThumbnail& thumbnail)
 void TThumbnailStrip::Append(const TStripThumbnail& thumbnail)
 {
     m_items.append(thumbnail);
+    m_properties.append(std::make_shared<TImageProperties>());
+    notify();
+}
+
+void TThumbnailStrip::Move(int from, int to)
+{
+    if (from < 0 || from >= m_items.size() || to < 0 || to >= m_items.size() || from == to)
+        return;
+    m_items.move(from, to);
+    m_properties.move(from, to);
     notify();
 }
 
@@ -181,12 +191,14 @@ int TThumbnailStrip::IndexOfId(qint64 imageId) const
 void TThumbnailStrip::RemoveAt(int index)
 {
     m_items.removeAt(index);
+    m_properties.removeAt(index);
     notify();
 }
 
 void TThumbnailStrip::Clear()
 {
     m_items.clear();
+    m_properties.clear();
     notify();
 }
 

@@ -12,6 +12,8 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 namespace norvika::data {
 
 // What is known of a page image beyond its pixels: what the image-properties dialog shows.
@@ -87,6 +89,12 @@ struct TStripThumbnail {
     QString FileName;
 };
 
+// What the page toolbar is told of one page of a strip: allocated zeroed when the page enters
+// the strip, kept while it moves, freed when it leaves.
+struct TImageProperties {
+    qint32 FileSize = 0;
+};
+
 // A multi-image thumbnail view. Between BeginUpdate and EndUpdate changes are collected and
 // reported once.
 class TThumbnailStrip : public QObject, public TThumbnailView {
@@ -103,6 +111,10 @@ public:
 
     int Count() const { return static_cast<int>(m_items.size()); }
     const TStripThumbnail& At(int index) const { return m_items.at(index); }
+    // The page's own record; a thumbnail appended again (also a copy of one) gets a new one.
+    TImageProperties* Properties(int index) const { return m_properties.at(index).get(); }
+    // Moves one thumbnail, with its record, so that it ends at index to.
+    void Move(int from, int to);
     // Index of the first thumbnail of that picture; -1 when there is none.
     int IndexOfId(qint64 imageId) const;
     void RemoveAt(int index);
@@ -118,6 +130,7 @@ private:
     void notify();
 
     QList<TStripThumbnail> m_items;
+    QList<std::shared_ptr<TImageProperties>> m_properties;
     int m_thumbnailHeight = 148;
     int m_updateDepth = 0;
     bool m_pending = false;

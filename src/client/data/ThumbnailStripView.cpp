@@ -139,18 +139,8 @@ void TThumbnailStripView::MoveThumbnail(int from, int to)
     to = std::clamp(to, 0, m_strip->Count());
     if (to == from || to == from + 1)
         return;
-    const TStripThumbnail item = m_strip->At(from);
     const int target = to > from ? to - 1 : to;
-    QList<TStripThumbnail> items;
-    for (int i = 0; i < m_strip->Count(); ++i)
-        if (i != from)
-            items << m_strip->At(i);
-    items.insert(target, item);
-    m_strip->BeginUpdate();
-    m_strip->Clear();
-    for (const TStripThumbnail& t : items)
-        m_strip->Append(t);
-    m_strip->EndUpdate();
+    m_strip->Move(from, target);
     m_selected = {target};
     m_current = target;
     viewport()->update();

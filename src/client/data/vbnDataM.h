@@ -273,6 +273,9 @@ public:
     QString GetFirebirdVersion();
     void Commit();
     void Rollback();
+    // Before a refresh: rolls back (and logs, naming where) work some operation left pending in
+    // the session instead of letting a later commit store it unseen.
+    void RollbackLeftover(const QString& where);
     // Ends the server session of the session GUID when the connection is open; failures ignored.
     void LogOut();
     bool Connected() const { return sqlcDataSnap.Connected(); }

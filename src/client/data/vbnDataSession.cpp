@@ -273,6 +273,12 @@ void TvbnData::Rollback()
         sqlcDataSnap.methods().Rollback();
 }
 
+void TvbnData::RollbackLeftover(const QString& where)
+{
+    if (sqlcDataSnap.Connected() && sqlcDataSnap.methods().RollbackLeftover())
+        diag::warning(QStringLiteral("%1: ej sparat arbete låg kvar i sessionen och har rullats tillbaka").arg(where));
+}
+
 void TvbnData::LogOut()
 {
     if (!sqlcDataSnap.Connected())

@@ -694,6 +694,9 @@ QWidget* TFrameKontering::buildSparningTab()
         guarded([&] { m_logic->EMailResend(); });
     });
     ev->addWidget(cxgEpost);
+    // The e-mail box keeps its height when the tab grows; the approvers take the rest.
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 0);
     connect(split, &QSplitter::splitterMoved, this, [this] {
         platform::registry()->setValue(QStringLiteral("forms/framekontering/gbEpost/height"), gbEpost->height());
     });
@@ -848,6 +851,7 @@ void TFrameKontering::setUpMenus()
     connect(reset->addAction(QStringLiteral("&Sortering")), &QAction::triggered, this, [this] {
         cdsLevTransar.SetIndexName(QString());
         cdsLevTransar.SetIndexFieldNames(QString());
+        guarded([&] { devExpress()->SaveStoredProperties(*cxgKontering, QStringLiteral("FrameKontering")); });
     });
     cxgKontering->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(cxgKontering, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
@@ -921,12 +925,7 @@ void TFrameKontering::Initiera(QWidget* frmParent, bool allaFakturor)
     }
 
     // Connector-dependent captions and columns.
-    const QString o1 = m_logic->Objekt1Namn();
-    const QString o2 = m_logic->Objekt2Namn();
-    lObjekt1->setText(o1);
-    lObjekt2->setText(o2);
-    cxgKontering->columnByField(QStringLiteral("OBJEKT1"))->setCaption(o1);
-    cxgKontering->columnByField(QStringLiteral("OBJEKT2"))->setCaption(o2);
+    VisaObjektNamn();
     const bool admin = m_data.ErpType == data::erptAdmin;
     cxgKontering->columnByField(QStringLiteral("FROMDOCNO"))->setVisible(admin);
     cxgKontering->columnByField(QStringLiteral("iPeriod"))->setVisible(admin);
@@ -962,8 +961,33 @@ void TFrameKontering::Initiera(QWidget* frmParent, bool allaFakturor)
         gbFaktura->setMaximumHeight(70);
         bMinimera->setText(QStringLiteral("▾"));
     }
-    guarded([&] { devExpress()->LoadStoredProperties(*cxgKontering, QStringLiteral("FrameKontering")); });
+    guarded([&] {
+        shared::TvbDevGridSettings settings;
+        devExpress()->LoadStoredProperties(*cxgKontering, QStringLiteral("FrameKontering"), settings);
+        // Layouts of version 1 (and none stored) keep the approver column first.
+        if (settings.Version == 1)
+            cxgKontering->columnByField(QStringLiteral("USERID"))->setIndex(0);
+    });
     Uppdatera();
+}
+
+void TFrameKontering::VisaObjektNamn()
+{
+    const QString o1 = m_logic->Objekt1Namn();
+    const QString o2 = m_logic->Objekt2Namn();
+    lObjekt1->setText(o1);
+    lObjekt2->setText(o2);
+    cxgKontering->columnByField(QStringLiteral("OBJEKT1"))->setCaption(o1);
+    cxgKontering->columnByField(QStringLiteral("OBJEKT2"))->setCaption(o2);
+}
+
+void TFrameKontering::SetEpostHeight(int height)
+{
+    auto* split = qobject_cast<QSplitter*>(gbEpost->parentWidget());
+    if (!split || height <= 0)
+        return;
+    const int total = std::max(split->height(), height + 100);
+    split->setSizes({total - height, height});
 }
 
 void TFrameKontering::MinimeraClick()

@@ -125,6 +125,8 @@ public:
     grid::DataGrid* cxgAttest = nullptr;
     grid::DataGrid* cxgEpost = nullptr;
     QGroupBox* gbEpost = nullptr;
+    // The e-mail box's height on the tracking tab (the approvers above take the rest).
+    void SetEpostHeight(int height);
     QGroupBox* gbKrediterad = nullptr;
     QToolButton* bMinimera = nullptr;
     // Height of the head group before it was minimised.
@@ -142,6 +144,11 @@ public:
     bool ObjektCombos() const { return m_objektCombos; }
     QComboBox* cbObjekt1 = nullptr;
     QComboBox* cbObjekt2 = nullptr;
+    QLabel* lObjekt1 = nullptr;
+    QLabel* lObjekt2 = nullptr;
+    // The connector's names of the two cost-object dimensions on the head's labels and the coding
+    // grid's columns (again after the connector has re-read its properties).
+    void VisaObjektNamn();
 
     // Shows every value and enabled state anew from the core.
     void Uppdatera();
@@ -185,8 +192,6 @@ private:
     QLabel* lKurs = nullptr;
     QLabel* lRefNr = nullptr;
     QLabel* lOCR = nullptr;
-    QLabel* lObjekt1 = nullptr;
-    QLabel* lObjekt2 = nullptr;
     void fillObjektCombos();
     bool m_objektCombos = false;
     bool m_updating = false;

@@ -103,6 +103,7 @@ TViewForm::TViewForm(data::TvbnData& data, QWidget* parent) : QWidget(parent), m
     FrameTools1->Initiera(&FrameKontering1->cdsLevFaktura);
     FrameTools1->hide();
     FrameKontering1->ObjectList = Buttons;
+    FrameKontering1->SetEpostHeight(platform::registry()->value(QStringLiteral("forms/framekontering/gbEpost/height"), 129).toInt());
     const QString caption = m_data.ErpSystem ? m_data.ErpSystem->Caption : QString();
     gbPanelErp->setTitle(caption);
     bErp->setToolTip(QStringLiteral("Överför fakturan till ") + caption);
@@ -321,8 +322,17 @@ bool TViewForm::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::MouseButtonDblClick && watched != gbPanelBilder) {
         auto* me = static_cast<QMouseEvent*>(event);
-        if (me->button() == Qt::LeftButton && me->modifiers() == Qt::NoModifier)
-            QTimer::singleShot(0, this, [this] { gridDblClick(); });
+        if (me->button() == Qt::LeftButton && me->modifiers() == Qt::NoModifier) {
+            // The column under the mouse, not the focused one: the approver column never takes
+            // the focus, and signing is a double-click on it.
+            grid::DataGrid* g = FrameKontering1->cxgKontering;
+            const grid::HitTest hit = g->hitTest(g->mapFromGlobal(me->globalPosition().toPoint()));
+            if (hit.code == grid::HitCode::Cell && hit.column) {
+                const QString field = hit.column->fieldName();
+                const int row = hit.sourceRow;
+                QTimer::singleShot(0, this, [this, field, row] { gridDblClick(field, row); });
+            }
+        }
         return false;
     }
     if (watched == gbPanelBilder && event->type() == QEvent::MouseButtonPress) {
@@ -335,11 +345,12 @@ bool TViewForm::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void TViewForm::gridDblClick()
+void TViewForm::gridDblClick(const QString& field, int sourceRow)
 {
-    grid::GridColumn* column = FrameKontering1->cxgKontering->focusedColumn();
-    const QString field = column ? column->fieldName() : QString();
     guarded([&] {
+        db::ClientDataSet& rows = FrameKontering1->cdsLevTransar;
+        if (rows.Active() && sourceRow >= 0 && sourceRow < rows.RecordCount() && rows.RecNo() - 1 != sourceRow)
+            FrameKontering1->cxgKontering->focusRecord(sourceRow);
         switch (m_logic->GridDblClick(field, aPeriodisering->isEnabled(), FrameKontering1->cxgKontering->editable())) {
         case TViewLogic::TDubbelklick::Periodisering: aPeriodisering->trigger(); break;
         case TViewLogic::TDubbelklick::Foljesedel: aWaybill->trigger(); break;
@@ -440,7 +451,9 @@ void TViewForm::Uppdatera()
 void TViewForm::Uppdatera(bool AlltidGamla)
 {
     Q_UNUSED(AlltidGamla);
-    // No commit here: whatever a refresh finds pending is not the refresh's to store.
+    // No commit here: whatever a refresh finds pending is not the refresh's to store. It is a
+    // leftover of an operation that did not end its work; rolled back, so no later save stores it.
+    m_data.RollbackLeftover(objectName() + QStringLiteral(".Uppdatera"));
     m_data.OpenValuta();
     if (!objectName().contains(QLatin1String("Import"))) {
         const bool erpOn = m_data.UserInformation.Authorised.Overforing && m_data.ErpType != data::erptUnkown && m_data.ErpSystem
@@ -455,8 +468,14 @@ void TViewForm::Uppdatera(bool AlltidGamla)
     SplitterBild->setStretchFactor(m_right ? 0 : 1, 1);
     SplitterBild->setStretchFactor(m_right ? 1 : 0, 0);
     applyWidth();
+    const bool combos = m_data.GetUserDefault(m_data.UserInformation.UserId, QStringLiteral("config"), QStringLiteral("objekt;combobox"),
+                                              QStringLiteral("N"))
+                            .trimmed()
+                        == QLatin1String("J");
+    FrameKontering1->SetObjektCombos(combos);
     if (m_data.ErpSystem)
         m_data.ErpSystem->InitProperities();
+    FrameKontering1->VisaObjektNamn();
     if (UppdateraAntal)
         UppdateraAntal();
     UpdateActions();
@@ -522,6 +541,7 @@ void TViewForm::enmSidorImageSelect(int idx)
         const bool has = head.Active() && !head.IsEmpty();
         FrameTools1->LoadPictureEX(static_cast<int>(item.ImageId), item.Tag, has ? F(head, "NOTIS").AsString() : QString(),
                                    has ? F(head, "NOTISPOS").AsString() : QString(), has ? F(head, "SYSTEMNR").AsInteger() : 0);
+        FrameTools1->ImageProperties = Sidor.Properties(idx);
     } catch (const std::exception& e) {
         SetControlsEnabled(was);
         showFailure(e);

@@ -145,7 +145,7 @@ private:
     void build();
     void applyWidth();
     void syncSidor();
-    void gridDblClick();
+    void gridDblClick(const QString& field, int sourceRow);
 
     data::TvbnData& m_data;
     std::unique_ptr<TViewLogic> m_logic;

@@ -413,4 +413,9 @@ void TServerMethodsNorvika::Rollback()
     m_session.rollback();
 }
 
+bool TServerMethodsNorvika::RollbackLeftover()
+{
+    return m_session.rollbackLeftover();
+}
+
 } // namespace server

@@ -55,6 +55,8 @@ public:
     void DeleteUserLogin(const QString& SysDbaPassword, const QString& AUserName);
     void Commit() override;
     void Rollback() override;
+    // Rolls back work left pending in the session's transactions; true when there was any.
+    bool RollbackLeftover();
 
     // The page thumbnails of one invoice, its bilder rows in SIDA order, with the fields sida,
     // miniature, systemnr, pdfsida and pdfsidor: an image picture gives one row (its stored

@@ -706,6 +706,14 @@ void Session::rollback()
         throw *failure;
 }
 
+bool Session::rollbackLeftover()
+{
+    const bool leftover = (m_companyDb && m_companyDb->dirty()) || (m_system && m_system->dirty());
+    if (leftover)
+        rollback();
+    return leftover;
+}
+
 QSqlDatabase Session::systemConnection() const
 {
     return m_system->db();

@@ -100,6 +100,11 @@ public:
     // nothing when the company's commit failed, the company's work when only the system's did.
     void commit();
     void rollback();
+    // Before a read that must not build on anything pending (a list's or card's refresh): work
+    // the session's transactions still hold is a leftover of an operation that neither committed
+    // nor rolled back. It is rolled back, never committed; returns whether there was any. Idle
+    // transactions need nothing here: they are renewed before every read anyway.
+    bool rollbackLeftover();
 
     // The connections, for the server's own code and tests. Keep no copy beyond the call: the
     // company connection is replaced when the server login names another company.
