@@ -67,10 +67,13 @@ void TImportDbList::ReadDuplicates()
     m_duplicates.clear();
     db::ClientDataSet& q = m_data.cdsTemp;
     q.Close();
+    // Only the invoices of suppliers with waiting invoices are grouped, found through the
+    // supplier index: a large archive of other suppliers' invoices costs nothing.
     q.SetCommandText(QStringLiteral(
-        "SELECT id, UPPER(TRIM(levfaktnr)) FROM levfakturor"
-        " WHERE (status IS NULL OR status <> 'psMakulerad') AND levfaktnr IS NOT NULL AND TRIM(levfaktnr) <> ''"
-        " GROUP BY id, UPPER(TRIM(levfaktnr)) HAVING COUNT(*) > 1"));
+        "SELECT o.id, UPPER(TRIM(o.levfaktnr)) FROM levfakturor o"
+        " JOIN (SELECT DISTINCT w.id FROM levfakturor w WHERE w.status = 'psImporterad') v ON v.id = o.id"
+        " WHERE (o.status IS NULL OR o.status <> 'psMakulerad') AND o.levfaktnr IS NOT NULL AND TRIM(o.levfaktnr) <> ''"
+        " GROUP BY o.id, UPPER(TRIM(o.levfaktnr)) HAVING COUNT(*) > 1"));
     q.Open();
     for (q.First(); !q.Eof(); q.Next())
         m_duplicates.insert(dupKey(q.Fields(0).AsString(), q.Fields(1).AsString()));

@@ -29,8 +29,8 @@ public:
     // Adds the computed columns (isAttest, isKonterad, isFaktNrCheck, stateDatum, isImportFel)
     // to a list dataset over dspListaImport, before it is opened.
     static void AddFields(db::ClientDataSet& lista);
-    // Reads which (supplier, invoice number) pairs repeat among the invoices that are not
-    // voided: one grouped query, run before the list is (re)opened.
+    // Reads which waiting invoices' (supplier, invoice number) pairs repeat among the invoices
+    // that are not voided: one grouped query, run before the list is (re)opened.
     void ReadDuplicates();
     // The computed columns of the list's current row, and its status text when the dataset has
     // a statustext column.

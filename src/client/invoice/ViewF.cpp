@@ -1,5 +1,7 @@
 #include "ViewF.h"
 
+#include "DataCache.h"
+
 #include "AddBildF.h"
 #include "KonteraMall.h"
 #include "PeriodAdmExF.h"
@@ -455,6 +457,11 @@ void TViewForm::Uppdatera(bool AlltidGamla)
     // leftover of an operation that did not end its work; rolled back, so no later save stores it.
     m_data.RollbackLeftover(objectName() + QStringLiteral(".Uppdatera"));
     m_data.OpenValuta();
+    // Stored pages may have changed elsewhere: their cached images go, unless the caller has just
+    // filled the cache for this refresh.
+    if (!RensaInteCachen)
+        if (auto* cache = dynamic_cast<data::TCache*>(&m_data.Cache()))
+            cache->PictureClearNonePdf();
     if (!objectName().contains(QLatin1String("Import"))) {
         const bool erpOn = m_data.UserInformation.Authorised.Overforing && m_data.ErpType != data::erptUnkown && m_data.ErpSystem
             && m_data.ErpSystem->Active();

@@ -150,12 +150,7 @@ TImportDBForm::TImportDBForm(data::TvbnData& data, QWidget* parent)
     Uppdatera(false);
 }
 
-TImportDBForm::~TImportDBForm()
-{
-    // The list's count is read again when the list goes.
-    if (UppdateraAntal)
-        UppdateraAntal();
-}
+TImportDBForm::~TImportDBForm() = default;
 
 void TImportDBForm::cdsListaBeforeOpen(db::ClientDataSet& ds)
 {

@@ -154,6 +154,31 @@ TEST_F(PropEpost, FieldRules)
     EXPECT_FALSE(page->PopTestEnabled());
 }
 
+TEST_F(PropEpost, TheMessageWindowEditsTheFourTexts)
+{
+    QStringList given;
+    page->EditTexts = [&](QString& subject, QString& body, QString& remSubject, QString& remBody) {
+        given << subject << remSubject;
+        subject = QStringLiteral("Faktura {löpnr}");
+        body = QStringLiteral("Svara för att godkänna.");
+        remSubject = QStringLiteral("Påminnelse");
+        remBody = QStringLiteral("Följande fakturor:");
+        return true;
+    };
+    page->bMeddelandeClick();
+    EXPECT_EQ(given, (QStringList{QStringLiteral("Faktura {löpnr} från {leverantörsnamn} väntar på att bli  {attesttyp}"),
+                                  QStringLiteral("Påminnelse fakturor att attestera")}));
+    ASSERT_TRUE(page->Spara());
+    EXPECT_EQ(stored(QStringLiteral("ärende"), "texter").toString(), QStringLiteral("Faktura {löpnr}"));
+    EXPECT_EQ(stored(QStringLiteral("rembody"), "texter").toString(), QStringLiteral("Följande fakturor:"));
+    page->EditTexts = [](QString& subject, QString&, QString&, QString&) {
+        subject = QStringLiteral("ändrat");
+        return false;
+    };
+    page->bMeddelandeClick();
+    EXPECT_EQ(field("subject").toString(), QStringLiteral("Faktura {löpnr}")) << "cancelled";
+}
+
 TEST_F(PropEpost, TheProviderFile)
 {
     struct Case {

@@ -232,8 +232,9 @@ TEST(FilePreview, PdfPageCountPicturesAndUnreadableFiles)
     for (const Case& c : cases) {
         const auto preview = norvika::capture::PreviewOf(c.file, 254);
         EXPECT_EQ(!preview.Image.isNull(), c.image) << c.name;
-        if (c.image)
+        if (c.image) {
             EXPECT_EQ(preview.Image.height(), 254) << c.name;
+        }
         EXPECT_EQ(preview.Text, c.text) << c.name;
     }
 }

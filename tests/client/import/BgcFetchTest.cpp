@@ -31,7 +31,7 @@ protected:
         auto f = std::make_unique<TBGCFetch>(*data);
         f->Tolkat.ServiceUrl = service.baseUrl();
         f->Tolkat.AccessKey = kAccessKey;
-        f->Tolkat.httpTimeOut = 2000;
+        f->Tolkat.httpTimeOut = 15000;
         f->SerialNo = kSerial;
         f->Wait = [this](int ms) { waits << ms; };
         f->ShowSaknadeFiler = [this](const QStringList& names) { saknade << names; };

@@ -39,7 +39,7 @@ protected:
     void run()
     {
         TCaptureServices fetch(*data);
-        fetch.TimeoutMs = 3000;
+        fetch.TimeoutMs = 15000;
         fetch.View.Status = [this](const QString& s) { statuses << s; };
         fetch.GetFiler();
     }

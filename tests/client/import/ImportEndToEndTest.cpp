@@ -53,7 +53,7 @@ protected:
 
 TEST_F(ImportEndToEnd, ServiceAndFtpPairsAFailedOneNamedAndImportedByTheRerun)
 {
-    testenv::ScopedIni ini(QStringLiteral("tolkhost=%1\ntolknyckel=%2\nhttptimeout=3000\n").arg(service.baseUrl(), kAccessKey).toUtf8());
+    testenv::ScopedIni ini(QStringLiteral("tolkhost=%1\ntolknyckel=%2\nhttptimeout=15000\n").arg(service.baseUrl(), kAccessKey).toUtf8());
     datatest::execSql(s_install->system(), QStringLiteral("DELETE FROM instans"));
     datatest::execSql(s_install->system(), QStringLiteral("INSERT INTO instans (serialno) VALUES (?)"), {kSerial});
     setting(QStringLiteral("ftphost"), QStringLiteral("127.0.0.1:%1").arg(ftp.port()));

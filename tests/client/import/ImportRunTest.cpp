@@ -5,6 +5,7 @@
 #include "ImportTestSupport.h"
 #include "NetTestSupport.h"
 
+#include "TestErpSys.h"
 #include "vbThHttp.h"
 
 #include <QCoreApplication>
@@ -253,6 +254,49 @@ TEST_F(ImportRun, NewerTransformationsOfTheProgramFolderReplaceTheOldOnes)
     f.close();
     model->copyNewerTransformations();
     EXPECT_EQ(testenv::readWholeFile(old), testenv::readWholeFile(newer));
+}
+
+// The Visma Administration connector's company folder, as its property gives it.
+class CompanyFolderErp : public testerp::TTestErpSys {
+public:
+    using TTestErpSys::TTestErpSys;
+    QString Folder;
+    QString GetProperty(const QString& Id, QStringList*) override
+    {
+        return Id.compare(QLatin1String("companypath"), Qt::CaseInsensitive) == 0 ? Folder : QString();
+    }
+};
+
+TEST_F(ImportRun, VismaAdministrationsImportFolderIsReadAndArchived)
+{
+    QTemporaryDir company;
+    QDir c(company.path());
+    c.mkpath(QStringLiteral("SPCSXML_IMP/TMP_BILAGOR"));
+    writeFile(c.filePath(QStringLiteral("SPCSXML_IMP/v1.xml")), faktura({{QStringLiteral("L100"), QStringLiteral("V1")}}));
+    writeFile(c.filePath(QStringLiteral("SPCSXML_IMP/TMP_BILAGOR/V1.PDF")), pdfBytes(QStringLiteral("V1")));
+    auto* erp = new CompanyFolderErp(*data, norvika::data::erptAdmin);
+    erp->Folder = company.path() + QLatin1Char('/');
+    data->SetErpSystem(erp, norvika::data::erptAdmin);
+
+    // With the automatic invoices switched on the folder is not read.
+    exec(QStringLiteral("INSERT INTO defaults (grupp, id, userid, texter) VALUES ('autoinvoice', 'aktiv', '  ', 'J')"));
+    data->UserInformation.Refresh.Default = QDateTime();
+    {
+        Boxes boxes;
+        model->bImporteraClick();
+        EXPECT_TRUE(boxes.any(QStringLiteral("Finns inga fakturor att importera i "))) << boxes.texts.join('|').toStdString();
+    }
+    EXPECT_TRUE(QFileInfo::exists(c.filePath(QStringLiteral("SPCSXML_IMP/v1.xml"))));
+
+    exec(QStringLiteral("DELETE FROM defaults WHERE grupp = 'autoinvoice'"));
+    data->UserInformation.Refresh.Default = QDateTime();
+    Boxes boxes;
+    model->bImporteraClick();
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM levfakturor WHERE levfaktnr = 'V1' AND status = 'psImporterad'")), 1);
+    EXPECT_FALSE(QFileInfo::exists(c.filePath(QStringLiteral("SPCSXML_IMP/v1.xml"))));
+    EXPECT_FALSE(QFileInfo::exists(c.filePath(QStringLiteral("SPCSXML_IMP/TMP_BILAGOR/V1.PDF"))));
+    EXPECT_TRUE(QFileInfo::exists(c.filePath(QStringLiteral("SPCSXML_IMPARKIV/VEBRO/v1.xml"))));
+    EXPECT_TRUE(QFileInfo::exists(c.filePath(QStringLiteral("SPCSXML_IMPARKIV/VEBRO/TMP_BILAGOR/V1.PDF"))));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "KonteringTestSupport.h"
 #include "ToolfsFrame.h"
+#include "DataCache.h"
 #include "ViewF.h"
 
 #include "core/Settings.h"
@@ -173,6 +174,33 @@ TEST_F(ViewFormTest, TheRefreshRollsBackWorkLeftPendingInTheSession)
     data->UserInformation.Refresh.Default = QDateTime();
     card->Uppdatera();
     EXPECT_TRUE(card->FrameKontering1->ObjektCombos());
+}
+
+TEST_F(ViewFormTest, TheRefreshDropsCachedStoredPagesUnlessAskedToKeepThem)
+{
+    norvika::data::TCache cache(*data);
+    data->SetCache(&cache);
+    struct Unset {
+        norvika::data::TvbnData& d;
+        ~Unset() { d.SetCache(nullptr); }
+    } unset{*data};
+    auto card = makeCard();
+    const auto fill = [&] {
+        for (int nr : {-3, 7, 8}) {
+            QByteArray page(500, 'x');
+            cache.FindPictureEX(nr, 1, page);
+        }
+    };
+    fill();
+    ASSERT_EQ(cache.cdsPicture.RecordCount(), 3);
+    card->RensaInteCachen = true;
+    card->Uppdatera();
+    EXPECT_EQ(cache.cdsPicture.RecordCount(), 3) << "kept when asked";
+    card->RensaInteCachen = false;
+    card->Uppdatera();
+    ASSERT_EQ(cache.cdsPicture.RecordCount(), 1) << "only the unsaved picture's page stays";
+    cache.cdsPicture.First();
+    EXPECT_EQ(cache.cdsPicture.FieldByName(QStringLiteral("SYSTEMNR")).AsInteger(), -3);
 }
 
 TEST_F(ViewFormTest, TheCodingGridsStoredLayoutAndTheEmailBoxHeight)
