@@ -4,6 +4,7 @@
 #include "ControlPanelF.h"
 #include "ErpSys.h"
 #include "Funkp.h"
+#include "JaNej.h"
 #include "MakerServices.h"
 #include "SelectUsersF.h"
 #include "vbDefault.h"
@@ -44,16 +45,6 @@ using db::FieldType;
 namespace {
 
 const QString kConfig = QStringLiteral("config");
-
-QString jn(bool value)
-{
-    return value ? QStringLiteral("J") : QStringLiteral("N");
-}
-
-bool isJ(const QString& value)
-{
-    return value.trimmed().compare(u"J", Qt::CaseInsensitive) == 0;
-}
 
 } // namespace
 

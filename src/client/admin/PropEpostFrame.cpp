@@ -1,4 +1,5 @@
 #include "PropEpostFrame.h"
+#include "JaNej.h"
 
 #include "ControlPanelF.h"
 #include "HourGlass.h"
@@ -55,8 +56,6 @@ const QString kDefaultRemBody = QStringLiteral(
     "Efter en genomgång av vilka fakturor som inte kommit tillbaka till ekonomiavdelningen efter godkännande och attest ser vi "
     "fram emot att snarast få tillbaka följande fakturor från dig:");
 
-bool isJ(const QString& v) { return v.trimmed().compare(QLatin1String("J"), Qt::CaseInsensitive) == 0; }
-QString jn(bool b) { return b ? QStringLiteral("J") : QStringLiteral("N"); }
 
 int portOr(const QString& stored, int fallback)
 {

@@ -1,4 +1,5 @@
 #include "PropMamutFrame.h"
+#include "JaNej.h"
 
 #include "ControlPanelF.h"
 #include "HourGlass.h"
@@ -32,11 +33,6 @@ using shared::IsBlank;
 namespace {
 
 const QString kGroup = QStringLiteral("mamut");
-
-bool isJ(const QString& value)
-{
-    return value.trimmed().compare(QLatin1String("J"), Qt::CaseInsensitive) == 0;
-}
 
 void mark(QLabel* image, int index)
 {

@@ -3,6 +3,7 @@
 #include "ControlPanelF.h"
 #include "ErpSys.h"
 #include "Funkp.h"
+#include "JaNej.h"
 #include "PasswordF.h"
 #include "Twofish.h"
 #include "vbDefault.h"
@@ -37,16 +38,6 @@ using db::FieldType;
 namespace {
 
 const QString kConfig = QStringLiteral("config");
-
-QString jn(bool value)
-{
-    return value ? QStringLiteral("J") : QStringLiteral("N");
-}
-
-bool isJ(const QString& value)
-{
-    return value.trimmed().compare(u"J", Qt::CaseInsensitive) == 0;
-}
 
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "PropTolkningFrame.h"
+#include "JaNej.h"
 
 #include "ControlPanelF.h"
 #include "ErpSys.h"
@@ -35,8 +36,6 @@ using db::FieldType;
 namespace {
 
 const QString kConfig = QStringLiteral("config");
-bool isJ(const QString& v) { return v.trimmed().compare(QLatin1String("J"), Qt::CaseInsensitive) == 0; }
-QString jn(bool b) { return b ? QStringLiteral("J") : QStringLiteral("N"); }
 
 } // namespace
 
