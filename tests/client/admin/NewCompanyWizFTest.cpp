@@ -9,6 +9,8 @@
 
 #include "Msgdlg.h"
 #include "vbFunc.h"
+#include "FirebirdServer.h"
+#include "NetTestSupport.h"
 #include "TestEnvironment.h"
 #include "ScreenShots.h"
 #include "TestCompany.h"
@@ -23,6 +25,7 @@
 #include <QMessageBox>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -207,6 +210,35 @@ TEST_F(NewCompanyWiz, TheCompanyDialogWritesNameAndAccountingSystemOnOkOnly)
         EXPECT_EQ(registry.cdsAllCompanies.FieldByName(QStringLiteral("ERPSYSTEM")).AsInteger(), 2);
         registry.cdsAllCompanies.Cancel();
     }
+}
+
+// On a Firebird server the test connection meets the failures an embedded engine never has: a
+// refused SYSDBA login and a server that does not answer stop the wizard; neither is "free".
+TEST(NewCompanyWizOnServer, ARefusedLoginOrAnUnreachableServerIsNoFreeName)
+{
+    testenv::FirebirdServer server;
+    NORVIKA_REQUIRE_FIREBIRD_SERVER(server);
+    QTemporaryDir scripts;
+    const QString script = scripts.filePath(QStringLiteral("skapa.sql"));
+    testenv::writeFile(script, "CREATE TABLE t (n INTEGER);\n");
+    fb::createDatabase(server.target(QStringLiteral("Finns.fdb")), server.sysDba(), script);
+    norvika::data::TvbnData session;
+    session.UserInformation.Databas = QStringLiteral("127.0.0.1:") + server.databaseFolder() + QLatin1Char('/');
+    session.UserInformation.IpPort = server.port();
+    session.UserInformation.SysDba = server.sysDbaPassword();
+    TNewCompanyWizForm wizard(session);
+
+    EXPECT_FALSE(wizard.DatabaseExists(QStringLiteral("Ledig.fdb")));
+    EXPECT_TRUE(wizard.DatabaseExists(QStringLiteral("Finns.fdb")));
+
+    session.UserInformation.SysDba = QStringLiteral("fel-lösen");
+    QString message = datatest::expectFailure([&] { wizard.DatabaseExists(QStringLiteral("Ledig.fdb")); },
+                                              QStringLiteral("godtog inte inloggningen som SYSDBA"));
+    EXPECT_TRUE(message.contains(QStringLiteral("Ledig.fdb")));
+
+    session.UserInformation.SysDba = server.sysDbaPassword();
+    session.UserInformation.IpPort = testenv::closedLocalPort();
+    datatest::expectFailure([&] { wizard.DatabaseExists(QStringLiteral("Ledig.fdb")); }, QStringLiteral("Databasservern svarar inte"));
 }
 
 } // namespace
