@@ -573,6 +573,8 @@ void TNewCompanyWizForm::initializePage(int id)
         eNamn->setFocus();
         break;
     case wcpUsers:
+        // The list may have grown by a copy since the page was last shown.
+        frmUsers->Ladda();
         frmUsers->cxGrid->setFocus();
         break;
     case wcpProperties:

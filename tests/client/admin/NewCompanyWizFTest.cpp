@@ -16,7 +16,10 @@
 #include "TestCompany.h"
 #include "vbnLicenserM.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
+#include <QPushButton>
+#include <QCheckBox>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -210,6 +213,72 @@ TEST_F(NewCompanyWiz, TheCompanyDialogWritesNameAndAccountingSystemOnOkOnly)
         EXPECT_EQ(registry.cdsAllCompanies.FieldByName(QStringLiteral("ERPSYSTEM")).AsInteger(), 2);
         registry.cdsAllCompanies.Cancel();
     }
+}
+
+TEST_F(NewCompanyWiz, AnsweringNoToTheCopyQuestionCopiesNothingAndAsksAgain)
+{
+    wizard->eNamn->setText(QStringLiteral("Nya AB"));
+    wizard->eDatabas->setText(QStringLiteral("Kopia.fdb"));
+    wizard->gbKopiera->setChecked(true);
+    wizard->FocusCompany(s_install->result.companyGuid);
+
+    copyAnswer = QMessageBox::No;
+    EXPECT_TRUE(wizard->LeaveNamnPage());
+    EXPECT_EQ(asked, QStringList{QStringLiteral("Demo AB")});
+    EXPECT_TRUE(wizard->gbKopiera->isChecked());
+    EXPECT_TRUE(wizard->cdsUsers().IsEmpty());
+    EXPECT_TRUE(wizard->CopyName.isEmpty());
+
+    copyAnswer = QMessageBox::Cancel;
+    EXPECT_FALSE(wizard->LeaveNamnPage()) << "stays on the page";
+    copyAnswer = QMessageBox::No;
+    EXPECT_TRUE(wizard->LeaveNamnPage());
+    EXPECT_EQ(asked.size(), 3) << "asked on every visit while ticked";
+}
+
+TEST_F(NewCompanyWiz, ThePagesInTurn)
+{
+    wizard->resize(860, 640);
+    wizard->show();
+    QAbstractButton* next = wizard->button(QWizard::NextButton);
+    wizard->eNamn->clear();
+    EXPECT_FALSE(next->isEnabled()) << "no name";
+    wizard->eNamn->setText(QStringLiteral("Nya AB"));
+    EXPECT_TRUE(next->isEnabled());
+    wizard->eDatabas->clear();
+    EXPECT_FALSE(next->isEnabled()) << "no database";
+    wizard->eDatabas->setText(QStringLiteral("Sidor.fdb"));
+    EXPECT_FALSE(wizard->button(QWizard::HelpButton)->isVisible());
+    wizard->AddUser(QStringLiteral("ANNA"));
+    wizard->AddUser(QStringLiteral("BO"));
+    const auto size = [](QSize) { return QSize(860, 640); };
+    shots::shoot(*wizard, QStringLiteral("nytt-foretag-1-namn"), size);
+
+    const struct {
+        int id;
+        const char* shot;
+    } pages[] = {
+        {TNewCompanyWizForm::wcpUsers, "nytt-foretag-2-anvandare"},
+        {TNewCompanyWizForm::wcpProperties, "nytt-foretag-3-egenskaper"},
+        {TNewCompanyWizForm::wcpTolkning, "nytt-foretag-4-tolkning"},
+        {TNewCompanyWizForm::wcpEpost, "nytt-foretag-5-epost"},
+        {TNewCompanyWizForm::wcpCreate, "nytt-foretag-6-skapa"},
+    };
+    for (const auto& p : pages) {
+        wizard->next();
+        ASSERT_EQ(wizard->currentId(), p.id) << p.shot;
+        shots::shoot(*wizard, QString::fromLatin1(p.shot), size);
+    }
+    EXPECT_EQ(wizard->lSkapa->text(), QStringLiteral("När guiden avslutas kommer företaget Nya AB skapas i databasen Sidor.fdb"));
+    EXPECT_FALSE(wizard->gbUtfort->isVisible()) << "shown when the creation starts";
+    EXPECT_EQ(wizard->clUtfort->count(), 5);
+    // The users page shows the wizard's list, without its delete button and "Aktiva".
+    EXPECT_EQ(wizard->frmUsers->cxGrid->model()->rowCount(), 2);
+    EXPECT_TRUE(wizard->frmUsers->bRadera->isHidden());
+    EXPECT_TRUE(wizard->frmUsers->cbAktiva->isHidden());
+    wizard->back();
+    wizard->back();
+    EXPECT_EQ(wizard->currentId(), TNewCompanyWizForm::wcpTolkning);
 }
 
 // On a Firebird server the test connection meets the failures an embedded engine never has: a
