@@ -4,6 +4,7 @@
 
 #include "NewCompanyWizF.h"
 #include "PropConfigFrame.h"
+#include "PropEpostFrame.h"
 #include "PropUsersFrame.h"
 #include "SkapaForetagF.h"
 
@@ -279,6 +280,160 @@ TEST_F(NewCompanyWiz, ThePagesInTurn)
     wizard->back();
     wizard->back();
     EXPECT_EQ(wizard->currentId(), TNewCompanyWizForm::wcpTolkning);
+}
+
+// What a creation leaves in the installation, for the checks and the cleaning up.
+struct Made {
+    const datatest::Installation& install;
+    QString databas;
+
+    QString path() const { return QDir(install.folder()).filePath(databas); }
+    fb::Target target() const { return {QString(), QString(), path()}; }
+    QString guid() const
+    {
+        return datatest::queryValue(install.system(), QStringLiteral("SELECT guid FROM companies WHERE databas = ?"), {databas})
+            .toString()
+            .trimmed();
+    }
+    QVariant inCompany(const QString& sql, const QVariantList& values = {}) const { return datatest::queryValue(target(), sql, values); }
+    QVariant inRegistry(const QString& sql, const QVariantList& values = {}) const
+    {
+        return datatest::queryValue(install.system(), sql, values);
+    }
+    // The suite shares the installation: the company goes again.
+    void remove() const
+    {
+        const QString g = guid();
+        if (!g.isEmpty()) {
+            datatest::execSql(install.system(), QStringLiteral("DELETE FROM usersettings WHERE guid = ?"), {g});
+            datatest::execSql(install.system(), QStringLiteral("DELETE FROM companies WHERE guid = ?"), {g});
+        }
+        if (QFileInfo::exists(path()))
+            fb::dropDatabase(target(), {});
+    }
+};
+
+TEST_F(NewCompanyWiz, TheCreationRegistersTheCompanyWithItsUsersAndSettings)
+{
+    Made made{*s_install, QStringLiteral("Skapad.fdb")};
+    made.remove();
+    wizard->eNamn->setText(QStringLiteral("Skapade AB"));
+    wizard->eDatabas->setText(made.databas);
+    wizard->AddUser(QStringLiteral("ANNA"));
+    wizard->AddUser(QStringLiteral("BO"));
+    wizard->frmConfig->SetAttest(1, QStringLiteral("BO"));
+    wizard->Skapa();
+
+    ASSERT_TRUE(QFileInfo::exists(made.path()));
+    const QString guid = made.guid();
+    EXPECT_EQ(guid, wizard->Created().Guid);
+    EXPECT_TRUE(guid.startsWith(u'{') && guid.endsWith(u'}')) << guid.toStdString();
+    EXPECT_EQ(made.inRegistry(QStringLiteral("SELECT name FROM companies WHERE guid = ?"), {guid}).toString().trimmed(),
+              QStringLiteral("Skapade AB"));
+    EXPECT_EQ(made.inRegistry(QStringLiteral("SELECT erpsystem FROM companies WHERE guid = ?"), {guid}).toInt(), 0)
+        << "the first accounting-system entry";
+    EXPECT_EQ(made.inRegistry(QStringLiteral("SELECT COUNT(*) FROM usersettings WHERE guid = ? AND aktiv = 'J'"), {guid}).toInt(), 2);
+    EXPECT_EQ(made.inRegistry(QStringLiteral("SELECT loggning FROM log WHERE rutin = 'FÖRETAG' AND atgard = 'NYTT' "
+                                             "ORDER BY tidpunkt DESC ROWS 1"))
+                  .toString()
+                  .trimmed(),
+              QStringLiteral("Skapade AB Skapad.fdb"));
+    EXPECT_EQ(made.inCompany(QStringLiteral("SELECT LIST(TRIM(userid), ';') FROM (SELECT userid FROM users ORDER BY userid)")).toString(),
+              QStringLiteral("ANNA;BO"));
+    EXPECT_EQ(made.inCompany(QStringLiteral("SELECT administator FROM users WHERE userid = 'BO'")).toString(), QStringLiteral("J"));
+    EXPECT_EQ(made.inCompany(QStringLiteral("SELECT texter FROM defaults WHERE grupp = 'config' AND id = 'attest1'")).toString(),
+              QStringLiteral("BO"));
+    for (int item = 0; item < wizard->clUtfort->count(); ++item)
+        EXPECT_EQ(wizard->clUtfort->item(item)->checkState(), Qt::Checked) << item;
+    made.remove();
+}
+
+TEST_F(NewCompanyWiz, AFailedCreationLeavesNoDatabaseAndTheSameNameWorksAgain)
+{
+    Made made{*s_install, QStringLiteral("Igen.fdb")};
+    made.remove();
+    wizard->eNamn->setText(QStringLiteral("Igen AB"));
+    wizard->eDatabas->setText(made.databas);
+    wizard->AddUser(QStringLiteral("ANNA"));
+
+    // A creation script that fails half-way: the database is not made.
+    QTemporaryDir root;
+    const QString real = servertest::companyScript();
+    QFile script(real);
+    ASSERT_TRUE(script.open(QIODevice::ReadOnly));
+    const QByteArray full = script.readAll();
+    testenv::writeFile(root.filePath(QStringLiteral("norvika.sql")), full + "\nCREATE TABLE trasig (;\n");
+    data->MainForm.RootPath = root.path();
+    datatest::expectFailure([&] { wizard->Skapa(); }, QStringLiteral("trasig"));
+    EXPECT_FALSE(QFileInfo::exists(made.path()));
+    EXPECT_TRUE(made.guid().isEmpty());
+
+    // A database whose settings table refuses every row: made, then the settings fail.
+    testenv::writeFile(root.filePath(QStringLiteral("norvika.sql")),
+                       full + "\nALTER TABLE defaults ADD CONSTRAINT ingen_installning CHECK (grupp = 'ingen');\n");
+    QString failure;
+    try {
+        wizard->Skapa();
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    EXPECT_TRUE(failure.contains(QStringLiteral("ingen_installning"), Qt::CaseInsensitive)) << failure.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(made.path())) << "dropped again: " << failure.toStdString();
+    EXPECT_TRUE(made.guid().isEmpty()) << "never registered";
+    EXPECT_EQ(wizard->clUtfort->item(0)->checkState(), Qt::Unchecked);
+
+    // The retry with the same name.
+    data->MainForm.RootPath = QFileInfo(real).absolutePath();
+    wizard->Skapa();
+    EXPECT_TRUE(QFileInfo::exists(made.path()));
+    EXPECT_FALSE(made.guid().isEmpty());
+    EXPECT_EQ(made.inCompany(QStringLiteral("SELECT COUNT(*) FROM users")).toInt(), 1);
+    made.remove();
+}
+
+TEST_F(NewCompanyWiz, TheCopyTakesActiveUsersWithoutObjectsAndTheSettingsWithoutTheMailbox)
+{
+    exec(QStringLiteral("UPDATE users SET objekt1 = 'P100', epost = 'bo@example.se', epostattest = 'J' WHERE userid = 'BO'"));
+    exec(QStringLiteral("UPDATE users SET objekt2 = 'R10', epost = NULL, epostattest = 'J' WHERE userid = 'CARL'"));
+    setting(QStringLiteral("attest1"), QString(), QStringLiteral("BO;"));
+    const auto mail = [this](const char* id, const char* column, const QString& value) {
+        exec(QStringLiteral("UPDATE OR INSERT INTO defaults (grupp, id, userid, %1) VALUES ('epost', ?, '  ', ?) "
+                            "MATCHING (grupp, id, userid)")
+                 .arg(QLatin1String(column)),
+             {QLatin1String(id), value});
+    };
+    mail("adress", "data", QStringLiteral("faktura@demo.se"));
+    mail("pop_username", "data", QStringLiteral("demo"));
+    mail("smtp_server", "data", QStringLiteral("smtp.demo.se"));
+    wizard->AddUser(QStringLiteral("ANNA"));
+
+    wizard->CopyFrom(s_install->result.companyGuid);
+    EXPECT_EQ(wizard->CopyName, QStringLiteral("Demo AB"));
+    EXPECT_EQ(wizard->CopyDatabas, registered());
+    db::ClientDataSet& users = wizard->cdsUsers();
+    QStringList ids;
+    for (users.First(); !users.Eof(); users.Next())
+        ids << users.FieldByName(QStringLiteral("USERID")).AsString().trimmed();
+    ids.sort();
+    EXPECT_EQ(ids, (QStringList{QStringLiteral("ANNA"), QStringLiteral("BO"), QStringLiteral("CARL")})) << "DORA is inactive";
+    ASSERT_TRUE(users.Locate(QStringLiteral("USERID"), QStringLiteral("BO")));
+    EXPECT_TRUE(users.FieldByName(QStringLiteral("OBJEKT1")).AsString().isEmpty());
+    EXPECT_EQ(users.FieldByName(QStringLiteral("EPOSTATTEST")).AsString(), QStringLiteral("J"));
+    EXPECT_EQ(users.FieldByName(QStringLiteral("ATTESTBELOPP")).AsFloat(), 50000);
+    ASSERT_TRUE(users.Locate(QStringLiteral("USERID"), QStringLiteral("CARL")));
+    EXPECT_TRUE(users.FieldByName(QStringLiteral("OBJEKT2")).AsString().isEmpty());
+    EXPECT_EQ(users.FieldByName(QStringLiteral("EPOSTATTEST")).AsString(), QStringLiteral("N")) << "no address";
+    EXPECT_EQ(wizard->frmConfig->cdsData.FieldByName(QStringLiteral("ATTEST1")).AsString(), QStringLiteral("BO;"));
+    EXPECT_EQ(wizard->frmEpost->cdsData.FieldByName(QStringLiteral("smtpserver")).AsString(), QStringLiteral("smtp.demo.se"));
+    EXPECT_TRUE(wizard->frmEpost->cdsData.FieldByName(QStringLiteral("epostadress")).AsString().isEmpty());
+    EXPECT_TRUE(wizard->frmEpost->cdsData.FieldByName(QStringLiteral("popusername")).AsString().isEmpty());
+    EXPECT_FALSE(wizard->frmvbnData->IBDatabase.Connected()) << "the source is closed again";
+
+    // A company behind the program's database version is not copied from.
+    data->UserInformation.SensateDatabasVersion = 1000000;
+    datatest::expectFailure([&] { wizard->CopyFrom(s_install->result.companyGuid); },
+                            QStringLiteral("Företaget Du försöker kopiera från är inte uppdaterat!"));
+    exec(QStringLiteral("UPDATE users SET objekt1 = NULL, objekt2 = NULL, epost = NULL, epostattest = 'N'"));
 }
 
 // On a Firebird server the test connection meets the failures an embedded engine never has: a
