@@ -13,6 +13,7 @@
 #include "FirebirdServer.h"
 #include "NetTestSupport.h"
 #include "TestEnvironment.h"
+#include "CtrSelectCompanyF.h"
 #include "ScreenShots.h"
 #include "TestCompany.h"
 #include "vbnLicenserM.h"
@@ -434,6 +435,50 @@ TEST_F(NewCompanyWiz, TheCopyTakesActiveUsersWithoutObjectsAndTheSettingsWithout
     datatest::expectFailure([&] { wizard->CopyFrom(s_install->result.companyGuid); },
                             QStringLiteral("Företaget Du försöker kopiera från är inte uppdaterat!"));
     exec(QStringLiteral("UPDATE users SET objekt1 = NULL, objekt2 = NULL, epost = NULL, epostattest = 'N'"));
+}
+
+// End to end through the wizard's buttons: a company copied from another is created, and the
+// company chooser then offers it to the administrator, who opens it with her rights.
+TEST_F(NewCompanyWiz, ACompanyCopiedFromAnotherIsOfferedByTheCompanyChooser)
+{
+    Made made{*s_install, QStringLiteral("Kopierad.fdb")};
+    made.remove();
+    copyAnswer = QMessageBox::Yes;
+    Boxes boxes;
+    wizard->show();
+    wizard->eNamn->setText(QStringLiteral("Kopierade AB"));
+    wizard->eDatabas->setText(made.databas);
+    wizard->gbKopiera->setChecked(true);
+    wizard->FocusCompany(s_install->result.companyGuid);
+    wizard->button(QWizard::NextButton)->click();
+    ASSERT_EQ(wizard->currentId(), TNewCompanyWizForm::wcpUsers) << boxes.texts.join(u'|').toStdString();
+    EXPECT_EQ(asked, QStringList{QStringLiteral("Demo AB")});
+    EXPECT_FALSE(wizard->gbKopiera->isChecked()) << "copied once";
+    EXPECT_EQ(wizard->frmUsers->cxGrid->model()->rowCount(), 3) << "ANNA, BO, CARL";
+    while (wizard->currentId() != TNewCompanyWizForm::wcpCreate)
+        wizard->button(QWizard::NextButton)->click();
+    wizard->button(QWizard::FinishButton)->click();
+    ASSERT_EQ(wizard->result(), QDialog::Accepted) << boxes.texts.join(u'|').toStdString();
+    EXPECT_EQ(boxes.texts.last(), QStringLiteral("Företaget Kopierade AB har skapats!"));
+    const QString guid = made.guid();
+    ASSERT_FALSE(guid.isEmpty());
+    wizard.reset();
+
+    norvika::data::TCtrlSelectCompanyForm chooser(*data);
+    chooser.FormShow();
+    ASSERT_TRUE(chooser.Search(QStringLiteral("Kopierade")));
+    EXPECT_EQ(chooser.ChosenGuid().compare(guid, Qt::CaseInsensitive), 0);
+    data->ChangeCompany(chooser.ChosenGuid());
+    EXPECT_TRUE(data->UserInformation.Authorised.Administrator);
+    EXPECT_EQ(data->UserInformation.Authorised.AttestBelopp,
+              value(QStringLiteral("SELECT attestbelopp FROM users WHERE userid = 'ANNA'")).toDouble()) << "as in the source";
+    data->cdsUsers.Close();
+    data->cdsUsers.Open();
+    EXPECT_EQ(data->cdsUsers.RecordCount(), 3) << "the users copied, DORA left out";
+
+    session.reset();
+    data = nullptr;
+    made.remove();
 }
 
 // On a Firebird server the test connection meets the failures an embedded engine never has: a
