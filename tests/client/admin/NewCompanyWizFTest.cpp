@@ -10,6 +10,7 @@
 
 #include "Msgdlg.h"
 #include "vbFunc.h"
+#include "FirebirdInstallation.h"
 #include "FirebirdServer.h"
 #include "NetTestSupport.h"
 #include "TestEnvironment.h"
@@ -508,6 +509,50 @@ TEST(NewCompanyWizOnServer, ARefusedLoginOrAnUnreachableServerIsNoFreeName)
     session.UserInformation.SysDba = server.sysDbaPassword();
     session.UserInformation.IpPort = testenv::closedLocalPort();
     datatest::expectFailure([&] { wizard.DatabaseExists(QStringLiteral("Ledig.fdb")); }, QStringLiteral("Databasservern svarar inte"));
+}
+
+// On a Firebird server: the administrator signed in with her own login, the SYSDBA password of the
+// server given; the database is created through the server and the registry on it learns of it.
+TEST(NewCompanyWizOnServer, TheCreationThroughTheServer)
+{
+    testenv::FirebirdInstallation install;
+    NORVIKA_REQUIRE_FIREBIRD_INSTALLATION(install, servertest::kAdmin, QStringLiteral("Anna Andersson"), servertest::kAdminPassword);
+    testenv::FirebirdServer& fbServer = install.server();
+    QTemporaryDir program(testenv::dataDir() + QStringLiteral("/program-XXXXXX"));
+    QFile::copy(servertest::companyScript(), program.filePath(QStringLiteral("norvika.sql")));
+    norvika::data::TvbnData session;
+    session.MainForm.RootPath = program.path();
+    session.UserInformation.UserId = servertest::kAdmin;
+    session.UserInformation.Password = servertest::kAdminPassword;
+    ASSERT_TRUE(session.LoginNAS(install.hostText()));
+    session.UserInformation.SysDba = fbServer.sysDbaPassword();
+
+    auto wizard = std::make_unique<TNewCompanyWizForm>(session);
+    wizard->AskCreate = [] { return true; };
+    wizard->ReadCompanies(true);
+    wizard->eNamn->setText(QStringLiteral("Serverbolaget AB"));
+    wizard->eDatabas->setText(QStringLiteral("Serverbolaget.fdb"));
+    wizard->AddUser(servertest::kAdmin);
+    wizard->CheckNamn();
+    EXPECT_EQ(wizard->IBTest.Target.port, QString::number(fbServer.port()));
+    wizard->Skapa();
+    const QString guid = wizard->Created().Guid;
+    wizard.reset();
+
+    EXPECT_EQ(fbServer.scalar(QStringLiteral("licenser.fdb"), QStringLiteral("SELECT guid FROM companies WHERE databas = ?"),
+                              {QStringLiteral("Serverbolaget.fdb")})
+                  .toString()
+                  .trimmed(),
+              guid);
+    EXPECT_EQ(fbServer.scalar(QStringLiteral("licenser.fdb"), QStringLiteral("SELECT COUNT(*) FROM usersettings WHERE guid = ?"), {guid})
+                  .toInt(),
+              1);
+    EXPECT_EQ(fbServer.scalar(QStringLiteral("Serverbolaget.fdb"), QStringLiteral("SELECT TRIM(userid) FROM users")).toString(),
+              servertest::kAdmin);
+    // The administrator opens it with her own login.
+    session.ChangeCompany(guid);
+    EXPECT_TRUE(session.UserInformation.Authorised.Administrator);
+    session.LogOut();
 }
 
 } // namespace
