@@ -3,10 +3,15 @@
 // object, saves each page, and a new session shows it all. The same pages are changed and saved
 // again in that new session, and a third one sees the second values.
 #include "ControlPanelF.h"
+#include "ErpSys.h"
+#include "ImportMallarF.h"
 #include "PopupF.h"
+#include "PropAdminFrame.h"
 #include "PropConfigFrame.h"
 #include "PropEpostFrame.h"
 #include "PropMallarFrame.h"
+#include "PropMiniF.h"
+#include "ScreenShots.h"
 #include "TestCompany.h"
 #include "Twofish.h"
 #include "vbFunc.h"
@@ -15,6 +20,10 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -242,6 +251,99 @@ TEST_F(SettingsWindow, AnAdministratorsChangesReachTheNextSessionAndCanBeSavedAg
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM defaults WHERE id IN ('moms;procent', 'smtp_server', 'smtp_password')")), 3);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM mallar WHERE benamning = 'Hyra'")), 1);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM mallrader r JOIN mallar m ON m.nummer = r.mall WHERE m.benamning = 'Hyra'")), 1);
+}
+
+// Pictures for the documentation (only with NORVIKA_SCREENSHOTS): the general and the template
+// pages alone, the template editor with its account lookup open, the template import and the
+// small settings dialog.
+TEST_F(SettingsWindow, Pictures)
+{
+    const QString dir = qEnvironmentVariable("NORVIKA_SCREENSHOTS");
+    if (dir.isEmpty())
+        GTEST_SKIP() << "NORVIKA_SCREENSHOTS not set";
+    const auto page = [](QSize) { return QSize(1280, 800); };
+    {
+        TControlPanelForm form(nullptr, data);
+        auto* config = qobject_cast<TFramePropConfig*>(form.GetBoxFrame(form.gbEgenskaper));
+        ASSERT_NE(config, nullptr);
+        config->setParent(nullptr);
+        shots::shoot(*config, QStringLiteral("installningar-egenskaper"), page);
+        config->setParent(form.gbEgenskaper);
+    }
+
+    TFramePropMallar mallar(nullptr, data);
+    mallar.Initiera();
+    mallar.Ladda();
+    const Values hyra{0, {}, {}, QStringLiteral("5410"), QStringLiteral("P100"), QStringLiteral("{Total}*4/5")};
+    mallar.RunEditor = [&hyra](TEditMallForm& editor) { return workEditor(editor, hyra, false); };
+    mallar.aNy->trigger();
+    mallar.Spara();
+    mallar.Ladda();
+    shots::shoot(mallar, QStringLiteral("installningar-mallar"), page);
+
+    // The editor with the account lookup open under its cell: both windows in one picture.
+    mallar.RunEditor = [&dir](TEditMallForm& editor) {
+        editor.resize(900, 520);
+        editor.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&editor));
+        editor.cxgRader->focusFirstRecord();
+        editor.cxgRader->editCell(editor.ColumnOf(TEditMallForm::colKonto));
+        QApplication::processEvents();
+        editor.RunPopup = [&editor, &dir](norvika::data::TPopupForm& popup, QWidget* anchor) {
+            popup.resize(std::max(popup.GetColumnWidths(), 360), 300);
+            popup.move(anchor->mapToGlobal(QPoint(0, anchor->height())));
+            popup.show();
+            for (int i = 0; i < 3; ++i)
+                QApplication::processEvents();
+            const QPixmap back = editor.grab();
+            const QPixmap front = popup.grab();
+            const QPoint at = popup.pos() - editor.mapToGlobal(QPoint(0, 0));
+            const QRect all = QRect(QPoint(0, 0), back.size()).united(QRect(at, front.size()));
+            QPixmap picture(all.size());
+            picture.fill(Qt::white);
+            QPainter painter(&picture);
+            painter.drawPixmap(-all.topLeft(), back);
+            painter.drawPixmap(at - all.topLeft(), front);
+            painter.end();
+            picture.save(QDir(dir).filePath(QStringLiteral("konteringsmall-redigera-uppslag.png")));
+            popup.hide();
+            return int(QDialog::Rejected);
+        };
+        QTest::keyClick(cellEdit(editor), Qt::Key_F4);
+        return int(QDialog::Rejected);
+    };
+    ASSERT_TRUE(mallar.Mallar().Locate(QStringLiteral("BENAMNING"), QStringLiteral("Hyra")));
+    mallar.aChange->trigger();
+
+    // The import of two templates, one of them with a row that fails the check.
+    QTemporaryDir files;
+    const QString kml = files.filePath(QStringLiteral("mallar.kml"));
+    {
+        QFile f(kml);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(shared::ToWindows1252(QStringLiteral(
+            "[M1]\r\ntyp=1\r\nid=el\r\nnamn=El och värme\r\ntext=Fördelning på två projekt\r\n"
+            "Rad0_radnr=1\r\nRad0_konto=5410\r\nRad0_proj=P100\r\nRad0_resenh=\r\nRad0_belopp={netto}*0,6\r\n"
+            "Rad1_radnr=2\r\nRad1_konto=5410\r\nRad1_proj=P200\r\nRad1_resenh=R10\r\nRad1_belopp={netto}*0,4\r\n"
+            "Rad2_radnr=3\r\nRad2_konto=2640\r\nRad2_proj=\r\nRad2_resenh=\r\nRad2_belopp={moms}\r\n"
+            "[M2]\r\ntyp=1\r\nid=tele\r\nnamn=Telefoni\r\ntext=Abonnemang\r\n"
+            "Rad0_radnr=1\r\nRad0_konto=6999\r\nRad0_proj=\r\nRad0_resenh=\r\nRad0_belopp={netto}\r\n")));
+    }
+    TImportMallar import(mallar, *data);
+    import.ChooseFile = [&kml](QWidget*) { return kml; };
+    ASSERT_TRUE(import.ReadMallar());
+    shots::shoot(import, QStringLiteral("importera-konteringsmallar"), [](QSize) { return QSize(900, 600); });
+
+    // A company on Visma Administration: its page on top, reduced.
+    norvika::erp::RegisterErpConnectors();
+    RegisterPropAdminPage();
+    data->ErpSystemCreate(norvika::erp::erptAdmin);
+    {
+        TPropMiniForm mini(nullptr, data, nullptr);
+        shots::shoot(mini, QStringLiteral("installningar-liten"), [](QSize) { return QSize(724, 622); });
+        mini.done(QDialog::Rejected);
+    }
+    RegisterPage(QStringLiteral("TFramePropAdmin"), {});
 }
 
 } // namespace
