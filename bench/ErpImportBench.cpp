@@ -2,7 +2,7 @@
 // run: the same rows read straight from the accounting system's stand-in and appended through the
 // dataset layer, applied and committed.
 // Goals: Visma Administration and Visma Compact at most 3 times the baseline, Mamut at most 1.5.
-#include "BenchSupport.h"
+#include "BenchCompany.h"
 #include "ErpSys.h"
 #include "MamutPeer.h"
 #include "compact/ErpCompact.h"
@@ -12,8 +12,6 @@
 #include "vbnDataM.h"
 #include "visma/ErpAdmin.h"
 
-#include "appserver/Installation.h"
-#include "appserver/PasswordHash.h"
 #include "appserver/UnitOfWork.h"
 #include "core/Paths.h"
 #include "firebird/FbDatabase.h"
@@ -23,7 +21,6 @@
 #include <QFile>
 #include <QSettings>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
@@ -285,41 +282,19 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/norvika-bench-XXXXXX"));
-    qputenv("NORVIKA_DATA_DIR", dir.path().toUtf8());
-    qputenv("NORVIKA_CONFIG_DIR", (dir.path() + QStringLiteral("/config")).toUtf8());
-    QDir().mkpath(dir.path() + QStringLiteral("/config"));
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path() + QStringLiteral("/settings"));
     QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Vebro"));
-    QCoreApplication::setApplicationName(QStringLiteral("Norvika"));
-
-    fb::prepareEnvironment(dir.path());
-    server::PasswordHash::setIterationsForNewHashes(2000);
-    server::InstallationRequest request;
-    request.dataFolder = dir.filePath(QStringLiteral("data"));
-    request.sysDbaPassword = QStringLiteral("Bench-Sys#1");
-    request.adminUserId = QStringLiteral("ANNA");
-    request.adminName = QStringLiteral("Anna Andersson");
-    request.adminPassword = QStringLiteral("Bench-Anna#1");
-    request.scriptFolder = QStringLiteral(NORVIKA_SOURCE_DIR "/db");
-    const server::InstallationResult installed = server::initializeInstallation(request);
-    bench::writeAsynchronously(installed.companyDatabase);
+    bench::BenchCompany scene;
+    QDir().mkpath(scene.path() + QStringLiteral("/config"));
 
     norvika::erp::RegisterErpConnectors();
-    auto data = std::make_unique<norvika::data::TvbnData>();
-    data->sqlcDataSnap.setLocalDataFolder(request.dataFolder);
-    data->UserInformation.UserId = request.adminUserId;
-    data->UserInformation.Password = request.adminPassword;
-    if (!data->LoginNAS(QString())) {
-        std::fprintf(stderr, "login failed\n");
+    auto data = scene.login();
+    if (!data)
         return 1;
-    }
     data->UserInformation.Authorised.Administrator = true;
     g_data = data.get();
 
-    setUpAdmin(dir.path());
-    setUpCompact(dir.path());
+    setUpAdmin(scene.path());
+    setUpCompact(scene.path());
     setUpMamut();
 
     benchmark::Initialize(&argc, argv);

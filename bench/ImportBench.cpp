@@ -8,14 +8,12 @@
 // - opening "Importerade" with those invoices, its computed columns included, against its query
 //   alone: goal at most 1.5 times.
 // NORVIKA_BENCH_INVOICES sets the number of invoices (default 1000).
-#include "BenchSupport.h"
+#include "BenchCompany.h"
 #include "ImportDbList.h"
 #include "ImportModel.h"
 #include "vbnDataM.h"
 #include "vbThHttp.h"
 
-#include "appserver/Installation.h"
-#include "appserver/PasswordHash.h"
 #include "appserver/UnitOfWork.h"
 #include "firebird/FbDatabase.h"
 
@@ -25,10 +23,8 @@
 #include <QFile>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSettings>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 #include <QUuid>
 
 #include <benchmark/benchmark.h>
@@ -251,27 +247,9 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (const int n = qEnvironmentVariableIntValue("NORVIKA_BENCH_INVOICES"); n > 0)
         g_count = n;
-    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/norvika-bench-XXXXXX"));
-    qputenv("NORVIKA_DATA_DIR", dir.path().toUtf8());
-    qputenv("NORVIKA_CONFIG_DIR", (dir.path() + QStringLiteral("/config")).toUtf8());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path() + QStringLiteral("/settings"));
     QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Vebro"));
-    QCoreApplication::setApplicationName(QStringLiteral("Norvika"));
-
-    fb::prepareEnvironment(dir.path());
-    server::PasswordHash::setIterationsForNewHashes(2000);
-    server::InstallationRequest request;
-    request.dataFolder = dir.filePath(QStringLiteral("data"));
-    request.sysDbaPassword = QStringLiteral("Bench-Sys#1");
-    request.adminUserId = QStringLiteral("ANNA");
-    request.adminName = QStringLiteral("Anna Andersson");
-    request.adminPassword = QStringLiteral("Bench-Anna#1");
-    request.scriptFolder = QStringLiteral(NORVIKA_SOURCE_DIR "/db");
-    const server::InstallationResult installed = server::initializeInstallation(request);
-    const fb::Target company{QString(), QString(), installed.companyDatabase};
-    bench::writeAsynchronously(installed.companyDatabase);
-    g_raw = fb::openConnection(company, {}, QStringLiteral("bench-raw"));
+    bench::BenchCompany scene;
+    g_raw = fb::openConnection(scene.company, {}, QStringLiteral("bench-raw"));
 
     // A company: this year's accounts, a supplier with its bankgiro and approvers, two users.
     g_raw.transaction();
@@ -287,15 +265,11 @@ int main(int argc, char** argv)
     sql(QStringLiteral("INSERT INTO users (userid, namn, attestbelopp, kontering, aktiv) VALUES ('BO', 'Bo Berg', 50000, 'J', 'J')"));
     g_raw.commit();
 
-    auto data = std::make_unique<norvika::data::TvbnData>();
-    data->sqlcDataSnap.setLocalDataFolder(request.dataFolder);
-    data->UserInformation.UserId = request.adminUserId;
-    data->UserInformation.Password = request.adminPassword;
-    if (!data->LoginNAS(QString())) {
-        std::fprintf(stderr, "login failed\n");
+    auto data = scene.login();
+    if (!data)
         return 1;
-    }
     g_data = data.get();
+    const QDir dir(scene.path());
     g_folder = dir.filePath(QStringLiteral("tolkade"));
     g_trans = dir.filePath(QStringLiteral("trans/"));
     g_pdfs = dir.filePath(QStringLiteral("pdf"));

@@ -3,25 +3,20 @@
 // grid until painted, against a plain QSqlQuery loop reading the same statement's rows and
 // columns (goal: at most 1.5 times); and sorting and filtering that list's grid against
 // std::stable_sort of the same keys (goal: at most 2 times).
-#include "BenchSupport.h"
+#include "BenchCompany.h"
 
 #include "Listor.h"
 #include "MottagnaLista.h"
 #include "vbnDataM.h"
 
-#include "appserver/Installation.h"
-#include "appserver/PasswordHash.h"
 #include "db/SwedishOrder.h"
 #include "firebird/FbDatabase.h"
 #include "grid/DataGrid.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QSettings>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QTemporaryDir>
 #include <QTreeView>
 
 #include <benchmark/benchmark.h>
@@ -169,27 +164,9 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/norvika-bench-XXXXXX"));
-    qputenv("NORVIKA_DATA_DIR", dir.path().toUtf8());
-    qputenv("NORVIKA_CONFIG_DIR", (dir.path() + QStringLiteral("/config")).toUtf8());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path() + QStringLiteral("/settings"));
     QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Vebro"));
-    QCoreApplication::setApplicationName(QStringLiteral("Norvika"));
-
-    fb::prepareEnvironment(dir.path());
-    server::PasswordHash::setIterationsForNewHashes(2000);
-    server::InstallationRequest request;
-    request.dataFolder = dir.filePath(QStringLiteral("data"));
-    request.sysDbaPassword = QStringLiteral("Bench-Sys#1");
-    request.adminUserId = QStringLiteral("ANNA");
-    request.adminName = QStringLiteral("Anna Andersson");
-    request.adminPassword = QStringLiteral("Bench-Anna#1");
-    request.scriptFolder = QStringLiteral(NORVIKA_SOURCE_DIR "/db");
-    const server::InstallationResult installed = server::initializeInstallation(request);
-    const fb::Target company{QString(), QString(), installed.companyDatabase};
-    bench::writeAsynchronously(installed.companyDatabase);
-    g_raw = fb::openConnection(company, {}, QStringLiteral("bench-raw"));
+    bench::BenchCompany scene;
+    g_raw = fb::openConnection(scene.company, {}, QStringLiteral("bench-raw"));
     {
         QSqlQuery fill(g_raw);
         if (!fill.exec(QStringLiteral("INSERT INTO users (userid, namn, aktiv) VALUES ('BO', 'Bo Berg', 'J')"))
@@ -200,14 +177,9 @@ int main(int argc, char** argv)
         g_raw.commit();
     }
 
-    auto data = std::make_unique<norvika::data::TvbnData>();
-    data->sqlcDataSnap.setLocalDataFolder(request.dataFolder);
-    data->UserInformation.UserId = request.adminUserId;
-    data->UserInformation.Password = request.adminPassword;
-    if (!data->LoginNAS(QString())) {
-        std::fprintf(stderr, "login failed\n");
+    auto data = scene.login();
+    if (!data)
         return 1;
-    }
     g_data = data.get();
     norvika::data::TvbnData::SetProgramDataModule(g_data);
     auto form = std::make_unique<norvika::lists::TAllaForm>(*g_data);

@@ -2,24 +2,19 @@
 // server's GetMiniatures and page 1 in the page view, against rendering the same 20 thumbnails
 // and page 1 straight with the PDF engine from the same bytes. The viewer's way adds a server
 // call, the invoice's datasets and the blob reads: goal at most 1.3 times.
-#include "BenchSupport.h"
+#include "BenchCompany.h"
 #include "DataNvM.h"
 #include "PdfUnit.h"
 #include "PictureView.h"
 
-#include "appserver/Installation.h"
-#include "appserver/PasswordHash.h"
 #include "firebird/FbDatabase.h"
 
 #include <QApplication>
 #include <QBuffer>
-#include <QDir>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSettings>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -113,31 +108,14 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/norvika-bench-XXXXXX"));
-    qputenv("NORVIKA_DATA_DIR", dir.path().toUtf8());
-    qputenv("NORVIKA_CONFIG_DIR", (dir.path() + QStringLiteral("/config")).toUtf8());
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path() + QStringLiteral("/settings"));
     QApplication app(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Vebro"));
-    QCoreApplication::setApplicationName(QStringLiteral("Norvika"));
-
-    fb::prepareEnvironment(dir.path());
-    server::PasswordHash::setIterationsForNewHashes(2000);
-    server::InstallationRequest request;
-    request.dataFolder = dir.filePath(QStringLiteral("data"));
-    request.sysDbaPassword = QStringLiteral("Bench-Sys#1");
-    request.adminUserId = QStringLiteral("ANNA");
-    request.adminName = QStringLiteral("Anna Andersson");
-    request.adminPassword = QStringLiteral("Bench-Anna#1");
-    request.scriptFolder = QStringLiteral(NORVIKA_SOURCE_DIR "/db");
-    const server::InstallationResult installed = server::initializeInstallation(request);
-    bench::writeAsynchronously(installed.companyDatabase);
-    g_folder = request.dataFolder;
-    g_user = request.adminUserId;
-    g_password = request.adminPassword;
+    bench::BenchCompany scene;
+    g_folder = scene.request.dataFolder;
+    g_user = scene.request.adminUserId;
+    g_password = scene.request.adminPassword;
     g_pdf = invoicePdf();
     {
-        QSqlDatabase db = fb::openConnection({QString(), QString(), installed.companyDatabase}, {}, QStringLiteral("bench-setup"));
+        QSqlDatabase db = fb::openConnection(scene.company, {}, QStringLiteral("bench-setup"));
         db.transaction();
         QSqlQuery q(db);
         q.exec(QStringLiteral("INSERT INTO leverantorer (levnr, namn) VALUES ('L1', 'Åkerlund & Söner AB')"));

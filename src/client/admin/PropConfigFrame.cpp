@@ -605,6 +605,17 @@ void TFramePropConfig::CloseUpAttest(int level, int modalResult)
 
 void TFramePropConfig::pickAttest(int level)
 {
+    if (AttestPicker) {
+        try {
+            QString chosen = cdsData.FieldByName(level == 1 ? QStringLiteral("ATTEST1") : QStringLiteral("ATTEST2")).AsString();
+            if (AttestPicker(level, chosen))
+                SetAttest(level, chosen);
+        } catch (const std::exception& e) {
+            data::ShowErrorMsg(shared::MessageOf(e));
+        }
+        showRecord();
+        return;
+    }
     if (!frmSelectUsers)
         return;
     try {
@@ -621,7 +632,9 @@ void TFramePropConfig::SetAttest(int level, const QString& value)
 {
     const QString field = level == 1 ? QStringLiteral("ATTEST1") : QStringLiteral("ATTEST2");
     const QString upper = value.toUpper();
-    if (!isLoading && DataModule())
+    if (!isLoading && AttestCheck)
+        AttestCheck(upper);
+    else if (!isLoading && DataModule())
         DataModule()->CheckUsers(upper);
     setField(field, upper);
     (level == 1 ? eAttest1 : eAttest2)->setText(upper);

@@ -93,6 +93,11 @@ public:
 
     // The approver picker of both approver fields.
     invoice::TSelectUsersForm* frmSelectUsers = nullptr;
+    // In the new-company wizard the approvers come from the wizard's user list, not from the
+    // company's users: AttestPicker offers them (true with the choice in value), AttestCheck
+    // refuses a typed id that is not among them by throwing. Unset: the company's users.
+    std::function<bool(int level, QString& value)> AttestPicker;
+    std::function<void(const QString& value)> AttestCheck;
 
     void Initiera() override;
     void Ladda() override;

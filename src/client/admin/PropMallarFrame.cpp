@@ -3,6 +3,8 @@
 #include "ControlPanelF.h"
 #include "ErpSys.h"
 #include "ImportMallarF.h"
+#include "NummerLookup.h"
+#include "PopupF.h"
 #include "Funkp.h"
 #include "Msgdlg.h"
 #include "vbFunc.h"
@@ -10,8 +12,13 @@
 
 #include "appserver/UnitOfWork.h"
 #include "db/DataSetModel.h"
+#include "grid/DataGrid.h"
+#include "grid/GridColumn.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPointer>
 #include <QContextMenuEvent>
 #include <QDate>
 #include <QFormLayout>
@@ -23,10 +30,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
-#include <QStyledItemDelegate>
 #include <QTableView>
-#include <QTableWidget>
 #include <QToolBar>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 namespace norvika::admin {
@@ -40,61 +46,6 @@ bool isVariable(const QString& text)
     const QString t = text.trimmed();
     return t.size() >= 2 && t.startsWith(QLatin1Char('{')) && t.endsWith(QLatin1Char('}'));
 }
-
-// The account and object cells upper-case what is typed; the account and formula cells offer the
-// variables in their context menu.
-class CellDelegate : public QStyledItemDelegate {
-public:
-    CellDelegate(TEditMallForm* form, QObject* parent)
-        : QStyledItemDelegate(parent)
-        , m_form(form)
-    {
-    }
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        auto* editor = qobject_cast<QLineEdit*>(QStyledItemDelegate::createEditor(parent, option, index));
-        if (!editor)
-            return QStyledItemDelegate::createEditor(parent, option, index);
-        const int column = index.column();
-        if (column != TEditMallForm::colFormel) {
-            editor->setMaxLength(16);
-            QObject::connect(editor, &QLineEdit::textEdited, editor, [editor] {
-                const int cursor = editor->cursorPosition();
-                editor->setText(editor->text().toUpper());
-                editor->setCursorPosition(cursor);
-            });
-        } else {
-            editor->setMaxLength(256);
-        }
-        if (column == TEditMallForm::colKonto || column == TEditMallForm::colFormel) {
-            editor->setContextMenuPolicy(Qt::CustomContextMenu);
-            TEditMallForm* form = m_form;
-            QObject::connect(editor, &QWidget::customContextMenuRequested, editor, [form, editor, column](const QPoint& at) {
-                QMenu menu(editor);
-                const QStringList names = column == TEditMallForm::colFormel
-                    ? QStringList{QStringLiteral("Total"), QStringLiteral("Moms"), QStringLiteral("Netto")}
-                    : QStringList{QStringLiteral("Kost.Konto")};
-                const QStringList hints{QStringLiteral("Fakturans totalbelopp"), QStringLiteral("Angiven moms"), QStringLiteral("Total-Moms")};
-                for (int i = 0; i < names.size(); ++i) {
-                    QAction* a = menu.addAction(names[i]);
-                    if (column == TEditMallForm::colFormel)
-                        a->setToolTip(hints.value(i));
-                }
-                menu.setToolTipsVisible(true);
-                if (QAction* chosen = menu.exec(editor->mapToGlobal(at))) {
-                    const int start = editor->hasSelectedText() ? editor->selectionStart() : editor->cursorPosition();
-                    const int length = editor->hasSelectedText() ? editor->selectedText().size() : 0;
-                    editor->setText(TEditMallForm::InsertVariable(editor->text(), start, length, chosen->text()));
-                }
-                Q_UNUSED(form);
-            });
-        }
-        return editor;
-    }
-
-private:
-    TEditMallForm* m_form;
-};
 
 } // namespace
 
@@ -111,45 +62,86 @@ TEditMallForm::TEditMallForm(TvbnData& data, QWidget* owner)
     auto* layout = new QVBoxLayout(this);
     auto* form = new QFormLayout;
     eNamn = new QLineEdit(this);
+    eNamn->setObjectName(QStringLiteral("eNamn"));
     eNamn->setMaxLength(30);
     eBeskrivning = new QPlainTextEdit(this);
+    eBeskrivning->setObjectName(QStringLiteral("eBeskrivning"));
     eBeskrivning->setMaximumHeight(70);
+    eBeskrivning->setTabChangesFocus(true);
     form->addRow(QStringLiteral("Namn:"), eNamn);
     form->addRow(QStringLiteral("Beskrivning:"), eBeskrivning);
     layout->addLayout(form);
 
-    cxgRader = new QTableWidget(0, ColumnCount, this);
+    cdsRader.setObjectName(QStringLiteral("cdsRader"));
+    cdsRader.AddField(QStringLiteral("KONTO"), db::FieldType::String, 16);
+    cdsRader.AddField(QStringLiteral("OBJEKT1"), db::FieldType::String, 16);
+    cdsRader.AddField(QStringLiteral("OBJEKT2"), db::FieldType::String, 16);
+    cdsRader.AddField(QStringLiteral("FORMEL"), db::FieldType::String, 256);
+    cdsRader.CreateDataSet();
+    cdsRader.SetLogChanges(false);
+
+    cxgRader = new grid::DataGrid(this);
     cxgRader->setObjectName(QStringLiteral("cxgRader"));
+    cxgRader->setDataSet(&cdsRader);
     erp::TErpSys* erp = data.ErpSystem;
-    cxgRader->setHorizontalHeaderLabels({QStringLiteral("Konto"),
-                                         erp && !erp->Objekt1.Name.isEmpty() ? erp->Objekt1.Name : QStringLiteral("Objekt 1"),
-                                         erp && !erp->Objekt2.Name.isEmpty() ? erp->Objekt2.Name : QStringLiteral("Objekt 2"),
-                                         QStringLiteral("Formel")});
-    cxgRader->horizontalHeader()->setStretchLastSection(true);
-    cxgRader->setItemDelegate(new CellDelegate(this, cxgRader));
+    const QString captions[ColumnCount] = {QStringLiteral("Konto"),
+                                           erp && !erp->Objekt1.Name.isEmpty() ? erp->Objekt1.Name : QStringLiteral("Objekt 1"),
+                                           erp && !erp->Objekt2.Name.isEmpty() ? erp->Objekt2.Name : QStringLiteral("Objekt 2"),
+                                           QStringLiteral("Formel")};
+    const char* fields[ColumnCount] = {"KONTO", "OBJEKT1", "OBJEKT2", "FORMEL"};
+    for (int c = 0; c < ColumnCount; ++c) {
+        grid::GridColumn& column = cxgRader->addColumn(QString::fromLatin1(fields[c]), captions[c], c == colFormel ? 300 : 110);
+        if (c != colFormel) {
+            column.setEditorKind(grid::CellEditorKind::Popup);
+            column.OnEditButtonClick = [this, c](grid::GridColumn&, QLineEdit& editor) {
+                // Nothing may leave an event handler: a failing lookup is told here.
+                try {
+                    DropDown(c, editor);
+                } catch (const std::exception& e) {
+                    data::ShowErrorMsg(shared::MessageOf(e));
+                }
+            };
+        }
+        m_columns.append(&column);
+    }
+    cxgRader->setEditable(true);
+    cxgRader->setTabMovesBetweenCells(true);
+    cxgRader->model().OnGetCellStyle = [this](int row, const grid::GridColumn& column, grid::CellStyle& style) {
+        const int c = static_cast<int>(m_columns.indexOf(const_cast<grid::GridColumn*>(&column)));
+        if (c >= 0 && !CellValid(row, c)) {
+            style.textColor = QColor(Qt::red);
+            style.background = QColor(255, 230, 230);
+        }
+    };
+    cxgRader->OnEditKeyDown = [this](int, grid::GridColumn&, QWidget&, QKeyEvent& event) {
+        if ((event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter) && (event.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            NextCell();
+            return true;
+        }
+        return false;
+    };
+    cxgRader->view()->installEventFilter(this);
     layout->addWidget(cxgRader, 1);
-    connect(cxgRader, &QTableWidget::cellChanged, this, [this](int row, int) {
-        if (!m_filling)
-            markRow(row);
-    });
+    // The cell editors are made by the grid: they are set up when they take the focus.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { prepareEditor(now); });
 
     auto* buttons = new QHBoxLayout;
-    auto* bNyRad = new QPushButton(QStringLiteral("Ny rad"), this);
     auto* bTaBort = new QPushButton(QStringLiteral("Ta bort rad"), this);
-    connect(bNyRad, &QPushButton::clicked, this, [this] {
-        AddRow({});
-        cxgRader->setCurrentCell(cxgRader->rowCount() - 1, colKonto);
-        cxgRader->editItem(cxgRader->currentItem());
-    });
     connect(bTaBort, &QPushButton::clicked, this, [this] {
-        if (cxgRader->currentRow() >= 0)
-            cxgRader->removeRow(cxgRader->currentRow());
+        try {
+            if (cdsRader.Active() && !cdsRader.IsEmpty())
+                cdsRader.Delete();
+        } catch (const std::exception& e) {
+            data::ShowErrorMsg(shared::MessageOf(e));
+        }
     });
-    buttons->addWidget(bNyRad);
     buttons->addWidget(bTaBort);
     buttons->addStretch();
     bOk = new QPushButton(QStringLiteral("&Ok"), this);
     bAvbryt = new QPushButton(QStringLiteral("&Avbryt"), this);
+    // Enter belongs to the rows grid and the edits, never to a default button.
+    for (QPushButton* b : {bTaBort, bOk, bAvbryt})
+        b->setAutoDefault(false);
     buttons->addWidget(bOk);
     buttons->addWidget(bAvbryt);
     layout->addLayout(buttons);
@@ -158,6 +150,8 @@ TEditMallForm::TEditMallForm(TvbnData& data, QWidget* owner)
             accept();
     });
     connect(bAvbryt, &QPushButton::clicked, this, &QDialog::reject);
+
+    RunPopup = [](data::TPopupForm& popup, QWidget* anchor) { return popup.PopupBelow(anchor); };
 
     // The chart of accounts of the years that cover today.
     cdsCheckKonto.setObjectName(QStringLiteral("cdsCheckKonto"));
@@ -175,62 +169,100 @@ TEditMallForm::TEditMallForm(TvbnData& data, QWidget* owner)
     }
 }
 
-TEditMallForm::~TEditMallForm() = default;
-
-QList<TEditMallForm::Row> TEditMallForm::Rows() const
+TEditMallForm::~TEditMallForm()
 {
+    cxgRader->view()->removeEventFilter(this);
+    disconnect(qApp, nullptr, this, nullptr);
+}
+
+grid::GridColumn& TEditMallForm::ColumnOf(int column) const
+{
+    return *m_columns.at(column);
+}
+
+void TEditMallForm::postRow()
+{
+    // A new row left with every cell blank is no row of the template.
+    if (cdsRader.State() == db::DataSetState::Insert) {
+        bool blank = true;
+        for (const grid::GridColumn* column : m_columns)
+            blank = blank && column->field()->AsString().trimmed().isEmpty();
+        if (blank) {
+            cdsRader.Cancel();
+            return;
+        }
+    }
+    cdsRader.CheckBrowseMode();
+}
+
+QList<TEditMallForm::Row> TEditMallForm::Rows()
+{
+    postRow();
     QList<Row> rows;
-    auto text = [this](int r, int c) {
-        const QTableWidgetItem* item = cxgRader->item(r, c);
-        return item ? item->text() : QString();
-    };
-    for (int r = 0; r < cxgRader->rowCount(); ++r)
-        rows.append({text(r, colKonto), text(r, colObjekt1), text(r, colObjekt2), text(r, colFormel)});
+    for (int r = 0; r < cdsRader.RecordCount(); ++r)
+        rows.append({cellText(r, colKonto), cellText(r, colObjekt1), cellText(r, colObjekt2), cellText(r, colFormel)});
     return rows;
 }
 
 void TEditMallForm::AddRow(const Row& row)
 {
-    m_filling = true;
-    const int r = cxgRader->rowCount();
-    cxgRader->insertRow(r);
-    const QString values[] = {row.Konto, row.Objekt1, row.Objekt2, row.Formel};
-    for (int c = 0; c < ColumnCount; ++c)
-        cxgRader->setItem(r, c, new QTableWidgetItem(values[c]));
-    m_filling = false;
-    markRow(r);
+    cdsRader.Append();
+    cdsRader.FieldByName(QStringLiteral("KONTO")).SetAsString(row.Konto);
+    cdsRader.FieldByName(QStringLiteral("OBJEKT1")).SetAsString(row.Objekt1);
+    cdsRader.FieldByName(QStringLiteral("OBJEKT2")).SetAsString(row.Objekt2);
+    cdsRader.FieldByName(QStringLiteral("FORMEL")).SetAsString(row.Formel);
+    cdsRader.Post();
 }
 
 void TEditMallForm::SetRows(const QList<Row>& rows)
 {
-    cxgRader->setRowCount(0);
+    cdsRader.Cancel();
+    cdsRader.EmptyDataSet();
     for (const Row& row : rows)
         AddRow(row);
+    if (!cdsRader.IsEmpty())
+        cdsRader.First();
+}
+
+QString TEditMallForm::cellText(int row, int column) const
+{
+    if (row < 0 || row >= cdsRader.RecordCount())
+        return {};
+    return cdsRader.viewValue(row, *m_columns.at(column)->field()).toString();
 }
 
 bool TEditMallForm::CellValid(int row, int column) const
 {
-    const QTableWidgetItem* item = cxgRader->item(row, column);
-    const QString text = item ? item->text() : QString();
+    const QString text = cellText(row, column);
+    if (column == colKonto && text.trimmed().isEmpty())
+        return false;
+    const auto cached = m_valid[column].constFind(text);
+    if (cached != m_valid[column].constEnd())
+        return *cached;
+    bool valid = true;
     switch (column) {
     case colKonto:
-        if (isVariable(text))
-            return true;
-        return !text.trimmed().isEmpty() && cdsCheckKonto.Active()
-            && const_cast<db::ClientDataSet&>(cdsCheckKonto).Locate(QStringLiteral("NUMMER"), text.trimmed());
+        valid = isVariable(text)
+            || (cdsCheckKonto.Active() && const_cast<db::ClientDataSet&>(cdsCheckKonto).Locate(QStringLiteral("NUMMER"), text.trimmed()));
+        break;
     case colObjekt1:
     case colObjekt2:
-        return data::IsValidObjekt(text, column == colObjekt1 ? 1 : 2, QDate::currentDate());
+        valid = data::IsValidObjekt(text, column == colObjekt1 ? 1 : 2, QDate::currentDate());
+        break;
     case colFormel:
-        return data::IsValidExpression(text);
+        valid = data::IsValidExpression(text);
+        break;
     default:
-        return true;
+        break;
     }
+    m_valid[column].insert(text, valid);
+    return valid;
 }
 
-bool TEditMallForm::RowsValid() const
+bool TEditMallForm::RowsValid()
 {
-    for (int r = 0; r < cxgRader->rowCount(); ++r)
+    postRow();
+    for (int r = 0; r < cdsRader.RecordCount(); ++r)
         for (int c = 0; c < ColumnCount; ++c)
             if (!CellValid(r, c))
                 return false;
@@ -252,18 +284,140 @@ QString TEditMallForm::InsertVariable(const QString& text, int selectionStart, i
     return text.left(start) + QStringLiteral("{%1}").arg(name) + text.mid(end);
 }
 
-void TEditMallForm::markRow(int row)
+data::TPopupForm& TEditMallForm::Popup()
 {
-    m_filling = true;
-    for (int c = 0; c < ColumnCount; ++c) {
-        QTableWidgetItem* item = cxgRader->item(row, c);
-        if (!item)
-            continue;
-        const bool valid = CellValid(row, c);
-        item->setForeground(valid ? QBrush() : QBrush(Qt::red));
-        item->setBackground(valid ? QBrush() : QBrush(QColor(255, 230, 230)));
+    if (!m_popup)
+        m_popup = new data::TPopupForm(m_data, this);
+    return *m_popup;
+}
+
+bool TEditMallForm::DropDown(int column, QLineEdit& editor)
+{
+    if (column != colKonto && column != colObjekt1 && column != colObjekt2)
+        return false;
+    data::TPopupForm& popup = Popup();
+    const invoice::TNummerKind kind = column == colKonto ? invoice::TNummerKind::Konto
+        : column == colObjekt1                           ? invoice::TNummerKind::Objekt1
+                                                         : invoice::TNummerKind::Objekt2;
+    invoice::TNummerLookup lookup(m_data, popup);
+    lookup.BeforePopup(kind, QDate::currentDate(), editor.text());
+    int result = QDialog::Rejected;
+    try {
+        result = RunPopup(popup, &editor);
+    } catch (...) {
+        lookup.CloseUp(false);
+        throw;
     }
-    m_filling = false;
+    const std::optional<QString> chosen = lookup.CloseUp(result == QDialog::Accepted, true);
+    if (!chosen || *chosen == editor.text())
+        return false;
+    // The row is edited: the grid writes the editor's text into it.
+    data::EditIfBrowse(cdsRader);
+    editor.setText(*chosen);
+    return true;
+}
+
+void TEditMallForm::NextCell()
+{
+    if (!cdsRader.Active())
+        return;
+    grid::GridColumn* focused = cxgRader->focusedColumn();
+    const int c = focused ? static_cast<int>(m_columns.indexOf(focused)) : -1;
+    if (c >= 0 && c + 1 < ColumnCount) {
+        cxgRader->editCell(*m_columns[c + 1]);
+        return;
+    }
+    // The open editor hands its text to the row before the row is left.
+    if (focused)
+        cxgRader->setFocusedColumn(*m_columns[colKonto]);
+    const bool last = cdsRader.State() == db::DataSetState::Insert || cdsRader.RecNo() >= cdsRader.RecordCount();
+    postRow();
+    if (last)
+        cdsRader.Append();
+    else
+        cdsRader.Next();
+    cxgRader->editCell(*m_columns[colKonto]);
+}
+
+bool TEditMallForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == cxgRader->view()) {
+        if (event->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+                && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+                try {
+                    NextCell();
+                } catch (const std::exception& e) {
+                    data::ShowErrorMsg(shared::MessageOf(e));
+                }
+                return true;
+            }
+        } else if (event->type() == QEvent::FocusIn && cdsRader.Active() && cdsRader.IsEmpty()) {
+            // Entering an empty grid starts the first row.
+            try {
+                cdsRader.Append();
+                cxgRader->editCell(*m_columns[colKonto]);
+            } catch (const std::exception& e) {
+                data::ShowErrorMsg(shared::MessageOf(e));
+            }
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TEditMallForm::prepareEditor(QWidget* now)
+{
+    auto* editor = qobject_cast<QLineEdit*>(now);
+    if (!editor || editor->property("mallEditor").toBool())
+        return;
+    // A drop-down cell's line edit sits inside the cell editor.
+    if (grid::DataGrid::forEditor(editor) != cxgRader && grid::DataGrid::forEditor(editor->parentWidget()) != cxgRader)
+        return;
+    grid::GridColumn* column = cxgRader->editingColumn();
+    const int c = column ? static_cast<int>(m_columns.indexOf(column)) : -1;
+    if (c < 0)
+        return;
+    editor->setProperty("mallEditor", true);
+    if (c != colFormel) {
+        editor->setMaxLength(16);
+        // Account and object numbers are upper case, whatever is typed.
+        connect(editor, &QLineEdit::textEdited, editor, [editor] {
+            const int cursor = editor->cursorPosition();
+            editor->setText(editor->text().toUpper());
+            editor->setCursorPosition(cursor);
+        });
+    } else {
+        editor->setMaxLength(256);
+    }
+    if (c == colKonto || c == colFormel) {
+        editor->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(editor, &QWidget::customContextMenuRequested, this, [this, editor, c](const QPoint& at) { showVariables(editor, c, at); });
+    }
+}
+
+void TEditMallForm::showVariables(QLineEdit* editor, int column, const QPoint& at)
+{
+    // Total, Moms and Netto in a formula; the supplier's cost account in an account cell.
+    QMenu menu(editor);
+    menu.setObjectName(QStringLiteral("pmVariabler"));
+    const QStringList names = column == colFormel ? QStringList{QStringLiteral("Total"), QStringLiteral("Moms"), QStringLiteral("Netto")}
+                                                  : QStringList{QStringLiteral("Kost.Konto")};
+    const QStringList hints{QStringLiteral("Fakturans totalbelopp"), QStringLiteral("Angiven moms"), QStringLiteral("Total-Moms")};
+    for (int i = 0; i < names.size(); ++i) {
+        QAction* a = menu.addAction(names[i]);
+        if (column == colFormel)
+            a->setToolTip(hints.value(i));
+    }
+    menu.setToolTipsVisible(true);
+    QPointer<QLineEdit> guard(editor);
+    QAction* chosen = menu.exec(editor->mapToGlobal(at));
+    if (!chosen || !guard)
+        return;
+    const int start = editor->hasSelectedText() ? editor->selectionStart() : editor->cursorPosition();
+    const int length = editor->hasSelectedText() ? int(editor->selectedText().size()) : 0;
+    data::EditIfBrowse(cdsRader);
+    editor->setText(InsertVariable(editor->text(), start, length, chosen->text()));
 }
 
 // ============================================================ page

@@ -9,9 +9,11 @@
 #include "db/ClientDataSet.h"
 
 #include <QDialog>
+#include <QHash>
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class QAction;
 class QLineEdit;
@@ -19,7 +21,15 @@ class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QTableView;
-class QTableWidget;
+
+namespace grid {
+class DataGrid;
+class GridColumn;
+}
+
+namespace norvika::data {
+class TPopupForm;
+}
 
 namespace norvika::admin {
 
@@ -34,39 +44,65 @@ public:
 
     QLineEdit* eNamn = nullptr;             // "Namn:"
     QPlainTextEdit* eBeskrivning = nullptr; // "Beskrivning:"
-    QTableWidget* cxgRader = nullptr;       // Konto, the two cost-object names, Formel
+    grid::DataGrid* cxgRader = nullptr;     // Konto, the two cost-object names, Formel
     QPushButton* bOk = nullptr;
     QPushButton* bAvbryt = nullptr;
-    QMenu* pmVariabler = nullptr;
 
     // The template's identifier in the accounting system (upper case).
     QString ExternId;
+    // The template's rows, in memory: KONTO, OBJEKT1, OBJEKT2, FORMEL.
+    db::ClientDataSet cdsRader;
     // Account numbers and names of the fiscal years covering today (dspCheckKonto).
     db::ClientDataSet cdsCheckKonto;
 
     struct Row {
         QString Konto, Objekt1, Objekt2, Formel;
     };
-    QList<Row> Rows() const;
+    QList<Row> Rows();
     void SetRows(const QList<Row>& rows);
     void AddRow(const Row& row);
+    // The grid column of a cell column.
+    grid::GridColumn& ColumnOf(int column) const;
 
     // Whether a cell may be stored: an account in the chart or a variable; an object that exists
-    // or a variable or blank; a formula that evaluates, or blank.
+    // or a variable or blank; a formula that evaluates, or blank. row counts the rows as shown.
     bool CellValid(int row, int column) const;
     // Every row valid, none without account.
-    bool RowsValid() const;
+    bool RowsValid();
     // "&Ok": refused, with "Mallen är felaktig och kan inte sparas!", while a row is invalid.
     bool TryOk();
     // Replaces the selection of the focused cell editor's text by "{name}".
     static QString InsertVariable(const QString& text, int selectionStart, int selectionLength, const QString& name);
 
+    // The lookup of an account (colKonto) or object cell: the popup over the account list, or
+    // the objects of that dimension, valid today and placed on the cell's text. On OK the cell
+    // gets the number chosen, or the search text as typed when no number matches it (a
+    // variable). Answers whether the cell's text changed.
+    bool DropDown(int column, QLineEdit& editor);
+    // The lookup window, made on first use.
+    data::TPopupForm& Popup();
+    // Shows the lookup under the cell and answers its result; tests answer it.
+    std::function<int(data::TPopupForm& popup, QWidget* anchor)> RunPopup;
+
+    // Enter: from the focused cell to the next one; from the last cell of a row to the first
+    // cell of the next row, a new one after the last.
+    void NextCell();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
-    void markRow(int row);
+    void prepareEditor(QWidget* now);
+    void postRow();
     void showVariables(QLineEdit* editor, int column, const QPoint& at);
+    QString cellText(int row, int column) const;
 
     data::TvbnData& m_data;
-    bool m_filling = false;
+    data::TPopupForm* m_popup = nullptr;
+    QList<grid::GridColumn*> m_columns;
+    // Validity by column and text: cells are painted often, the chart and objects do not change
+    // while the editor is open.
+    mutable QHash<QString, bool> m_valid[ColumnCount];
 };
 
 class TFramePropMallar : public data::TFramePropGrund {

@@ -5,6 +5,9 @@
 #include "Funkp.h"
 #include "JaNej.h"
 #include "PasswordF.h"
+#include "PropAdminFrame.h"
+#include "PropCompactFrame.h"
+#include "PropMamutFrame.h"
 #include "Twofish.h"
 #include "vbDefault.h"
 #include "vbFunc.h"
@@ -26,6 +29,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -194,14 +198,9 @@ TPropMiniForm::TPropMiniForm(QWidget* owner, TvbnData* data, shared::TvbSkinCont
         ErpFrame = CreatePage(QString::fromLatin1(pageClass), pnlErp, m_data);
         if (ErpFrame) {
             erpLayout->addWidget(ErpFrame);
-            for (const char* hidden : {"lVismaMeny", "bUppdatera", "bSqlUser"})
-                if (auto* w = ErpFrame->findChild<QWidget*>(QString::fromLatin1(hidden)))
-                    w->hide();
-            for (const char* disabled : {"cbWindowsSecurity", "cbWinSecure", "eServer", "eInstance", "eInstans", "eNummer1", "eNummer2"})
-                if (auto* w = ErpFrame->findChild<QWidget*>(QString::fromLatin1(disabled)))
-                    w->setEnabled(false);
             ErpFrame->Initiera();
             ErpFrame->Ladda();
+            reduceErpFrame();
             ErpFrame->show();
         }
     }
@@ -211,6 +210,23 @@ TPropMiniForm::TPropMiniForm(QWidget* owner, TvbnData* data, shared::TvbSkinCont
 }
 
 TPropMiniForm::~TPropMiniForm() = default;
+
+void TPropMiniForm::reduceErpFrame()
+{
+    // Here a user sees the connection and keeps its few settings of his own: no imports, no
+    // integration menu, no SQL logins, and Mamut's server stays as the administrator set it.
+    if (auto* admin = qobject_cast<TFramePropAdmin*>(ErpFrame)) {
+        admin->lVismaMeny->hide();
+        admin->bUppdatera->hide();
+    } else if (auto* compact = qobject_cast<TFramePropCompact*>(ErpFrame)) {
+        compact->bUppdatera->hide();
+    } else if (auto* mamut = qobject_cast<TFramePropMamut*>(ErpFrame)) {
+        mamut->bUppdatera->hide();
+        mamut->bSqlUser->hide();
+        for (QWidget* w : QList<QWidget*>{mamut->cbWinSecure, mamut->eServer, mamut->eInstans, mamut->eNummer1, mamut->eNummer2})
+            w->setEnabled(false);
+    }
+}
 
 void TPropMiniForm::load()
 {

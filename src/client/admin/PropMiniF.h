@@ -72,6 +72,8 @@ public slots:
 
 private:
     void load();
+    // The connector page as a user without the Administrator right may see it.
+    void reduceErpFrame();
     void showRecord();
     void setField(const QString& name, const QVariant& value);
     void browse(const QString& field);

@@ -167,7 +167,12 @@ void TFramePropUsers::Initiera()
     bSysDba->hide();
     bSynka->hide();
     bImport->hide();
-    if (data::TvbnData* data = DataModule()) {
+    if (CalledFromWizard) {
+        // The wizard's list: users leave it by the grid's delete key, all of them are shown.
+        bRadera->hide();
+        cbAktiva->setChecked(false);
+        cbAktiva->hide();
+    } else if (data::TvbnData* data = DataModule()) {
         cdsUsers.SetRemoteServer(&data->dspcNorvika);
         cdsUsers.SetProviderName(QStringLiteral("dspUsers"));
     }
@@ -192,8 +197,12 @@ void TFramePropUsers::Close()
 void TFramePropUsers::reread()
 {
     m_model->setDataSet(nullptr);
-    cdsUsers.Close();
-    cdsUsers.Open();
+    if (!inMemory()) {
+        cdsUsers.Close();
+        cdsUsers.Open();
+    } else if (!cdsUsers.Active()) {
+        return;
+    }
     cdsUsers.SetFiltered(cbAktiva->isChecked());
     for (const auto& [field, caption] : kColumns) {
         if (db::Field* f = cdsUsers.FindField(QLatin1String(field)))
@@ -257,8 +266,20 @@ void TFramePropUsers::startEdit()
     updateActions();
 }
 
+bool TFramePropUsers::inMemory() const
+{
+    return cdsUsers.ProviderName().isEmpty();
+}
+
 void TFramePropUsers::aNyExecute()
 {
+    if (inMemory() && NewUserInList) {
+        NewUserInList();
+        reread();
+        if (cdsUsers.ChangeCount() > 0 || !cdsUsers.IsEmpty())
+            startEdit();
+        return;
+    }
     data::TvbnData* data = DataModule();
     if (!data || !cdsUsers.Active())
         return;
@@ -326,10 +347,7 @@ void TFramePropUsers::aRaderaExecute()
         return;
     data->Commit();
 
-    db::ClientDataSet procedure;
-    procedure.setObjectName(QStringLiteral("cdsRaderaUser"));
-    procedure.SetRemoteServer(&data->dspcNorvika);
-    procedure.SetProviderName(QStringLiteral("dspRaderaUser"));
+    db::ClientDataSet& procedure = data->cdsRaderaUser;
     procedure.Params().ParamByName(QStringLiteral("USERID")).SetAsString(userId);
     procedure.Execute();
     const int result = procedure.Params().ParamByName(QStringLiteral("RESULT")).AsInteger();
@@ -477,7 +495,8 @@ bool TFramePropUsers::Spara()
         }
     } restore{*this, onlyActive};
 
-    if (cdsUsers.ApplyUpdates(0) > 0)
+    // A list in memory (the wizard's) has no company database behind it yet.
+    if (!inMemory() && cdsUsers.ApplyUpdates(0) > 0)
         return false;   // the refusal was shown; nothing was committed
     bool ok = true;
     if (data::TvbnLicenser* licenser = registry())
@@ -495,7 +514,8 @@ void TFramePropUsers::Avbryt()
     if (cdsUsers.Active()) {
         if (cdsUsers.State() != db::DataSetState::Browse)
             cdsUsers.Cancel();
-        cdsUsers.CancelUpdates();
+        if (!inMemory())
+            cdsUsers.CancelUpdates();
     }
     if (data::TvbnData* data = DataModule())
         data->Rollback();

@@ -65,6 +65,11 @@ public:
     QPushButton* bSynka = nullptr;
     QPushButton* bImport = nullptr;
 
+    // In the new-company wizard the page works on the wizard's list in memory (cdsUsers with its
+    // fields made by the wizard, bound to no provider) and "&Ny" takes a registry user into it
+    // through this handler instead of making a new login.
+    std::function<void()> NewUserInList;
+
     // How the page shows its dialogs (modally; true on OK). Tests put their own.
     std::function<bool(TUserNewForm&)> ExecUserDialog;
     std::function<bool(TReplaceUserForm&)> ExecReplaceDialog;
@@ -84,6 +89,8 @@ public:
 
 private:
     data::TvbnLicenser* registry() const;
+    // The list is the wizard's, in memory, not the company's table.
+    bool inMemory() const;
     void reread();
     void updateActions();
     void startEdit();

@@ -195,6 +195,11 @@ private:
     TvbnData& m_data;
 };
 
+std::unique_ptr<TLicenserSession> DataModuleSession(TvbnData& data)
+{
+    return std::make_unique<TDataModuleSession>(data);
+}
+
 TvbnLicenser::TvbnLicenser(TvbnData& data, QObject* owner)
     : TvbnLicenser(std::make_unique<TDataModuleSession>(data), &data, owner)
 {

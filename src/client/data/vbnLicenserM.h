@@ -55,6 +55,11 @@ public:
     virtual fb::Target DirectTarget(const QString& fileName) = 0;
 };
 
+// The session of a data module as a registry sees it, for a registry of its own beside the
+// program's (the new-company wizard's): TvbnLicenser(TLicenserSession&) over it leaves the data
+// module's registry and compatibility check alone.
+std::unique_ptr<TLicenserSession> DataModuleSession(TvbnData& data);
+
 // What the registry needs of the main window.
 struct TLicenserMainForm {
     QWidget* Window = nullptr;   // owner of the progress windows and the update download

@@ -1,7 +1,8 @@
 #pragma once
 
 // What the connectors' imports share: merging an accounting system's records into a company
-// dataset by key, and opening a company dataset afresh for one import.
+// dataset by key, opening a company dataset afresh for one import, and lifting a dataset's filter
+// for one import.
 
 #include "db/ClientDataSet.h"
 #include "vbFunc.h"
@@ -108,6 +109,31 @@ public:
 
 private:
     db::ClientDataSet& m_ds;
+};
+
+// Shows every row of a company dataset for one import (the user's filter would hide rows the
+// merge must find) and, on every way out, closes it and puts its filter back as it was.
+class Unfiltered {
+public:
+    explicit Unfiltered(db::ClientDataSet& ds)
+        : m_ds(ds), m_filtered(ds.Filtered())
+    {
+        m_ds.SetFiltered(false);
+    }
+    ~Unfiltered()
+    {
+        try {
+            m_ds.Close();
+            m_ds.SetFiltered(m_filtered);
+        } catch (...) {
+        }
+    }
+    Unfiltered(const Unfiltered&) = delete;
+    Unfiltered& operator=(const Unfiltered&) = delete;
+
+private:
+    db::ClientDataSet& m_ds;
+    bool m_filtered;
 };
 
 } // namespace norvika::erp

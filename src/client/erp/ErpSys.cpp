@@ -1,4 +1,5 @@
 #include "ErpSys.h"
+#include "ErpImport.h"
 
 #include "visma/ErpAdmin.h"
 #include "compact/ErpCompact.h"
@@ -8,6 +9,7 @@
 #include "vbDocument.h"
 #include "vbFunc.h"
 
+#include "appserver/UnitOfWork.h"
 #include "core/Settings.h"
 #include "db/ClientDataSet.h"
 
@@ -41,6 +43,23 @@ TErpSys::~TErpSys() = default;
 void TErpSys::ImportYear()
 {
     m_data.Cache().ClearCache();
+}
+
+void TErpSys::ImportSingleYear()
+{
+    db::ClientDataSet& ds = Data().cdsYear;
+    server::UnitOfWork work(Data().sqlcDataSnap.methods());
+    OpenFresh open(ds);
+    MergeIndex index(ds, {QStringLiteral("ID")});
+    if (!index.Find({QStringLiteral("A")})) {
+        ds.Append();
+        ds.FieldByName(QStringLiteral("ID")).SetAsString(QStringLiteral("A"));
+        ds.FieldByName(QStringLiteral("STARTTID")).SetAsDateTime(QDateTime(QDate(1900, 1, 1), QTime(0, 0)));
+        ds.FieldByName(QStringLiteral("SLUTTID")).SetAsDateTime(QDateTime(QDate(2099, 12, 31), QTime(0, 0)));
+        ds.Post();
+    }
+    work.apply(ds, QStringLiteral("bokföringsåret"));
+    work.commit();
 }
 
 void TErpSys::ImportKonto()

@@ -102,6 +102,10 @@ public:
     data::TvbnData& Data() const { return m_data; }
 
 protected:
+    // For an accounting system without booking years: the one year "A" (1900 to 2099) that the
+    // company's accounts belong to, added when missing.
+    void ImportSingleYear();
+
     TErpInfo FErpInfo;
 
 private:

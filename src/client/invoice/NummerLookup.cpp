@@ -51,12 +51,14 @@ void TNummerLookup::BeforePopup(TNummerKind kind, const QDate& datum, const QStr
     m_popup.eSearch->setFocus();
 }
 
-std::optional<QString> TNummerLookup::CloseUp(bool ok)
+std::optional<QString> TNummerLookup::CloseUp(bool ok, bool typedWhenNotFound)
 {
     db::ClientDataSet& ds = searchSet(m_data, m_kind);
     std::optional<QString> chosen;
+    const QString text = m_popup.eSearch->text().trimmed();
+    if (ok && typedWhenNotFound && !text.isEmpty())
+        chosen = text;
     if (ok && ds.Active() && !ds.IsEmpty()) {
-        const QString text = m_popup.eSearch->text().trimmed();
         bool found = text.isEmpty() || m_popup.Lookup().Search(text);
         if (!found) {
             // Not among the shown (favourite) accounts: looked for among all of them.

@@ -30,8 +30,10 @@ public:
     // Reads the search set for the date, makes its view current, sizes the popup, switches
     // searching on and puts the search text and the cursor on text.
     void BeforePopup(TNummerKind kind, const QDate& datum, const QString& text);
-    // The popup closed: ok with the popup's search text. Closes the search set.
-    std::optional<QString> CloseUp(bool ok);
+    // The popup closed: ok with the popup's search text. Closes the search set. With
+    // typedWhenNotFound a search text that matches no number is the answer as typed (how a
+    // variable is entered through the popup).
+    std::optional<QString> CloseUp(bool ok, bool typedWhenNotFound = false);
     // The whole drop-down under anchor, shown modally.
     std::optional<QString> Run(QWidget* anchor, TNummerKind kind, const QDate& datum, const QString& text);
 

@@ -26,7 +26,6 @@
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -133,40 +132,18 @@ void TLeverantorerForm::build()
     pTop->setObjectName(QStringLiteral("pTop"));
     auto* top = new QHBoxLayout(pTop);
     top->setContentsMargins(4, 4, 4, 4);
-    const auto action = [this](const QString& text, const QString& name) {
-        auto* a = new QAction(text, this);
-        a->setObjectName(name);
-        addAction(a);
-        return a;
-    };
-    aFirst = action(QStringLiteral("Första"), QStringLiteral("aFirst"));
-    aPrevioues = action(QStringLiteral("Föregående"), QStringLiteral("aPrevioues"));
-    aNext = action(QStringLiteral("Nästa"), QStringLiteral("aNext"));
-    aLast = action(QStringLiteral("Sista"), QStringLiteral("aLast"));
-    for (auto [a, icon] : {std::pair{aFirst, QStyle::SP_MediaSkipBackward}, std::pair{aPrevioues, QStyle::SP_MediaSeekBackward},
-                           std::pair{aNext, QStyle::SP_MediaSeekForward}, std::pair{aLast, QStyle::SP_MediaSkipForward}}) {
-        a->setIcon(style()->standardIcon(icon));
-        auto* b = new QToolButton(pTop);
-        b->setDefaultAction(a);
-        top->addWidget(b);
-    }
-    connect(aFirst, &QAction::triggered, this, [this] { flytta(0); });
-    connect(aPrevioues, &QAction::triggered, this, [this] { flytta(1); });
-    connect(aNext, &QAction::triggered, this, [this] { flytta(2); });
-    connect(aLast, &QAction::triggered, this, [this] { flytta(3); });
+    const TNavigering nav = AddNavigering(this, pTop, top, [this](int which) { flytta(which); });
+    aFirst = nav.First;
+    aPrevioues = nav.Previous;
+    aNext = nav.Next;
+    aLast = nav.Last;
 
-    aLista = action(QStringLiteral("Lista"), QStringLiteral("aLista"));
-    aSpara = action(QStringLiteral("&Spara"), QStringLiteral("aSpara"));
-    aAvbryt = action(QStringLiteral("Avbryt"), QStringLiteral("aAvbryt"));
-    bLista = new QPushButton(aLista->text(), pTop);
-    bSpara = new QPushButton(aSpara->text(), pTop);
-    bAvbryt = new QPushButton(aAvbryt->text(), pTop);
-    bLista->setObjectName(QStringLiteral("bLista"));
-    bSpara->setObjectName(QStringLiteral("bSpara"));
-    bAvbryt->setObjectName(QStringLiteral("bAvbryt"));
-    connect(bLista, &QPushButton::clicked, aLista, &QAction::trigger);
-    connect(bSpara, &QPushButton::clicked, aSpara, &QAction::trigger);
-    connect(bAvbryt, &QPushButton::clicked, aAvbryt, &QAction::trigger);
+    aLista = FormAction(this, QStringLiteral("Lista"), QStringLiteral("aLista"));
+    aSpara = FormAction(this, QStringLiteral("&Spara"), QStringLiteral("aSpara"));
+    aAvbryt = FormAction(this, QStringLiteral("Avbryt"), QStringLiteral("aAvbryt"));
+    bLista = ActionButton(aLista, pTop, QStringLiteral("bLista"));
+    bSpara = ActionButton(aSpara, pTop, QStringLiteral("bSpara"));
+    bAvbryt = ActionButton(aAvbryt, pTop, QStringLiteral("bAvbryt"));
     connect(aLista, &QAction::triggered, this, [this] { Lista(); });
     connect(aSpara, &QAction::triggered, this, [this] { Spara(); });
     connect(aAvbryt, &QAction::triggered, this, [this] { Avbryt(); });
@@ -213,8 +190,8 @@ void TLeverantorerForm::build()
     eSok->setObjectName(QStringLiteral("eSok"));
     eSok->setMinimumWidth(180);
     lSok->setBuddy(eSok);
-    aFilterButton = action(QStringLiteral("Filtrera på söktexten"), QStringLiteral("aFilterButton"));
-    aFilterButtonRadera = action(QStringLiteral("Ta bort filtret"), QStringLiteral("aFilterButtonRadera"));
+    aFilterButton = FormAction(this, QStringLiteral("Filtrera på söktexten"), QStringLiteral("aFilterButton"));
+    aFilterButtonRadera = FormAction(this, QStringLiteral("Ta bort filtret"), QStringLiteral("aFilterButtonRadera"));
     aFilterButton->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
     aFilterButtonRadera->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
     bFilterButton = new QToolButton(pTop);
@@ -243,11 +220,11 @@ void TLeverantorerForm::build()
     pStack->setCurrentWidget(pLista);
 
     // The list's and the invoices' menu.
-    aExport = action(QStringLiteral("&Export..."), QStringLiteral("aExport"));
+    aExport = FormAction(this, QStringLiteral("&Export..."), QStringLiteral("aExport"));
     aExport->setToolTip(QStringLiteral("Exporterar direkt till MS Excel"));
-    aSparaExcel = action(QStringLiteral("&Spara som Excel..."), QStringLiteral("aSparaExcel"));
+    aSparaExcel = FormAction(this, QStringLiteral("&Spara som Excel..."), QStringLiteral("aSparaExcel"));
     aSparaExcel->setToolTip(QStringLiteral("Spara till en Excel-fil"));
-    aAterstall = action(QStringLiteral("&Återställ"), QStringLiteral("aAterstall"));
+    aAterstall = FormAction(this, QStringLiteral("&Återställ"), QStringLiteral("aAterstall"));
     connect(aExport, &QAction::triggered, this, [this] {
         grid::DataGrid* g = KortVisas() ? cxgFakturor : cxgLista;
         if (ExportGrid)
@@ -706,15 +683,8 @@ void TLeverantorerForm::flytta(int which)
 {
     if (KortVisas() && !m_logic->LamnaKort())
         return;
-    auto& ds = m_logic->cdsLista;
-    if (!ds.Active())
-        return;
-    switch (which) {
-    case 0: ds.First(); break;
-    case 1: ds.Prior(); break;
-    case 2: ds.Next(); break;
-    default: ds.Last(); break;
-    }
+    if (m_logic->cdsLista.Active())
+        Flytta(m_logic->cdsLista, which);
 }
 
 void TLeverantorerForm::Spara()
@@ -945,14 +915,7 @@ void TLeverantorerForm::storeSettings()
 
 bool TLeverantorerForm::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == eSok && event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Down && key->modifiers() == Qt::NoModifier) {
-            cxgLista->view()->setFocus();
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
+    return SokTillGrid(watched, event, eSok, *cxgLista) || QWidget::eventFilter(watched, event);
 }
 
 void TLeverantorerForm::showEvent(QShowEvent* event)

@@ -17,7 +17,6 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -79,41 +78,19 @@ void TObjektForm::build()
     gbNavigera = new QWidget(pTop);
     auto* nav = new QHBoxLayout(gbNavigera);
     nav->setContentsMargins(0, 0, 0, 0);
-    const auto action = [this](const QString& text, const QString& name) {
-        auto* a = new QAction(text, this);
-        a->setObjectName(name);
-        addAction(a);
-        return a;
-    };
-    aFirst = action(QStringLiteral("Första"), QStringLiteral("aFirst"));
-    aPrevioues = action(QStringLiteral("Föregående"), QStringLiteral("aPrevioues"));
-    aNext = action(QStringLiteral("Nästa"), QStringLiteral("aNext"));
-    aLast = action(QStringLiteral("Sista"), QStringLiteral("aLast"));
-    for (auto [a, icon] : {std::pair{aFirst, QStyle::SP_MediaSkipBackward}, std::pair{aPrevioues, QStyle::SP_MediaSeekBackward},
-                           std::pair{aNext, QStyle::SP_MediaSeekForward}, std::pair{aLast, QStyle::SP_MediaSkipForward}}) {
-        a->setIcon(style()->standardIcon(icon));
-        auto* b = new QToolButton(gbNavigera);
-        b->setDefaultAction(a);
-        nav->addWidget(b);
-    }
-    connect(aFirst, &QAction::triggered, this, [this] { flytta(0); });
-    connect(aPrevioues, &QAction::triggered, this, [this] { flytta(1); });
-    connect(aNext, &QAction::triggered, this, [this] { flytta(2); });
-    connect(aLast, &QAction::triggered, this, [this] { flytta(3); });
+    const TNavigering navigering = AddNavigering(this, gbNavigera, nav, [this](int which) { flytta(which); });
+    aFirst = navigering.First;
+    aPrevioues = navigering.Previous;
+    aNext = navigering.Next;
+    aLast = navigering.Last;
     top->addWidget(gbNavigera);
 
-    aTillbaka = action(QStringLiteral("&Tillbaka"), QStringLiteral("aTillbaka"));
-    aSpara = action(QStringLiteral("&Spara"), QStringLiteral("aSpara"));
-    aAvbryt = action(QStringLiteral("&Avbryt"), QStringLiteral("aAvbryt"));
-    bTillbaka = new QPushButton(aTillbaka->text(), pTop);
-    bSpara = new QPushButton(aSpara->text(), pTop);
-    bAvbryt = new QPushButton(aAvbryt->text(), pTop);
-    bTillbaka->setObjectName(QStringLiteral("bTillbaka"));
-    bSpara->setObjectName(QStringLiteral("bSpara"));
-    bAvbryt->setObjectName(QStringLiteral("bAvbryt"));
-    connect(bTillbaka, &QPushButton::clicked, aTillbaka, &QAction::trigger);
-    connect(bSpara, &QPushButton::clicked, aSpara, &QAction::trigger);
-    connect(bAvbryt, &QPushButton::clicked, aAvbryt, &QAction::trigger);
+    aTillbaka = FormAction(this, QStringLiteral("&Tillbaka"), QStringLiteral("aTillbaka"));
+    aSpara = FormAction(this, QStringLiteral("&Spara"), QStringLiteral("aSpara"));
+    aAvbryt = FormAction(this, QStringLiteral("&Avbryt"), QStringLiteral("aAvbryt"));
+    bTillbaka = ActionButton(aTillbaka, pTop, QStringLiteral("bTillbaka"));
+    bSpara = ActionButton(aSpara, pTop, QStringLiteral("bSpara"));
+    bAvbryt = ActionButton(aAvbryt, pTop, QStringLiteral("bAvbryt"));
     connect(aTillbaka, &QAction::triggered, this, [this] { BytVisning(); });
     connect(aSpara, &QAction::triggered, this, [this] { Spara(); });
     connect(aAvbryt, &QAction::triggered, this, [this] { Avbryt(); });
@@ -238,10 +215,10 @@ void TObjektForm::build()
     pStack->addWidget(pFaktura);
     pStack->setCurrentWidget(pLista);
 
-    aExport = action(QStringLiteral("&Export..."), QStringLiteral("aExport"));
-    aSparaExcel = action(QStringLiteral("&Spara som Excel..."), QStringLiteral("aSparaExcel"));
+    aExport = FormAction(this, QStringLiteral("&Export..."), QStringLiteral("aExport"));
+    aSparaExcel = FormAction(this, QStringLiteral("&Spara som Excel..."), QStringLiteral("aSparaExcel"));
     aSparaExcel->setToolTip(QStringLiteral("Spara till en Excel fil"));
-    aAterstall = action(QStringLiteral("&Återställ"), QStringLiteral("aAterstall"));
+    aAterstall = FormAction(this, QStringLiteral("&Återställ"), QStringLiteral("aAterstall"));
     connect(aExport, &QAction::triggered, this, [this] { Guarded([this] { data::TExcelExportForm::Export(*cxgObjekt, this); }); });
     connect(aSparaExcel, &QAction::triggered, this, [this] {
         if (!FakturorVisas())
@@ -388,12 +365,7 @@ void TObjektForm::flytta(int which)
     auto& ds = m_logic->cdsObjektLista;
     if (!ds.Active() || m_logic->AttestAndrad())
         return;
-    switch (which) {
-    case 0: ds.First(); break;
-    case 1: ds.Prior(); break;
-    case 2: ds.Next(); break;
-    default: ds.Last(); break;
-    }
+    Flytta(ds, which);
 }
 
 void TObjektForm::refreshAttest()
@@ -502,14 +474,7 @@ void TObjektForm::storeLayout()
 
 bool TObjektForm::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == eSok && event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Down && key->modifiers() == Qt::NoModifier) {
-            cxgObjekt->view()->setFocus();
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
+    return SokTillGrid(watched, event, eSok, *cxgObjekt) || QWidget::eventFilter(watched, event);
 }
 
 } // namespace norvika::registers

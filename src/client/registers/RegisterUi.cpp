@@ -7,11 +7,19 @@
 #include "vbDevExpress.h"
 #include "vbFunc.h"
 #include "vbnDataM.h"
+#include "grid/DataGrid.h"
 
+#include <QTreeView>
+#include <QAction>
+#include <QBoxLayout>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QToolButton>
 
 namespace norvika::registers {
 
@@ -127,6 +135,66 @@ std::optional<QString> PickKonto(data::TvbnData& data, data::TPopupForm& popup, 
 {
     invoice::TNummerLookup lookup(data, popup);
     return lookup.Run(anchor, invoice::TNummerKind::Konto, data.Now().date(), text);
+}
+
+QAction* FormAction(QWidget* form, const QString& text, const QString& name)
+{
+    auto* a = new QAction(text, form);
+    a->setObjectName(name);
+    form->addAction(a);
+    return a;
+}
+
+TNavigering AddNavigering(QWidget* form, QWidget* bar, QBoxLayout* layout, const std::function<void(int)>& move)
+{
+    TNavigering nav;
+    nav.First = FormAction(form, QStringLiteral("Första"), QStringLiteral("aFirst"));
+    nav.Previous = FormAction(form, QStringLiteral("Föregående"), QStringLiteral("aPrevioues"));
+    nav.Next = FormAction(form, QStringLiteral("Nästa"), QStringLiteral("aNext"));
+    nav.Last = FormAction(form, QStringLiteral("Sista"), QStringLiteral("aLast"));
+    const std::pair<QAction*, QStyle::StandardPixmap> buttons[] = {{nav.First, QStyle::SP_MediaSkipBackward},
+                                                                   {nav.Previous, QStyle::SP_MediaSeekBackward},
+                                                                   {nav.Next, QStyle::SP_MediaSeekForward},
+                                                                   {nav.Last, QStyle::SP_MediaSkipForward}};
+    for (const auto& [a, icon] : buttons) {
+        a->setIcon(form->style()->standardIcon(icon));
+        auto* b = new QToolButton(bar);
+        b->setDefaultAction(a);
+        layout->addWidget(b);
+    }
+    int which = 0;
+    for (const auto& [a, icon] : buttons)
+        QObject::connect(a, &QAction::triggered, form, [move, w = which++] { move(w); });
+    return nav;
+}
+
+void Flytta(db::ClientDataSet& ds, int which)
+{
+    switch (which) {
+    case 0: ds.First(); break;
+    case 1: ds.Prior(); break;
+    case 2: ds.Next(); break;
+    default: ds.Last(); break;
+    }
+}
+
+QPushButton* ActionButton(QAction* action, QWidget* parent, const QString& name)
+{
+    auto* b = new QPushButton(action->text(), parent);
+    b->setObjectName(name);
+    QObject::connect(b, &QPushButton::clicked, action, &QAction::trigger);
+    return b;
+}
+
+bool SokTillGrid(QObject* watched, QEvent* event, const QLineEdit* sok, grid::DataGrid& grid)
+{
+    if (watched != sok || event->type() != QEvent::KeyPress)
+        return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Down || key->modifiers() != Qt::NoModifier)
+        return false;
+    grid.view()->setFocus();
+    return true;
 }
 
 } // namespace norvika::registers

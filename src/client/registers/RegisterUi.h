@@ -2,7 +2,8 @@
 
 // Small pieces the register windows share: editors bound to a field of a client dataset, the
 // approver drop-down, the account drop-down with favourites, the grid helpers with the program's
-// layout store, and running an action with failures shown to the user.
+// layout store, running an action with failures shown to the user, and the top bar's navigation,
+// buttons and search box.
 
 #include "db/ClientDataSet.h"
 
@@ -13,7 +14,16 @@
 #include <memory>
 #include <optional>
 
+class QAction;
+class QBoxLayout;
+class QEvent;
+class QLineEdit;
+class QPushButton;
 class QWidget;
+
+namespace grid {
+class DataGrid;
+}
 
 namespace shared {
 class TvbDevExpress;
@@ -64,5 +74,27 @@ std::optional<QString> PickApprovers(data::TvbnData& data, QWidget* anchor, cons
 
 // The account drop-down (favourites first) for an account valid today, below anchor.
 std::optional<QString> PickKonto(data::TvbnData& data, data::TPopupForm& popup, QWidget* anchor, const QString& text);
+
+// An action of form (its shortcuts work anywhere in the form) named name.
+QAction* FormAction(QWidget* form, const QString& text, const QString& name);
+
+// The four record-navigation actions of a register window with their icons, a tool button each in
+// bar's layout; move gets 0 (first), 1 (previous), 2 (next) or 3 (last).
+struct TNavigering {
+    QAction* First = nullptr;
+    QAction* Previous = nullptr;
+    QAction* Next = nullptr;
+    QAction* Last = nullptr;
+};
+TNavigering AddNavigering(QWidget* form, QWidget* bar, QBoxLayout* layout, const std::function<void(int)>& move);
+
+// Moves ds's current record as a navigation action asks (see AddNavigering).
+void Flytta(db::ClientDataSet& ds, int which);
+
+// A push button named name that shows action's text and triggers it.
+QPushButton* ActionButton(QAction* action, QWidget* parent, const QString& name);
+
+// Arrow down in the search box goes on to the grid: true when event was that key.
+bool SokTillGrid(QObject* watched, QEvent* event, const QLineEdit* sok, grid::DataGrid& grid);
 
 } // namespace norvika::registers

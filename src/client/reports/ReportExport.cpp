@@ -18,10 +18,11 @@ namespace norvika::reports {
 const TExportFormatInfo& ExportFormatInfo(TExportFormat format)
 {
     static const std::array<TExportFormatInfo, 4> infos{{
-        {QStringLiteral("Pdf (Acrobat)"), QStringLiteral("Pdf"), QStringLiteral("pdf")},
-        {QStringLiteral("Excel"), QStringLiteral("XLSReport"), QStringLiteral("xlsx")},
-        {QStringLiteral("RTF (MS Word)"), QStringLiteral("RTF"), QStringLiteral("rtf")},
-        {QStringLiteral("Text"), QStringLiteral("ReportTextFile"), QStringLiteral("txt")},
+        {QStringLiteral("Pdf (Acrobat)"), QStringLiteral("Pdf"), QStringLiteral("pdf"), QByteArrayLiteral("application/pdf")},
+        {QStringLiteral("Excel"), QStringLiteral("XLSReport"), QStringLiteral("xlsx"),
+         QByteArrayLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.sheet")},
+        {QStringLiteral("RTF (MS Word)"), QStringLiteral("RTF"), QStringLiteral("rtf"), QByteArrayLiteral("application/rtf")},
+        {QStringLiteral("Text"), QStringLiteral("ReportTextFile"), QStringLiteral("txt"), QByteArrayLiteral("text/plain")},
     }};
     return infos[static_cast<size_t>(format)];
 }

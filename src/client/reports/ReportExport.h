@@ -7,6 +7,7 @@
 #include "report/ReportDocument.h"
 #include "report/ReportOutput.h"
 
+#include <QByteArray>
 #include <QString>
 
 namespace norvika::reports {
@@ -17,6 +18,7 @@ struct TExportFormatInfo {
     QString item;     // the radio item
     QString device;   // the device name shown in the save dialog's filter
     QString ext;      // without the dot
+    QByteArray mimeType; // of the file when it goes by e-mail
 };
 const TExportFormatInfo& ExportFormatInfo(TExportFormat format);
 

@@ -3,6 +3,7 @@
 #ifdef NORVIKA_HAS_LISTS
 #include "Listor.h"
 #endif
+#include "EpostRapportF.h"
 #include "PivotF.h"
 #include "WaybillF.h"
 #include "ViewF.h"
@@ -11,6 +12,7 @@
 #include "Msgdlg.h"
 #include "UtskriftF.h"
 #include "UtskriftUrvalF.h"
+#include "rbPreviewExportF.h"
 #include "vbReport.h"
 
 #include "MainF.h"
@@ -49,6 +51,13 @@ void RegisterReports()
         form->exec();
     };
     main::RegisterReportMenu(std::move(menu));
+    // The export's "&Epost": the approval mails' server and sender, recipients asked here.
+    TrbPreviewExportForm::SendByMail() = [](const QString& fileName, TExportFormat format, const QString& subject, QWidget* parent) {
+        if (!data::vbnData)
+            return false;
+        TEpostRapportForm form(*data::vbnData, fileName, format, subject, parent);
+        return form.exec() == QDialog::Accepted;
+    };
 
     main::RegisterListForm(QStringLiteral("pPivot"), [](main::TMainForm&, QWidget* parent) -> QWidget* {
         if (!data::vbnData)

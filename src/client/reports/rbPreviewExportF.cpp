@@ -34,9 +34,9 @@ std::function<void(const QString&)>& TrbPreviewExportForm::OpenFile()
     return hook;
 }
 
-std::function<void(const QString&, QWidget*)>& TrbPreviewExportForm::SendByMail()
+TrbPreviewExportForm::TSendByMail& TrbPreviewExportForm::SendByMail()
 {
-    static std::function<void(const QString&, QWidget*)> hook;
+    static TSendByMail hook;
     return hook;
 }
 
@@ -141,10 +141,10 @@ bool TrbPreviewExportForm::bOKClick()
     return true;
 }
 
-void TrbPreviewExportForm::bEpostClick()
+bool TrbPreviewExportForm::bEpostClick()
 {
     if (!SendByMail())
-        return;
+        return false;
     // The file goes by mail under its own name from a folder of our own, removed afterwards.
     QTemporaryDir folder;
     QString name = QFileInfo(ExportFileName(eFilnamn->text().trimmed(), Format())).fileName();
@@ -156,10 +156,12 @@ void TrbPreviewExportForm::bEpostClick()
         ExportDocument(m_doc, Format(), fileName);
     } catch (const report::RunError& e) {
         data::ShowErrorMsg(e.message());
-        return;
+        return false;
     }
-    SendByMail()(fileName, this);
+    if (!SendByMail()(fileName, Format(), m_doc.name, this))
+        return false;
     accept();
+    return true;
 }
 
 } // namespace norvika::reports

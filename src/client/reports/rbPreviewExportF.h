@@ -23,8 +23,10 @@ public:
 
     // Opens an exported file with the desktop's program for it; tests replace it.
     static std::function<void(const QString& fileName)>& OpenFile();
-    // Sends an exported file by e-mail; the "&Epost" button shows only when the program set it.
-    static std::function<void(const QString& fileName, QWidget* parent)>& SendByMail();
+    // Sends an exported file by e-mail (subject proposed: the report's name); true when it went.
+    // The "&Epost" button shows only when the program set it.
+    using TSendByMail = std::function<bool(const QString& fileName, TExportFormat format, const QString& subject, QWidget* parent)>;
+    static TSendByMail& SendByMail();
 
     QString DefaultExt;
     QLineEdit* eFilnamn = nullptr;
@@ -37,7 +39,9 @@ public:
     void SetFormat(TExportFormat format);
     // "&OK": writes the file; false when nothing was written.
     bool bOKClick();
-    void bEpostClick();
+    // "&Epost": the file written in the chosen format under the edit's name into a folder of
+    // our own, then sent; the dialog closes when it went. False when nothing was sent.
+    bool bEpostClick();
     void ChooseFile();
 
 private:

@@ -78,12 +78,27 @@ QString statusText(const ISC_STATUS* status)
     return text;
 }
 
+// The operating system's error number in a status vector (the engine adds it to I/O failures),
+// 0 when there is none.
+int osErrorOf(const ISC_STATUS* status)
+{
+    for (int i = 0; i + 1 < ISC_STATUS_LENGTH && status[i] != isc_arg_end;) {
+        const ISC_STATUS kind = status[i];
+        if (kind == isc_arg_unix)
+            return static_cast<int>(status[i + 1]);
+        // A counted string takes two slots after its tag, everything else one.
+        i += kind == isc_arg_cstring ? 3 : 2;
+    }
+    return 0;
+}
+
 [[noreturn]] void raise(const ISC_STATUS* status, const QString& context)
 {
     const long code = status[1];
     const int sqlCode = static_cast<int>(api().isc_sqlcode(status));
+    const int osError = osErrorOf(status);
     QString text = statusText(status);
-    throw Error(context.isEmpty() ? text : context + QStringLiteral(": ") + text, code, sqlCode);
+    throw Error(context.isEmpty() ? text : context + QStringLiteral(": ") + text, code, sqlCode, osError);
 }
 
 bool failed(const ISC_STATUS* status) { return status[0] == 1 && status[1] != 0; }

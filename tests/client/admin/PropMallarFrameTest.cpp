@@ -1,16 +1,21 @@
 // The page "Mallar" and its editor on a real company database: temporary keys, the numbers of
 // the series on save, changing a template saved in an earlier visit, deleting, and the validity
 // of the rows the editor lets through.
+#include "PopupF.h"
 #include "PropMallarFrame.h"
 #include "Msgdlg.h"
 #include "TestCompany.h"
 #include "vbFunc.h"
 
 #include "db/Reconcile.h"
+#include "grid/DataGrid.h"
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QTableWidget>
+#include <QTest>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -239,6 +244,141 @@ TEST_F(PropMallar, ATemplateWithoutNameIsRefusedAndTheOthersStillSave)
     page->EditTemplate(false);
     EXPECT_TRUE(page->Spara());
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM mallar WHERE benamning = 'Namngiven'")), 1);
+}
+
+// The line edit of the rows grid's open cell editor.
+QLineEdit* cellEdit(TEditMallForm& editor)
+{
+    QWidget* open = editor.cxgRader->activeEditor();
+    if (!open)
+        return nullptr;
+    if (auto* line = qobject_cast<QLineEdit*>(open))
+        return line;
+    return open->findChild<QLineEdit*>();
+}
+
+TEST_F(PropMallar, TheAccountAndObjectCellsLookUpANumberOrTakeTheTextAsTyped)
+{
+    TEditMallForm editor(*data);
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    struct Case {
+        const char* what;
+        int column;
+        QString cell;        // the cell's text when the popup opens
+        bool clearSearch;    // the user moves into the list: the search text is dropped
+        QString typed;       // else what the user types into the search field
+        bool ok;
+        QString placedOn;    // the list's row when the popup opens (blank: not checked)
+        QString result;
+    };
+    const Case cases[] = {
+        {"account placed on the cell's text, taken from the list", TEditMallForm::colKonto, QStringLiteral("54"), true, {}, true,
+         QStringLiteral("5410"), QStringLiteral("5410")},
+        {"account typed as its number", TEditMallForm::colKonto, {}, false, QStringLiteral("6110"), true, {}, QStringLiteral("6110")},
+        {"a variable typed into the search", TEditMallForm::colKonto, QStringLiteral("6110"), false, QStringLiteral("{Hyra}"), true, {},
+         QStringLiteral("{Hyra}")},
+        {"object of dimension 1 in other case", TEditMallForm::colObjekt1, {}, false, QStringLiteral("p200"), true, {}, QStringLiteral("P200")},
+        {"object of dimension 2 from the cell's text", TEditMallForm::colObjekt2, QStringLiteral("R1"), true, {}, true, QStringLiteral("R10"),
+         QStringLiteral("R10")},
+        {"an object of the other dimension is no number here", TEditMallForm::colObjekt1, {}, false, QStringLiteral("R10"), true, {},
+         QStringLiteral("R10")},
+        {"cancel keeps the cell", TEditMallForm::colObjekt1, QStringLiteral("P100"), false, QStringLiteral("P200"), false, {},
+         QStringLiteral("P100")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Row row{QStringLiteral("6110"), {}, {}, {}};
+        QString* cells[] = {&row.Konto, &row.Objekt1, &row.Objekt2, &row.Formel};
+        *cells[c.column] = c.cell;
+        editor.SetRows({row});
+        editor.cxgRader->focusFirstRecord();
+        ASSERT_TRUE(editor.cxgRader->editCell(editor.ColumnOf(c.column)));
+        QLineEdit* line = cellEdit(editor);
+        ASSERT_NE(line, nullptr);
+
+        bool shown = false;
+        QStringList offered;
+        editor.RunPopup = [&](norvika::data::TPopupForm& popup, QWidget*) {
+            shown = true;
+            const bool konto = c.column == TEditMallForm::colKonto;
+            EXPECT_EQ(popup.CurrentView(), konto ? norvika::data::TPopupView::Konto : norvika::data::TPopupView::Objekt);
+            db::ClientDataSet& list = popup.Lookup().DataSet();
+            EXPECT_TRUE(list.Active());
+            if (!c.placedOn.isEmpty()) {
+                EXPECT_EQ(list.FieldByName(QStringLiteral("NUMMER")).AsString().trimmed(), c.placedOn);
+            }
+            for (int r = 0; r < list.RecordCount(); ++r)
+                offered << list.viewValue(r, list.FieldByName(QStringLiteral("NUMMER"))).toString().trimmed();
+            popup.eSearch->setText(c.clearSearch ? QString() : c.typed);
+            return c.ok ? int(QDialog::Accepted) : int(QDialog::Rejected);
+        };
+        QTest::keyClick(line, Qt::Key_F4);
+        EXPECT_TRUE(shown);
+        if (c.column == TEditMallForm::colObjekt1) {
+            EXPECT_EQ(offered, (QStringList{QStringLiteral("P100"), QStringLiteral("P200")})) << "only objects of its dimension";
+        }
+        EXPECT_FALSE(data->cdsSearchKonto.Active()) << "the lists are closed again";
+        EXPECT_FALSE(data->cdsSearchObjekt.Active());
+        EXPECT_FALSE(data->cdsSearchKonto.Filtered());
+        EXPECT_TRUE(editor.Popup().cxcbAlla->isHidden());
+        const QList<Row> rows = editor.Rows();
+        ASSERT_EQ(rows.size(), 1);
+        const QString got[] = {rows[0].Konto, rows[0].Objekt1, rows[0].Objekt2, rows[0].Formel};
+        EXPECT_EQ(got[c.column], c.result);
+    }
+}
+
+TEST_F(PropMallar, EnterMovesToTheNextCellAndAfterTheLastToANewRow)
+{
+    TEditMallForm editor(*data);
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+    bool closed = false;
+    QObject::connect(&editor, &QDialog::finished, [&closed] { closed = true; });
+
+    // Entering the empty grid starts the first row in its first cell.
+    editor.cxgRader->view()->setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(editor.cdsRader.RecordCount(), 1);
+    auto typeAndEnter = [&](const QString& text, int nextColumn) {
+        QLineEdit* line = cellEdit(editor);
+        ASSERT_NE(line, nullptr);
+        QTest::keyClicks(line, text);
+        QTest::keyClick(line, Qt::Key_Return);
+        QApplication::processEvents();
+        ASSERT_EQ(editor.cxgRader->editingColumn(), &editor.ColumnOf(nextColumn));
+    };
+    typeAndEnter(QStringLiteral("6110"), TEditMallForm::colObjekt1);
+    typeAndEnter(QStringLiteral("p100"), TEditMallForm::colObjekt2);
+    typeAndEnter(QString(), TEditMallForm::colFormel);
+    typeAndEnter(QStringLiteral("{Total}*2"), TEditMallForm::colKonto);
+    EXPECT_EQ(editor.cdsRader.RecordCount(), 2) << "a new row after the last cell";
+    typeAndEnter(QStringLiteral("5410"), TEditMallForm::colObjekt1);
+    typeAndEnter(QString(), TEditMallForm::colObjekt2);
+    typeAndEnter(QString(), TEditMallForm::colFormel);
+    typeAndEnter(QStringLiteral("{moms}"), TEditMallForm::colKonto);
+    // An empty row left again is dropped.
+    for (int c : {TEditMallForm::colObjekt1, TEditMallForm::colObjekt2, TEditMallForm::colFormel, TEditMallForm::colKonto})
+        typeAndEnter(QString(), c);
+    EXPECT_FALSE(closed) << "Enter never closes the editor";
+
+    const QList<Row> rows = editor.Rows();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0].Konto, QStringLiteral("6110"));
+    EXPECT_EQ(rows[0].Objekt1, QStringLiteral("P100")) << "object numbers are upper-cased as typed";
+    EXPECT_EQ(rows[0].Formel, QStringLiteral("{Total}*2")) << "formulas keep their case";
+    EXPECT_EQ(rows[1].Konto, QStringLiteral("5410"));
+    EXPECT_EQ(rows[1].Formel, QStringLiteral("{moms}"));
+
+    // Enter in the last cell of an earlier row goes on to the next row, without a new one.
+    editor.cxgRader->focusFirstRecord();
+    ASSERT_TRUE(editor.cxgRader->editCell(editor.ColumnOf(TEditMallForm::colFormel)));
+    QTest::keyClick(cellEdit(editor), Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(editor.cdsRader.RecNo(), 2);
+    EXPECT_EQ(editor.cdsRader.RecordCount(), 2);
+    EXPECT_TRUE(editor.TryOk());
 }
 
 } // namespace

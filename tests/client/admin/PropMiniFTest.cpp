@@ -1,7 +1,11 @@
 // The small settings dialog: the user's preferences read and stored in his own scope, the scanner
 // folder as the default image folder, the folder checks, the password button by server version,
 // and OK as one unit of work.
+#include "ErpSys.h"
 #include "Msgdlg.h"
+#include "PropAdminFrame.h"
+#include "PropCompactFrame.h"
+#include "PropMamutFrame.h"
 #include "PropMiniF.h"
 #include "TestCompany.h"
 #include "vbFunc.h"
@@ -9,7 +13,9 @@
 #include "core/Settings.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QSpinBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -130,6 +136,60 @@ TEST_F(PropMini, AFailingWriteOnOkStoresNothingAndKeepsTheDialogOpen)
     EXPECT_EQ(shown.size(), 1u);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM defaults")), 0) << "none of the preferences is written";
     EXPECT_TRUE(form->cbComboBox->isChecked());
+}
+
+TEST_F(PropMini, TheConnectorPageIsShownReduced)
+{
+    namespace erp = norvika::erp;
+    erp::RegisterErpConnectors();
+    RegisterPropAdminPage();
+    RegisterPropCompactPage();
+    RegisterPropMamutPage();
+    struct Case {
+        const char* what;
+        norvika::data::TErpType type;
+        std::function<void(norvika::data::TFramePropGrund* page)> check;
+    };
+    const Case cases[] = {
+        {"Visma Administration: no menu label, no update", erp::erptAdmin,
+         [](norvika::data::TFramePropGrund* page) {
+             auto* admin = qobject_cast<TFramePropAdmin*>(page);
+             ASSERT_NE(admin, nullptr);
+             EXPECT_TRUE(admin->lVismaMeny->isHidden());
+             EXPECT_TRUE(admin->bUppdatera->isHidden());
+             EXPECT_FALSE(admin->bKontroller->isHidden());
+         }},
+        {"Visma Compact: no update", erp::erptCompact,
+         [](norvika::data::TFramePropGrund* page) {
+             auto* compact = qobject_cast<TFramePropCompact*>(page);
+             ASSERT_NE(compact, nullptr);
+             EXPECT_TRUE(compact->bUppdatera->isHidden());
+             EXPECT_FALSE(compact->cbAllaUsers->isHidden());
+         }},
+        {"Mamut: no update, no SQL users, the server fixed", erp::erptMamut,
+         [](norvika::data::TFramePropGrund* page) {
+             auto* mamut = qobject_cast<TFramePropMamut*>(page);
+             ASSERT_NE(mamut, nullptr);
+             EXPECT_TRUE(mamut->bUppdatera->isHidden());
+             EXPECT_TRUE(mamut->bSqlUser->isHidden());
+             EXPECT_FALSE(mamut->bKontroller->isHidden());
+             for (QWidget* w : QList<QWidget*>{mamut->cbWinSecure, mamut->eServer, mamut->eInstans, mamut->eNummer1, mamut->eNummer2})
+                 EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        data->ErpSystemCreate(c.type);
+        auto form = open();
+        ASSERT_NE(form->ErpFrame, nullptr);
+        EXPECT_FALSE(form->ErpFrame->isHidden());
+        c.check(form->ErpFrame);
+        form->done(QDialog::Rejected);
+    }
+    data->ErpSystemCreate(erp::erptUnkown);
+    auto none = open();
+    EXPECT_EQ(none->ErpFrame, nullptr) << "no accounting system, no connector page";
+    none->done(QDialog::Accepted);
 }
 
 } // namespace

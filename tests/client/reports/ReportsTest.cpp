@@ -13,6 +13,7 @@
 #include "MainF.h"
 #include "Msgdlg.h"
 #include "TestCompany.h"
+#include "ReportTestSupport.h"
 #include "TestEnvironment.h"
 
 #include "core/Settings.h"
@@ -40,7 +41,6 @@
 #include <QTest>
 #include <QTreeWidget>
 
-#include <poppler-qt6.h>
 
 #include <gtest/gtest.h>
 #include <iostream>
@@ -57,17 +57,7 @@ QString shippedFolder()
     return testenv::sourcePath(QStringLiteral("rapporter"));
 }
 
-QString pdfText(const QString& fileName)
-{
-    std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(fileName);
-    if (!doc)
-        return QString();
-    QStringList pages;
-    for (int i = 0; i < doc->numPages(); ++i)
-        pages << doc->page(i)->text(QRectF());
-    // Thousand groups come back as plain spaces whatever space the locale writes.
-    return pages.join(u'\n').replace(QChar(0x00A0), u' ').replace(QChar(0x202F), u' ');
-}
+using reporttest::pdfText;
 
 // Answers every message box, remembering what it asked.
 struct Answers {

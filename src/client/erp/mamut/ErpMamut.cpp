@@ -205,19 +205,7 @@ void TErpMamut::InitProperities()
 void TErpMamut::ImportYear()
 {
     TErpSys::ImportYear();
-    db::ClientDataSet& ds = Data().cdsYear;
-    server::UnitOfWork work(Data().sqlcDataSnap.methods());
-    OpenFresh open(ds);
-    MergeIndex index(ds, {QStringLiteral("ID")});
-    if (!index.Find({QStringLiteral("A")})) {
-        ds.Append();
-        ds.FieldByName(QStringLiteral("ID")).SetAsString(QStringLiteral("A"));
-        ds.FieldByName(QStringLiteral("STARTTID")).SetAsDateTime(QDateTime(QDate(1900, 1, 1), QTime(0, 0)));
-        ds.FieldByName(QStringLiteral("SLUTTID")).SetAsDateTime(QDateTime(QDate(2099, 12, 31), QTime(0, 0)));
-        ds.Post();
-    }
-    work.apply(ds, QStringLiteral("bokföringsåret"));
-    work.commit();
+    ImportSingleYear();
 }
 
 void TErpMamut::ImportBetVillkor()
@@ -278,19 +266,7 @@ void TErpMamut::ImportLev()
     QSqlQuery q = FMamutData->Prepare(sql::qLev);
     TMamutData::Exec(q);
     db::ClientDataSet& ds = Data().cdsLev;
-    struct RestoreFilter {
-        db::ClientDataSet& ds;
-        bool filtered;
-        ~RestoreFilter()
-        {
-            try {
-                ds.Close();
-                ds.SetFiltered(filtered);
-            } catch (...) {
-            }
-        }
-    } restore{ds, ds.Filtered()};
-    ds.SetFiltered(false);
+    Unfiltered unfiltered(ds);
     server::UnitOfWork work(Data().sqlcDataSnap.methods());
     ds.Close();
     ds.Open();

@@ -408,20 +408,7 @@ void TErpAdmin::ImportLev()
     scratch.Close();
 
     db::ClientDataSet& ds = Data().cdsLev;
-    const bool filtered = ds.Filtered();
-    struct RestoreFilter {
-        db::ClientDataSet& ds;
-        bool filtered;
-        ~RestoreFilter()
-        {
-            try {
-                ds.Close();
-                ds.SetFiltered(filtered);
-            } catch (...) {
-            }
-        }
-    } restore{ds, filtered};
-    ds.SetFiltered(false);
+    Unfiltered unfiltered(ds);
     server::UnitOfWork work(Data().sqlcDataSnap.methods());
     ds.Close();
     ds.Open();

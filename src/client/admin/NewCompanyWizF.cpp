@@ -1,0 +1,649 @@
+#include "NewCompanyWizF.h"
+
+#include "HourGlass.h"
+#include "Msgdlg.h"
+#include "PropConfigFrame.h"
+#include "PropEpostFrame.h"
+#include "PropTolkningFrame.h"
+#include "PropUsersFrame.h"
+#include "SkapaForetagF.h"
+#include "UserNewF.h"
+#include "vbFunc.h"
+#include "vbnDataM.h"
+#include "vbnLicenserM.h"
+
+#include "firebird/FbDatabase.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QPushButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDateTime>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QTableView>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <QWizardPage>
+
+namespace norvika::admin {
+
+namespace {
+
+const QString kSysDba = QStringLiteral("SYSDBA");
+
+// The first page: "Next" only while a name and a database name are given.
+class NamnPage : public QWizardPage {
+public:
+    std::function<bool()> Complete;
+    bool isComplete() const override { return Complete ? Complete() : true; }
+};
+
+QString text(const db::ClientDataSet& ds, const QString& field)
+{
+    return ds.FieldByName(field).AsString().trimmed();
+}
+
+bool isJa(const db::ClientDataSet& ds, const QString& field)
+{
+    return text(ds, field).compare(u"J", Qt::CaseInsensitive) == 0;
+}
+
+// Every field of source that target has too, by name.
+void copySameNamed(const db::ClientDataSet& source, db::ClientDataSet& target)
+{
+    for (int i = 0; i < target.FieldCount(); ++i) {
+        db::Field& field = target.Fields(i);
+        if (field.IsCalculated())
+            continue;
+        if (const db::Field* from = source.FindField(field.FieldName()))
+            field.SetAsVariant(from->AsVariant());
+    }
+}
+
+const QStringList kUtfort{QStringLiteral("Företag"), QStringLiteral("Användare"), QStringLiteral("Inställningar"),
+                          QStringLiteral("Tolkning/EDI"), QStringLiteral("E-post")};
+enum { utForetag, utAnvandare, utInstallningar, utTolkning, utEpost };
+
+} // namespace
+
+TNewCompanyWizForm::TNewCompanyWizForm(data::TvbnData& session, QWidget* owner)
+    : QWizard(owner), m_session(session)
+{
+    setObjectName(QStringLiteral("NewCompanyWizForm"));
+    setWindowTitle(QStringLiteral("Nytt företag"));
+    setWizardStyle(QWizard::ClassicStyle);
+    setOption(QWizard::HaveHelpButton, false);
+    setOption(QWizard::NoBackButtonOnStartPage, false);
+    setButtonText(QWizard::BackButton, QStringLiteral("< &Tillbaka"));
+    setButtonText(QWizard::NextButton, QStringLiteral("&Nästa >"));
+    setButtonText(QWizard::FinishButton, QStringLiteral("&Slutför"));
+    setButtonText(QWizard::CancelButton, QStringLiteral("&Avbryt"));
+
+    // The wizard's own data module stands for the new company; it works as the session's user
+    // with the session's SYSDBA password and finds the databases where the session does.
+    frmvbnData = std::make_unique<data::TvbnData>();
+    {
+        data::TUserInformation& mine = frmvbnData->UserInformation;
+        const data::TUserInformation& theirs = m_session.UserInformation;
+        mine.UserId = theirs.UserId;
+        mine.FullName = theirs.FullName;
+        mine.Password = theirs.Password;
+        mine.Databas = theirs.Databas;
+        mine.SysDba = theirs.SysDba;
+        mine.IpPort = theirs.IpPort;
+        mine.HostName = theirs.HostName;
+        mine.HostIpPort = theirs.HostIpPort;
+        mine.SensateDatabasVersion = theirs.SensateDatabasVersion;
+        mine.httpTimeOut = theirs.httpTimeOut;
+        frmvbnData->ProxyData = m_session.ProxyData;
+        frmvbnData->MainForm.RootPath = m_session.MainForm.RootPath;
+    }
+    m_licenserSession = data::DataModuleSession(m_session);
+    frmLicenser = std::make_unique<data::TvbnLicenser>(*m_licenserSession);
+    frmLicenser->MainForm.RootPath = m_session.MainForm.RootPath;
+
+    AskCopy = [this](const QString& company) {
+        QMessageBox box(QMessageBox::Question, windowTitle(), QStringLiteral("Kopiera inställningarna från %1?").arg(company),
+                        QMessageBox::NoButton, this);
+        box.addButton(QStringLiteral("&Ja"), QMessageBox::YesRole);
+        QAbstractButton* nej = box.addButton(QStringLiteral("&Nej"), QMessageBox::NoRole);
+        QAbstractButton* avbryt = box.addButton(QStringLiteral("&Avbryt"), QMessageBox::RejectRole);
+        box.exec();
+        if (box.clickedButton() == nej)
+            return int(QMessageBox::No);
+        if (box.clickedButton() == avbryt || !box.clickedButton())
+            return int(QMessageBox::Cancel);
+        return int(QMessageBox::Yes);
+    };
+    AskCreate = [] {
+        return shared::MessageDlg(QStringLiteral("Skapa företaget?\r\nÅtgärden kan INTE ångras!"), shared::mtConfirmation,
+                                  {shared::mbYes, shared::mbNo}, 0)
+               == shared::mrYes;
+    };
+    PickUser = [this](const QStringList& choices) {
+        if (choices.isEmpty()) {
+            shared::MessageDlg(QStringLiteral("Alla användare i behörighetssystemet finns redan i listan."), shared::mtInformation,
+                               {shared::mbOK}, 0);
+            return QString();
+        }
+        bool ok = false;
+        const QString chosen = QInputDialog::getItem(this, QStringLiteral("Ny användare"), QStringLiteral("Användare:"), choices, 0,
+                                                     false, &ok);
+        return ok ? chosen.section(QLatin1Char(' '), 0, 0) : QString();
+    };
+    PickApprover = [this](int level, const QStringList& choices) {
+        if (choices.isEmpty())
+            return QString();
+        bool ok = false;
+        const QString chosen = QInputDialog::getItem(this, level == 1 ? QStringLiteral("Godkänna") : QStringLiteral("Attestera"),
+                                                     QStringLiteral("Användare:"), choices, 0, false, &ok);
+        return ok ? chosen : QString();
+    };
+
+    buildPages();
+    setUpUsers();
+}
+
+TNewCompanyWizForm::~TNewCompanyWizForm()
+{
+    // The pages work on the data module and the registry: they go first.
+    for (int id : pageIds()) {
+        QWizardPage* p = page(id);
+        removePage(id);
+        delete p;
+    }
+    IBTest.Close();
+}
+
+db::ClientDataSet& TNewCompanyWizForm::cdsUsers()
+{
+    return frmUsers->cdsUsers;
+}
+
+void TNewCompanyWizForm::buildPages()
+{
+    // ---- wcpNamn
+    auto* namn = new NamnPage;
+    namn->setObjectName(QStringLiteral("wcpNamn"));
+    namn->setTitle(QStringLiteral("Guiden"));
+    namn->setSubTitle(QStringLiteral("Nytt företag"));
+    eNamn = new QLineEdit(namn);
+    eNamn->setObjectName(QStringLiteral("eNamn"));
+    eNamn->setMaxLength(30);
+    eDatabas = new QLineEdit(namn);
+    eDatabas->setObjectName(QStringLiteral("eDatabas"));
+    eDatabas->setMaxLength(30);
+    cbErpSystem = new QComboBox(namn);
+    cbErpSystem->setObjectName(QStringLiteral("cbErpSystem"));
+    TSkapaForetagForm::FillErpSystems(*cbErpSystem);
+    lErpSystem = new QLabel(QStringLiteral("Affärssystem:"), namn);
+    gbKopiera = new QGroupBox(QStringLiteral("Kopiera från företag"), namn);
+    gbKopiera->setObjectName(QStringLiteral("gbKopiera"));
+    gbKopiera->setCheckable(true);
+    gbKopiera->setChecked(false);
+    gCompanies = new QTableWidget(0, 1, gbKopiera);
+    gCompanies->setObjectName(QStringLiteral("gCompanies"));
+    gCompanies->setHorizontalHeaderLabels({QStringLiteral("Namn")});
+    gCompanies->horizontalHeader()->setStretchLastSection(true);
+    gCompanies->verticalHeader()->hide();
+    gCompanies->setSelectionBehavior(QAbstractItemView::SelectRows);
+    gCompanies->setSelectionMode(QAbstractItemView::SingleSelection);
+    gCompanies->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    auto* kopiera = new QVBoxLayout(gbKopiera);
+    kopiera->addWidget(gCompanies);
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("Namn:"), eNamn);
+    form->addRow(QStringLiteral("Databas:"), eDatabas);
+    form->addRow(lErpSystem, cbErpSystem);
+    const bool erpVal = TSkapaForetagForm::ErpValVisible();
+    lErpSystem->setVisible(erpVal);
+    cbErpSystem->setVisible(erpVal);
+    auto* namnLayout = new QVBoxLayout(namn);
+    namnLayout->addLayout(form);
+    namnLayout->addWidget(gbKopiera, 1);
+    namn->Complete = [this] { return !eNamn->text().trimmed().isEmpty() && !eDatabas->text().trimmed().isEmpty(); };
+    connect(eNamn, &QLineEdit::textChanged, namn, &QWizardPage::completeChanged);
+    connect(eDatabas, &QLineEdit::textChanged, namn, &QWizardPage::completeChanged);
+    setPage(wcpNamn, namn);
+
+    const auto framePage = [this](TPage id, const char* name, const QString& title, data::TFramePropGrund* frame) {
+        auto* page = new QWizardPage;
+        page->setObjectName(QLatin1String(name));
+        page->setTitle(title);
+        auto* layout = new QVBoxLayout(page);
+        layout->setContentsMargins(0, 0, 0, 0);
+        frame->setParent(page);
+        layout->addWidget(frame);
+        frame->CalledFromWizard = true;
+        setPage(id, page);
+    };
+
+    // ---- the embedded settings pages, on the wizard's data module
+    frmUsers = new TFramePropUsers(nullptr, frmvbnData.get());
+    frmUsers->Licenser = frmLicenser.get();
+    framePage(wcpUsers, "wcpUsers", QStringLiteral("Användare"), frmUsers);
+    frmConfig = new TFramePropConfig(nullptr, frmvbnData.get());
+    framePage(wcpProperties, "wcpProperties", QStringLiteral("Egenskaper för företaget"), frmConfig);
+    frmTolkning = new TFramePropTolkning(nullptr, frmvbnData.get());
+    framePage(wcpTolkning, "wcpTolkning", QStringLiteral("Inställningar för tolkning och EDI"), frmTolkning);
+    frmEpost = new TFramePropEpost(nullptr, frmvbnData.get());
+    framePage(wcpEpost, "wcpEpost", QString(), frmEpost);
+
+    // ---- wcpCreate
+    auto* skapa = new QWizardPage;
+    skapa->setObjectName(QStringLiteral("wcpCreate"));
+    skapa->setTitle(QStringLiteral("Skapa företaget med valda inställningar"));
+    lSkapa = new QLabel(skapa);
+    lSkapa->setObjectName(QStringLiteral("lSkapa"));
+    lSkapa->setWordWrap(true);
+    gbUtfort = new QGroupBox(QStringLiteral("Utfört"), skapa);
+    gbUtfort->setObjectName(QStringLiteral("gbUtfort"));
+    clUtfort = new QListWidget(gbUtfort);
+    clUtfort->setObjectName(QStringLiteral("clUtfort"));
+    clUtfort->setSelectionMode(QAbstractItemView::NoSelection);
+    clUtfort->setFocusPolicy(Qt::NoFocus);
+    for (const QString& item : kUtfort) {
+        auto* entry = new QListWidgetItem(item, clUtfort);
+        entry->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);   // ticked by the creation only
+        entry->setCheckState(Qt::Unchecked);
+    }
+    auto* utfort = new QVBoxLayout(gbUtfort);
+    utfort->addWidget(clUtfort);
+    gbUtfort->hide();
+    auto* skapaLayout = new QVBoxLayout(skapa);
+    skapaLayout->addWidget(lSkapa);
+    skapaLayout->addWidget(gbUtfort, 1);
+    skapaLayout->addStretch();
+    setPage(wcpCreate, skapa);
+    setStartId(wcpNamn);
+
+    for (data::TFramePropGrund* frame : std::initializer_list<data::TFramePropGrund*>{frmUsers, frmConfig, frmTolkning, frmEpost})
+        frame->Initiera();
+
+    // What the wizard shows of the pages.
+    if (QWidget* tema = frmConfig->cbUseSkins ? frmConfig->cbUseSkins->parentWidget() : nullptr; tema && tema != frmConfig)
+        tema->hide();
+    frmConfig->cbValuta->setEnabled(false);
+    frmTolkning->gbAutoinvoice->hide();
+    if (QWidget* tolkade = frmTolkning->eTolkadPath->parentWidget(); tolkade && tolkade != frmTolkning)
+        tolkade->hide();
+    frmConfig->AttestPicker = [this](int level, QString& value) {
+        const QString chosen = PickApprover(level, ApproverCandidates(level));
+        if (chosen.isEmpty())
+            return false;
+        value = chosen;
+        return true;
+    };
+    frmConfig->AttestCheck = [this](const QString& value) {
+        QStringList wrong;
+        const QStringList known = ApproverCandidates(1);
+        for (const QString& id : value.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            if (!known.contains(id.trimmed(), Qt::CaseInsensitive))
+                wrong << id.trimmed();
+        }
+        if (!wrong.isEmpty())
+            throw shared::EmyException(QStringLiteral("Felaktiga användare angivna: ") + wrong.join(QLatin1Char(';')));
+    };
+
+    // Enter moves on to the next control, except inside grids.
+    for (QWidget* w : findChildren<QWidget*>()) {
+        if (qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w))
+            w->installEventFilter(this);
+    }
+    frmUsers->cxGrid->installEventFilter(this);
+}
+
+void TNewCompanyWizForm::setUpUsers()
+{
+    db::ClientDataSet& users = cdsUsers();
+    auto def = [&users](const char* name, db::FieldType type, int size, bool required = false) {
+        db::FieldDef d;
+        d.name = QLatin1String(name);
+        d.type = type;
+        d.size = size;
+        d.required = required;
+        users.FieldDefs().append(d);
+    };
+    def("USERID", db::FieldType::String, 6, true);
+    def("NAMN", db::FieldType::String, 30, true);
+    for (const char* right : {"ATTEST", "SCANNING", "OVERFORING", "ADMINISTATOR", "AKTIV", "KONTERING"})
+        def(right, db::FieldType::String, 1);
+    def("OBJEKT1", db::FieldType::String, 16);
+    def("OBJEKT2", db::FieldType::String, 16);
+    def("ATTESTBELOPP", db::FieldType::Float, 0);
+    def("EPOST", db::FieldType::String, 200);
+    for (const char* right : {"EPOSTATTEST", "ALLAFAKTUROR", "FAKTURAARKIV"})
+        def(right, db::FieldType::String, 1);
+    users.CreateDataSet();
+    users.FieldByName(QStringLiteral("ATTESTBELOPP")).SetDisplayFormat(QStringLiteral("###,###,###,##0"));
+
+    users.OnNewRecord = [](db::ClientDataSet& ds) {
+        for (const char* right : {"ATTEST", "SCANNING", "OVERFORING", "ADMINISTATOR", "KONTERING", "FAKTURAARKIV", "AKTIV",
+                                  "ALLAFAKTUROR", "EPOSTATTEST"})
+            ds.FieldByName(QLatin1String(right)).SetAsString(QStringLiteral("J"));
+    };
+    users.FieldByName(QStringLiteral("USERID")).OnValidate = [this](db::Field& field) {
+        const QString id = field.AsString().trimmed();
+        if (id.isEmpty())
+            return;
+        if (!frmLicenser->FindUser(id))
+            throw db::Error(QStringLiteral("Felaktigt användarid!"));
+        db::ClientDataSet& ds = *field.DataSet();
+        ds.FieldByName(QStringLiteral("NAMN")).SetAsString(text(frmLicenser->cdsCacheUsers, QStringLiteral("NAMN")));
+        ds.FieldByName(QStringLiteral("EPOST")).SetAsString(text(frmLicenser->cdsCacheUsers, QStringLiteral("EPOST")));
+    };
+    users.BeforePost = [](db::ClientDataSet& ds) {
+        // The new company has cost objects of its own.
+        ds.FieldByName(QStringLiteral("OBJEKT1")).Clear();
+        ds.FieldByName(QStringLiteral("OBJEKT2")).Clear();
+        if (shared::IsBlank(ds.FieldByName(QStringLiteral("EPOST")).AsString()))
+            ds.FieldByName(QStringLiteral("EPOSTATTEST")).SetAsString(QStringLiteral("N"));
+    };
+    frmUsers->NewUserInList = [this] {
+        QStringList choices;
+        db::ClientDataSet& registry = frmLicenser->cdsLicensUsers;
+        registry.Close();
+        registry.Open();
+        for (registry.First(); !registry.Eof(); registry.Next()) {
+            const QString id = text(registry, QStringLiteral("USERID"));
+            if (!id.isEmpty() && !cdsUsers().Locate(QStringLiteral("USERID"), id, db::LocateOption::CaseInsensitive))
+                choices << QStringLiteral("%1 - %2").arg(id, text(registry, QStringLiteral("NAMN")));
+        }
+        registry.Close();
+        const QString chosen = PickUser(choices);
+        if (!chosen.isEmpty())
+            AddUser(chosen);
+    };
+    frmUsers->Ladda();
+}
+
+QString TNewCompanyWizForm::ProposeDatabaseName(const QStringList& used)
+{
+    for (int n = 1;; ++n) {
+        const QString name = QStringLiteral("Norvika%1.fdb").arg(n);
+        if (!used.contains(name, Qt::CaseInsensitive))
+            return name;
+    }
+}
+
+void TNewCompanyWizForm::ReadCompanies(bool proposeName)
+{
+    const QString focused = FocusedGuid();
+    m_companies = frmLicenser->Companies();
+    std::sort(m_companies.begin(), m_companies.end(), [](const data::TCompanyRow& a, const data::TCompanyRow& b) {
+        return QString::localeAwareCompare(a.Name.trimmed(), b.Name.trimmed()) < 0;
+    });
+    gCompanies->setRowCount(int(m_companies.size()));
+    for (int row = 0; row < m_companies.size(); ++row) {
+        auto* item = new QTableWidgetItem(m_companies[row].Name.trimmed());
+        item->setData(Qt::UserRole, m_companies[row].Guid);
+        gCompanies->setItem(row, 0, item);
+    }
+    if (!focused.isEmpty())
+        FocusCompany(focused);
+    else if (!m_companies.isEmpty())
+        gCompanies->setCurrentCell(0, 0);
+    if (proposeName) {
+        QStringList used;
+        for (const data::TCompanyRow& company : m_companies)
+            used << company.Databas.trimmed();
+        eDatabas->setText(ProposeDatabaseName(used));
+    }
+}
+
+QString TNewCompanyWizForm::FocusedGuid() const
+{
+    const int row = gCompanies->currentRow();
+    if (row < 0 || !gCompanies->item(row, 0))
+        return {};
+    return gCompanies->item(row, 0)->data(Qt::UserRole).toString();
+}
+
+void TNewCompanyWizForm::FocusCompany(const QString& guid)
+{
+    for (int row = 0; row < gCompanies->rowCount(); ++row) {
+        if (gCompanies->item(row, 0)->data(Qt::UserRole).toString().compare(guid, Qt::CaseInsensitive) == 0) {
+            gCompanies->setCurrentCell(row, 0);
+            return;
+        }
+    }
+}
+
+bool TNewCompanyWizForm::DatabaseExists(const QString& databas)
+{
+    IBTest.Close();
+    IBTest.Target = m_session.DirectTarget(databas);
+    IBTest.Credentials = fb::Credentials{kSysDba, m_session.UserInformation.SysDba};
+    try {
+        fb::checkAttach(IBTest.Target, IBTest.Credentials);
+    } catch (const fb::Error& e) {
+        IBTest.Close();
+        if (e.fileNotFound())
+            return false;
+        if (e.loginRefused())
+            throw shared::EmyException(
+                QStringLiteral("Databasservern godtog inte inloggningen som SYSDBA, så det går inte att se om databasen %1 finns.\r\n\r\n%2")
+                    .arg(databas, e.message()));
+        if (e.serverUnreachable())
+            throw shared::EmyException(
+                QStringLiteral("Databasservern svarar inte, så det går inte att se om databasen %1 finns.\r\n\r\n%2").arg(databas, e.message()));
+        throw shared::EmyException(QStringLiteral("Det går inte att se om databasen %1 finns.\r\n\r\n%2").arg(databas, e.message()));
+    }
+    IBTest.Close();
+    return true;
+}
+
+void TNewCompanyWizForm::CheckNamn()
+{
+    const QString namn = eNamn->text().trimmed();
+    const QString databas = eDatabas->text().trimmed();
+    if (namn.isEmpty())
+        throw shared::EmyException(QStringLiteral("Inget företagsnamn angivet!"));
+    if (databas.isEmpty())
+        throw shared::EmyException(QStringLiteral("Inget databasnamn angivet!"));
+    for (const data::TCompanyRow& company : m_companies) {
+        if (company.Name.trimmed().compare(namn, Qt::CaseInsensitive) == 0)
+            throw shared::EmyException(QStringLiteral("Finns redan ett företag med namnet %1!").arg(namn));
+    }
+    for (const data::TCompanyRow& company : m_companies) {
+        if (company.Databas.trimmed().compare(databas, Qt::CaseInsensitive) == 0)
+            throw shared::EmyException(QStringLiteral("Finns redan en databas med namnet %1!").arg(databas));
+    }
+    if (DatabaseExists(databas))
+        throw shared::EmyException(QStringLiteral("Finns redan en databas med namnet %1!").arg(databas));
+}
+
+bool TNewCompanyWizForm::LeaveNamnPage()
+{
+    try {
+        ReadCompanies(false);
+        CheckNamn();
+    } catch (const std::exception& e) {
+        data::ShowErrorMsg(shared::MessageOf(e));
+        eNamn->setFocus();
+        return false;
+    }
+    if (!gbKopiera->isChecked() || FocusedGuid().isEmpty())
+        return true;
+    const QString guid = FocusedGuid();
+    QString name;
+    for (const data::TCompanyRow& company : m_companies) {
+        if (company.Guid.compare(guid, Qt::CaseInsensitive) == 0)
+            name = company.Name.trimmed();
+    }
+    switch (AskCopy(name)) {
+    case QMessageBox::Yes:
+        try {
+            CopyFrom(guid);
+        } catch (const std::exception& e) {
+            data::ShowErrorMsg(shared::MessageOf(e));
+            return false;
+        }
+        gbKopiera->setChecked(false);
+        return true;
+    case QMessageBox::No:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TNewCompanyWizForm::AddUser(const QString& userId)
+{
+    db::ClientDataSet& users = cdsUsers();
+    const QString id = userId.trimmed();
+    if (users.Locate(QStringLiteral("USERID"), id, db::LocateOption::CaseInsensitive))
+        return;
+    users.Append();
+    try {
+        users.FieldByName(QStringLiteral("USERID")).SetAsString(id.toUpper());
+        users.Post();
+    } catch (...) {
+        users.Cancel();
+        throw;
+    }
+}
+
+QStringList TNewCompanyWizForm::ApproverCandidates(int level)
+{
+    QStringList ids;
+    db::ClientDataSet& users = cdsUsers();
+    users.CheckBrowseMode();
+    const QString focused = users.IsEmpty() ? QString() : text(users, QStringLiteral("USERID"));
+    for (users.First(); !users.Eof(); users.Next()) {
+        if (!isJa(users, QStringLiteral("AKTIV")))
+            continue;
+        if (level == 2 && users.FieldByName(QStringLiteral("ATTESTBELOPP")).AsFloat() <= 0)
+            continue;
+        ids << text(users, QStringLiteral("USERID"));
+    }
+    if (!focused.isEmpty())
+        users.Locate(QStringLiteral("USERID"), focused);
+    return ids;
+}
+
+void TNewCompanyWizForm::CopyFrom(const QString& /*guid*/)
+{
+    throw shared::EmyException(QStringLiteral("Kopieringen är inte klar."));
+}
+
+void TNewCompanyWizForm::Skapa()
+{
+    throw shared::EmyException(QStringLiteral("Skapandet är inte klart."));
+}
+
+void TNewCompanyWizForm::undoCreation(bool, const fb::Target&)
+{
+}
+
+void TNewCompanyWizForm::tick(int item, bool done)
+{
+    clUtfort->item(item)->setCheckState(done ? Qt::Checked : Qt::Unchecked);
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TNewCompanyWizForm::updateNext()
+{
+    if (QWizardPage* p = page(wcpNamn))
+        emit p->completeChanged();
+}
+
+bool TNewCompanyWizForm::validateCurrentPage()
+{
+    if (currentId() == wcpNamn)
+        return LeaveNamnPage();
+    return QWizard::validateCurrentPage();
+}
+
+void TNewCompanyWizForm::initializePage(int id)
+{
+    QWizard::initializePage(id);
+    switch (id) {
+    case wcpNamn:
+        eNamn->setFocus();
+        break;
+    case wcpUsers:
+        frmUsers->cxGrid->setFocus();
+        break;
+    case wcpProperties:
+        frmConfig->SetAktivControl(frmConfig->eAttest1);
+        break;
+    case wcpTolkning:
+        frmTolkning->SetAktivControl(nullptr);
+        break;
+    case wcpEpost:
+        if (QWidget* first = frmEpost->Control(QStringLiteral("namn")))
+            frmEpost->SetAktivControl(first);
+        break;
+    case wcpCreate:
+        lSkapa->setText(QStringLiteral("När guiden avslutas kommer företaget %1 skapas i databasen %2")
+                            .arg(eNamn->text().trimmed(), eDatabas->text().trimmed()));
+        break;
+    default:
+        break;
+    }
+}
+
+void TNewCompanyWizForm::showEvent(QShowEvent* event)
+{
+    QWizard::showEvent(event);
+    if (currentId() == wcpNamn && m_companies.isEmpty() && eDatabas->text().isEmpty()) {
+        try {
+            ReadCompanies(true);
+        } catch (const std::exception& e) {
+            data::ShowErrorMsg(shared::MessageOf(e));
+        }
+        eNamn->setFocus();
+        updateNext();
+    }
+}
+
+bool TNewCompanyWizForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (watched == frmUsers->cxGrid) {
+            // Users leave the wizard's list by the grid's delete key.
+            if (key->key() == Qt::Key_Delete && !cdsUsers().IsEmpty()) {
+                cdsUsers().CheckBrowseMode();
+                cdsUsers().Delete();
+                frmUsers->Ladda();
+                return true;
+            }
+        } else if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && key->modifiers() == Qt::NoModifier) {
+            if (auto* w = qobject_cast<QWidget*>(watched); w && w->window() == this) {
+                focusNextChild();
+                return true;
+            }
+        }
+    }
+    return QWizard::eventFilter(watched, event);
+}
+
+void TNewCompanyWizForm::accept()
+{
+    if (m_creating)
+        return;
+    if (!AskCreate())
+        return;
+    try {
+        Skapa();
+    } catch (const std::exception& e) {
+        data::ShowErrorMsg(shared::MessageOf(e));
+        return;
+    }
+    shared::MessageDlg(QStringLiteral("Företaget %1 har skapats!").arg(m_created.Name), shared::mtInformation, {shared::mbOK}, 0);
+    QWizard::accept();
+}
+
+} // namespace norvika::admin
