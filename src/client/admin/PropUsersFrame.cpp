@@ -328,10 +328,7 @@ void TFramePropUsers::aRaderaExecute()
         return;
     data->Commit();
 
-    db::ClientDataSet procedure;
-    procedure.setObjectName(QStringLiteral("cdsRaderaUser"));
-    procedure.SetRemoteServer(&data->dspcNorvika);
-    procedure.SetProviderName(QStringLiteral("dspRaderaUser"));
+    db::ClientDataSet& procedure = data->cdsRaderaUser;
     procedure.Params().ParamByName(QStringLiteral("USERID")).SetAsString(userId);
     procedure.Execute();
     const int result = procedure.Params().ParamByName(QStringLiteral("RESULT")).AsInteger();

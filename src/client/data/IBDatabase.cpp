@@ -2,12 +2,15 @@
 
 #include "vbFunc.h"
 
+#include "appserver/ProviderRegistry.h"
+#include "db/SqlProvider.h"
 #include "firebird/FbError.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QRegularExpression>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QUuid>
 
 namespace norvika::data {
@@ -41,6 +44,7 @@ TIBDatabase::TIBDatabase(const QString& name) : m_name(name) {}
 TIBDatabase::~TIBDatabase()
 {
     // The data module is going away: nothing left to tell.
+    BeforeDisconnect = nullptr;
     AfterDisconnect = nullptr;
     Close();
 }
@@ -69,6 +73,8 @@ void TIBDatabase::Open()
 void TIBDatabase::Close()
 {
     const bool wasOpen = Connected();
+    if (wasOpen && BeforeDisconnect)
+        BeforeDisconnect();
     m_inTransaction = false;
     if (m_db.isValid()) {
         if (wasOpen)
@@ -113,6 +119,101 @@ void TIBDatabase::Rollback()
 QString TIBDatabase::displayName() const
 {
     return m_name.isEmpty() ? DatabaseName() : m_name;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+class TDirectProviders::Forward : public db::Provider {
+public:
+    Forward(TIBDatabase& database, const QString& name, db::ProviderDefinition definition)
+        : m_database(database), m_name(name), m_definition(std::move(definition))
+    {
+    }
+
+    QString name() const override { return m_name; }
+    db::DataPacket getRecords(const QVariantMap& params, const QString& commandText) override
+    {
+        return current().getRecords(params, commandText);
+    }
+    db::ApplyResult applyUpdates(const db::Delta& delta, int maxErrors) override
+    {
+        return current().applyUpdates(delta, maxErrors);
+    }
+    QStringList parameterNames(const QString& commandText) override { return current().parameterNames(commandText); }
+    QVariantMap execute(const QVariantMap& params, const QString& commandText) override
+    {
+        return current().execute(params, commandText);
+    }
+    void reset() { m_sql.reset(); }
+
+private:
+    db::SqlProvider& current()
+    {
+        // Without a transaction of its own each statement would commit by itself, and a failed
+        // save could not be undone.
+        m_database.StartTransaction();
+        if (!m_sql)
+            m_sql = std::make_unique<db::SqlProvider>(m_definition, m_database.Database());
+        return *m_sql;
+    }
+
+    TIBDatabase& m_database;
+    QString m_name;
+    db::ProviderDefinition m_definition;
+    std::unique_ptr<db::SqlProvider> m_sql;
+};
+
+TDirectProviders::TDirectProviders(TIBDatabase& database) : m_database(database) {}
+
+TDirectProviders::~TDirectProviders() = default;
+
+db::Provider* TDirectProviders::provider(const QString& name)
+{
+    for (const auto& p : m_providers) {
+        if (p->name() == name)
+            return p.get();
+    }
+    const auto entry = server::ProviderRegistry::instance().find(name, server::ProviderDatabase::Company);
+    if (!entry)
+        return nullptr;
+    m_providers.push_back(std::make_unique<Forward>(m_database, name, entry->definition));
+    return m_providers.back().get();
+}
+
+void TDirectProviders::Reset()
+{
+    for (const auto& p : m_providers)
+        p->reset();
+}
+
+QStringList TIBDatabaseInfo::UserNames()
+{
+    m_database.Open();
+    QSqlDatabase db = m_database.Database();
+    // Outside the connection's own transaction a short one of its own gives a fresh snapshot of
+    // the monitoring tables.
+    const bool own = !m_database.InTransaction();
+    if (own && !db.transaction())
+        throw fb::Error(QStringLiteral("Kunde inte läsa anslutna användare: %1").arg(db.lastError().text()));
+    QStringList names;
+    QString failure;
+    {
+        QSqlQuery query(db);
+        query.setForwardOnly(true);
+        if (query.exec(QStringLiteral("SELECT DISTINCT TRIM(MON$USER) FROM MON$ATTACHMENTS "
+                                      "WHERE MON$SYSTEM_FLAG = 0 AND MON$USER IS NOT NULL"))) {
+            while (query.next())
+                names << query.value(0).toString();
+        } else {
+            failure = query.lastError().text();
+        }
+    }
+    if (own)
+        db.commit();
+    if (!failure.isEmpty())
+        throw fb::Error(QStringLiteral("Kunde inte läsa anslutna användare: %1").arg(failure));
+    names.sort(Qt::CaseInsensitive);
+    return names;
 }
 
 QString TvbnDataMainForm::ProgramFile(const QString& name) const

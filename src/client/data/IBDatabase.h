@@ -3,12 +3,16 @@
 // The data module's direct connection to a Firebird database, besides the application server:
 // database creation, schema updates, the administration's direct work and the SQL window use it.
 
+#include "db/Provider.h"
 #include "firebird/FbDatabase.h"
 
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 class QWidget;
 
@@ -58,6 +62,8 @@ public:
 
     // Runs before each connect; may aim the connection (Target, Credentials).
     std::function<void(TIBDatabase&)> BeforeConnect;
+    // Runs while an open connection is about to close, for whatever still holds it.
+    std::function<void()> BeforeDisconnect;
     std::function<void()> AfterDisconnect;
 
 private:
@@ -67,6 +73,42 @@ private:
     QString m_connectionName;
     QSqlDatabase m_db;
     bool m_inTransaction = false;
+};
+
+// The company database's providers (the server's, by name) run over a direct connection instead
+// of the application server: what a second data module works through on another company
+// database. Every provider works in the connection's own transaction, started when first needed;
+// nothing here commits (the owner commits or rolls back the TIBDatabase). Reset before the
+// connection closes.
+class TDirectProviders : public db::ProviderResolver {
+public:
+    explicit TDirectProviders(TIBDatabase& database);
+    ~TDirectProviders() override;
+    TDirectProviders(const TDirectProviders&) = delete;
+    TDirectProviders& operator=(const TDirectProviders&) = delete;
+
+    // nullptr for a name the company database has no provider of.
+    db::Provider* provider(const QString& name) override;
+    // Lets go of the connection; the providers handed out stay valid and reattach when used.
+    void Reset();
+
+private:
+    class Forward;
+    TIBDatabase& m_database;
+    std::vector<std::unique_ptr<Forward>> m_providers;
+};
+
+// The users attached to the database of a direct connection, from the engine's monitoring
+// tables (as SYSDBA every attachment, else the user's own). The engine's own system attachments
+// are left out.
+class TIBDatabaseInfo {
+public:
+    explicit TIBDatabaseInfo(TIBDatabase& database) : m_database(database) {}
+    // The user names, each once, sorted; opens the connection when it is closed. Throws fb::Error.
+    QStringList UserNames();
+
+private:
+    TIBDatabase& m_database;
 };
 
 // What the data module's direct-database operations need of the main window.

@@ -117,6 +117,9 @@ void fillCompanyList(db::ClientDataSet& list, const QList<TCompanyRow>& companie
 
 fb::Target TvbnData::DirectTarget(const QString& fileName)
 {
+    // A second instance finds the installation's databases where its session does.
+    if (m_session)
+        return m_session->DirectTarget(fileName);
     if (!server::isPlainFileName(fileName))
         throw shared::EmyException(QStringLiteral("Ogiltigt databasnamn: \"%1\".").arg(fileName));
     if (!IsEmptyStr(UserInformation.Databas))
@@ -129,6 +132,19 @@ fb::Target TvbnData::DirectTarget(const QString& fileName)
     } catch (const server::ServerError& e) {
         throw shared::EmyException(e.message());
     }
+}
+
+void TvbnData::AimAtCompany(const QString& Databas)
+{
+    if (!m_session)
+        throw shared::EmyException(QStringLiteral("Sessionens datamodul kan inte riktas mot ett annat företag."));
+    const fb::Target target = DirectTarget(Databas.trimmed());
+    IBDatabase.Close();
+    UserInformation.SysDba = m_session->UserInformation.SysDba;
+    IBDatabase.Target = target;
+    IBDatabase.Credentials = fb::Credentials{kSysDba, UserInformation.SysDba};
+    UserInformation.DatabaseName = Databas.trimmed();
+    UserInformation.Refresh = TRefresh{};
 }
 
 QString TvbnData::GetServerName() const

@@ -163,10 +163,29 @@ struct TAktuellt {
 //
 // Dialogs and services of other units are reached through the hooks below (the company chooser,
 // the SYSDBA prompt, the client/server compatibility check), so the data module carries no form.
+//
+// A second instance works on another company database than the session's (the companies page
+// writes each company's users through one, the new-company wizard fills the new company through
+// one). It has no server connection: its provider connection dspcNorvika runs the company
+// database's providers over its own IBDatabase, in IBDatabase's transaction. Aiming and using it:
+//
+//     auto other = TvbnData::CreateSecondInstance(session);   // after session.CheckSysDba()
+//     other->AimAtCompany(databas);     // a company's DATABAS; as SYSDBA with the session's password
+//     other->cdsUsers.Open();           // connects; cdsFast, cdsDefaults (GetUserDefault ...),
+//     ... edit, Post ...                // cdsTemp, cdsSearchObjekt, cdsRaderaUser the same way
+//     if (other->cdsUsers.ApplyUpdates(0) > 0) { other->IBDatabase.Rollback(); ... }
+//     other->IBDatabase.Commit();       // Commit() of the instance does nothing without a server
+//     other->IBDatabase.Close();        // closes the datasets too
+//
+// Pages and forms made over it (InitForm with its dspcNorvika, TFramePropGrund's data module)
+// bind their own datasets to the same database. IBDatabaseInfo lists who is attached to it.
 class TvbnData : public QObject, public TSessionAccess {
     Q_OBJECT
 public:
     explicit TvbnData(QObject* owner = nullptr);
+    // A second instance over session's installation (see above): UserInformation and ProxyData
+    // copied from the session, without its company (CompanyGuid, CompanyName, DatabaseName blank).
+    static std::unique_ptr<TvbnData> CreateSecondInstance(TvbnData& session, QObject* owner = nullptr);
     ~TvbnData() override;
     TvbnData(const TvbnData&) = delete;
     TvbnData& operator=(const TvbnData&) = delete;
@@ -215,6 +234,7 @@ public:
     db::ClientDataSet vbnLevFaktura;  // dsplEVFaktura: one invoice head (parameter SystemNr)
     db::ClientDataSet vbnLevTransar;  // nested coding rows of vbnLevFaktura (field qLevTransar)
     db::ClientDataSet cdsTemp;        // dspTemp: SQL text set by the program, values bound
+    db::ClientDataSet cdsRaderaUser;  // dspRaderaUser (procedure P_RADERAUSER: USERID in, RESULT out)
     // Page pictures
     db::ClientDataSet cdsAddPictures; // dspAddPictures
     db::ClientDataSet cdsPictures;    // dspPicutres
@@ -230,6 +250,8 @@ public:
     // ---- direct database connection (vbnDataDirect.cpp): database creation, schema update, the
     // administration's direct work. No database is named until an operation names one.
     TIBDatabase IBDatabase{[this] { IBDatabaseAfterDisconnect(); }};
+    // The user names attached to IBDatabase's database.
+    TIBDatabaseInfo IBDatabaseInfo{IBDatabase};
     TvbnDataMainForm MainForm;
     // The company and user registry (not owned), for SetCompany and the after-disconnect handler.
     TCompanyRegistry* Registry = nullptr;
@@ -251,6 +273,13 @@ public:
     // application server keeps its databases.
     fb::Target DirectTarget(const QString& fileName);
     void IBDatabaseAfterDisconnect();
+    // A second instance: closes IBDatabase and aims it at the company database Databas (a plain
+    // file name, found as the session's DirectTarget finds it), as SYSDBA with the session's
+    // SYSDBA password; DatabaseName := Databas. Throws shared::EmyException for a name that is no
+    // plain file name, or on the session's instance.
+    void AimAtCompany(const QString& Databas);
+    // True for an instance made by CreateSecondInstance.
+    bool IsSecondInstance() const { return m_session != nullptr; }
 
     // ---- hooks to the dialogs and services of other units
     // The company chooser: shown when the server named no company. Returns false on cancel,
@@ -396,6 +425,7 @@ public:
     static void SetProgramDataModule(TvbnData* data);
 
 private:
+    TvbnData(QObject* owner, TvbnData* session);
     void setUpDataSets();
     void setUpRules();
     void setUpPicturesAndTemplates();
@@ -404,6 +434,9 @@ private:
     class DirectLookup;
     std::unique_ptr<DirectLookup> m_directLookup;
     TLookupCache* m_cache = nullptr;
+    // A second instance's session, and the providers its dspcNorvika hands out.
+    TvbnData* m_session = nullptr;
+    TDirectProviders m_directProviders{IBDatabase};
 };
 
 // The program's data module, set by the program body; nullptr before.

@@ -34,11 +34,34 @@ using WaitCursor = norvika::data::HourGlass;
 
 // ---- creation -------------------------------------------------------------------------------
 
-TvbnData::TvbnData(QObject* owner)
+TvbnData::TvbnData(QObject* owner) : TvbnData(owner, nullptr) {}
+
+std::unique_ptr<TvbnData> TvbnData::CreateSecondInstance(TvbnData& session, QObject* owner)
+{
+    std::unique_ptr<TvbnData> data(new TvbnData(owner, &session));
+    data->UserInformation = session.UserInformation;
+    data->UserInformation.CompanyGuid.clear();
+    data->UserInformation.CompanyName.clear();
+    data->UserInformation.DatabaseName.clear();
+    data->UserInformation.Refresh = TRefresh{};
+    data->ProxyData = session.ProxyData;
+    // Its own failures never close the main window.
+    data->MainForm.Window = session.MainForm.Window;
+    data->MainForm.RootPath = session.MainForm.RootPath;
+    data->MainForm.DebugVersion = session.MainForm.DebugVersion;
+    data->Clock = session.Clock;
+    return data;
+}
+
+TvbnData::TvbnData(QObject* owner, TvbnData* session)
     : QObject(owner)
-    , dspcNorvika(sqlcDataSnap)
+    , dspcNorvika(session ? static_cast<db::ProviderResolver&>(m_directProviders) : sqlcDataSnap)
+    , m_session(session)
 {
     setObjectName(QStringLiteral("vbnData"));
+    // The providers let go of the connection before it closes, so closing never leaves a
+    // connection in use behind.
+    IBDatabase.BeforeDisconnect = [this] { m_directProviders.Reset(); };
     TempNr = 0;
     sqlcDataSnap.setDecoder([](const QString& encoded) { return shared::DecodeString(encoded); });
     sqlcDataSnap.AfterConnect = [this](server::ServerConnection&) { ServerLogin(); };
@@ -64,6 +87,10 @@ TvbnData::~TvbnData()
     // The datasets go before the connection their providers belong to.
     for (db::ClientDataSet* ds : ClientDataSets())
         ds->Close();
+    // Nothing is told about the direct connection's end any more (the registry may be gone).
+    IBDatabase.AfterDisconnect = nullptr;
+    m_directProviders.Reset();
+    IBDatabase.Close();
     sqlcDataSnap.AfterConnect = nullptr;
     try {
         sqlcDataSnap.Close();
@@ -86,9 +113,9 @@ QList<db::ClientDataSet*> TvbnData::ClientDataSets() const
             &self->cdsYear,        &self->cdsUsers,        &self->cdsTexter,     &self->cdsEpost,
             &self->cdsSearchKonto, &self->cdsSearchObjekt, &self->cdsCheckKonto, &self->cdsAntal,
             &self->cdsFast,        &self->cdsNyttNummer,   &self->cdsMallar,     &self->cdsMallRader,
-            &self->vbnLevFaktura,  &self->vbnLevTransar,   &self->cdsTemp,       &self->cdsAddPictures,
-            &self->cdsPictures,    &self->cdsGetPicture,   &self->cdsPdf,        &self->cdsSavePNG,
-            &self->cdsSetBild,     &self->cdsPrnData};
+            &self->vbnLevFaktura,  &self->vbnLevTransar,   &self->cdsTemp,       &self->cdsRaderaUser,
+            &self->cdsAddPictures, &self->cdsPictures,     &self->cdsGetPicture, &self->cdsPdf,
+            &self->cdsSavePNG,     &self->cdsSetBild,      &self->cdsPrnData};
 }
 
 QDateTime TvbnData::Now() const

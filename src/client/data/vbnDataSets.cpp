@@ -92,6 +92,7 @@ void TvbnData::setUpDataSets()
         {&vbnLevFaktura, "vbnLevFaktura", "dsplEVFaktura"},
         {&vbnLevTransar, "vbnLevTransar", nullptr},
         {&cdsTemp, "cdsTemp", "dspTemp"},
+        {&cdsRaderaUser, "cdsRaderaUser", "dspRaderaUser"},
         {&cdsAddPictures, "cdsAddPictures", "dspAddPictures"},
         {&cdsPictures, "cdsPictures", "dspPicutres"},
         {&cdsGetPicture, "cdsGetPicture", "dspGetPicture"},
@@ -487,7 +488,9 @@ namespace {
 // The settings dataset re-read by the session's stamp; false when there is no session to ask.
 bool readyForLookup(TvbnData& data)
 {
-    if (!data.cdsDefaults.RemoteServer() || !data.Connected())
+    // A second instance reads through its own direct connection once it is aimed.
+    const bool reachable = data.IsSecondInstance() ? !data.IBDatabase.Target.path.isEmpty() : data.Connected();
+    if (!data.cdsDefaults.RemoteServer() || !reachable)
         return false;
     defaults::Reread(data.cdsDefaults, data.UserInformation.Refresh.Default, data.Now(), true);
     return true;
