@@ -3,6 +3,7 @@
 // The template file the accounting program exports (".kml"): INI form in the Windows-1252 code
 // page, one section per template, section and key names matched without regard to case.
 
+#include <QHash>
 #include <QMap>
 #include <QString>
 
@@ -59,11 +60,13 @@ private:
 
     struct Section {
         QString name;
-        QMap<QString, QString> values;   // by lower-case key; the first of a repeated key holds
+        QHash<QString, QString> values;   // by lower-case key; the first of a repeated key holds
     };
     std::vector<Section> m_sections;                // in file order
+    QHash<QString, size_t> m_index;                 // lower-case name -> place in m_sections
     std::map<QString, TvbTemplate> FTemplates;      // by section name
     const Section* find(const QString& section) const;
+    static QString value(const Section& s, const QString& lowerKey) { return s.values.value(lowerKey); }
 };
 
 } // namespace norvika::admin

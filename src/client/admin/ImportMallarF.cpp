@@ -133,7 +133,9 @@ void TImportMallar::LoadFile(const QString& fileName)
         const db::Bookmark place = org.GetBookmark();
         for (org.First(); !org.Eof(); org.Next())
             known.insert(org.FieldByName(QStringLiteral("EXTERNID")).AsString().trimmed().toUpper());
-        org.GotoBookmark(place);
+        // A company without templates has no place to go back to.
+        if (org.BookmarkValid(place))
+            org.GotoBookmark(place);
     }
     for (const auto& [section, t] : templates) {
         Template mall{cell(t.id, 20), cell(t.namn, 30), cell(t.text, 256), {}};

@@ -1,40 +1,73 @@
 #include "WaybillF.h"
 
+#include "ExcelExportF.h"
 #include "Funkp.h"
 #include "Msgdlg.h"
+#include "vbDevExpress.h"
 
 #include "db/Field.h"
-#include "db/Format.h"
+#include "grid/DataGrid.h"
+#include "grid/GridColumn.h"
 
+#include <QAction>
+#include <QEvent>
+#include <QGroupBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSplitter>
-#include <QGroupBox>
-#include <QTableWidget>
 #include <QTimer>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 namespace norvika::reports {
 
 namespace {
 
-QString amount(const QVariant& v)
-{
-    return v.isValid() && !v.isNull() ? db::formatFloat(QStringLiteral("###,###,##0.00"), v.toDouble()) : QString();
-}
+const QString kAmount = QStringLiteral("###,###,##0.00");
 
-enum RowColumn { cBestallning, cArtikelnr, cLevArtikelnr, cKommentar, cEnhet, cLevererat, cPrelBelopp, cPrelPris, cBelopp, cPris,
-                 cKonto, cResenh, cProjekt, cTotal, cCount };
+// Shown columns in their order; every other field of the rows is a hidden column the user
+// cannot bring up.
+struct RowColumn {
+    const char* field;
+    const char* caption;
+    int width;
+    bool amount;
+};
+const RowColumn kRowColumns[] = {
+    {"KOPPL_DOK", "Beställning", 80, false}, {"ARTNR", "Artikelnr", 90, false},       {"LEVARTNR", "Lev Artikelnr", 90, false},
+    {"TXT", "Kommentar", 200, false},        {"ENHET", "Enhet", 50, false},           {"ANTAL1", "Leverarat", 80, true},
+    {"BELOPP_V", "Prel. Belopp", 90, true},  {"prelprisst", "Prel. Pris/st", 90, true}, {"belopp", "Belopp", 90, true},
+    {"prisperstyck", "Pris/st", 90, true},   {"KONTO", "Konto", 60, false},           {"RESENH", "Resenh", 60, false},
+    {"PROJEKT", "Projekt", 70, false},       {"BeloppUniversal", "Total", 90, true},
+};
 
 } // namespace
+
+// While notes are read or taken over, neither dataset tells its grid: the grids follow once, after.
+struct TWaybillForm::Freeze {
+    TWaybillForm& f;
+    explicit Freeze(TWaybillForm& form) : f(form)
+    {
+        f.Logic.cdsWaybill.DisableControls();
+        f.Logic.cdsWayRows.DisableControls();
+    }
+    ~Freeze()
+    {
+        f.Logic.cdsWayRows.EnableControls();
+        f.Logic.cdsWaybill.EnableControls();
+    }
+};
 
 TWaybillForm::TWaybillForm(data::TvbnData& data, TWaybillSource& source, QWidget* parent) : QDialog(parent), Logic(data, source)
 {
     setObjectName(QStringLiteral("WaybillForm"));
     setWindowTitle(QStringLiteral("Inkommande följesedlar"));
+    ExportGrid = [this](grid::DataGrid& g) { data::TExcelExportForm::Export(g, this); };
+    m_devExpress = std::make_unique<shared::TvbDevExpress>();
+    m_devExpress->RegistryKey = QStringLiteral("\\Software\\Vebro\\Norvika");
     auto* layout = new QVBoxLayout(this);
     auto* head = new QHBoxLayout;
     lHeading = new QLabel(QStringLiteral("[Leverantör]"), this);
@@ -53,23 +86,52 @@ TWaybillForm::TWaybillForm(data::TvbnData& data, TWaybillSource& source, QWidget
     auto* split = new QSplitter(Qt::Vertical, this);
     auto* group = new QGroupBox(QStringLiteral("Följesedlar"), split);
     auto* g = new QVBoxLayout(group);
-    cxgWaybill = new QTableWidget(0, 5, group);
+    cxgWaybill = new grid::DataGrid(group);
     cxgWaybill->setObjectName(QStringLiteral("cxgWaybill"));
-    cxgWaybill->setHorizontalHeaderLabels({QStringLiteral("Löpnr"), QStringLiteral("Följesedelsnummer"), QStringLiteral("Ankomstdatum"),
-                                           QStringLiteral("Leverantör"), QStringLiteral("Finns på")});
-    cxgWaybill->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    cxgWaybill->setSelectionBehavior(QAbstractItemView::SelectRows);
-    cxgWaybill->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    cxgWaybill->verticalHeader()->hide();
+    cxgWaybill->setDataSet(&Logic.cdsWaybill);
+    cxgWaybill->addColumn(QStringLiteral("LOEPNR"), QStringLiteral("Löpnr"), 70).setDisplayFormat(QStringLiteral("0"));
+    cxgWaybill->addColumn(QStringLiteral("FOELJ_NR"), QStringLiteral("Följesedelsnummer"), 130);
+    cxgWaybill->addColumn(QStringLiteral("ANKDATUM"), QStringLiteral("Ankomstdatum"), 100);
+    cxgWaybill->addColumn(QStringLiteral("LevNamn"), QStringLiteral("Leverantör"), 200);
+    cxgWaybill->addColumn(QStringLiteral("finnson"), QStringLiteral("Finns på"), 80);
+    cxgWaybill->setKeyFieldNames(QStringLiteral("LOEPNR"));
+    cxgWaybill->setEditable(false);
+    cxgWaybill->setMultiSelect(true, true);
+    cxgWaybill->model().setSorting({{QStringLiteral("LOEPNR"), grid::SortOrder::Ascending}});
     g->addWidget(cxgWaybill);
-    cxgRows = new QTableWidget(0, cCount, split);
+
+    cxgRows = new grid::DataGrid(split);
     cxgRows->setObjectName(QStringLiteral("cxgRows"));
-    cxgRows->setHorizontalHeaderLabels({QStringLiteral("Beställning"), QStringLiteral("Artikelnr"), QStringLiteral("Lev Artikelnr"),
-                                        QStringLiteral("Kommentar"), QStringLiteral("Enhet"), QStringLiteral("Leverarat"),
-                                        QStringLiteral("Prel. Belopp"), QStringLiteral("Prel. Pris/st"), QStringLiteral("Belopp"),
-                                        QStringLiteral("Pris/st"), QStringLiteral("Konto"), QStringLiteral("Resenh"), QStringLiteral("Projekt"),
-                                        QStringLiteral("Total")});
-    cxgRows->verticalHeader()->hide();
+    cxgRows->setDataSet(&Logic.cdsWayRows);
+    for (const RowColumn& c : kRowColumns) {
+        grid::GridColumn& column = cxgRows->addColumn(QString::fromLatin1(c.field), QString::fromUtf8(c.caption), c.width);
+        if (c.amount)
+            column.setDisplayFormat(kAmount);
+        column.setReadOnly(qstrcmp(c.field, "belopp") != 0);
+    }
+    for (int i = 0; i < Logic.cdsWayRows.FieldCount(); ++i) {
+        const QString name = Logic.cdsWayRows.Fields(i).FieldName();
+        if (cxgRows->columnByField(name))
+            continue;
+        grid::GridColumn& hidden = cxgRows->addColumn(name);
+        hidden.setVisible(false);
+        hidden.setCustomizable(false);
+    }
+    cxgRows->model().setSorting({{QStringLiteral("ARTNR"), grid::SortOrder::Ascending}});
+    // A changed amount shows at once: its unit price in the error style.
+    cxgRows->model().OnGetCellStyle = [this](int sourceRow, const grid::GridColumn& column, grid::CellStyle& style) {
+        if (column.fieldName() == u"belopp")
+            style.bold = true;
+        if (column.fieldName() != u"prisperstyck")
+            return;
+        const QVariant pris = cxgRows->model().value(sourceRow, column);
+        const QVariant prel = cxgRows->model().value(sourceRow, *cxgRows->columnByField(QStringLiteral("prelprisst")));
+        if (TWaybillLogic::PriserAvviker(pris, prel)) {
+            style.bold = true;
+            style.textColor = Qt::red;
+        }
+    };
+    cxgRows->view()->installEventFilter(this);
     split->addWidget(group);
     split->addWidget(cxgRows);
     layout->addWidget(split, 1);
@@ -86,39 +148,58 @@ TWaybillForm::TWaybillForm(data::TvbnData& data, TWaybillSource& source, QWidget
     auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
     connect(f10, &QShortcut::activated, bOk, &QPushButton::click);
 
+    // Both grids' menu.
+    pmGrid = new QMenu(this);
+    pmGrid->setObjectName(QStringLiteral("pmGrid"));
+    pmGrid->setToolTipsVisible(true);
+    aExport = pmGrid->addAction(QStringLiteral("&Export..."));
+    aExport->setToolTip(QStringLiteral("Exporterar direkt till MS Excel"));
+    aSparaExcel = pmGrid->addAction(QStringLiteral("&Spara som Excel..."));
+    aSparaExcel->setToolTip(QStringLiteral("Spara till en Excel-fil"));
+    aAterstall = pmGrid->addAction(QStringLiteral("&Återställ"));
+    connect(aExport, &QAction::triggered, this, [this] {
+        if (m_popupGrid && ExportGrid)
+            ExportGrid(*m_popupGrid);
+    });
+    connect(aSparaExcel, &QAction::triggered, this, [this] {
+        if (m_popupGrid)
+            m_devExpress->ExportToExcel(*m_popupGrid);
+    });
+    connect(aAterstall, &QAction::triggered, this, [this] {
+        if (m_popupGrid)
+            m_devExpress->ResetProperties(*m_popupGrid, objectName());
+    });
+    for (grid::DataGrid* grid : {cxgWaybill, cxgRows}) {
+        grid->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(grid, &QWidget::customContextMenuRequested, this, [this, grid](const QPoint& pos) {
+            PreparePopup(*grid);
+            pmGrid->popup(grid->mapToGlobal(pos));
+        });
+    }
+
     connect(bOk, &QPushButton::clicked, this, [this] {
         if (bOk->isHidden() || !bOk->isEnabled())
             return;
-        Logic.TakeOver(Checked());
+        const QList<QVariant> checked = Checked();
+        Freeze freeze(*this);
+        Logic.TakeOver(checked);
         accept();
     });
     connect(bAvbryt, &QPushButton::clicked, this, &QDialog::reject);
-    connect(cxgWaybill, &QTableWidget::currentCellChanged, this, [this](int row) {
-        if (m_filling || row < 0)
-            return;
-        Logic.cdsWaybill.Locate(QStringLiteral("LOEPNR"), cxgWaybill->item(row, 0)->data(Qt::UserRole).toDouble());
-        ShowRows();
-    });
-    connect(cxgWaybill, &QTableWidget::itemChanged, this, [this] { updateButtons(); });
-    connect(cxgRows, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
-        if (m_filling || item->column() != cBelopp)
-            return;
-        double v = 0;
-        if (db::strToFloat(item->text(), v))
-            SetBelopp(item->row(), v);
-        else
-            ShowRows();
-    });
+    connect(cxgWaybill, &grid::DataGrid::focusedRecordChanged, this, [this] { showCurrentNote(); });
+    connect(cxgWaybill, &grid::DataGrid::selectionChanged, this, [this] { updateButtons(); });
     data::InitForm(this);
     resize(900, 600);
     updateButtons();
 }
 
+TWaybillForm::~TWaybillForm() = default;
+
 void TWaybillForm::SetViewMode(bool view)
 {
     Logic.ViewMode = view;
     bOk->setVisible(!view);
-    cxgRows->setEditTriggers(view ? QAbstractItemView::NoEditTriggers : QAbstractItemView::AllEditTriggers);
+    cxgRows->setEditable(!view);
 }
 
 void TWaybillForm::showEvent(QShowEvent* event)
@@ -128,110 +209,86 @@ void TWaybillForm::showEvent(QShowEvent* event)
         return;
     m_started = true;
     lHeading->setText(Logic.Heading);
+    m_devExpress->LoadStoredProperties(*cxgWaybill, objectName());
+    m_devExpress->LoadStoredProperties(*cxgRows, objectName());
     QTimer::singleShot(100, this, [this] { LoadWaybills(); });
+}
+
+void TWaybillForm::done(int result)
+{
+    // The layouts are kept on every way out.
+    m_devExpress->SaveStoredProperties(*cxgWaybill, objectName());
+    m_devExpress->SaveStoredProperties(*cxgRows, objectName());
+    QDialog::done(result);
+}
+
+bool TWaybillForm::eventFilter(QObject* watched, QEvent* event)
+{
+    // Entering the rows goes to the amount taken over.
+    if (watched == cxgRows->view() && event->type() == QEvent::FocusIn) {
+        if (grid::GridColumn* belopp = cxgRows->columnByField(QStringLiteral("belopp")); belopp && cxgRows->focusedColumn() != belopp)
+            cxgRows->setFocusedColumn(*belopp);
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void TWaybillForm::LoadWaybills()
 {
-    if (!Logic.Load()) {
+    bool loaded = false;
+    {
+        Freeze freeze(*this);
+        loaded = Logic.Load();
+    }
+    updateButtons();
+    if (!loaded) {
         done(shared::mrAbort);
         return;
     }
-    m_filling = true;
-    const QVariant current = Logic.cdsWaybill.RecordCount() ? Logic.cdsWaybill.FieldByName(QStringLiteral("LOEPNR")).AsVariant() : QVariant();
-    cxgWaybill->setRowCount(0);
-    int currentRow = 0;
-    for (Logic.cdsWaybill.First(); !Logic.cdsWaybill.Eof(); Logic.cdsWaybill.Next()) {
-        const int r = cxgWaybill->rowCount();
-        cxgWaybill->insertRow(r);
-        const QVariant loepNr = Logic.cdsWaybill.FieldByName(QStringLiteral("LOEPNR")).AsVariant();
-        auto* first = new QTableWidgetItem(QString::number(loepNr.toLongLong()));
-        first->setData(Qt::UserRole, loepNr);
-        first->setFlags(first->flags() | Qt::ItemIsUserCheckable);
-        first->setCheckState(Qt::Unchecked);
-        cxgWaybill->setItem(r, 0, first);
-        cxgWaybill->setItem(r, 1, new QTableWidgetItem(Logic.cdsWaybill.FieldByName(QStringLiteral("FOELJ_NR")).AsString()));
-        cxgWaybill->setItem(r, 2, new QTableWidgetItem(db::dateToStr(Logic.cdsWaybill.FieldByName(QStringLiteral("ANKDATUM")).AsVariant().toDate())));
-        cxgWaybill->setItem(r, 3, new QTableWidgetItem(Logic.cdsWaybill.FieldByName(QStringLiteral("LevNamn")).AsString()));
-        cxgWaybill->setItem(r, 4, new QTableWidgetItem(Logic.cdsWaybill.FieldByName(QStringLiteral("finnson")).AsString()));
-        if (loepNr == current)
-            currentRow = r;
+    if (cxgWaybill->model().recordCount() > 0) {
+        const int current = Logic.cdsWaybill.RecordCount() ? Logic.cdsWaybill.RecNo() - 1 : -1;
+        cxgWaybill->focusRecord(current >= 0 ? current : cxgWaybill->model().sourceRowAt(0));
     }
-    m_filling = false;
-    if (cxgWaybill->rowCount() > 0) {
-        cxgWaybill->setCurrentCell(currentRow, 0);
-        Logic.cdsWaybill.Locate(QStringLiteral("LOEPNR"), cxgWaybill->item(currentRow, 0)->data(Qt::UserRole).toDouble());
-    }
-    ShowRows();
+    showCurrentNote();
     cxgWaybill->setFocus();
     updateButtons();
 }
 
-void TWaybillForm::ShowRows()
+void TWaybillForm::showCurrentNote()
 {
-    m_filling = true;
-    cxgRows->setRowCount(0);
-    lLoepNr->setText(Logic.cdsWaybill.RecordCount() ? QString::number(Logic.cdsWaybill.FieldByName(QStringLiteral("LOEPNR")).AsVariant().toLongLong())
-                                                    : QString());
-    if (Logic.cdsWaybill.RecordCount()) {
-        for (Logic.cdsWayRows.First(); !Logic.cdsWayRows.Eof(); Logic.cdsWayRows.Next()) {
-            const db::ClientDataSet& w = Logic.cdsWayRows;
-            const int r = cxgRows->rowCount();
-            cxgRows->insertRow(r);
-            auto text = [&](const char* field) { return w.FieldByName(QString::fromLatin1(field)).AsString(); };
-            auto number = [&](const char* field) { return amount(w.FieldByName(QString::fromLatin1(field)).AsVariant()); };
-            const QStringList cells{text("KOPPL_DOK"), text("ARTNR"), text("LEVARTNR"), text("TXT"), text("ENHET"), number("ANTAL1"),
-                                    number("BELOPP_V"), amount(Logic.PrelPrisSt()), number("belopp"), amount(Logic.PrisPerStyck()),
-                                    text("KONTO"), text("RESENH"), text("PROJEKT"), amount(Logic.BeloppUniversal())};
-            for (int c = 0; c < cCount; ++c) {
-                auto* item = new QTableWidgetItem(cells[c]);
-                if (c != cBelopp)
-                    item->setFlags(item->flags() & ~Qt::ItemIsEditable);
-                if (c >= cLevererat && c <= cPris)
-                    item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-                if (c == cBelopp) {
-                    QFont f = item->font();
-                    f.setBold(true);
-                    item->setFont(f);
-                }
-                if (c == cPris && Logic.PrisAvviker()) {
-                    item->setForeground(Qt::red);
-                    item->setData(Qt::UserRole, QStringLiteral("error"));
-                }
-                cxgRows->setItem(r, c, item);
-            }
-        }
-    }
-    m_filling = false;
+    lLoepNr->setText(Logic.cdsWaybill.Active() && Logic.cdsWaybill.RecordCount()
+                         ? QString::number(Logic.cdsWaybill.FieldByName(QStringLiteral("LOEPNR")).AsVariant().toLongLong())
+                         : QString());
 }
 
 void TWaybillForm::SetBelopp(int row, double value)
 {
-    Logic.cdsWayRows.First();
-    Logic.cdsWayRows.MoveBy(row);
+    cxgRows->focusRecord(cxgRows->model().sourceRowAt(row));
     Logic.cdsWayRows.Edit();
     Logic.cdsWayRows.FieldByName(QStringLiteral("belopp")).SetAsFloat(value);
     Logic.cdsWayRows.Post();
-    ShowRows();
 }
 
 QList<QVariant> TWaybillForm::Checked() const
 {
-    QList<QVariant> out;
-    for (int r = 0; r < cxgWaybill->rowCount(); ++r)
-        if (cxgWaybill->item(r, 0)->checkState() == Qt::Checked)
-            out << cxgWaybill->item(r, 0)->data(Qt::UserRole);
-    return out;
+    return cxgWaybill->selectedKeys();
 }
 
 void TWaybillForm::SetChecked(int row, bool checked)
 {
-    cxgWaybill->item(row, 0)->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+    cxgWaybill->setRecordSelected(cxgWaybill->model().sourceRowAt(row), checked);
+}
+
+void TWaybillForm::PreparePopup(grid::DataGrid& grid)
+{
+    m_popupGrid = &grid;
+    const bool rows = grid.model().recordCount() > 0;
+    aExport->setEnabled(rows);
+    aSparaExcel->setEnabled(rows);
 }
 
 void TWaybillForm::updateButtons()
 {
-    bOk->setEnabled(!Logic.isLoading && !Checked().isEmpty());
+    bOk->setEnabled(!Logic.isLoading && cxgWaybill->selectedCount() > 0);
     bAvbryt->setEnabled(!Logic.isLoading);
 }
 

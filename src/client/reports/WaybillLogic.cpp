@@ -68,11 +68,34 @@ void TWaybillLogic::defineFields()
     auto rows = std::make_shared<db::DataPacket>();
     rows->fields = {def("ARTNR", FieldType::String, 16), def("LEVARTNR", FieldType::String, 16), def("ANTAL1", FieldType::Float),
                     def("ANTAL2", FieldType::Float), def("ANTAL3", FieldType::Float), def("PRIS_ST_V", FieldType::Float),
-                    def("PRIS2", FieldType::Float), def("RABATT", FieldType::Float), def("BELOPP_V", FieldType::Float),
-                    def("BELOPP_I", FieldType::Float), def("KONTO", FieldType::String, 6), def("RESENH", FieldType::String, 6),
-                    def("PROJEKT", FieldType::String, 10), def("TXT", FieldType::String, 60), def("ENHET", FieldType::String, 4),
-                    def("MOMSKOD", FieldType::String, 1), def("RADNR", FieldType::Float), def("KOPPL_DOK", FieldType::Float),
+                    def("PRIS2", FieldType::Float), def("RABATT", FieldType::Float), def("BEL_RAB_FL", FieldType::Float),
+                    def("BELOPP_V", FieldType::Float), def("BELOPP_I", FieldType::Float), def("KONTO", FieldType::String, 6),
+                    def("RESENH", FieldType::String, 6), def("PROJEKT", FieldType::String, 10), def("TXT", FieldType::String, 60),
+                    def("ENHET", FieldType::String, 4), def("MOMSKOD", FieldType::String, 1), def("RESTN_EJ", FieldType::Float),
+                    def("DATUM2", FieldType::DateTime), def("RADTYP", FieldType::Integer), def("TGRAD", FieldType::Float),
+                    def("TB_BLANK", FieldType::Float), def("cSKRIV", FieldType::String, 1), def("cSKRIV2", FieldType::String, 1),
+                    def("Field24", FieldType::Blob), def("STRECKKOD", FieldType::String, 32), def("DATUM3", FieldType::DateTime),
+                    def("ARTTYP", FieldType::Integer), def("FRTYPE", FieldType::Integer), def("FRDOCNR", FieldType::Float),
+                    def("FRDOCROW", FieldType::Float), def("RADNR", FieldType::Float), def("KOPPL_TYP", FieldType::String, 3),
+                    def("KOPPL_DOK", FieldType::Float), def("KOPPL_RAD", FieldType::Float), def("SERIENR", FieldType::String, 30),
+                    def("BATCHNR", FieldType::String, 30), def("BASTFORE", FieldType::DateTime), def("ordered", FieldType::Float),
                     def("belopp", FieldType::Float)};
+    // The unit prices and the amount in the company currency, worked out per row.
+    cdsWayRows.AddField(QStringLiteral("prisperstyck"), FieldType::Float, 0, db::FieldKind::Calculated);
+    cdsWayRows.AddField(QStringLiteral("prelprisst"), FieldType::Float, 0, db::FieldKind::Calculated);
+    cdsWayRows.AddField(QStringLiteral("BeloppUniversal"), FieldType::Float, 0, db::FieldKind::Calculated);
+    cdsWayRows.OnCalcFields = [this](db::ClientDataSet&) {
+        auto set = [this](const char* name, const QVariant& v) {
+            db::Field& f = cdsWayRows.FieldByName(QString::fromLatin1(name));
+            if (v.isValid())
+                f.SetAsFloat(v.toDouble());
+            else
+                f.Clear();
+        };
+        set("prisperstyck", PrisPerStyck());
+        set("prelprisst", PrelPrisSt());
+        set("BeloppUniversal", BeloppUniversal());
+    };
     db::FieldDef nested = def("WAYROWS", FieldType::DataSet);
     nested.nested = rows;
     db::DataPacket heads;
@@ -204,8 +227,13 @@ double TWaybillLogic::BeloppUniversal() const
 
 bool TWaybillLogic::PrisAvviker() const
 {
-    const QVariant a = PrisPerStyck(), b = PrelPrisSt();
-    return a.isValid() && b.isValid() && round2(a.toDouble()) != round2(b.toDouble());
+    return PriserAvviker(PrisPerStyck(), PrelPrisSt());
+}
+
+bool TWaybillLogic::PriserAvviker(const QVariant& prisPerStyck, const QVariant& prelPrisSt)
+{
+    return prisPerStyck.isValid() && !prisPerStyck.isNull() && prelPrisSt.isValid() && !prelPrisSt.isNull()
+           && round2(prisPerStyck.toDouble()) != round2(prelPrisSt.toDouble());
 }
 
 void TWaybillLogic::TakeOver(const QList<QVariant>& checkedLoepNr)
@@ -233,24 +261,39 @@ void TWaybillLogic::TakeOver(const QList<QVariant>& checkedLoepNr)
                     break;
                 }
             }
-            if (found) {
-                // An existing row keeps its values.
-                rows.Locate(QStringLiteral("SYSNR"), cdsFilterLista.FieldByName(QStringLiteral("SYSNR")).AsVariant());
-                rows.Edit();
-            } else {
-                rows.Append();
-                rows.FieldByName(QStringLiteral("SYSNR")).SetAsInteger(m_data.NextTempNr());
-                const QString art = cdsWayRows.FieldByName(QStringLiteral("ARTNR")).AsString().trimmed();
-                if (cdsArtiklar.Locate(QStringLiteral("ARTNR"), art, db::LocateOption::CaseInsensitive))
-                    rows.FieldByName(QStringLiteral("KONTO")).SetAsString(cdsArtiklar.FieldByName(QStringLiteral("KONTO")).AsString());
-                rows.FieldByName(QStringLiteral("OBJEKT1")).SetAsString(cdsWayRows.FieldByName(QStringLiteral("PROJEKT")).AsString());
-                rows.FieldByName(QStringLiteral("OBJEKT2")).SetAsString(cdsWayRows.FieldByName(QStringLiteral("RESENH")).AsString());
-                rows.FieldByName(QStringLiteral("INFO")).SetAsString(cdsWayRows.FieldByName(QStringLiteral("TXT")).AsString());
-                rows.FieldByName(QStringLiteral("BELOPP")).SetAsFloat(round2(cdsWayRows.FieldByName(QStringLiteral("belopp")).AsFloat()));
+            try {
+                if (found) {
+                    // An existing row keeps its values.
+                    rows.Locate(QStringLiteral("SYSNR"), cdsFilterLista.FieldByName(QStringLiteral("SYSNR")).AsVariant());
+                    rows.Edit();
+                } else {
+                    rows.Append();
+                    // The coding frame's new-row rule keys the row from its own counter, which the
+                    // frame's other new rows share; only rows without that rule draw one here.
+                    if (rows.FieldByName(QStringLiteral("SYSNR")).IsNull() || rows.FieldByName(QStringLiteral("SYSNR")).AsInteger() == 0)
+                        rows.FieldByName(QStringLiteral("SYSNR")).SetAsInteger(m_data.NextTempNr());
+                    const QString art = cdsWayRows.FieldByName(QStringLiteral("ARTNR")).AsString().trimmed();
+                    // An article without a purchase account takes the account the accounting
+                    // system gave the note's row: the coding rows require one.
+                    rows.FieldByName(QStringLiteral("KONTO"))
+                        .SetAsString(cdsArtiklar.Locate(QStringLiteral("ARTNR"), art, db::LocateOption::CaseInsensitive)
+                                             && !cdsArtiklar.FieldByName(QStringLiteral("KONTO")).AsString().trimmed().isEmpty()
+                                         ? cdsArtiklar.FieldByName(QStringLiteral("KONTO")).AsString()
+                                         : cdsWayRows.FieldByName(QStringLiteral("KONTO")).AsString());
+                    rows.FieldByName(QStringLiteral("OBJEKT1")).SetAsString(cdsWayRows.FieldByName(QStringLiteral("PROJEKT")).AsString());
+                    rows.FieldByName(QStringLiteral("OBJEKT2")).SetAsString(cdsWayRows.FieldByName(QStringLiteral("RESENH")).AsString());
+                    rows.FieldByName(QStringLiteral("INFO")).SetAsString(cdsWayRows.FieldByName(QStringLiteral("TXT")).AsString());
+                    rows.FieldByName(QStringLiteral("BELOPP")).SetAsFloat(round2(cdsWayRows.FieldByName(QStringLiteral("belopp")).AsFloat()));
+                }
+                rows.FieldByName(QStringLiteral("FROMDOCNO")).SetAsString(QString::number(note));
+                rows.FieldByName(QStringLiteral("FROMDOCROW")).SetAsString(QString::number(radnr));
+                rows.Post();
+            } catch (...) {
+                // The refused row goes; those posted before it stay.
+                if (rows.State() != db::DataSetState::Browse)
+                    rows.Cancel();
+                throw;
             }
-            rows.FieldByName(QStringLiteral("FROMDOCNO")).SetAsString(QString::number(note));
-            rows.FieldByName(QStringLiteral("FROMDOCROW")).SetAsString(QString::number(radnr));
-            rows.Post();
         }
     }
     rows.First();

@@ -72,8 +72,11 @@ public:
     // "Pris/st" in the error style: the taken-over amount's unit price differs from the
     // preliminary one.
     bool PrisAvviker() const;
+    // The same rule on the two unit prices (invalid or null when nothing was delivered).
+    static bool PriserAvviker(const QVariant& prisPerStyck, const QVariant& prelPrisSt);
 
-    // Turns the checked notes (by LOEPNR) into coding rows of the invoice.
+    // Turns the checked notes (by LOEPNR) into coding rows of the invoice. A row the coding
+    // rows refuse is dropped and the error passes on; rows taken over before it stay.
     void TakeOver(const QList<QVariant>& checkedLoepNr);
 
 private:

@@ -159,4 +159,31 @@ TEST_F(ImportMallar, ACancelledChoiceLoadsNothing)
     EXPECT_TRUE(dialog.Templates().isEmpty());
 }
 
+TEST_F(ImportMallar, ACompanyWithoutTemplatesImportsItsFirst)
+{
+    exec(QStringLiteral("DELETE FROM mallrader"));
+    exec(QStringLiteral("DELETE FROM mallar"));
+    struct PutBack {   // the suite's seeded template
+        ~PutBack()
+        {
+            exec(QStringLiteral("DELETE FROM mallrader"));
+            exec(QStringLiteral("DELETE FROM mallar"));
+            exec(QStringLiteral("INSERT INTO mallar (nummer, benamning) VALUES (1, 'Kontor')"));
+            exec(QStringLiteral("INSERT INTO mallrader (mall, radnummer, konto, formel) VALUES (1, 1, '6110', '{netto}*3/5')"));
+        }
+    } putBack;
+    page->Ladda();
+    ASSERT_TRUE(page->Mallar().IsEmpty());
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, QStringLiteral("mallar.kml"), shared::ToWindows1252(QStringLiteral(
+        "[M1]\r\ntyp=1\r\nid=hyra\r\nnamn=Hyra lokal\r\nRad0_radnr=1\r\nRad0_konto=5410\r\nRad0_belopp={Total}\r\n")));
+    TImportMallar dialog(*page, *data);
+    dialog.ChooseFile = [&path](QWidget*) { return path; };
+    ASSERT_TRUE(dialog.ReadMallar());
+    ASSERT_EQ(dialog.Templates().size(), 1);
+    EXPECT_TRUE(dialog.TakeOver({0}));
+    ASSERT_TRUE(page->Spara());
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM mallar WHERE externid = 'HYRA'")), 1);
+}
+
 } // namespace

@@ -5,15 +5,18 @@
 #include "WaybillF.h"
 
 #include "Msgdlg.h"
+#include "ScreenShots.h"
 #include "TestCompany.h"
 #include "vbFunc.h"
 
 #include "db/Field.h"
 #include "db/Format.h"
+#include "grid/DataGrid.h"
+#include "grid/GridColumn.h"
+#include "grid/GridModel.h"
 
 #include <QLabel>
 #include <QPushButton>
-#include <QTableWidget>
 
 #include <gtest/gtest.h>
 
@@ -126,12 +129,24 @@ protected:
         rows.Post();
     }
 
-    QStringList listed(TWaybillForm& form)
+    static QStringList listed(TWaybillForm& form)
     {
         QStringList out;
-        for (int r = 0; r < form.cxgWaybill->rowCount(); ++r)
-            out << form.cxgWaybill->item(r, 0)->text();
+        grid::GridModel& m = form.cxgWaybill->model();
+        for (int r = 0; r < m.recordCount(); ++r)
+            out << m.displayText(m.sourceRowAt(r), *form.cxgWaybill->columnByField(QStringLiteral("LOEPNR")));
         return out;
+    }
+    // A cell of the rows grid at a place shown, as text, and whether it is in the error style.
+    static QString cell(TWaybillForm& form, int row, const char* field)
+    {
+        grid::GridModel& m = form.cxgRows->model();
+        return m.displayText(m.sourceRowAt(row), *form.cxgRows->columnByField(QString::fromLatin1(field)));
+    }
+    static bool errorStyle(TWaybillForm& form, int row, const char* field)
+    {
+        grid::GridModel& m = form.cxgRows->model();
+        return m.cellStyle(m.sourceRowAt(row), *form.cxgRows->columnByField(QString::fromLatin1(field))).textColor == QColor(Qt::red);
     }
 
     FakeWaybills fake;
@@ -153,16 +168,18 @@ TEST_F(Waybills, NotesOfOtherInvoicesAreLeftOutAndTakingOverKeysTheRows)
     EXPECT_FALSE(form.bOk->isEnabled()) << "nothing checked";
 
     // Unit prices: 100 for 4 is 25 a piece; nothing delivered shows none.
-    ASSERT_EQ(form.cxgRows->rowCount(), 2);
-    EXPECT_EQ(form.cxgRows->item(0, 7)->text(), db::formatFloat(QStringLiteral("###,###,##0.00"), 25));
-    EXPECT_TRUE(form.cxgRows->item(1, 7)->text().isEmpty());
-    EXPECT_TRUE(form.cxgRows->item(1, 9)->text().isEmpty());
-    EXPECT_FALSE(form.cxgRows->item(1, 9)->data(Qt::UserRole).isValid());
-    EXPECT_EQ(form.cxgRows->item(0, 13)->text(), db::formatFloat(QStringLiteral("###,###,##0.00"), 150)) << "in the company currency";
+    ASSERT_EQ(form.cxgRows->model().recordCount(), 2);
+    EXPECT_EQ(cell(form, 0, "prelprisst"), db::formatFloat(QStringLiteral("###,###,##0.00"), 25));
+    EXPECT_TRUE(cell(form, 1, "prelprisst").isEmpty());
+    EXPECT_TRUE(cell(form, 1, "prisperstyck").isEmpty());
+    EXPECT_FALSE(errorStyle(form, 0, "prisperstyck"));
+    EXPECT_FALSE(errorStyle(form, 1, "prisperstyck"));
+    EXPECT_EQ(cell(form, 0, "BeloppUniversal"), db::formatFloat(QStringLiteral("###,###,##0.00"), 150)) << "in the company currency";
     form.SetBelopp(0, 120);
-    EXPECT_EQ(form.cxgRows->item(0, 9)->text(), db::formatFloat(QStringLiteral("###,###,##0.00"), 30));
-    EXPECT_EQ(form.cxgRows->item(0, 9)->data(Qt::UserRole).toString(), QStringLiteral("error"));
-    EXPECT_EQ(form.cxgRows->item(0, 7)->text(), db::formatFloat(QStringLiteral("###,###,##0.00"), 25));
+    EXPECT_EQ(cell(form, 0, "prisperstyck"), db::formatFloat(QStringLiteral("###,###,##0.00"), 30));
+    EXPECT_TRUE(errorStyle(form, 0, "prisperstyck"));
+    EXPECT_FALSE(errorStyle(form, 0, "prelprisst"));
+    EXPECT_EQ(cell(form, 0, "prelprisst"), db::formatFloat(QStringLiteral("###,###,##0.00"), 25));
 
     form.SetChecked(0, true);
     form.SetChecked(1, true);
@@ -231,6 +248,80 @@ TEST_F(Waybills, ViewModeListsOnlyTheInvoicesOwnNotesAndTheConnectorsRefusalAbor
     EXPECT_EQ(told, QStringList{fake.refusal});
     EXPECT_EQ(fake.closed, closedBefore + 1) << "the binding is closed after a refusal too";
     EXPECT_EQ(rows.RecordCount(), 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Waybills, BothGridsKeepTheirLayoutsAndOfferTheExportMenu)
+{
+    const int wide = 260;
+    {
+        TWaybillForm form(*data, fake);
+        form.OpenWaybill(head, rows);
+        form.show();
+        form.LoadWaybills();
+        form.cxgWaybill->columnByField(QStringLiteral("FOELJ_NR"))->setWidth(wide);
+        form.cxgRows->columnByField(QStringLiteral("TXT"))->setWidth(333);
+        // Hidden fields are kept out of the column chooser; the shown ones are offered.
+        EXPECT_FALSE(form.cxgRows->columnByField(QStringLiteral("RADNR"))->visible());
+        EXPECT_FALSE(form.cxgRows->columnByField(QStringLiteral("RADNR"))->customizable());
+        EXPECT_TRUE(form.cxgRows->columnByField(QStringLiteral("KONTO"))->customizable());
+
+        QList<grid::DataGrid*> exported;
+        form.ExportGrid = [&](grid::DataGrid& g) { exported << &g; };
+        for (grid::DataGrid* g : {form.cxgWaybill, form.cxgRows}) {
+            form.PreparePopup(*g);
+            EXPECT_TRUE(form.aExport->isEnabled());
+            form.aExport->trigger();
+        }
+        EXPECT_EQ(exported, (QList<grid::DataGrid*>{form.cxgWaybill, form.cxgRows}));
+        EXPECT_EQ(form.aExport->toolTip(), QStringLiteral("Exporterar direkt till MS Excel"));
+        EXPECT_EQ(form.aSparaExcel->text(), QStringLiteral("&Spara som Excel..."));
+        form.bAvbryt->click();
+    }
+    {
+        // Stored on closing, put back on the next opening.
+        TWaybillForm again(*data, fake);
+        again.OpenWaybill(head, rows);
+        again.show();
+        EXPECT_EQ(again.cxgWaybill->columnByField(QStringLiteral("FOELJ_NR"))->width(), wide);
+        EXPECT_EQ(again.cxgRows->columnByField(QStringLiteral("TXT"))->width(), 333);
+        // "&Återställ" gives the focused grid its first layout back.
+        again.PreparePopup(*again.cxgRows);
+        again.aAterstall->trigger();
+        EXPECT_EQ(again.cxgRows->columnByField(QStringLiteral("TXT"))->width(), 200);
+        EXPECT_EQ(again.cxgWaybill->columnByField(QStringLiteral("FOELJ_NR"))->width(), wide) << "the other grid keeps its own";
+        again.LoadWaybills();
+        again.bAvbryt->click();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The window for the documentation, with a changed amount in the error style (made only when
+// NORVIKA_SCREENSHOTS names a folder).
+TEST_F(Waybills, Picture)
+{
+    if (qEnvironmentVariable("NORVIKA_SCREENSHOTS").isEmpty())
+        GTEST_SKIP() << "NORVIKA_SCREENSHOTS not set";
+    for (Note& n : fake.notes)
+        for (NoteRow& r : n.rows)
+            r.projekt = "P100";
+    fake.notes.append({104, "A-104", {{"ART3", 12, 360, 1, "P200"}, {"ART1", 2, 50, 2, "P100"}, {"ART4", 1, 1250, 3, "P200"}}});
+    TWaybillForm form(*data, fake);
+    form.OpenWaybill(head, rows);
+    form.SetViewMode(false);
+    form.show();
+    form.LoadWaybills();
+    form.SetChecked(0, true);
+    form.SetBelopp(0, 120);
+    form.cxgRows->focusRecord(form.cxgRows->model().sourceRowAt(1));
+    shots::shoot(form, QStringLiteral("inkommande-foljesedlar"));
+    form.bAvbryt->click();
 }
 
 } // namespace
