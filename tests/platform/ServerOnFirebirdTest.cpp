@@ -116,31 +116,7 @@ TEST_F(ServerOnFirebird, EveryProviderRunsUnderAUsersOwnLogin)
     expectDone(fbServer.execute(installation.companyFile,
                                 QStringLiteral("INSERT INTO bilder (systemnr, sida, id, status) VALUES (1, 1, ' ', 'psNew')")));
     auto connection = loggedIn(QStringLiteral("NILS"), QStringLiteral("n1"));
-    int count = 0;
-    for (const server::ProviderEntry& entry : server::ProviderRegistry::instance().all()) {
-        const QString name = entry.definition.name;
-        SCOPED_TRACE(name.toStdString());
-        if (entry.definition.selectSql.isEmpty())
-            continue; // the generic providers have no statement of their own
-        db::ProviderResolver& resolver = entry.database == server::ProviderDatabase::System
-                                             ? connection->session().systemProviders()
-                                             : static_cast<db::ProviderResolver&>(connection->session());
-        db::Provider* provider = resolver.provider(name);
-        ASSERT_NE(provider, nullptr);
-        QVariantMap params;
-        for (const QString& parameter : provider->parameterNames())
-            params.insert(parameter, sampleValue(parameter));
-        try {
-            if (entry.changesData || entry.autonomous)
-                provider->execute(params);
-            else
-                EXPECT_FALSE(provider->getRecords(params).fields.isEmpty());
-            ++count;
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << e.what();
-        }
-    }
-    EXPECT_GT(count, 30);
+    EXPECT_GT(servertest::runEveryProvider(*connection, false), 30);
     connection->methods().Rollback();
 }
 
