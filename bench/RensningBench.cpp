@@ -54,13 +54,22 @@ bool run(const QString& sql, const QVariantList& values = {}, int* count = nullp
     return true;
 }
 
-// A company as the cleanup finds it; false when the fill failed.
+// A company as the cleanup finds it; false when the fill failed. The session's transaction is
+// ended and the tables read once, so the old row versions of the previous run are collected
+// here and not by whichever side is timed next.
 bool fill()
 {
+    g_data->Commit();
     g_raw.transaction();
     const bool ok = run(QStringLiteral("DELETE FROM attest")) && run(QStringLiteral("DELETE FROM bilder"))
         && run(QStringLiteral("DELETE FROM levfakturor")) && run(QString::fromLatin1(kFill));
     ok ? g_raw.commit() : g_raw.rollback();
+    int rows = 0;
+    for (const char* table : {"levfakturor", "attest", "bilder"}) {
+        g_raw.transaction();
+        run(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table)), {}, &rows);
+        g_raw.commit();
+    }
     return ok;
 }
 
