@@ -89,25 +89,9 @@ TNewCompanyWizForm::TNewCompanyWizForm(data::TvbnData& session, QWidget* owner)
     setButtonText(QWizard::FinishButton, QStringLiteral("&Slutför"));
     setButtonText(QWizard::CancelButton, QStringLiteral("&Avbryt"));
 
-    // The wizard's own data module stands for the new company; it works as the session's user
-    // with the session's SYSDBA password and finds the databases where the session does.
-    frmvbnData = std::make_unique<data::TvbnData>();
-    {
-        data::TUserInformation& mine = frmvbnData->UserInformation;
-        const data::TUserInformation& theirs = m_session.UserInformation;
-        mine.UserId = theirs.UserId;
-        mine.FullName = theirs.FullName;
-        mine.Password = theirs.Password;
-        mine.Databas = theirs.Databas;
-        mine.SysDba = theirs.SysDba;
-        mine.IpPort = theirs.IpPort;
-        mine.HostName = theirs.HostName;
-        mine.HostIpPort = theirs.HostIpPort;
-        mine.SensateDatabasVersion = theirs.SensateDatabasVersion;
-        mine.httpTimeOut = theirs.httpTimeOut;
-        frmvbnData->ProxyData = m_session.ProxyData;
-        frmvbnData->MainForm.RootPath = m_session.MainForm.RootPath;
-    }
+    // The wizard's own data module stands for the new company (and for the company copied from
+    // while the copy runs); it works as SYSDBA with the session's password on a direct connection.
+    frmvbnData = data::TvbnData::CreateSecondInstance(m_session);
     m_licenserSession = data::DataModuleSession(m_session);
     frmLicenser = std::make_unique<data::TvbnLicenser>(*m_licenserSession);
     frmLicenser->MainForm.RootPath = m_session.MainForm.RootPath;
@@ -274,6 +258,9 @@ void TNewCompanyWizForm::buildPages()
     if (QWidget* tema = frmConfig->cbUseSkins ? frmConfig->cbUseSkins->parentWidget() : nullptr; tema && tema != frmConfig)
         tema->hide();
     frmConfig->cbValuta->setEnabled(false);
+    // Simplified entry is kept per computer, not per company.
+    frmConfig->cbEnkelInmatning->hide();
+    frmConfig->lHelp->hide();
     frmTolkning->gbAutoinvoice->hide();
     if (QWidget* tolkade = frmTolkning->eTolkadPath->parentWidget(); tolkade && tolkade != frmTolkning)
         tolkade->hide();
@@ -334,7 +321,8 @@ void TNewCompanyWizForm::setUpUsers()
     };
     users.FieldByName(QStringLiteral("USERID")).OnValidate = [this](db::Field& field) {
         const QString id = field.AsString().trimmed();
-        if (id.isEmpty())
+        // Users copied from a company come with their own name and address.
+        if (id.isEmpty() || m_copying)
             return;
         if (!frmLicenser->FindUser(id))
             throw db::Error(QStringLiteral("Felaktigt användarid!"));
@@ -532,18 +520,232 @@ QStringList TNewCompanyWizForm::ApproverCandidates(int level)
     return ids;
 }
 
-void TNewCompanyWizForm::CopyFrom(const QString& /*guid*/)
+namespace {
+
+// Whatever a step left open on the wizard's data module is dropped when the step ends.
+struct CloseData {
+    data::TvbnData& data;
+    ~CloseData()
+    {
+        try {
+            data.IBDatabase.Rollback();
+        } catch (...) {
+        }
+        data.IBDatabase.Close();
+    }
+};
+
+} // namespace
+
+void TNewCompanyWizForm::CopyFrom(const QString& guid)
 {
-    throw shared::EmyException(QStringLiteral("Kopieringen är inte klar."));
+    const data::TCompanyRow* source = nullptr;
+    for (const data::TCompanyRow& company : m_companies) {
+        if (company.Guid.compare(guid, Qt::CaseInsensitive) == 0)
+            source = &company;
+    }
+    if (!source)
+        throw shared::EmyException(QStringLiteral("Kan inte hitta %1").arg(guid));
+    CopyDatabas = source->Databas.trimmed();
+    CopyName = source->Name.trimmed();
+    CopyGuid = source->Guid;
+    data::HourGlass hourGlass;
+    CloseData closeData{*frmvbnData};
+    frmvbnData->AimAtCompany(CopyDatabas);
+
+    db::ClientDataSet& fast = frmvbnData->cdsFast;
+    fast.Close();
+    fast.Open();
+    const int version = fast.IsEmpty() ? 0 : fast.FieldByName(QStringLiteral("DBVERSION")).AsInteger();
+    fast.Close();
+    if (version < m_session.UserInformation.SensateDatabasVersion)
+        throw shared::EmyException(QStringLiteral("Företaget Du försöker kopiera från är inte uppdaterat!\r\nLogga först in i det "
+                                                  "företaget och uppdatera det till senaste versionen!"));
+
+    // Its active users that the list lacks.
+    db::ClientDataSet& from = frmvbnData->cdsUsers;
+    db::ClientDataSet& list = cdsUsers();
+    list.CheckBrowseMode();
+    from.Close();
+    from.Open();
+    m_copying = true;
+    try {
+        for (from.First(); !from.Eof(); from.Next()) {
+            const QString id = text(from, QStringLiteral("USERID"));
+            if (id.isEmpty() || !isJa(from, QStringLiteral("AKTIV"))
+                || list.Locate(QStringLiteral("USERID"), id, db::LocateOption::CaseInsensitive))
+                continue;
+            list.Append();
+            copySameNamed(from, list);
+            list.Post();
+        }
+    } catch (...) {
+        m_copying = false;
+        if (list.State() != db::DataSetState::Browse)
+            list.Cancel();
+        from.Close();
+        throw;
+    }
+    m_copying = false;
+    from.Close();
+    list.First();
+
+    // The settings; the mailbox is the new company's own.
+    frmConfig->Ladda();
+    frmEpost->Ladda();
+    frmEpost->isLoading = true;
+    for (const char* field : {"epostadress", "popusername", "poppassword"}) {
+        if (frmEpost->cdsData.FindField(QLatin1String(field)))
+            frmEpost->SetField(QLatin1String(field), QString());
+    }
+    frmEpost->isLoading = false;
+    frmEpost->showRecord();
+    frmUsers->Ladda();
 }
 
 void TNewCompanyWizForm::Skapa()
 {
-    throw shared::EmyException(QStringLiteral("Skapandet är inte klart."));
+    m_creating = true;
+    struct Done {
+        TNewCompanyWizForm& wizard;
+        ~Done()
+        {
+            wizard.m_creating = false;
+            if (QAbstractButton* back = wizard.button(QWizard::BackButton))
+                back->setEnabled(true);
+        }
+    } done{*this};
+    data::HourGlass hourGlass;
+    if (QAbstractButton* back = button(QWizard::BackButton))
+        back->setEnabled(false);
+    const QString namn = eNamn->text().trimmed();
+    const QString databas = eDatabas->text().trimmed();
+    const QString guid = shared::CreateGuidString();
+    const int erp = cbErpSystem->currentIndex() > 0 ? cbErpSystem->currentData().toInt() : int(data::erptUnkown);
+    gbUtfort->show();
+    for (int item = 0; item < clUtfort->count(); ++item)
+        tick(item, false);
+    cdsUsers().CheckBrowseMode();
+
+    // Another administrator may have taken the name since the first page was left.
+    ReadCompanies(false);
+    CheckNamn();
+    const fb::Target target = IBTest.Target;
+
+    frmvbnData->IBDatabase.Close();
+    frmvbnData->UserInformation.CompanyGuid = guid;
+    frmvbnData->UserInformation.CompanyName = namn;
+    bool made = false;
+    try {
+        // The new company's database, with its users and settings, committed on its own
+        // connection; the registry learns of it only once all that stands.
+        m_session.SkapaDatabas(m_session.MainForm.ProgramFile(QStringLiteral("norvika.sql")), databas, kSysDba,
+                               m_session.UserInformation.SysDba);
+        made = true;
+        tick(utForetag, true);
+
+        frmvbnData->AimAtCompany(databas);
+        db::ClientDataSet& users = frmvbnData->cdsUsers;
+        users.Close();
+        users.Open();
+        db::ClientDataSet& list = cdsUsers();
+        for (list.First(); !list.Eof(); list.Next()) {
+            users.Append();
+            copySameNamed(list, users);
+            users.Post();
+        }
+        if (users.ApplyUpdates(0) > 0)
+            throw shared::EmyException(QStringLiteral("Användarna kunde inte sparas i företaget %1!").arg(namn));
+        tick(utAnvandare, true);
+        if (!frmConfig->Spara())
+            throw shared::EmyException(QStringLiteral("Inställningarna kunde inte sparas i företaget %1!").arg(namn));
+        tick(utInstallningar, true);
+        if (!frmEpost->Spara())
+            throw shared::EmyException(QStringLiteral("E-postinställningarna kunde inte sparas i företaget %1!").arg(namn));
+        tick(utEpost, true);
+        if (!frmTolkning->Spara())
+            throw shared::EmyException(QStringLiteral("Tolkningsinställningarna kunde inte sparas i företaget %1!").arg(namn));
+        tick(utTolkning, true);
+        users.Close();
+        frmvbnData->IBDatabase.Commit();
+        frmvbnData->IBDatabase.Close();
+
+        // The registry: the company, the log row and the users' rights in it, one commit.
+        db::ClientDataSet& companies = frmLicenser->cdsAllCompanies;
+        companies.Close();
+        companies.Open();
+        if (!companies.Locate(QStringLiteral("GUID"), guid, db::LocateOption::CaseInsensitive))
+            companies.Append();
+        else
+            companies.Edit();
+        companies.FieldByName(QStringLiteral("NAME")).SetAsString(namn);
+        companies.FieldByName(QStringLiteral("DATABAS")).SetAsString(databas);
+        companies.FieldByName(QStringLiteral("GUID")).SetAsString(guid);
+        companies.FieldByName(QStringLiteral("ERPSYSTEM")).SetAsInteger(erp);
+        companies.Post();
+        if (companies.ApplyUpdates(0) > 0)
+            throw shared::EmyException(QStringLiteral("Företaget %1 kunde inte registreras!").arg(namn));
+        db::ClientDataSet& log = frmLicenser->cdsLog;
+        log.Close();
+        log.Open();
+        log.Append();
+        log.FieldByName(QStringLiteral("USERID")).SetAsString(m_session.UserInformation.UserId);
+        log.FieldByName(QStringLiteral("TIDPUNKT")).SetAsDateTime(QDateTime::currentDateTime());
+        log.FieldByName(QStringLiteral("RUTIN")).SetAsString(QStringLiteral("FÖRETAG"));
+        log.FieldByName(QStringLiteral("ATGARD")).SetAsString(QStringLiteral("NYTT"));
+        log.FieldByName(QStringLiteral("LOGGNING")).SetAsString(QStringLiteral("%1 %2").arg(namn, databas).left(100));
+        log.Post();
+        if (log.ApplyUpdates(0) > 0)
+            throw shared::EmyException(QStringLiteral("Företaget %1 kunde inte loggas!").arg(namn));
+        // Saves the users with their rights into the registry and commits it all.
+        if (!frmUsers->Spara())
+            throw shared::EmyException(QStringLiteral("Användarnas behörigheter i företaget %1 kunde inte sparas!").arg(namn));
+        log.Close();
+        companies.Close();
+    } catch (const std::exception& e) {
+        const QString failure = shared::MessageOf(e);
+        const QString undone = undoCreation(made, target);
+        if (!undone.isEmpty())
+            throw shared::EmyException(failure + QStringLiteral("\r\n\r\n") + undone);
+        throw;
+    }
+    m_created = data::TCompanyRow{namn, databas, QString(), guid, erp};
 }
 
-void TNewCompanyWizForm::undoCreation(bool, const fb::Target&)
+QString TNewCompanyWizForm::undoCreation(bool databaseMade, const fb::Target& target)
 {
+    for (db::ClientDataSet* ds : {&frmLicenser->cdsAllCompanies, &frmLicenser->cdsLog}) {
+        try {
+            if (ds->Active()) {
+                if (ds->State() != db::DataSetState::Browse)
+                    ds->Cancel();
+                ds->CancelUpdates();
+                ds->Close();
+            }
+        } catch (...) {
+        }
+    }
+    try {
+        frmLicenser->Rollback();
+    } catch (...) {
+    }
+    try {
+        frmvbnData->cdsUsers.Close();
+        frmvbnData->IBDatabase.Rollback();
+    } catch (...) {
+    }
+    frmvbnData->IBDatabase.Close();
+    for (int item = 0; item < clUtfort->count(); ++item)
+        tick(item, false);
+    if (!databaseMade)
+        return {};
+    // Nothing of the company stays: the same name can be tried again.
+    try {
+        fb::dropDatabase(target, fb::Credentials{kSysDba, m_session.UserInformation.SysDba});
+    } catch (const fb::Error& e) {
+        return QStringLiteral("Databasen %1 kunde inte tas bort: %2").arg(target.connectionString(), e.message());
+    }
+    return {};
 }
 
 void TNewCompanyWizForm::tick(int item, bool done)
@@ -573,6 +775,8 @@ void TNewCompanyWizForm::initializePage(int id)
         eNamn->setFocus();
         break;
     case wcpUsers:
+        // The list may have grown by a copy since the page was last shown.
+        frmUsers->Ladda();
         frmUsers->cxGrid->setFocus();
         break;
     case wcpProperties:

@@ -144,13 +144,16 @@ private:
     void setUpUsers();
     void updateNext();
     void tick(int item, bool done);
-    void undoCreation(bool databaseMade, const fb::Target& target);
+    // Rolls back the registry and the new company's connection and drops the database when it was
+    // made; a database that cannot be dropped is named in the text returned (blank: all undone).
+    QString undoCreation(bool databaseMade, const fb::Target& target);
 
     data::TvbnData& m_session;
     std::unique_ptr<data::TLicenserSession> m_licenserSession;
     QList<data::TCompanyRow> m_companies;
     data::TCompanyRow m_created;
     bool m_creating = false;
+    bool m_copying = false;
 };
 
 } // namespace norvika::admin

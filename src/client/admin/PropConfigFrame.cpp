@@ -555,6 +555,10 @@ bool TFramePropConfig::Spara()
                     data->ErpSystem->UseValuta = isJ(s("valuta"));
                 data->UserInformation.EnkelInmatning = b("enkelinmatning");
             }
+            // The appearance and the simplified entry belong to this computer, not to a company
+            // the new-company wizard makes.
+            if (CalledFromWizard)
+                return;
             if (SkinController)
                 shared::SaveSkinSettings(*SkinController);
             const auto registry = platform::registry();

@@ -79,13 +79,20 @@ QString statusText(const ISC_STATUS* status)
 }
 
 // The operating system's error number in a status vector (the engine adds it to I/O failures),
-// 0 when there is none.
+// 0 when there is none. A server sends the system's text instead of the number; its text for a
+// missing file (Linux or Windows server) stands for ENOENT.
 int osErrorOf(const ISC_STATUS* status)
 {
     for (int i = 0; i + 1 < ISC_STATUS_LENGTH && status[i] != isc_arg_end;) {
         const ISC_STATUS kind = status[i];
-        if (kind == isc_arg_unix)
-            return static_cast<int>(status[i + 1]);
+        if (kind == isc_arg_unix || kind == isc_arg_win32)
+            return static_cast<int>(status[i + 1]);   // ENOENT and ERROR_FILE_NOT_FOUND are both 2
+        if (kind == isc_arg_interpreted && status[i + 1]) {
+            const QString text = QString::fromLocal8Bit(reinterpret_cast<const char*>(status[i + 1])).trimmed();
+            if (text.compare(QLatin1String("No such file or directory"), Qt::CaseInsensitive) == 0
+                || text.startsWith(QLatin1String("The system cannot find the file specified"), Qt::CaseInsensitive))
+                return 2;
+        }
         // A counted string takes two slots after its tag, everything else one.
         i += kind == isc_arg_cstring ? 3 : 2;
     }

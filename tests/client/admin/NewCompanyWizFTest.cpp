@@ -4,17 +4,25 @@
 
 #include "NewCompanyWizF.h"
 #include "PropConfigFrame.h"
+#include "PropEpostFrame.h"
 #include "PropUsersFrame.h"
 #include "SkapaForetagF.h"
 
 #include "Msgdlg.h"
 #include "vbFunc.h"
+#include "FirebirdInstallation.h"
+#include "FirebirdServer.h"
+#include "NetTestSupport.h"
 #include "TestEnvironment.h"
+#include "CtrSelectCompanyF.h"
 #include "ScreenShots.h"
 #include "TestCompany.h"
 #include "vbnLicenserM.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
+#include <QPushButton>
+#include <QCheckBox>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -23,6 +31,7 @@
 #include <QMessageBox>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -207,6 +216,343 @@ TEST_F(NewCompanyWiz, TheCompanyDialogWritesNameAndAccountingSystemOnOkOnly)
         EXPECT_EQ(registry.cdsAllCompanies.FieldByName(QStringLiteral("ERPSYSTEM")).AsInteger(), 2);
         registry.cdsAllCompanies.Cancel();
     }
+}
+
+TEST_F(NewCompanyWiz, AnsweringNoToTheCopyQuestionCopiesNothingAndAsksAgain)
+{
+    wizard->eNamn->setText(QStringLiteral("Nya AB"));
+    wizard->eDatabas->setText(QStringLiteral("Kopia.fdb"));
+    wizard->gbKopiera->setChecked(true);
+    wizard->FocusCompany(s_install->result.companyGuid);
+
+    copyAnswer = QMessageBox::No;
+    EXPECT_TRUE(wizard->LeaveNamnPage());
+    EXPECT_EQ(asked, QStringList{QStringLiteral("Demo AB")});
+    EXPECT_TRUE(wizard->gbKopiera->isChecked());
+    EXPECT_TRUE(wizard->cdsUsers().IsEmpty());
+    EXPECT_TRUE(wizard->CopyName.isEmpty());
+
+    copyAnswer = QMessageBox::Cancel;
+    EXPECT_FALSE(wizard->LeaveNamnPage()) << "stays on the page";
+    copyAnswer = QMessageBox::No;
+    EXPECT_TRUE(wizard->LeaveNamnPage());
+    EXPECT_EQ(asked.size(), 3) << "asked on every visit while ticked";
+}
+
+TEST_F(NewCompanyWiz, ThePagesInTurn)
+{
+    wizard->resize(860, 640);
+    wizard->show();
+    QAbstractButton* next = wizard->button(QWizard::NextButton);
+    wizard->eNamn->clear();
+    EXPECT_FALSE(next->isEnabled()) << "no name";
+    wizard->eNamn->setText(QStringLiteral("Nya AB"));
+    EXPECT_TRUE(next->isEnabled());
+    wizard->eDatabas->clear();
+    EXPECT_FALSE(next->isEnabled()) << "no database";
+    wizard->eDatabas->setText(QStringLiteral("Sidor.fdb"));
+    EXPECT_FALSE(wizard->button(QWizard::HelpButton)->isVisible());
+    wizard->AddUser(QStringLiteral("ANNA"));
+    wizard->AddUser(QStringLiteral("BO"));
+    const auto size = [](QSize) { return QSize(860, 640); };
+    shots::shoot(*wizard, QStringLiteral("nytt-foretag-1-namn"), size);
+
+    const struct {
+        int id;
+        const char* shot;
+    } pages[] = {
+        {TNewCompanyWizForm::wcpUsers, "nytt-foretag-2-anvandare"},
+        {TNewCompanyWizForm::wcpProperties, "nytt-foretag-3-egenskaper"},
+        {TNewCompanyWizForm::wcpTolkning, "nytt-foretag-4-tolkning"},
+        {TNewCompanyWizForm::wcpEpost, "nytt-foretag-5-epost"},
+        {TNewCompanyWizForm::wcpCreate, "nytt-foretag-6-skapa"},
+    };
+    for (const auto& p : pages) {
+        wizard->next();
+        ASSERT_EQ(wizard->currentId(), p.id) << p.shot;
+        shots::shoot(*wizard, QString::fromLatin1(p.shot), size);
+    }
+    EXPECT_EQ(wizard->lSkapa->text(), QStringLiteral("När guiden avslutas kommer företaget Nya AB skapas i databasen Sidor.fdb"));
+    EXPECT_FALSE(wizard->gbUtfort->isVisible()) << "shown when the creation starts";
+    EXPECT_EQ(wizard->clUtfort->count(), 5);
+    // The users page shows the wizard's list, without its delete button and "Aktiva".
+    EXPECT_EQ(wizard->frmUsers->cxGrid->model()->rowCount(), 2);
+    EXPECT_TRUE(wizard->frmUsers->bRadera->isHidden());
+    EXPECT_TRUE(wizard->frmUsers->cbAktiva->isHidden());
+    wizard->back();
+    wizard->back();
+    EXPECT_EQ(wizard->currentId(), TNewCompanyWizForm::wcpTolkning);
+}
+
+// What a creation leaves in the installation, for the checks and the cleaning up.
+struct Made {
+    const datatest::Installation& install;
+    QString databas;
+
+    QString path() const { return QDir(install.folder()).filePath(databas); }
+    fb::Target target() const { return {QString(), QString(), path()}; }
+    QString guid() const
+    {
+        return datatest::queryValue(install.system(), QStringLiteral("SELECT guid FROM companies WHERE databas = ?"), {databas})
+            .toString()
+            .trimmed();
+    }
+    QVariant inCompany(const QString& sql, const QVariantList& values = {}) const { return datatest::queryValue(target(), sql, values); }
+    QVariant inRegistry(const QString& sql, const QVariantList& values = {}) const
+    {
+        return datatest::queryValue(install.system(), sql, values);
+    }
+    // The suite shares the installation: the company goes again.
+    void remove() const
+    {
+        const QString g = guid();
+        if (!g.isEmpty()) {
+            datatest::execSql(install.system(), QStringLiteral("DELETE FROM usersettings WHERE guid = ?"), {g});
+            datatest::execSql(install.system(), QStringLiteral("DELETE FROM companies WHERE guid = ?"), {g});
+        }
+        if (QFileInfo::exists(path()))
+            fb::dropDatabase(target(), {});
+    }
+};
+
+TEST_F(NewCompanyWiz, TheCreationRegistersTheCompanyWithItsUsersAndSettings)
+{
+    Made made{*s_install, QStringLiteral("Skapad.fdb")};
+    made.remove();
+    wizard->eNamn->setText(QStringLiteral("Skapade AB"));
+    wizard->eDatabas->setText(made.databas);
+    wizard->AddUser(QStringLiteral("ANNA"));
+    wizard->AddUser(QStringLiteral("BO"));
+    wizard->frmConfig->SetAttest(1, QStringLiteral("BO"));
+    wizard->Skapa();
+
+    ASSERT_TRUE(QFileInfo::exists(made.path()));
+    const QString guid = made.guid();
+    EXPECT_EQ(guid, wizard->Created().Guid);
+    EXPECT_TRUE(guid.startsWith(u'{') && guid.endsWith(u'}')) << guid.toStdString();
+    EXPECT_EQ(made.inRegistry(QStringLiteral("SELECT name FROM companies WHERE guid = ?"), {guid}).toString().trimmed(),
+              QStringLiteral("Skapade AB"));
+    EXPECT_EQ(made.inRegistry(QStringLiteral("SELECT erpsystem FROM companies WHERE guid = ?"), {guid}).toInt(), 0)
+        << "the first accounting-system entry";
+    EXPECT_EQ(made.inRegistry(QStringLiteral("SELECT COUNT(*) FROM usersettings WHERE guid = ? AND aktiv = 'J'"), {guid}).toInt(), 2);
+    EXPECT_EQ(made.inRegistry(QStringLiteral("SELECT loggning FROM log WHERE rutin = 'FÖRETAG' AND atgard = 'NYTT' "
+                                             "ORDER BY tidpunkt DESC ROWS 1"))
+                  .toString()
+                  .trimmed(),
+              QStringLiteral("Skapade AB Skapad.fdb"));
+    EXPECT_EQ(made.inCompany(QStringLiteral("SELECT LIST(TRIM(userid), ';') FROM (SELECT userid FROM users ORDER BY userid)")).toString(),
+              QStringLiteral("ANNA;BO"));
+    EXPECT_EQ(made.inCompany(QStringLiteral("SELECT administator FROM users WHERE userid = 'BO'")).toString(), QStringLiteral("J"));
+    EXPECT_EQ(made.inCompany(QStringLiteral("SELECT texter FROM defaults WHERE grupp = 'config' AND id = 'attest1'")).toString(),
+              QStringLiteral("BO"));
+    for (int item = 0; item < wizard->clUtfort->count(); ++item)
+        EXPECT_EQ(wizard->clUtfort->item(item)->checkState(), Qt::Checked) << item;
+    made.remove();
+}
+
+TEST_F(NewCompanyWiz, AFailedCreationLeavesNoDatabaseAndTheSameNameWorksAgain)
+{
+    Made made{*s_install, QStringLiteral("Igen.fdb")};
+    made.remove();
+    wizard->eNamn->setText(QStringLiteral("Igen AB"));
+    wizard->eDatabas->setText(made.databas);
+    wizard->AddUser(QStringLiteral("ANNA"));
+
+    // A creation script that fails half-way: the database is not made.
+    QTemporaryDir root;
+    const QString real = servertest::companyScript();
+    QFile script(real);
+    ASSERT_TRUE(script.open(QIODevice::ReadOnly));
+    const QByteArray full = script.readAll();
+    testenv::writeFile(root.filePath(QStringLiteral("norvika.sql")), full + "\nCREATE TABLE trasig (;\n");
+    data->MainForm.RootPath = root.path();
+    datatest::expectFailure([&] { wizard->Skapa(); }, QStringLiteral("trasig"));
+    EXPECT_FALSE(QFileInfo::exists(made.path()));
+    EXPECT_TRUE(made.guid().isEmpty());
+
+    // A database whose settings table refuses every row: made, then the settings fail.
+    testenv::writeFile(root.filePath(QStringLiteral("norvika.sql")),
+                       full + "\nALTER TABLE defaults ADD CONSTRAINT ingen_installning CHECK (grupp = 'ingen');\n");
+    QString failure;
+    try {
+        wizard->Skapa();
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    EXPECT_TRUE(failure.contains(QStringLiteral("ingen_installning"), Qt::CaseInsensitive)) << failure.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(made.path())) << "dropped again: " << failure.toStdString();
+    EXPECT_TRUE(made.guid().isEmpty()) << "never registered";
+    EXPECT_EQ(wizard->clUtfort->item(0)->checkState(), Qt::Unchecked);
+
+    // The retry with the same name.
+    data->MainForm.RootPath = QFileInfo(real).absolutePath();
+    wizard->Skapa();
+    EXPECT_TRUE(QFileInfo::exists(made.path()));
+    EXPECT_FALSE(made.guid().isEmpty());
+    EXPECT_EQ(made.inCompany(QStringLiteral("SELECT COUNT(*) FROM users")).toInt(), 1);
+    made.remove();
+}
+
+TEST_F(NewCompanyWiz, TheCopyTakesActiveUsersWithoutObjectsAndTheSettingsWithoutTheMailbox)
+{
+    exec(QStringLiteral("UPDATE users SET objekt1 = 'P100', epost = 'bo@example.se', epostattest = 'J' WHERE userid = 'BO'"));
+    exec(QStringLiteral("UPDATE users SET objekt2 = 'R10', epost = NULL, epostattest = 'J' WHERE userid = 'CARL'"));
+    setting(QStringLiteral("attest1"), QString(), QStringLiteral("BO;"));
+    const auto mail = [this](const char* id, const char* column, const QString& value) {
+        exec(QStringLiteral("UPDATE OR INSERT INTO defaults (grupp, id, userid, %1) VALUES ('epost', ?, '  ', ?) "
+                            "MATCHING (grupp, id, userid)")
+                 .arg(QLatin1String(column)),
+             {QLatin1String(id), value});
+    };
+    mail("adress", "data", QStringLiteral("faktura@demo.se"));
+    mail("pop_username", "data", QStringLiteral("demo"));
+    mail("smtp_server", "data", QStringLiteral("smtp.demo.se"));
+    wizard->AddUser(QStringLiteral("ANNA"));
+
+    wizard->CopyFrom(s_install->result.companyGuid);
+    EXPECT_EQ(wizard->CopyName, QStringLiteral("Demo AB"));
+    EXPECT_EQ(wizard->CopyDatabas, registered());
+    db::ClientDataSet& users = wizard->cdsUsers();
+    QStringList ids;
+    for (users.First(); !users.Eof(); users.Next())
+        ids << users.FieldByName(QStringLiteral("USERID")).AsString().trimmed();
+    ids.sort();
+    EXPECT_EQ(ids, (QStringList{QStringLiteral("ANNA"), QStringLiteral("BO"), QStringLiteral("CARL")})) << "DORA is inactive";
+    ASSERT_TRUE(users.Locate(QStringLiteral("USERID"), QStringLiteral("BO")));
+    EXPECT_TRUE(users.FieldByName(QStringLiteral("OBJEKT1")).AsString().isEmpty());
+    EXPECT_EQ(users.FieldByName(QStringLiteral("EPOSTATTEST")).AsString(), QStringLiteral("J"));
+    EXPECT_EQ(users.FieldByName(QStringLiteral("ATTESTBELOPP")).AsFloat(), 50000);
+    ASSERT_TRUE(users.Locate(QStringLiteral("USERID"), QStringLiteral("CARL")));
+    EXPECT_TRUE(users.FieldByName(QStringLiteral("OBJEKT2")).AsString().isEmpty());
+    EXPECT_EQ(users.FieldByName(QStringLiteral("EPOSTATTEST")).AsString(), QStringLiteral("N")) << "no address";
+    EXPECT_EQ(wizard->frmConfig->cdsData.FieldByName(QStringLiteral("ATTEST1")).AsString(), QStringLiteral("BO;"));
+    EXPECT_EQ(wizard->frmEpost->cdsData.FieldByName(QStringLiteral("smtpserver")).AsString(), QStringLiteral("smtp.demo.se"));
+    EXPECT_TRUE(wizard->frmEpost->cdsData.FieldByName(QStringLiteral("epostadress")).AsString().isEmpty());
+    EXPECT_TRUE(wizard->frmEpost->cdsData.FieldByName(QStringLiteral("popusername")).AsString().isEmpty());
+    EXPECT_FALSE(wizard->frmvbnData->IBDatabase.Connected()) << "the source is closed again";
+
+    // A company behind the program's database version is not copied from.
+    data->UserInformation.SensateDatabasVersion = 1000000;
+    datatest::expectFailure([&] { wizard->CopyFrom(s_install->result.companyGuid); },
+                            QStringLiteral("Företaget Du försöker kopiera från är inte uppdaterat!"));
+    exec(QStringLiteral("UPDATE users SET objekt1 = NULL, objekt2 = NULL, epost = NULL, epostattest = 'N'"));
+}
+
+// End to end through the wizard's buttons: a company copied from another is created, and the
+// company chooser then offers it to the administrator, who opens it with her rights.
+TEST_F(NewCompanyWiz, ACompanyCopiedFromAnotherIsOfferedByTheCompanyChooser)
+{
+    Made made{*s_install, QStringLiteral("Kopierad.fdb")};
+    made.remove();
+    copyAnswer = QMessageBox::Yes;
+    Boxes boxes;
+    wizard->show();
+    wizard->eNamn->setText(QStringLiteral("Kopierade AB"));
+    wizard->eDatabas->setText(made.databas);
+    wizard->gbKopiera->setChecked(true);
+    wizard->FocusCompany(s_install->result.companyGuid);
+    wizard->button(QWizard::NextButton)->click();
+    ASSERT_EQ(wizard->currentId(), TNewCompanyWizForm::wcpUsers) << boxes.texts.join(u'|').toStdString();
+    EXPECT_EQ(asked, QStringList{QStringLiteral("Demo AB")});
+    EXPECT_FALSE(wizard->gbKopiera->isChecked()) << "copied once";
+    EXPECT_EQ(wizard->frmUsers->cxGrid->model()->rowCount(), 3) << "ANNA, BO, CARL";
+    while (wizard->currentId() != TNewCompanyWizForm::wcpCreate)
+        wizard->button(QWizard::NextButton)->click();
+    wizard->button(QWizard::FinishButton)->click();
+    ASSERT_EQ(wizard->result(), QDialog::Accepted) << boxes.texts.join(u'|').toStdString();
+    EXPECT_EQ(boxes.texts.last(), QStringLiteral("Företaget Kopierade AB har skapats!"));
+    const QString guid = made.guid();
+    ASSERT_FALSE(guid.isEmpty());
+    wizard.reset();
+
+    norvika::data::TCtrlSelectCompanyForm chooser(*data);
+    chooser.FormShow();
+    ASSERT_TRUE(chooser.Search(QStringLiteral("Kopierade")));
+    EXPECT_EQ(chooser.ChosenGuid().compare(guid, Qt::CaseInsensitive), 0);
+    data->ChangeCompany(chooser.ChosenGuid());
+    EXPECT_TRUE(data->UserInformation.Authorised.Administrator);
+    EXPECT_EQ(data->UserInformation.Authorised.AttestBelopp,
+              value(QStringLiteral("SELECT attestbelopp FROM users WHERE userid = 'ANNA'")).toDouble()) << "as in the source";
+    data->cdsUsers.Close();
+    data->cdsUsers.Open();
+    EXPECT_EQ(data->cdsUsers.RecordCount(), 3) << "the users copied, DORA left out";
+
+    session.reset();
+    data = nullptr;
+    made.remove();
+}
+
+// On a Firebird server the test connection meets the failures an embedded engine never has: a
+// refused SYSDBA login and a server that does not answer stop the wizard; neither is "free".
+TEST(NewCompanyWizOnServer, ARefusedLoginOrAnUnreachableServerIsNoFreeName)
+{
+    testenv::FirebirdServer server;
+    NORVIKA_REQUIRE_FIREBIRD_SERVER(server);
+    QTemporaryDir scripts;
+    const QString script = scripts.filePath(QStringLiteral("skapa.sql"));
+    testenv::writeFile(script, "CREATE TABLE t (n INTEGER);\n");
+    fb::createDatabase(server.target(QStringLiteral("Finns.fdb")), server.sysDba(), script);
+    norvika::data::TvbnData session;
+    session.UserInformation.Databas = QStringLiteral("127.0.0.1:") + server.databaseFolder() + QLatin1Char('/');
+    session.UserInformation.IpPort = server.port();
+    session.UserInformation.SysDba = server.sysDbaPassword();
+    TNewCompanyWizForm wizard(session);
+
+    EXPECT_FALSE(wizard.DatabaseExists(QStringLiteral("Ledig.fdb")));
+    EXPECT_TRUE(wizard.DatabaseExists(QStringLiteral("Finns.fdb")));
+
+    session.UserInformation.SysDba = QStringLiteral("fel-lösen");
+    QString message = datatest::expectFailure([&] { wizard.DatabaseExists(QStringLiteral("Ledig.fdb")); },
+                                              QStringLiteral("godtog inte inloggningen som SYSDBA"));
+    EXPECT_TRUE(message.contains(QStringLiteral("Ledig.fdb")));
+
+    session.UserInformation.SysDba = server.sysDbaPassword();
+    session.UserInformation.IpPort = testenv::closedLocalPort();
+    datatest::expectFailure([&] { wizard.DatabaseExists(QStringLiteral("Ledig.fdb")); }, QStringLiteral("Databasservern svarar inte"));
+}
+
+// On a Firebird server: the administrator signed in with her own login, the SYSDBA password of the
+// server given; the database is created through the server and the registry on it learns of it.
+TEST(NewCompanyWizOnServer, TheCreationThroughTheServer)
+{
+    testenv::FirebirdInstallation install;
+    NORVIKA_REQUIRE_FIREBIRD_INSTALLATION(install, servertest::kAdmin, QStringLiteral("Anna Andersson"), servertest::kAdminPassword);
+    testenv::FirebirdServer& fbServer = install.server();
+    QTemporaryDir program(testenv::dataDir() + QStringLiteral("/program-XXXXXX"));
+    QFile::copy(servertest::companyScript(), program.filePath(QStringLiteral("norvika.sql")));
+    norvika::data::TvbnData session;
+    session.MainForm.RootPath = program.path();
+    session.UserInformation.UserId = servertest::kAdmin;
+    session.UserInformation.Password = servertest::kAdminPassword;
+    ASSERT_TRUE(session.LoginNAS(install.hostText()));
+    session.UserInformation.SysDba = fbServer.sysDbaPassword();
+
+    auto wizard = std::make_unique<TNewCompanyWizForm>(session);
+    wizard->AskCreate = [] { return true; };
+    wizard->ReadCompanies(true);
+    wizard->eNamn->setText(QStringLiteral("Serverbolaget AB"));
+    wizard->eDatabas->setText(QStringLiteral("Serverbolaget.fdb"));
+    wizard->AddUser(servertest::kAdmin);
+    wizard->CheckNamn();
+    EXPECT_EQ(wizard->IBTest.Target.port, QString::number(fbServer.port()));
+    wizard->Skapa();
+    const QString guid = wizard->Created().Guid;
+    wizard.reset();
+
+    EXPECT_EQ(fbServer.scalar(QStringLiteral("licenser.fdb"), QStringLiteral("SELECT guid FROM companies WHERE databas = ?"),
+                              {QStringLiteral("Serverbolaget.fdb")})
+                  .toString()
+                  .trimmed(),
+              guid);
+    EXPECT_EQ(fbServer.scalar(QStringLiteral("licenser.fdb"), QStringLiteral("SELECT COUNT(*) FROM usersettings WHERE guid = ?"), {guid})
+                  .toInt(),
+              1);
+    EXPECT_EQ(fbServer.scalar(QStringLiteral("Serverbolaget.fdb"), QStringLiteral("SELECT TRIM(userid) FROM users")).toString(),
+              servertest::kAdmin);
+    // The administrator opens it with her own login.
+    session.ChangeCompany(guid);
+    EXPECT_TRUE(session.UserInformation.Authorised.Administrator);
+    session.LogOut();
 }
 
 } // namespace
