@@ -5,6 +5,7 @@
 #include "vbFunc.h"
 
 #include "appserver/InvoiceListSql.h"
+#include "appserver/ServerLocation.h"
 #include "appserver/ServerMethods.h"
 
 namespace norvika::reminder {
@@ -68,9 +69,7 @@ void TData::sqlcDataSnapBeforeConnect()
     QString host = info.HostName.trimmed();
     QString port;
     data::SplitHostPort(host, port);
-    bool ok = false;
-    const int number = port.toInt(&ok);
-    if (!ok || number <= 0 || number > 65535)
+    if (!server::portNumber(port))
         throw shared::EmyException(
             QStringLiteral("Porten \"%1\" i värden \"%2\" är inget portnummer (1-65535).\r\nAnge värden som namn eller namn:port under Inställningar.")
                 .arg(port, info.HostName));

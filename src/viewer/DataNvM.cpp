@@ -10,6 +10,7 @@
 #include "Twofish.h"
 #include "vbFunc.h"
 
+#include "appserver/ServerLocation.h"
 #include "appserver/UnitOfWork.h"
 
 #include <QCoreApplication>
@@ -147,9 +148,7 @@ void TDataNv::sqlcDataSnapBeforeConnect()
     QString host = info.HostName.trimmed();
     QString port;
     data::SplitHostPort(host, port);
-    bool ok = false;
-    const int number = port.toInt(&ok);
-    if (!ok || number <= 0 || number > 65535)
+    if (!server::portNumber(port))
         throw EmyException(QStringLiteral("Porten \"%1\" i värden \"%2\" är inget portnummer (1-65535).").arg(port, info.HostName));
     info.Host = host;
     info.HostIpPort = port;

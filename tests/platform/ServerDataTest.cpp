@@ -264,37 +264,7 @@ TEST_F(ServerData, EveryRegisteredProviderRunsThroughTheSession)
     // One picture for the procedure that links pictures to invoices.
     execSql(install.company(), QStringLiteral("INSERT INTO bilder (systemnr, sida, id, status) VALUES (1, 1, ' ', 'psNew')"));
     auto connection = loggedIn();
-    int count = 0;
-    for (const server::ProviderEntry& entry : server::ProviderRegistry::instance().all()) {
-        const QString name = entry.definition.name;
-        SCOPED_TRACE(name.toStdString());
-        if (entry.definition.selectSql.isEmpty())
-            continue; // the generic providers have no statement of their own
-        db::ProviderResolver& resolver = entry.database == server::ProviderDatabase::System
-                                             ? connection->session().systemProviders()
-                                             : static_cast<db::ProviderResolver&>(connection->session());
-        db::Provider* provider = resolver.provider(name);
-        ASSERT_NE(provider, nullptr);
-        QVariantMap params;
-        for (const QString& parameter : provider->parameterNames())
-            params.insert(parameter, sampleValue(parameter));
-        try {
-            if (entry.changesData || entry.autonomous) {
-                provider->execute(params);
-            } else {
-                const db::DataPacket packet = provider->getRecords(params);
-                EXPECT_FALSE(packet.fields.isEmpty());
-                int nested = 0;
-                for (const db::FieldDef& field : packet.fields)
-                    nested += field.type == db::FieldType::DataSet ? 1 : 0;
-                EXPECT_EQ(nested, entry.definition.details.size());
-            }
-            ++count;
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << e.what();
-        }
-    }
-    EXPECT_GT(count, 30);
+    EXPECT_GT(servertest::runEveryProvider(*connection, true), 30);
     connection->methods().Rollback();
 }
 

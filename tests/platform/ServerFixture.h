@@ -6,6 +6,7 @@
 #include "TestEnvironment.h"
 #include "appserver/Installation.h"
 #include "appserver/LoginStore.h"
+#include "appserver/ProviderRegistry.h"
 #include "appserver/ServerConnection.h"
 #include "appserver/ServerError.h"
 #include "appserver/ServerMethods.h"
@@ -187,6 +188,48 @@ void expectServerError(Fn&& fn, const QString& expected)
     } catch (const server::ServerError& e) {
         EXPECT_TRUE(e.message().contains(expected)) << e.message().toStdString();
     }
+}
+
+// Runs every registered provider that has a statement of its own once on connection's session,
+// with the sample values: those that change data execute, the others read; with countDetails a
+// read must hold a nested dataset for each detail of the provider's definition. Gives how many ran.
+inline int runEveryProvider(server::ServerConnection& connection, bool countDetails)
+{
+    int count = 0;
+    for (const server::ProviderEntry& entry : server::ProviderRegistry::instance().all()) {
+        const QString name = entry.definition.name;
+        SCOPED_TRACE(name.toStdString());
+        if (entry.definition.selectSql.isEmpty())
+            continue; // the generic providers have no statement of their own
+        db::ProviderResolver& resolver = entry.database == server::ProviderDatabase::System
+                                             ? connection.session().systemProviders()
+                                             : static_cast<db::ProviderResolver&>(connection.session());
+        db::Provider* provider = resolver.provider(name);
+        EXPECT_NE(provider, nullptr);
+        if (!provider)
+            return count;
+        QVariantMap params;
+        for (const QString& parameter : provider->parameterNames())
+            params.insert(parameter, sampleValue(parameter));
+        try {
+            if (entry.changesData || entry.autonomous) {
+                provider->execute(params);
+            } else {
+                const db::DataPacket packet = provider->getRecords(params);
+                EXPECT_FALSE(packet.fields.isEmpty());
+                if (countDetails) {
+                    int nested = 0;
+                    for (const db::FieldDef& field : packet.fields)
+                        nested += field.type == db::FieldType::DataSet ? 1 : 0;
+                    EXPECT_EQ(nested, entry.definition.details.size());
+                }
+            }
+            ++count;
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+        }
+    }
+    return count;
 }
 
 } // namespace servertest

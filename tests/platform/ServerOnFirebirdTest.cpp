@@ -116,31 +116,7 @@ TEST_F(ServerOnFirebird, EveryProviderRunsUnderAUsersOwnLogin)
     expectDone(fbServer.execute(installation.companyFile,
                                 QStringLiteral("INSERT INTO bilder (systemnr, sida, id, status) VALUES (1, 1, ' ', 'psNew')")));
     auto connection = loggedIn(QStringLiteral("NILS"), QStringLiteral("n1"));
-    int count = 0;
-    for (const server::ProviderEntry& entry : server::ProviderRegistry::instance().all()) {
-        const QString name = entry.definition.name;
-        SCOPED_TRACE(name.toStdString());
-        if (entry.definition.selectSql.isEmpty())
-            continue; // the generic providers have no statement of their own
-        db::ProviderResolver& resolver = entry.database == server::ProviderDatabase::System
-                                             ? connection->session().systemProviders()
-                                             : static_cast<db::ProviderResolver&>(connection->session());
-        db::Provider* provider = resolver.provider(name);
-        ASSERT_NE(provider, nullptr);
-        QVariantMap params;
-        for (const QString& parameter : provider->parameterNames())
-            params.insert(parameter, sampleValue(parameter));
-        try {
-            if (entry.changesData || entry.autonomous)
-                provider->execute(params);
-            else
-                EXPECT_FALSE(provider->getRecords(params).fields.isEmpty());
-            ++count;
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << e.what();
-        }
-    }
-    EXPECT_GT(count, 30);
+    EXPECT_GT(servertest::runEveryProvider(*connection, false), 30);
     connection->methods().Rollback();
 }
 
@@ -257,6 +233,29 @@ TEST_F(ServerOnFirebird, DeleteUserLoginDropsTheEnginesLoginOnlyWithTheSysDbaPas
     EXPECT_THROW(fb::checkAttach(fbServer.target(QStringLiteral("licenser.fdb")), fb::Credentials{QStringLiteral("OLLE"), QStringLiteral("o1")}),
                  fb::Error);
     EXPECT_NO_THROW(methods.DeleteUserLogin(fbServer.sysDbaPassword(), QStringLiteral("OLLE"))) << "gone already: nothing to do";
+}
+
+TEST_F(ServerOnFirebird, ListLoginsGivesTheEnginesLoginsWithTheirNamesAndWhoIsAttached)
+{
+    addUser(QStringLiteral("OLLE"), QStringLiteral("o1"));
+    expectDone(fbServer.execute(QStringLiteral("licenser.fdb"),
+                                QStringLiteral("CREATE USER KURT PASSWORD 'k1' FIRSTNAME 'Kurt' MIDDLENAME 'Åke' LASTNAME 'Öst'")));
+    auto admin = loggedIn(kAdmin, kAdminPassword);
+    auto olle = loggedIn(QStringLiteral("OLLE"), QStringLiteral("o1"));
+    server::TServerMethodsNorvika& methods = admin->methods();
+    expectServerError([&] { methods.ListLogins(QStringLiteral("fel")); }, QStringLiteral("Felaktigt lösenord för SYSDBA"));
+
+    QStringList rows;
+    for (const QVariantList& row : methods.ListLogins(fbServer.sysDbaPassword()).rows) {
+        QStringList values;
+        for (const QVariant& v : row)
+            values << (v.typeId() == QMetaType::Bool ? (v.toBool() ? QStringLiteral("J") : QStringLiteral("N")) : v.toString());
+        rows << values.join(QLatin1Char('|'));
+    }
+    rows.sort();
+    EXPECT_EQ(rows, (QStringList{QStringLiteral("ANNA|Anna Andersson|||J"), QStringLiteral("KURT|Kurt|Åke|Öst|N"),
+                                 QStringLiteral("OLLE|Namn OLLE|||J"), QStringLiteral("SYSDBA||||N")}));
+    olle.reset();
 }
 
 TEST_F(ServerOnFirebird, SetUpOnTheServerOnlyOnceAndOnlyWithItsSysDbaPassword)

@@ -60,7 +60,7 @@ QString ServerLocation::describe() const
     return isEmbedded() ? QStringLiteral("den lokala databasen") : engineHost + u':' + enginePort;
 }
 
-int checkedPort(const QString& port)
+std::optional<int> portNumber(const QString& port)
 {
     const QString text = port.trimmed();
     bool ok = false;
@@ -68,10 +68,18 @@ int checkedPort(const QString& port)
     // toInt takes a leading sign; a port is digits only.
     const bool digitsOnly = !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); });
     if (!ok || !digitsOnly || number < 1 || number > 65535)
+        return std::nullopt;
+    return number;
+}
+
+int checkedPort(const QString& port)
+{
+    const std::optional<int> number = portNumber(port);
+    if (!number)
         throw ServerError(QStringLiteral("Ogiltigt portnummer \"%1\" i serveradressen. Porten ska vara ett tal från 1 till 65535, "
                                          "till exempel server:8790.")
                               .arg(port.left(40)));
-    return number;
+    return *number;
 }
 
 ServerLocation ServerLocation::embedded(const QString& dataFolder)

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <functional>
+#include <optional>
 #include <utility>
 
 namespace server {
@@ -18,6 +19,10 @@ inline constexpr char kDefaultServerPort[] = "8790";
 
 // Splits "host:port" at the first ':'; without one the port is "8790".
 std::pair<QString, QString> splitHostPort(const QString& text);
+
+// The port as a number from 1 to 65535: digits only, blanks around them allowed; nullopt for
+// anything else.
+std::optional<int> portNumber(const QString& port);
 
 // The port as a number from 1 to 65535; anything else throws ServerError with a Swedish text.
 int checkedPort(const QString& port);

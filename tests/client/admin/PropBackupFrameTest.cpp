@@ -4,6 +4,7 @@
 
 #include "PropBackupFrame.h"
 
+#include "AnsweringBoxes.h"
 #include "Msgdlg.h"
 #include "ScreenShots.h"
 #include "TestCompany.h"
@@ -47,26 +48,7 @@ TEST(BackupNames, FilesAndVersions)
         EXPECT_EQ(ToolVersionMatches(QString::fromUtf8(v.client), QString::fromUtf8(v.server)), v.match) << v.client << " / " << v.server;
 }
 
-class Boxes {
-public:
-    explicit Boxes(shared::TMsgDlgBtn answer = shared::mbYes)
-        : m_scope([this, answer](const shared::MessageDlgPrompt& prompt) -> std::optional<shared::TMsgDlgBtn> {
-              texts << prompt.text;
-              if (prompt.buttons.contains(answer))
-                  return answer;
-              for (int b = 0; b < shared::kMsgDlgButtonCount; ++b) {
-                  if (prompt.buttons.contains(static_cast<shared::TMsgDlgBtn>(b)))
-                      return static_cast<shared::TMsgDlgBtn>(b);
-              }
-              return std::nullopt;
-          })
-    {
-    }
-    QStringList texts;
-
-private:
-    shared::ScopedMessageDlgAnswerer m_scope;
-};
+using Boxes = testenv::AnsweringBoxes;
 
 class BackupPage : public companytest::CompanyTest {
 protected:

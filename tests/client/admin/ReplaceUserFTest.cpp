@@ -4,6 +4,7 @@
 
 #include "ReplaceUserF.h"
 
+#include "AnsweringBoxes.h"
 #include "AttestSeal.h"
 #include "Msgdlg.h"
 #include "vbFunc.h"
@@ -41,26 +42,7 @@ TEST(ReplaceApproverList, RewritesIdsAndNormalisesTheList)
             << c.list;
 }
 
-class Boxes {
-public:
-    explicit Boxes(shared::TMsgDlgBtn answer = shared::mbYes)
-        : m_scope([this, answer](const shared::MessageDlgPrompt& prompt) -> std::optional<shared::TMsgDlgBtn> {
-              texts << prompt.text;
-              if (prompt.buttons.contains(answer))
-                  return answer;
-              for (int b = 0; b < shared::kMsgDlgButtonCount; ++b) {
-                  if (prompt.buttons.contains(static_cast<shared::TMsgDlgBtn>(b)))
-                      return static_cast<shared::TMsgDlgBtn>(b);
-              }
-              return std::nullopt;
-          })
-    {
-    }
-    QStringList texts;
-
-private:
-    shared::ScopedMessageDlgAnswerer m_scope;
-};
+using Boxes = testenv::AnsweringBoxes;
 
 class ReplaceApprover : public companytest::CompanyTest {
 protected:

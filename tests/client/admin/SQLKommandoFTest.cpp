@@ -4,6 +4,7 @@
 
 #include "SQLKommandoF.h"
 
+#include "AnsweringBoxes.h"
 #include "Msgdlg.h"
 #include "ScreenShots.h"
 #include "TestEnvironment.h"
@@ -79,28 +80,12 @@ TEST(SqlKommandoText, CommandBatchesEndAtLinesWithThreeAts)
     EXPECT_EQ(CommandBatches(QStringLiteral("a\nb")), QStringList{QStringLiteral("a\nb")}) << "the last batch needs no separator";
 }
 
-// Answers message boxes in place of a user and records them.
-class Boxes {
-public:
+// Answers OK unless told otherwise.
+struct Boxes : testenv::AnsweringBoxes {
     explicit Boxes(shared::TMsgDlgBtn answer = shared::mbOK)
-        : m_scope([this, answer](const shared::MessageDlgPrompt& prompt) -> std::optional<shared::TMsgDlgBtn> {
-              texts << prompt.text;
-              types << prompt.type;
-              if (prompt.buttons.contains(answer))
-                  return answer;
-              for (int b = 0; b < shared::kMsgDlgButtonCount; ++b) {
-                  if (prompt.buttons.contains(static_cast<shared::TMsgDlgBtn>(b)))
-                      return static_cast<shared::TMsgDlgBtn>(b);
-              }
-              return std::nullopt;
-          })
+        : AnsweringBoxes(answer)
     {
     }
-    QStringList texts;
-    QList<shared::TMsgDlgType> types;
-
-private:
-    shared::ScopedMessageDlgAnswerer m_scope;
 };
 
 std::unique_ptr<testenv::TempDatabase> makeDatabase(const QByteArray& script)

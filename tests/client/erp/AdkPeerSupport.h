@@ -5,6 +5,7 @@
 // norvika.ini naming the library's folder, and the stand-in's controls (version, edition,
 // failures) and its SQLite file for seeding and checks.
 
+#include "PeerLibrary.h"
 #include "vbFunc.h"
 
 #include "core/Paths.h"
@@ -16,8 +17,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 namespace adkpeer {
 
 // "full", "no_timestamp" (no AdkGetTimestampField) or "old" (no AdkGetCompanyName).
@@ -26,62 +25,27 @@ inline QString libraryFolder(const QString& build = QStringLiteral("full"))
     return QStringLiteral(NORVIKA_ADK_PEER_ROOT "/") + build;
 }
 
-// Keeps one build of the stand-in loaded for the test's lifetime, so that its controls survive
-// the connector's own loading and unloading (a handle of its own, counted by the system loader
-// apart from the connector's).
-class Library {
+// One build of the stand-in kept loaded for the test's lifetime, with its controls, its SQL on a
+// company's file (its tables created first) and its state.
+class Library : public peertest::PeerLibrary {
 public:
     explicit Library(const QString& build = QStringLiteral("full"))
-        : m_handle(dlopen(QFile::encodeName(libraryFolder(build) + QStringLiteral("/adk.dll")).constData(), RTLD_NOW | RTLD_LOCAL))
+        : PeerLibrary(libraryFolder(build) + QStringLiteral("/adk.dll"), "AdkPeer")
+        , m_state(reinterpret_cast<State>(symbol("AdkPeerState")))
     {
-        if (!m_handle) {
-            ADD_FAILURE() << dlerror();
-            return;
-        }
-        m_control = reinterpret_cast<Control>(dlsym(m_handle, "AdkPeerControl"));
-        m_exec = reinterpret_cast<Exec>(dlsym(m_handle, "AdkPeerExec"));
-        m_query = reinterpret_cast<Query>(dlsym(m_handle, "AdkPeerQuery"));
-        m_state = reinterpret_cast<State>(dlsym(m_handle, "AdkPeerState"));
-        control("reset");
     }
-    ~Library()
-    {
-        if (!m_handle)
-            return;
-        control("reset");
-        dlclose(m_handle);
-    }
-    Library(const Library&) = delete;
-    Library& operator=(const Library&) = delete;
 
-    void control(const char* key, const QString& value = {}) const
-    {
-        ASSERT_EQ(m_control(key, value.toLatin1().constData()), 0) << key;
-    }
-    // SQL in the library's code page, on the company's file (its tables created first).
+    void control(const char* key, const QString& value = {}) const { PeerLibrary::control(key, value.toLatin1()); }
     void exec(const QString& companyPath, const QString& sql) const
     {
-        ASSERT_EQ(m_exec(QFile::encodeName(companyPath).constData(), shared::ToWindows1252(sql).constData()), 0)
-            << sql.toStdString() << " " << state("sqlerror").toStdString();
+        ASSERT_EQ(PeerLibrary::exec(companyPath, sql), 0) << sql.toStdString() << " " << state("sqlerror").toStdString();
     }
-    QString query(const QString& companyPath, const QString& sql) const
-    {
-        char buffer[512] = {};
-        m_query(QFile::encodeName(companyPath).constData(), shared::ToWindows1252(sql).constData(), buffer, sizeof buffer);
-        return shared::FromWindows1252(QByteArray(buffer));
-    }
+    QString query(const QString& companyPath, const QString& sql) const { return PeerLibrary::query(companyPath, sql, 512); }
     int count(const QString& companyPath, const QString& sql) const { return query(companyPath, sql).toInt(); }
     QString state(const char* key) const { return QString::fromLatin1(m_state(key)); }
 
 private:
-    using Control = int (*)(const char*, const char*);
-    using Exec = int (*)(const char*, const char*);
-    using Query = int (*)(const char*, const char*, char*, int);
     using State = const char* (*)(const char*);
-    void* m_handle = nullptr;
-    Control m_control = nullptr;
-    Exec m_exec = nullptr;
-    Query m_query = nullptr;
     State m_state = nullptr;
 };
 

@@ -5,6 +5,7 @@
 // norvika.ini's sections naming both, and the stand-in's controls and SQLite files for seeding
 // and checks.
 
+#include "PeerLibrary.h"
 #include "vbFunc.h"
 
 #include "core/Paths.h"
@@ -17,8 +18,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 namespace xorpeer {
 
 // "full" or "no_document" (a library without DocumentAddSupplierInvoice).
@@ -27,56 +26,18 @@ inline QString libraryFolder(const QString& build = QStringLiteral("full"))
     return QStringLiteral(NORVIKA_XOR_PEER_ROOT "/") + build;
 }
 
-// Keeps the library file loaded for the test's lifetime, so that its controls survive the
-// binding's own loading and unloading.
-class Library {
+// The library file kept loaded for the test's lifetime, with its controls and its SQL on a
+// company's client.dbf.
+class Library : public peertest::PeerLibrary {
 public:
     explicit Library(const QString& file)
-        : m_handle(dlopen(QFile::encodeName(file).constData(), RTLD_NOW | RTLD_LOCAL))
+        : PeerLibrary(file, "XorPeer")
     {
-        if (!m_handle) {
-            ADD_FAILURE() << dlerror();
-            return;
-        }
-        m_control = reinterpret_cast<Control>(dlsym(m_handle, "XorPeerControl"));
-        m_exec = reinterpret_cast<Exec>(dlsym(m_handle, "XorPeerExec"));
-        m_query = reinterpret_cast<Query>(dlsym(m_handle, "XorPeerQuery"));
-        control("reset");
-    }
-    ~Library()
-    {
-        if (!m_handle)
-            return;
-        control("reset");
-        dlclose(m_handle);
-    }
-    Library(const Library&) = delete;
-    Library& operator=(const Library&) = delete;
-
-    void control(const char* key, const QString& value = {}) const
-    {
-        ASSERT_EQ(m_control(key, QFile::encodeName(value).constData()), 0) << key;
-    }
-    void exec(const QString& file, const QString& sql) const
-    {
-        ASSERT_EQ(m_exec(QFile::encodeName(file).constData(), shared::ToWindows1252(sql).constData()), 0)
-            << sql.toStdString();
-    }
-    QString query(const QString& file, const QString& sql) const
-    {
-        char buffer[1024] = {};
-        m_query(QFile::encodeName(file).constData(), shared::ToWindows1252(sql).constData(), buffer, sizeof buffer);
-        return shared::FromWindows1252(QByteArray(buffer));
     }
 
-private:
-    using Control = int (*)(const char*, const char*);
-    using Exec = int (*)(const char*, const char*);
-    using Query = int (*)(const char*, const char*, char*, int);
-    void* m_handle = nullptr;
-    Control m_control = nullptr;
-    Exec m_exec = nullptr;
-    Query m_query = nullptr;
+    void control(const char* key, const QString& value = {}) const { PeerLibrary::control(key, QFile::encodeName(value)); }
+    void exec(const QString& file, const QString& sql) const { ASSERT_EQ(PeerLibrary::exec(file, sql), 0) << sql.toStdString(); }
+    QString query(const QString& file, const QString& sql) const { return PeerLibrary::query(file, sql, 1024); }
 };
 
 inline void writeIni(const QString& key, const QString& value)

@@ -2,6 +2,7 @@
 // registered from two scanned pages (one with a QR payment code), approved in two levels with a
 // refusal over the limit in between, and transferred, with the counts per user following it.
 
+#include "FlowTestSupport.h"
 #include "KonteringTestSupport.h"
 #include "ScreenShots.h"
 #include "ViewF.h"
@@ -9,13 +10,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QImage>
-#include <QPainter>
-#include <QTemporaryDir>
-
-#include <ZXing/BarcodeFormat.h>
-#include <ZXing/BitMatrix.h>
-#include <ZXing/CharacterSet.h>
-#include <ZXing/MultiFormatWriter.h>
 
 using norvika::invoice::TViewForm;
 namespace nd = norvika::data;
@@ -32,60 +26,25 @@ public:
     }
 };
 
-QStringList g_warnings;
-void collectWarnings(QtMsgType type, const QMessageLogContext&, const QString& text)
-{
-    // The offscreen platform's own remark on window sizes is no warning about the program.
-    if (type >= QtWarningMsg && !text.contains(QLatin1String("propagateSizeHints")))
-        g_warnings << text;
-}
-
-QImage pageWithQr(const QString& payload)
-{
-    ZXing::MultiFormatWriter writer(ZXing::BarcodeFormat::QRCode);
-    writer.setEncoding(ZXing::CharacterSet::UTF8).setMargin(4);
-    const ZXing::BitMatrix m = writer.encode(payload.toStdString(), 0, 0);
-    QImage page(1240, 1754, QImage::Format_RGB32);
-    page.fill(Qt::white);
-    QPainter p(&page);
-    const int module = 8;
-    for (int y = 0; y < m.height(); ++y)
-        for (int x = 0; x < m.width(); ++x)
-            if (m.get(x, y))
-                p.fillRect(100 + x * module, 1200 + y * module, module, module, Qt::black);
-    p.drawText(100, 100, QStringLiteral("Kontorsvaror AB — Faktura F-100"));
-    return page;
-}
-
-class ViewFlowTest : public companytest::CompanyTest {
+class ViewFlowTest : public flowtest::FlowTest {
 protected:
     void SetUp() override
     {
-        CompanyTest::SetUp();
-        QLocale::setDefault(QLocale(QLocale::Swedish, QLocale::Sweden));
-        exec(QStringLiteral("DELETE FROM bilder"));
+        FlowTest::SetUp();
         exec(QStringLiteral("UPDATE OR INSERT INTO users (userid, namn, attestbelopp, kontering, aktiv, scanning) VALUES"
                             " ('EVA', 'Eva Skanner', 0, 'J', 'J', 'J') MATCHING (userid)"));
-        exec(QStringLiteral("UPDATE leverantorer SET bankgiro = '5050-1055' WHERE levnr = 'L100'"));
         data->Cache().ClearCache();
-        m_old = qInstallMessageHandler(collectWarnings);
-        g_warnings.clear();
+        watchWarnings();
     }
     void TearDown() override
     {
-        qInstallMessageHandler(m_old);
-        exec(QStringLiteral("UPDATE leverantorer SET bankgiro = NULL WHERE levnr = 'L100'"));
+        stopWatchingWarnings();
         exec(QStringLiteral("DELETE FROM users WHERE userid = 'EVA'"));
-        QLocale::setDefault(QLocale::c());
-        CompanyTest::TearDown();
+        FlowTest::TearDown();
     }
     int antal(const QString& user, const char* lista)
     {
         return value(QStringLiteral("SELECT antal FROM p_getstatusantal(?) WHERE status = ?"), {user, QString::fromLatin1(lista)}).toInt();
-    }
-    QString stored(int nr, const char* column)
-    {
-        return value(QStringLiteral("SELECT %1 FROM levfakturor WHERE systemnr = ?").arg(QString::fromLatin1(column)), {nr}).toString().trimmed();
     }
     void as(TestKort& card, const QString& user, int nr)
     {
@@ -93,10 +52,6 @@ protected:
         card.FrameKontering1->Logic().Open(nr);
         card.UpdateActions();
     }
-
-    QtMessageHandler m_old = nullptr;
-    datatest::MessageBoxes boxes;
-    QTemporaryDir dir;
 };
 
 TEST_F(ViewFlowTest, FromScannedPagesToTheAccountingSystem)
@@ -106,7 +61,7 @@ TEST_F(ViewFlowTest, FromScannedPagesToTheAccountingSystem)
                                 .arg(idag.addDays(-1).toString(QStringLiteral("yyyyMMdd")), idag.addDays(29).toString(QStringLiteral("yyyyMMdd")));
     const QString p1 = dir.filePath(QStringLiteral("sida1.jpg"));
     const QString p2 = dir.filePath(QStringLiteral("sida2.jpg"));
-    ASSERT_TRUE(pageWithQr(payload).save(p1, "JPG", 95));
+    ASSERT_TRUE(flowtest::pageWithQr(payload, QStringLiteral("Kontorsvaror AB — Faktura F-100")).save(p1, "JPG", 95));
     QImage plain(1240, 1754, QImage::Format_RGB32);
     plain.fill(Qt::white);
     ASSERT_TRUE(plain.save(p2, "JPG"));
@@ -207,7 +162,7 @@ TEST_F(ViewFlowTest, FromScannedPagesToTheAccountingSystem)
     EXPECT_FALSE(stored(nr, "doknr").isEmpty());
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM attest WHERE invoiceid = ? AND typ = 103"), {nr}), 1);
     EXPECT_EQ(antal(QStringLiteral("BO"), "KLARA"), 0);
-    EXPECT_TRUE(g_warnings.isEmpty()) << g_warnings.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(warnings().isEmpty()) << warnings().join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 #include "Listor.h"
 #include "NyaF.h"
 
-#include "TestCompany.h"
+#include "FlowTestSupport.h"
 
 #include "ErpConnector.h"
 #include "KonteringFrame.h"
@@ -24,15 +24,8 @@
 #include <QGroupBox>
 #include <QImage>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTreeWidget>
-
-#include <ZXing/BarcodeFormat.h>
-#include <ZXing/BitMatrix.h>
-#include <ZXing/CharacterSet.h>
-#include <ZXing/MultiFormatWriter.h>
 
 using norvika::main::TMainForm;
 namespace nd = norvika::data;
@@ -40,39 +33,12 @@ namespace nl = norvika::lists;
 
 namespace {
 
-QStringList g_warnings;
-void collectWarnings(QtMsgType type, const QMessageLogContext&, const QString& text)
-{
-    // The offscreen platform's own remark on window sizes is no warning about the program.
-    if (type >= QtWarningMsg && !text.contains(QLatin1String("propagateSizeHints")))
-        g_warnings << text;
-}
-
-QImage pageWithQr(const QString& payload)
-{
-    ZXing::MultiFormatWriter writer(ZXing::BarcodeFormat::QRCode);
-    writer.setEncoding(ZXing::CharacterSet::UTF8).setMargin(4);
-    const ZXing::BitMatrix m = writer.encode(payload.toStdString(), 0, 0);
-    QImage page(1240, 1754, QImage::Format_RGB32);
-    page.fill(Qt::white);
-    QPainter p(&page);
-    for (int y = 0; y < m.height(); ++y)
-        for (int x = 0; x < m.width(); ++x)
-            if (m.get(x, y))
-                p.fillRect(100 + x * 8, 1200 + y * 8, 8, 8, Qt::black);
-    p.drawText(100, 100, QStringLiteral("Kontorsvaror AB — Faktura F-200"));
-    return page;
-}
-
-class MainFlowTest : public companytest::CompanyTest {
+class MainFlowTest : public flowtest::FlowTest {
 protected:
     void SetUp() override
     {
-        CompanyTest::SetUp();
-        QLocale::setDefault(QLocale(QLocale::Swedish, QLocale::Sweden));
+        FlowTest::SetUp();
         QApplication::setQuitOnLastWindowClosed(false);
-        exec(QStringLiteral("DELETE FROM bilder"));
-        exec(QStringLiteral("UPDATE leverantorer SET bankgiro = '5050-1055' WHERE levnr = 'L100'"));
         exec(QStringLiteral("UPDATE users SET overforing = 'J' WHERE userid = 'BO'"));
         if (!value(QStringLiteral("SELECT COUNT(*) FROM users WHERE userid = 'EVA'")).toInt()) {
             s_install->addUser(QStringLiteral("EVA"), companytest::password(QStringLiteral("EVA")), true, {s_install->result.companyGuid});
@@ -96,8 +62,7 @@ protected:
         nd::TvbnData::SetProgramDataModule(windowData.get());
         windowCache = std::make_unique<nd::TCache>(*windowData);
         windowData->SetCache(windowCache.get());
-        m_old = qInstallMessageHandler(collectWarnings);
-        g_warnings.clear();
+        watchWarnings();
     }
     void TearDown() override
     {
@@ -106,13 +71,11 @@ protected:
         windowData->SetCache(nullptr);
         windowCache.reset();
         windowData.reset();
-        qInstallMessageHandler(m_old);
+        stopWatchingWarnings();
         norvika::erp::RegisterErpConnectors();
         datatest::execSql(s_install->system(), QStringLiteral("UPDATE companies SET erpsystem = 0"));
-        exec(QStringLiteral("UPDATE leverantorer SET bankgiro = NULL WHERE levnr = 'L100'"));
         exec(QStringLiteral("UPDATE users SET overforing = 'N' WHERE userid = 'BO'"));
-        QLocale::setDefault(QLocale::c());
-        CompanyTest::TearDown();
+        FlowTest::TearDown();
     }
 
     void loggaIn(const QString& user)
@@ -165,17 +128,9 @@ protected:
 
     static db::Field& F(const db::ClientDataSet& ds, const char* name) { return ds.FieldByName(QString::fromLatin1(name)); }
 
-    QString stored(int nr, const char* column)
-    {
-        return value(QStringLiteral("SELECT %1 FROM levfakturor WHERE systemnr = ?").arg(QString::fromLatin1(column)), {nr}).toString().trimmed();
-    }
-
     std::unique_ptr<nd::TvbnData> windowData;
     std::unique_ptr<nd::TCache> windowCache;
     std::unique_ptr<TMainForm> window;
-    QtMessageHandler m_old = nullptr;
-    datatest::MessageBoxes boxes;
-    QTemporaryDir dir;
 };
 
 TEST_F(MainFlowTest, AnInvoiceFromItsPagesToTheAccountingSystemThroughTheLists)
@@ -186,7 +141,7 @@ TEST_F(MainFlowTest, AnInvoiceFromItsPagesToTheAccountingSystemThroughTheLists)
                                 .arg(idag.addDays(-1).toString(QStringLiteral("yyyyMMdd")), idag.addDays(29).toString(QStringLiteral("yyyyMMdd")));
     const QString p1 = dir.filePath(QStringLiteral("sida1.jpg"));
     const QString p2 = dir.filePath(QStringLiteral("sida2.jpg"));
-    ASSERT_TRUE(pageWithQr(payload).save(p1, "JPG", 95));
+    ASSERT_TRUE(flowtest::pageWithQr(payload, QStringLiteral("Kontorsvaror AB — Faktura F-200")).save(p1, "JPG", 95));
     QImage plain(1240, 1754, QImage::Format_RGB32);
     plain.fill(Qt::white);
     ASSERT_TRUE(plain.save(p2, "JPG"));
@@ -299,7 +254,7 @@ TEST_F(MainFlowTest, AnInvoiceFromItsPagesToTheAccountingSystemThroughTheLists)
 
     window->close();
     QApplication::processEvents();
-    EXPECT_TRUE(g_warnings.isEmpty()) << g_warnings.join(u'\n').toStdString();
+    EXPECT_TRUE(warnings().isEmpty()) << warnings().join(u'\n').toStdString();
 }
 
 } // namespace
