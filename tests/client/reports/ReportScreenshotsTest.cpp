@@ -1,7 +1,9 @@
 // Pictures of the report and pivot windows for the documentation: made only when
 // NORVIKA_SCREENSHOTS names a folder (run under Xvfb), skipped otherwise.
 
+#include "EpostRapportF.h"
 #include "PivotF.h"
+#include "ReportsModule.h"
 #include "UtskriftF.h"
 #include "UtskriftUrvalF.h"
 #include "WaybillF.h"
@@ -18,6 +20,7 @@
 #include <QSpinBox>
 #include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
@@ -83,9 +86,14 @@ TEST_F(ReportPictures, PrintSelectionPreviewExportAndPivot)
         TrbPrintPreview preview(journal);
         ASSERT_TRUE(preview.Generate());
         shots::shoot(preview, QStringLiteral("rapport-forhandsgranska"));
+        // As in the program, with "&Epost".
+        RegisterReports();
         TrbPreviewExportForm exportForm(preview.Document());
         exportForm.eFilnamn->setText(QStringLiteral("/home/ekonomi/Fakturajournal"));
         shots::shoot(exportForm, QStringLiteral("rapport-exportera"), [&](QSize) { return exportForm.sizeHint(); });
+        TEpostRapportForm mailForm(*data, QStringLiteral("/tmp/Fakturajournal.pdf"), TExportFormat::Pdf, preview.Document().name);
+        mailForm.eTill->setText(QStringLiteral("revisor@byran.se; ekonomichef@foretaget.se"));
+        shots::shoot(mailForm, QStringLiteral("rapport-epost"), [&](QSize) { return mailForm.sizeHint(); });
     }
     {
         TPivotForm pivotForm(*data);
