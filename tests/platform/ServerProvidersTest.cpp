@@ -19,7 +19,7 @@ TEST(ServerProviders, RegistryNamesAndDatabases)
                              "dspListaImport", "dspLevReg", "dspObjektLista", "dspObjektListaAttest", "dspFavoriter"})
         EXPECT_TRUE(registry.find(QString::fromLatin1(name), server::ProviderDatabase::Company)) << name;
     for (const char* name : {"dspCompanies", "dspAllCompanies", "dspLicensUsers", "dspDefaults", "dspFast", "dspLog",
-                             "dspKlientkontroll", "dsplicUserQuery", "dspInstans"})
+                             "dspKlientkontroll", "dsplicUserQuery", "dspInstans", "dspUserSettings", "dspSystemUsers"})
         EXPECT_TRUE(registry.find(QString::fromLatin1(name), server::ProviderDatabase::System)) << name;
     EXPECT_FALSE(registry.find(QStringLiteral("dsplevfaktura"), server::ProviderDatabase::Company)) << "names are exact";
     EXPECT_FALSE(registry.find(QStringLiteral("dsppicutres")));

@@ -16,6 +16,7 @@
 #include "PropConfigFrame.h"
 #include "PropMallarFrame.h"
 #include "PropBackupFrame.h"
+#include "PropFtgFrame.h"
 #include "PropUsersFrame.h"
 #include "PropMiniF.h"
 #include "PropEpostFrame.h"
@@ -158,6 +159,7 @@ int RunProgram(int& argc, char** argv)
         return norvika::data::vbnData ? new TEpostAttestPanel(window, parent) : nullptr;
     });
     norvika::admin::RegisterPropUsers();
+    norvika::admin::RegisterPropFtg();
     norvika::admin::RegisterPropBackup();
     db::ReconcileErrorDialog::install();
     // Start-up measurements (bench/StartupBench) end the program as soon as the login is painted.

@@ -301,6 +301,13 @@ QList<ProviderEntry> builtInProviders()
                     nested(QStringLiteral("SELECT * FROM usersettings WHERE userid = :USERID ORDER BY guid"))
                         .writes(QStringLiteral("usersettings"), {QStringLiteral("USERID"), QStringLiteral("GUID")}),
                     QStringLiteral("SELECT * FROM usersettings ORDER BY userid, guid")),
+        // The companies page: every user's rights in every company, and the registry's users.
+        systemDb(QStringLiteral("dspUserSettings"))
+            .select(QStringLiteral("SELECT * FROM usersettings ORDER BY guid, userid"))
+            .writes(QStringLiteral("usersettings"), {QStringLiteral("USERID"), QStringLiteral("GUID")}),
+        systemDb(QStringLiteral("dspSystemUsers"))
+            .select(QStringLiteral("SELECT typ, userid, namn, aktiv, epost FROM users ORDER BY UPPER(userid)"))
+            .writes(QStringLiteral("users"), {QStringLiteral("TYP"), QStringLiteral("USERID")}),
         systemDb(QStringLiteral("dspDefaults"))
             .select(QStringLiteral("SELECT * FROM defaults ORDER BY grupp, id, userid"))
             .writes(QStringLiteral("defaults"), {QStringLiteral("GRUPP"), QStringLiteral("ID"), QStringLiteral("USERID")})

@@ -534,6 +534,21 @@ void ClientDataSet::calculateBuffer()
     m_buffer = std::move(temp.values);
 }
 
+void ClientDataSet::RecalculateFields()
+{
+    if (!m_store || !hasCalcFields() || !OnCalcFields)
+        return;
+    emitAboutToReset();
+    m_store->calculated = false;
+    try {
+        ensureCalculated();
+    } catch (...) {
+        emitReset();
+        throw;
+    }
+    emitReset();
+}
+
 void ClientDataSet::ensureCalculated()
 {
     if (!m_store || m_store->calculated)

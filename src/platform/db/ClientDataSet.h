@@ -84,6 +84,9 @@ public:
     void CreateDataSet();
     // Reads the provider's rows again, keeping the current record where it still exists.
     void Refresh();
+    // Runs OnCalcFields again for every row: for calculated values that depend on other rows or
+    // on state outside the dataset.
+    void RecalculateFields();
     // The rows as a data packet with their current values (the change log is not carried);
     // SetData opens the dataset on a copy of the packet, without a change log.
     DataPacket Data() const;
