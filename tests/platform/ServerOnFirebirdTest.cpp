@@ -235,6 +235,29 @@ TEST_F(ServerOnFirebird, DeleteUserLoginDropsTheEnginesLoginOnlyWithTheSysDbaPas
     EXPECT_NO_THROW(methods.DeleteUserLogin(fbServer.sysDbaPassword(), QStringLiteral("OLLE"))) << "gone already: nothing to do";
 }
 
+TEST_F(ServerOnFirebird, ListLoginsGivesTheEnginesLoginsWithTheirNamesAndWhoIsAttached)
+{
+    addUser(QStringLiteral("OLLE"), QStringLiteral("o1"));
+    expectDone(fbServer.execute(QStringLiteral("licenser.fdb"),
+                                QStringLiteral("CREATE USER KURT PASSWORD 'k1' FIRSTNAME 'Kurt' MIDDLENAME 'Åke' LASTNAME 'Öst'")));
+    auto admin = loggedIn(kAdmin, kAdminPassword);
+    auto olle = loggedIn(QStringLiteral("OLLE"), QStringLiteral("o1"));
+    server::TServerMethodsNorvika& methods = admin->methods();
+    expectServerError([&] { methods.ListLogins(QStringLiteral("fel")); }, QStringLiteral("Felaktigt lösenord för SYSDBA"));
+
+    QStringList rows;
+    for (const QVariantList& row : methods.ListLogins(fbServer.sysDbaPassword()).rows) {
+        QStringList values;
+        for (const QVariant& v : row)
+            values << (v.typeId() == QMetaType::Bool ? (v.toBool() ? QStringLiteral("J") : QStringLiteral("N")) : v.toString());
+        rows << values.join(QLatin1Char('|'));
+    }
+    rows.sort();
+    EXPECT_EQ(rows, (QStringList{QStringLiteral("ANNA|Anna Andersson|||J"), QStringLiteral("KURT|Kurt|Åke|Öst|N"),
+                                 QStringLiteral("OLLE|Namn OLLE|||J"), QStringLiteral("SYSDBA||||N")}));
+    olle.reset();
+}
+
 TEST_F(ServerOnFirebird, SetUpOnTheServerOnlyOnceAndOnlyWithItsSysDbaPassword)
 {
     server::InstallationRequest request;

@@ -1,6 +1,7 @@
 #include "PropBackupFrame.h"
 
 #include "ControlPanelF.h"
+#include "GetProgramF.h"
 #include "Funkp.h"
 #include "HourGlass.h"
 #include "Msgdlg.h"
@@ -13,6 +14,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -224,14 +226,28 @@ fb::Target TFramePropBackup::EngineTarget(const QString& fileName) const
 
 bool TFramePropBackup::toolCheck()
 {
-    const QString server = DataModule()->GetFirebirdVersion();
+    data::TvbnData* data = DataModule();
+    const QString server = data->GetFirebirdVersion();
     const QString client = fb::clientVersion();
     if (ToolVersionMatches(client, server))
         return true;
-    data::ShowErrorMsg(QStringLiteral("Databasmotorns klientbibliotek (version %1) har inte samma version som Firebird-servern (%2).\r\n"
-                                      "Installera samma version av Firebird på den här datorn.")
-                           .arg(client, server.section(QLatin1Char(' '), 0, 0)));
-    return false;
+    if (shared::MessageDlg(QStringLiteral("Backup programmet måste uppdateras för att ha samma version som Firebird server!\r\n"
+                                          "Hämta uppdateringen nu!"),
+                           shared::mtConfirmation, {shared::mbYes, shared::mbCancel}, 0)
+        != shared::mrYes)
+        return false;
+    try {
+        TGetProgramForm form(window());
+        if (data->UserInformation.httpTimeOut > 0)
+            form.HttpTimeout = data->UserInformation.httpTimeOut;
+        form.show();
+        const QString folder = data->MainForm.RootPath.isEmpty() ? QCoreApplication::applicationDirPath() : data->MainForm.RootPath;
+        form.GetTools(TGetProgramForm::ArchiveName(server), folder);
+    } catch (const std::exception& e) {
+        data::ShowErrorMsg(shared::MessageOf(e));
+        return false;
+    }
+    return true;
 }
 
 QStringList TFramePropBackup::Kopiera()

@@ -2,6 +2,8 @@
 
 #include "ControlPanelF.h"
 #include "ErpSys.h"
+#include "FirebirdUserF.h"
+#include "HourGlass.h"
 #include "Funkp.h"
 #include "Msgdlg.h"
 #include "PasswordF.h"
@@ -85,6 +87,8 @@ TFramePropUsers::TFramePropUsers(QWidget* owner, data::TvbnData* data) : data::T
     aChange = new QAction(QStringLiteral("&Ändra"), this);
     aRadera = new QAction(QStringLiteral("Radera"), this);
     aSynka = new QAction(QStringLiteral("Synkronisera"), this);
+    aImport = new QAction(QStringLiteral("&Import"), this);
+    aImport->setToolTip(QStringLiteral("Importerar användare som finns i Firebirdservern"));
     const auto button = [this](QAction* action, const char* name) {
         auto* b = new QPushButton(action->text(), this);
         b->setObjectName(QLatin1String(name));
@@ -96,6 +100,8 @@ TFramePropUsers::TFramePropUsers(QWidget* owner, data::TvbnData* data) : data::T
     bChange = button(aChange, "bChange");
     bRadera = button(aRadera, "bRadera");
     bSynka = button(aSynka, "bSynka");
+    bImport = button(aImport, "bImport");
+    bImport->setToolTip(aImport->toolTip());
     bSysDba = new QPushButton(QStringLiteral("SYSDBA"), this);
     bSysDba->setObjectName(QStringLiteral("bSysDba"));
     bSysDba->setToolTip(QStringLiteral("Ändra lösenordet för superanvändaren SYSDBA"));
@@ -104,7 +110,7 @@ TFramePropUsers::TFramePropUsers(QWidget* owner, data::TvbnData* data) : data::T
     top->addWidget(cbAktiva);
     top->addStretch(1);
     auto* buttons = new QHBoxLayout;
-    for (QPushButton* b : {bNy, bChange, bRadera, bSynka, bSysDba})
+    for (QPushButton* b : {bNy, bChange, bRadera, bImport, bSynka, bSysDba})
         buttons->addWidget(b);
     buttons->addStretch(1);
     auto* layout = new QVBoxLayout(this);
@@ -114,16 +120,26 @@ TFramePropUsers::TFramePropUsers(QWidget* owner, data::TvbnData* data) : data::T
 
     ExecUserDialog = [](TUserNewForm& form) { return form.exec() == QDialog::Accepted; };
     ExecReplaceDialog = [](TReplaceUserForm& form) { return form.exec() == QDialog::Accepted; };
+    ExecLoginDialog = [](TFirebirdUserForm& form) { return form.exec() == QDialog::Accepted; };
 
     connect(aNy, &QAction::triggered, this, [this] { guarded([this] { aNyExecute(); }); });
     connect(aChange, &QAction::triggered, this, [this] { guarded([this] { aChangeExecute(); }); });
     connect(cxGrid, &QTableView::doubleClicked, aChange, &QAction::trigger);
     connect(aRadera, &QAction::triggered, this, [this] { guarded([this] { aRaderaExecute(); }); });
     connect(aSynka, &QAction::triggered, this, [this] { guarded([this] { aSynkaExecute(); }); });
+    connect(aImport, &QAction::triggered, this, [this] { guarded([this] { aImportExecute(); }); });
     connect(bSysDba, &QPushButton::clicked, this, [this] { guarded([this] { bSysDbaClick(); }); });
     connect(cbAktiva, &QCheckBox::toggled, this, [this](bool on) { SetOnlyActive(on); });
 
     cdsUsers.OnFilterRecord = [](db::ClientDataSet& ds, bool& accept) { accept = isJa(ds, "AKTIV"); };
+    // A new user may do everything until told otherwise.
+    cdsUsers.OnNewRecord = [](db::ClientDataSet& ds) {
+        for (const char* field : {"ATTEST", "SCANNING", "OVERFORING", "ADMINISTATOR", "KONTERING", "FAKTURAARKIV", "AKTIV",
+                                  "ALLAFAKTUROR", "EPOSTATTEST"}) {
+            if (db::Field* f = ds.FindField(QLatin1String(field)))
+                f->SetAsString(QStringLiteral("J"));
+        }
+    };
     cdsUsers.BeforePost = [](db::ClientDataSet& ds) {
         // Approval by mail needs an address.
         if (shared::IsBlank(ds.FieldByName(QStringLiteral("EPOST")).AsString()))
@@ -135,6 +151,7 @@ TFramePropUsers::~TFramePropUsers()
 {
     m_model->setDataSet(nullptr);
     cdsUsers.OnFilterRecord = nullptr;
+    cdsUsers.OnNewRecord = nullptr;
     cdsUsers.BeforePost = nullptr;
 }
 
@@ -149,6 +166,7 @@ void TFramePropUsers::Initiera()
     // Kept for support: hidden unless a developer shows them.
     bSysDba->hide();
     bSynka->hide();
+    bImport->hide();
     if (CalledFromWizard) {
         // The wizard's list: users leave it by the grid's delete key, all of them are shown.
         bRadera->hide();
@@ -236,6 +254,7 @@ void TFramePropUsers::updateActions()
     aChange->setEnabled(hasRow);
     aRadera->setEnabled(hasRow && cdsUsers.ChangeCount() == 0);
     aSynka->setEnabled(!cdsUsers.Active() || cdsUsers.ChangeCount() == 0);
+    aImport->setEnabled(browsing);
 }
 
 void TFramePropUsers::startEdit()
@@ -358,6 +377,61 @@ void TFramePropUsers::aSynkaExecute()
     if (data::TvbnLicenser* licenser = registry())
         licenser->ImportUsers();
     reread();
+}
+
+void TFramePropUsers::aImportExecute()
+{
+    data::TvbnData* data = DataModule();
+    if (!data || !cdsUsers.Active() || cdsUsers.State() != db::DataSetState::Browse)
+        return;
+    if (!data->CheckSysDba())
+        return;
+    // Every user of the company, inactive ones too, keeps his login out of the list.
+    db::ClientDataSet allUsers;
+    allUsers.CloneCursor(cdsUsers, true);
+    QList<TFirebirdUserForm::Login> logins;
+    {
+        TFirebirdUserForm form(*data, this);
+        form.dsFilter = &allUsers;
+        if (!ExecLoginDialog(form))
+            return;
+        logins = form.SelectedLogins();
+    }
+    if (logins.isEmpty()
+        || shared::MessageDlg(QStringLiteral("Importera markerade användare?"), shared::mtConfirmation, {shared::mbYes, shared::mbNo}, 0)
+               != shared::mrYes)
+        return;
+
+    data::HourGlass hourGlass;
+    QStringList tooLong;
+    bool added = false;
+    const db::Field& userIdField = allUsers.FieldByName(QStringLiteral("USERID"));
+    const int idSize = userIdField.Size() > 0 ? userIdField.Size() : 6;
+    for (const TFirebirdUserForm::Login& login : logins) {
+        // A login longer than the company's user ids cannot become a user: cut, it would be
+        // another user's id or none.
+        if (login.userName.size() > idSize) {
+            tooLong << login.userName;
+            continue;
+        }
+        bool known = false;
+        for (int row = 0; row < allUsers.RecordCount() && !known; ++row)
+            known = allUsers.viewValue(row, userIdField).toString().trimmed() == login.userName;
+        if (known)
+            continue;
+        cdsUsers.Append();
+        cdsUsers.FieldByName(QStringLiteral("USERID")).SetAsString(login.userName);
+        cdsUsers.FieldByName(QStringLiteral("NAMN"))
+            .SetAsString(shared::IsBlank(login.namn) ? QStringLiteral("<Okänt>") : login.namn.left(30));
+        cdsUsers.Post();
+        added = true;
+    }
+    if (added)
+        startEdit();
+    if (!tooLong.isEmpty())
+        data::ShowErrorMsg(QStringLiteral("Användar-id får vara högst %1 tecken. Dessa inloggningar importerades inte: %2")
+                               .arg(idSize)
+                               .arg(tooLong.join(QStringLiteral(", "))));
 }
 
 void TFramePropUsers::bSysDbaClick()

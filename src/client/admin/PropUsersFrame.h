@@ -29,6 +29,7 @@ namespace norvika::admin {
 
 class TUserNewForm;
 class TReplaceUserForm;
+class TFirebirdUserForm;
 
 class TFramePropUsers : public data::TFramePropGrund {
     Q_OBJECT
@@ -56,11 +57,13 @@ public:
     QAction* aChange = nullptr;
     QAction* aRadera = nullptr;
     QAction* aSynka = nullptr;
+    QAction* aImport = nullptr;
     QPushButton* bNy = nullptr;
     QPushButton* bChange = nullptr;
     QPushButton* bRadera = nullptr;
     QPushButton* bSysDba = nullptr;
     QPushButton* bSynka = nullptr;
+    QPushButton* bImport = nullptr;
 
     // In the new-company wizard the page works on the wizard's list in memory (cdsUsers with its
     // fields made by the wizard, bound to no provider) and "&Ny" takes a registry user into it
@@ -70,11 +73,15 @@ public:
     // How the page shows its dialogs (modally; true on OK). Tests put their own.
     std::function<bool(TUserNewForm&)> ExecUserDialog;
     std::function<bool(TReplaceUserForm&)> ExecReplaceDialog;
+    std::function<bool(TFirebirdUserForm&)> ExecLoginDialog;
 
     void aNyExecute();
     void aChangeExecute();
     void aRaderaExecute();
     void aSynkaExecute();
+    // "&Import": the server's logins that are not users of the company yet; the selected ones
+    // become users (the page then is in edit).
+    void aImportExecute();
     void bSysDbaClick();
     // The "Aktiva" restriction: only active users are listed.
     void SetOnlyActive(bool on);

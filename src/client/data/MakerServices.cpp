@@ -61,6 +61,11 @@ QString RemoteSupportUrl()
     return ServiceBaseUrl(systemValue(QStringLiteral("remotesupporthost")), QStringLiteral("https"));
 }
 
+QString ToolsServiceUrl()
+{
+    return ServiceBaseUrl(systemValue(QStringLiteral("toolshost")), QStringLiteral("https"));
+}
+
 QString TableVersionServiceUrl()
 {
     return ServiceBaseUrl(systemValue(QStringLiteral("tableversionhost")), QStringLiteral("http"));

@@ -39,6 +39,11 @@ QString RemoteSupportUrl();
 // configured: the compatibility table shipped with the system database then stays as it is.
 QString TableVersionServiceUrl();
 
+// `toolshost`: base address of the maker's tools service, where the backup page fetches the
+// database engine's tools matching the server ("utilities/<archive>" and its ".sig"); HTTPS when
+// no scheme is given. Blank when not configured.
+QString ToolsServiceUrl();
+
 // `tolkhost`: base address of the invoice-interpretation service; plain HTTP when no scheme is
 // given. Blank when not configured.
 QString InterpretationServiceUrl();

@@ -13,6 +13,7 @@
 #include <QSysInfo>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QUuid>
 #include <QVariant>
 #include <QXmlStreamWriter>
@@ -370,6 +371,100 @@ void TServerMethodsNorvika::DeleteUserLogin(const QString& SysDbaPassword, const
     if (exists)
         executeEngineLoginStatement(m_session.location().systemDatabase(), fb::Credentials{QStringLiteral("SYSDBA"), SysDbaPassword},
                                     userId, QStringLiteral("DROP USER \"%1\"").arg(engineName));
+}
+
+// Reads rows of a statement through a connection of its own, closed again before returning.
+// Throws ServerError with the engine's text.
+QList<QVariantList> TServerMethodsNorvika::readAs(const fb::Target& target, const QString& sysDbaPassword, const QString& sql)
+{
+    QList<QVariantList> rows;
+    const QString connectionName = QStringLiteral("norvika-engine-logins-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    {
+        QSqlDatabase db;
+        try {
+            db = fb::openConnection(target, fb::Credentials{QStringLiteral("SYSDBA"), sysDbaPassword}, connectionName);
+        } catch (const std::exception& e) {
+            QSqlDatabase::removeDatabase(connectionName);
+            throw ServerError(QString::fromUtf8(e.what()));
+        }
+        QSqlQuery query(db);
+        query.setForwardOnly(true);
+        if (!query.exec(sql)) {
+            const QString error = errorText(query.lastError());
+            query = QSqlQuery();
+            db.close();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(connectionName);
+            throw ServerError(error);
+        }
+        while (query.next()) {
+            QVariantList row;
+            for (int i = 0; i < query.record().count(); ++i)
+                row << query.value(i);
+            rows << row;
+        }
+        query = QSqlQuery();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(connectionName);
+    return rows;
+}
+
+db::DataPacket TServerMethodsNorvika::ListLogins(const QString& SysDbaPassword)
+{
+    checkLength(SysDbaPassword);
+    if (SysDbaPassword.isEmpty() || !m_session.checkPassword(QStringLiteral("SYSDBA"), SysDbaPassword))
+        throw ServerError(QStringLiteral("Felaktigt lösenord för SYSDBA."));
+    const auto text = [](const QVariant& value) { return value.isNull() ? QString() : value.toString().trimmed(); };
+
+    QList<QStringList> logins;   // user name, first, middle, last
+    if (m_session.location().isEmbedded()) {
+        QSqlQuery query(m_session.privilegedConnection());
+        query.setForwardOnly(true);
+        if (!query.exec(QStringLiteral("SELECT l.userid, (SELECT FIRST 1 u.namn FROM users u WHERE u.typ = 0 AND u.userid = l.userid) "
+                                       "FROM serverlogins l")))
+            throw ServerError(QStringLiteral("Inloggningarna kunde inte läsas: %1").arg(errorText(query.lastError())));
+        while (query.next())
+            logins << QStringList{text(query.value(0)), text(query.value(1)), QString(), QString()};
+    } else {
+        const QList<QVariantList> rows =
+            readAs(m_session.location().systemDatabase(), SysDbaPassword,
+                   QStringLiteral("SELECT sec$user_name, sec$first_name, sec$middle_name, sec$last_name FROM sec$users"));
+        for (const QVariantList& row : rows)
+            logins << QStringList{text(row.value(0)), text(row.value(1)), text(row.value(2)), text(row.value(3))};
+    }
+
+    // Who works in this company now: the server's sessions on it and, on a Firebird server, the
+    // logins attached to its database (the engine knows them in upper case).
+    QStringList attached;
+    if (const std::optional<CompanyInfo> company = m_session.company()) {
+        for (const SessionInfo& info : Session::openSessions()) {
+            if (info.companyName.compare(company->name, Qt::CaseInsensitive) == 0)
+                attached << info.userId.toUpper();
+        }
+        if (!m_session.location().isEmbedded() && isPlainFileName(company->database)) {
+            for (const QVariantList& row : readAs(m_session.location().companyDatabase(company->database), SysDbaPassword,
+                                                  QStringLiteral("SELECT DISTINCT mon$user FROM mon$attachments "
+                                                                 "WHERE mon$attachment_id <> CURRENT_CONNECTION")))
+                attached << text(row.value(0)).toUpper();
+        }
+    }
+
+    db::DataPacket result;
+    auto field = [](const char* name, db::FieldType type, int size) {
+        db::FieldDef def;
+        def.name = QString::fromLatin1(name);
+        def.type = type;
+        def.size = size;
+        return def;
+    };
+    result.fields = {field("USER_NAME", db::FieldType::String, 31), field("FIRST_NAME", db::FieldType::String, 96),
+                     field("MIDDLE_NAME", db::FieldType::String, 96), field("LAST_NAME", db::FieldType::String, 96),
+                     field("INLOGGAD", db::FieldType::Boolean, 0)};
+    for (const QStringList& login : logins) {
+        result.rows << QVariantList{login[0], login[1], login[2], login[3], attached.contains(login[0].toUpper())};
+    }
+    return result;
 }
 
 // A Firebird server knows "anna" and "ANNA" as one login, the program as two users: the login of

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/Provider.h"
+#include "firebird/FbDatabase.h"
 
 #include <QByteArray>
 #include <QList>
@@ -53,6 +54,12 @@ public:
     // entry of the login table, or a Firebird server's engine login. SYSDBA and the session's own
     // login are refused; a login that does not exist is no failure.
     void DeleteUserLogin(const QString& SysDbaPassword, const QString& AUserName);
+    // The logins the program may take over as users (the right SYSDBA password required): a
+    // Firebird server's engine logins (SEC$USERS), or the embedded engine's login table with the
+    // registry's names as first names. Fields USER_NAME, FIRST_NAME, MIDDLE_NAME, LAST_NAME and
+    // INLOGGAD (1 when the login is connected to this session's company: a server session on it,
+    // or, on a Firebird server, an attachment of the company database under the login).
+    db::DataPacket ListLogins(const QString& SysDbaPassword);
     void Commit() override;
     void Rollback() override;
     // Rolls back work left pending in the session's transactions; true when there was any.
@@ -80,6 +87,7 @@ private:
     QString maxUpdate();
     QString diagnostic();
     void checkEngineLoginIsOwn(const QString& userId);
+    static QList<QVariantList> readAs(const fb::Target& target, const QString& sysDbaPassword, const QString& sql);
     // Runs one login statement of the engine on the system database as the given login.
     void changeEngineLogin(const QString& userId, const QString& statement, const QString& asUser,
                            const QString& asPassword);
