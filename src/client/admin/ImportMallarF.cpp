@@ -15,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSet>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -63,6 +64,10 @@ TImportMallar::TImportMallar(TFramePropMallar& page, data::TvbnData& data, QWidg
     cxgMallar->setObjectName(QStringLiteral("cxgMallar"));
     cxgMallar->setSelectionMode(QAbstractItemView::ExtendedSelection);
     cxgMallar->setWordWrap(true);
+    // Names and descriptions wrap: the rows in sight take the height of their text. A file may
+    // hold thousands of templates, so only those the user sees are measured.
+    connect(cxgMallar->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { fitVisibleRows(); });
+    cxgMallar->viewport()->installEventFilter(this);
     erp::TErpSys* erp = data.ErpSystem;
     cxgRader = readOnlyGrid(this, {QStringLiteral("Konto"),
                                    erp && !erp->Objekt1.Name.isEmpty() ? erp->Objekt1.Name : QStringLiteral("Objekt 1"),
@@ -103,7 +108,35 @@ TImportMallar::TImportMallar(TFramePropMallar& page, data::TvbnData& data, QWidg
     connect(cxgMallar, &QTableWidget::currentCellChanged, this, [this](int row) { showRows(row); });
 }
 
-TImportMallar::~TImportMallar() = default;
+TImportMallar::~TImportMallar()
+{
+    // The grid goes with the dialog's children, after this part of the dialog is gone.
+    cxgMallar->viewport()->removeEventFilter(this);
+    disconnect(cxgMallar->verticalScrollBar(), nullptr, this, nullptr);
+}
+
+bool TImportMallar::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == cxgMallar->viewport() && event->type() == QEvent::Resize)
+        QMetaObject::invokeMethod(this, [this] { fitVisibleRows(); }, Qt::QueuedConnection);
+    return QDialog::eventFilter(watched, event);
+}
+
+void TImportMallar::fitVisibleRows()
+{
+    const int rows = cxgMallar->rowCount();
+    if (m_fitted.size() != rows)
+        m_fitted.fill(false, rows);
+    const int first = std::max(cxgMallar->rowAt(0), 0);
+    for (int r = first; r < rows; ++r) {
+        if (cxgMallar->rowViewportPosition(r) > cxgMallar->viewport()->height())
+            break;
+        if (!m_fitted.testBit(r)) {
+            cxgMallar->resizeRowToContents(r);
+            m_fitted.setBit(r);
+        }
+    }
+}
 
 bool TImportMallar::ReadMallar()
 {
@@ -163,7 +196,8 @@ void TImportMallar::showTemplates()
         cxgMallar->setItem(r, 1, new QTableWidgetItem(t.Benamning));
         cxgMallar->setItem(r, 2, new QTableWidgetItem(t.Beskrivning));
     }
-    cxgMallar->resizeRowsToContents();
+    m_fitted.fill(false, cxgMallar->rowCount());
+    fitVisibleRows();
     if (!m_templates.isEmpty())
         cxgMallar->setCurrentCell(0, 0);
     else

@@ -5,6 +5,7 @@
 // templates page's list (which stores them when the settings window saves). Templates whose
 // identifier the company already has are not offered.
 
+#include <QBitArray>
 #include <QDialog>
 #include <QList>
 #include <QString>
@@ -64,7 +65,12 @@ public:
     // "&Ok": takes the valid ones of the selected templates over; false when none was selected.
     bool TakeOver(const QList<int>& selected);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // Fits the height of the rows in sight to their text, once per row and loading.
+    void fitVisibleRows();
     void showTemplates();
     void showRows(int index);
     QList<int> selectedTemplates() const;
@@ -73,6 +79,7 @@ private:
     data::TvbnData& m_data;
     QList<Template> m_templates;
     QStringList m_errors[ColumnCount];
+    QBitArray m_fitted;
 };
 
 } // namespace norvika::admin

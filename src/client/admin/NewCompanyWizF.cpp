@@ -253,6 +253,12 @@ void TNewCompanyWizForm::buildPages()
 
     for (data::TFramePropGrund* frame : std::initializer_list<data::TFramePropGrund*>{frmUsers, frmConfig, frmTolkning, frmEpost})
         frame->Initiera();
+    // Until something is copied the settings are those of a company without any.
+    for (data::TFramePropGrund* frame : std::initializer_list<data::TFramePropGrund*>{frmConfig, frmTolkning, frmEpost}) {
+        frame->DefaultsOnly = true;
+        frame->Ladda();
+        frame->DefaultsOnly = false;
+    }
 
     // What the wizard shows of the pages.
     if (QWidget* tema = frmConfig->cbUseSkins ? frmConfig->cbUseSkins->parentWidget() : nullptr; tema && tema != frmConfig)

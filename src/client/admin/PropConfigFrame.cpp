@@ -464,8 +464,7 @@ void TFramePropConfig::Ladda()
     TvbDefault store;
     if (data)
         store.SetClientDataSet(&data->cdsDefaults);
-    else
-        store.SetDoNotOpenDatabase(true);
+    store.SetDoNotOpenDatabase(!data || DefaultsOnly);
     const QString user = data ? data->UserInformation.UserId : QString();
     auto get = [&](const QString& u, const QString& grupp, const QString& id, const QString& def) {
         return data ? store.GetDefault(u, grupp, id, def) : def;

@@ -422,8 +422,7 @@ void TFramePropEpost::Ladda()
     TvbDefault store;
     if (data)
         store.SetClientDataSet(&data->cdsDefaults);
-    else
-        store.SetDoNotOpenDatabase(true);
+    store.SetDoNotOpenDatabase(!data || DefaultsOnly);
     auto get = [&](const char* id, const QString& def = QString()) {
         return data ? store.GetDefault(QString(), kEpost, QString::fromUtf8(id), def) : def;
     };

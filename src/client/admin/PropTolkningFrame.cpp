@@ -207,6 +207,7 @@ void TFramePropTolkning::Ladda()
         return;
     TvbDefault store;
     store.SetClientDataSet(&data->cdsDefaults);
+    store.SetDoNotOpenDatabase(DefaultsOnly);
     const QString user = data->UserInformation.UserId;
     if (!cdsData.Active())
         cdsData.CreateDataSet();

@@ -47,6 +47,9 @@ public:
     bool isLoading = false;
     // True when the page is embedded in the new-company wizard.
     bool CalledFromWizard = false;
+    // Set while Ladda is to show what a company without any settings has (the defaults),
+    // reading no database: the new-company wizard's pages before anything is copied.
+    bool DefaultsOnly = false;
     TvbnData* Data = nullptr;
 
     // The grid menu and the grid that shows it (on a cell or on empty space of the grid).

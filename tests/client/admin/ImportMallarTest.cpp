@@ -8,7 +8,10 @@
 #include "TestCompany.h"
 #include "vbFunc.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QTableWidget>
+#include <QTest>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -184,6 +187,33 @@ TEST_F(ImportMallar, ACompanyWithoutTemplatesImportsItsFirst)
     EXPECT_TRUE(dialog.TakeOver({0}));
     ASSERT_TRUE(page->Spara());
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM mallar WHERE externid = 'HYRA'")), 1);
+}
+
+TEST_F(ImportMallar, LongDescriptionsWrapInTheRowsInSight)
+{
+    // 400 templates; the first and the last have descriptions of several lines' width.
+    QString text;
+    const QString lang = QStringLiteral("Fördelning av lokalkostnader mellan projekt och resultatenheter enligt avtal ").repeated(4);
+    for (int i = 0; i < 400; ++i)
+        text += QStringLiteral("[M%1]\r\ntyp=1\r\nid=m%2\r\nnamn=Mall %1\r\ntext=%3\r\n")
+                    .arg(i)
+                    .arg(i, 3, 10, QLatin1Char('0'))
+                    .arg(i == 0 || i == 399 ? lang : QStringLiteral("Kort"));
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, QStringLiteral("mallar.kml"), shared::ToWindows1252(text));
+    TImportMallar dialog(*page, *data);
+    dialog.resize(820, 560);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    dialog.ChooseFile = [&path](QWidget*) { return path; };
+    ASSERT_TRUE(dialog.ReadMallar());
+    QApplication::processEvents();
+    QTableWidget* grid = dialog.cxgMallar;
+    ASSERT_EQ(grid->rowCount(), 400);
+    EXPECT_GT(grid->rowHeight(0), grid->rowHeight(1)) << "the long description wraps";
+    grid->scrollToBottom();
+    QApplication::processEvents();
+    EXPECT_GT(grid->rowHeight(399), grid->rowHeight(398)) << "rows are fitted as they come into sight";
 }
 
 } // namespace

@@ -345,6 +345,11 @@ TEST_F(NewCompanyWiz, TheCreationRegistersTheCompanyWithItsUsersAndSettings)
     EXPECT_EQ(made.inCompany(QStringLiteral("SELECT administator FROM users WHERE userid = 'BO'")).toString(), QStringLiteral("J"));
     EXPECT_EQ(made.inCompany(QStringLiteral("SELECT texter FROM defaults WHERE grupp = 'config' AND id = 'attest1'")).toString(),
               QStringLiteral("BO"));
+    // What was not set in the wizard is stored with the defaults a company without settings has.
+    EXPECT_EQ(made.inCompany(QStringLiteral("SELECT TRIM(data) FROM defaults WHERE grupp = 'epost' AND id = 'protokoll'")).toString(),
+              QStringLiteral("POP3"));
+    EXPECT_EQ(made.inCompany(QStringLiteral("SELECT TRIM(data) FROM defaults WHERE grupp = 'config' AND id = 'moms;procent'")).toString(),
+              QStringLiteral("25"));
     for (int item = 0; item < wizard->clUtfort->count(); ++item)
         EXPECT_EQ(wizard->clUtfort->item(item)->checkState(), Qt::Checked) << item;
     made.remove();

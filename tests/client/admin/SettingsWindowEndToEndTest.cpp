@@ -11,6 +11,7 @@
 #include "PropEpostFrame.h"
 #include "PropMallarFrame.h"
 #include "PropMiniF.h"
+#include "SelectUsersF.h"
 #include "ScreenShots.h"
 #include "TestCompany.h"
 #include "Twofish.h"
@@ -21,9 +22,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -64,6 +67,7 @@ protected:
     // What one visit of the window sets.
     struct Values {
         double moms;
+        QStringList attest1;  // chosen in the approver picker
         QString smtpServer;
         QString smtpPassword;
         QString konto;      // typed into the popup's search of the account cell
@@ -151,6 +155,11 @@ protected:
         ASSERT_NE(config, nullptr) << "the general page is shown first";
         config->eMoms->setValue(v.moms);
         ASSERT_TRUE(form.InEdit());
+        config->PopupAttest(1);
+        config->frmSelectUsers->Remove(config->frmSelectUsers->ChosenIds());
+        config->frmSelectUsers->Add(v.attest1);
+        config->frmSelectUsers->Ok();
+        config->CloseUpAttest(1, QDialog::Accepted);
         form.aSpara->trigger();
         EXPECT_FALSE(form.InEdit());
 
@@ -183,6 +192,22 @@ protected:
             mallar->aChange->trigger();
         } else {
             mallar->aNy->trigger();
+            // Two templates of the accounting program's file, taken over with "&Ok".
+            QTemporaryDir files;
+            const QString kml = files.filePath(QStringLiteral("mallar.kml"));
+            QFile f(kml);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(shared::ToWindows1252(QStringLiteral(
+                "[M1]\r\ntyp=1\r\nid=el\r\nnamn=El och värme\r\nRad0_radnr=1\r\nRad0_konto=5410\r\nRad0_proj=P100\r\nRad0_belopp={netto}\r\n"
+                "[M2]\r\ntyp=1\r\nid=tele\r\nnamn=Telefoni\r\nRad0_radnr=1\r\nRad0_konto=6110\r\nRad0_belopp={total}\r\n")));
+            f.close();
+            mallar->OnImport = [&kml](TFramePropMallar& page) {
+                TImportMallar dialog(page, *page.DataModule(), &page);
+                dialog.ChooseFile = [&kml](QWidget*) { return kml; };
+                ASSERT_TRUE(dialog.ReadMallar());
+                EXPECT_TRUE(dialog.TakeOver({0, 1}));
+            };
+            mallar->aImport->trigger();
         }
         ASSERT_TRUE(form.InEdit());
         form.aSpara->trigger();
@@ -197,6 +222,7 @@ protected:
         auto* config = qobject_cast<TFramePropConfig*>(form.GetBoxFrame(form.GetActiveBox()));
         ASSERT_NE(config, nullptr);
         EXPECT_DOUBLE_EQ(config->eMoms->value(), v.moms);
+        EXPECT_EQ(config->eAttest1->text(), v.attest1.join(QLatin1Char(';')) + QLatin1Char(';'));
 
         form.aNavEpost->trigger();
         auto* epost = qobject_cast<TFramePropEpost*>(form.GetBoxFrame(form.GetActiveBox()));
@@ -216,13 +242,15 @@ protected:
         EXPECT_EQ(rader.FieldByName(QStringLiteral("OBJEKT1")).AsString(), v.objekt.toUpper());
         EXPECT_EQ(rader.FieldByName(QStringLiteral("OBJEKT2")).AsString(), QString());
         EXPECT_EQ(rader.FieldByName(QStringLiteral("FORMEL")).AsString(), v.formel);
+        for (const char* id : {"EL", "TELE"})
+            EXPECT_TRUE(mallar->Mallar().Locate(QStringLiteral("EXTERNID"), QString::fromLatin1(id))) << id << " imported";
         form.done(TControlPanelForm::mrClose);
     }
 };
 
 TEST_F(SettingsWindow, AnAdministratorsChangesReachTheNextSessionAndCanBeSavedAgain)
 {
-    const Values first{12.5, QStringLiteral("smtp.foretaget.se"), QStringLiteral("lösen €"), QStringLiteral("5410"),
+    const Values first{12.5, {QStringLiteral("ANNA"), QStringLiteral("BO")}, QStringLiteral("smtp.foretaget.se"), QStringLiteral("lösen €"), QStringLiteral("5410"),
                        QStringLiteral("p100"), QStringLiteral("{Total}*4/5")};
     visit(*data, first, false);
     if (HasFatalFailure())
@@ -241,7 +269,7 @@ TEST_F(SettingsWindow, AnAdministratorsChangesReachTheNextSessionAndCanBeSavedAg
         return;
 
     // The same pages once more: the stored rows are changed, not added.
-    const Values again{6.0, QStringLiteral("mail.foretaget.se"), QStringLiteral("nytt-lösen"), QStringLiteral("6110"),
+    const Values again{6.0, {QStringLiteral("BO")}, QStringLiteral("mail.foretaget.se"), QStringLiteral("nytt-lösen"), QStringLiteral("6110"),
                        QStringLiteral("P200"), QStringLiteral("{Netto}")};
     visit(*second->data, again, true);
     if (HasFatalFailure())
@@ -251,6 +279,31 @@ TEST_F(SettingsWindow, AnAdministratorsChangesReachTheNextSessionAndCanBeSavedAg
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM defaults WHERE id IN ('moms;procent', 'smtp_server', 'smtp_password')")), 3);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM mallar WHERE benamning = 'Hyra'")), 1);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM mallrader r JOIN mallar m ON m.nummer = r.mall WHERE m.benamning = 'Hyra'")), 1);
+}
+
+// A user without the Administrator right keeps his own folder and preference in the small
+// dialog; his next login finds them, and nobody else's settings change.
+TEST_F(SettingsWindow, AUsersOwnSettingsReachHisNextLogin)
+{
+    QTemporaryDir bilder;
+    {
+        auto carl = login(QStringLiteral("CARL"));
+        ASSERT_FALSE(carl->data->UserInformation.Authorised.Administrator);
+        TPropMiniForm form(nullptr, carl->data.get(), nullptr);
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        form.BrowseFolder = [&bilder](QWidget*, const QString&) { return bilder.path(); };
+        form.bBildPath->click();
+        form.cbDistDirekt->setChecked(true);
+        form.bOk->click();
+        EXPECT_EQ(form.result(), QDialog::Accepted);
+    }
+    auto again = login(QStringLiteral("CARL"));
+    TPropMiniForm form(nullptr, again->data.get(), nullptr);
+    EXPECT_EQ(form.eBildPath->text(), bilder.path() + QLatin1Char('/'));
+    EXPECT_TRUE(form.cbDistDirekt->isChecked());
+    form.done(QDialog::Rejected);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM defaults WHERE id = 'bildpath' AND userid <> 'CARL'")), 0);
 }
 
 // Pictures for the documentation (only with NORVIKA_SCREENSHOTS): the general and the template
@@ -274,7 +327,7 @@ TEST_F(SettingsWindow, Pictures)
     TFramePropMallar mallar(nullptr, data);
     mallar.Initiera();
     mallar.Ladda();
-    const Values hyra{0, {}, {}, QStringLiteral("5410"), QStringLiteral("P100"), QStringLiteral("{Total}*4/5")};
+    const Values hyra{0, {}, {}, {}, QStringLiteral("5410"), QStringLiteral("P100"), QStringLiteral("{Total}*4/5")};
     mallar.RunEditor = [&hyra](TEditMallForm& editor) { return workEditor(editor, hyra, false); };
     mallar.aNy->trigger();
     mallar.Spara();
