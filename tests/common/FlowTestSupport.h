@@ -5,6 +5,7 @@
 // message boxes answered, and a scanned page with a QR payment code.
 
 #include "TestCompany.h"
+#include "../client/data/PictureTestSupport.h"
 
 #include <QImage>
 #include <QLocale>
@@ -12,27 +13,15 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include <ZXing/BarcodeFormat.h>
-#include <ZXing/BitMatrix.h>
-#include <ZXing/CharacterSet.h>
-#include <ZXing/MultiFormatWriter.h>
-
 namespace flowtest {
 
 // An A4 page at 150 dpi with caption at the top and payload as a QR code below.
 inline QImage pageWithQr(const QString& payload, const QString& caption)
 {
-    ZXing::MultiFormatWriter writer(ZXing::BarcodeFormat::QRCode);
-    writer.setEncoding(ZXing::CharacterSet::UTF8).setMargin(4);
-    const ZXing::BitMatrix m = writer.encode(payload.toStdString(), 0, 0);
     QImage page(1240, 1754, QImage::Format_RGB32);
     page.fill(Qt::white);
     QPainter p(&page);
-    const int module = 8;
-    for (int y = 0; y < m.height(); ++y)
-        for (int x = 0; x < m.width(); ++x)
-            if (m.get(x, y))
-                p.fillRect(100 + x * module, 1200 + y * module, module, module, Qt::black);
+    p.drawImage(100, 1200, picturetest::qrImage(payload, 8));
     p.drawText(100, 100, caption);
     return page;
 }

@@ -10,10 +10,12 @@
 #include "SkapaForetagF.h"
 #include "UpdateFtgF.h"
 #include "UserNewFtgF.h"
+#include "vbDevExpress.h"
 #include "vbFunc.h"
 #include "vbnDataM.h"
 #include "vbnLicenserM.h"
 
+#include "core/Settings.h"
 #include "firebird/FbError.h"
 #include "grid/DataGrid.h"
 
@@ -89,7 +91,7 @@ private:
 
 void addJnColumn(grid::DataGrid& grid, const QString& field, const QString& caption)
 {
-    grid::GridColumn& column = grid.addColumn(field, caption, 60);
+    grid::GridColumn& column = grid.addColumn(field, caption, 66);
     column.setEditorKind(grid::CellEditorKind::Combo);
     column.comboItems = {{QStringLiteral("J"), QStringLiteral("Ja")}, {QStringLiteral("N"), QStringLiteral("Nej")}};
 }
@@ -107,8 +109,10 @@ void TFramePropFtg::guarded(Handler&& handler)
     updateActions();
 }
 
-TFramePropFtg::TFramePropFtg(QWidget* owner, data::TvbnData* data) : data::TFramePropGrund(owner, data)
+TFramePropFtg::TFramePropFtg(QWidget* owner, data::TvbnData* data)
+    : data::TFramePropGrund(owner, data), m_devExpress(std::make_unique<shared::TvbDevExpress>())
 {
+    m_devExpress->RegistryKey = QStringLiteral("\\Software\\Vebro\\Norvika");
     setObjectName(QStringLiteral("FramePropFtg"));
     cdsUserSettings.setObjectName(QStringLiteral("cdsUserSettings"));
     cdsUsers.setObjectName(QStringLiteral("cdsUsers"));
@@ -147,7 +151,8 @@ TFramePropFtg::TFramePropFtg(QWidget* owner, data::TvbnData* data) : data::TFram
     // "Företag": the companies left, the users of the focused company right.
     {
         auto* split = new QSplitter(tsForetag);
-        auto* pCompanies = new QWidget(split);
+        m_splitFtg = split;
+        pCompanies = new QWidget(split);
         pCompanies->setObjectName(QStringLiteral("pCompanies"));
         cxgCompanies = new grid::DataGrid(pCompanies);
         cxgCompanies->setObjectName(QStringLiteral("cxgCompanies"));
@@ -183,7 +188,8 @@ TFramePropFtg::TFramePropFtg(QWidget* owner, data::TvbnData* data) : data::TFram
     // "Användare": the users left, the companies of the focused user right.
     {
         auto* split = new QSplitter(tsAnvandare);
-        auto* pUserList = new QWidget(split);
+        m_splitUsers = split;
+        pUserList = new QWidget(split);
         pUserList->setObjectName(QStringLiteral("pUserList"));
         cbAktivaUsers = new QCheckBox(QStringLiteral("Aktiva"), pUserList);
         cbAktivaUsers->setObjectName(QStringLiteral("cbAktivaUsers"));
@@ -358,8 +364,12 @@ TFramePropFtg::TFramePropFtg(QWidget* owner, data::TvbnData* data) : data::TFram
 
 TFramePropFtg::~TFramePropFtg()
 {
-    for (grid::DataGrid* g : {cxgCompanies, cxgUsers, cxgUserList, cxgUserComp})
-        g->setDataSet(nullptr);
+    // The grids go before the datasets they show; unbinding them instead would build widgets
+    // while the window around the page is being torn down.
+    delete pcMain;
+    pcMain = nullptr;
+    cdsUserSettings.disconnect(this);
+    cdsUsers.disconnect(this);
     for (db::ClientDataSet* ds : {&cdsUserSettings, &cdsUsers}) {
         ds->OnCalcFields = nullptr;
         ds->OnFilterRecord = nullptr;
@@ -372,7 +382,7 @@ TFramePropFtg::~TFramePropFtg()
 
 void TFramePropFtg::setUpGrids()
 {
-    cxgCompanies->addColumn(QStringLiteral("NAME"), QStringLiteral("Företag"), 220).setSummary(grid::SummaryKind::Count, QStringLiteral("0"));
+    cxgCompanies->addColumn(QStringLiteral("NAME"), QStringLiteral("Företag"), 230).setSummary(grid::SummaryKind::Count, QStringLiteral("0"));
     cxgCompanies->setFooterVisible(true);
     cxgCompanies->setEditable(false);
     cxgCompanies->model().OnGetCellStyle = [this](int row, const grid::GridColumn&, grid::CellStyle& style) {
@@ -470,6 +480,19 @@ void TFramePropFtg::Initiera()
         cdsUserSettings.SetProviderName(QStringLiteral("dspUserSettings"));
         cdsUsers.SetProviderName(QStringLiteral("dspSystemUsers"));
     }
+    // The stored layouts of the grids and the widths of the two left panels.
+    for (grid::DataGrid* g : {cxgCompanies, cxgUsers, cxgUserList, cxgUserComp})
+        m_devExpress->LoadStoredProperties(*g, objectName());
+    {
+        const auto settings = platform::registry();
+        for (auto [panel, split] : {std::pair{pCompanies, m_splitFtg}, std::pair{pUserList, m_splitUsers}}) {
+            // The designed width when none is stored.
+            int width = settings->value(QStringLiteral("Forms/%1/%2/width").arg(objectName(), panel->objectName()), 0).toInt();
+            if (width <= 0)
+                width = 260;
+            split->setSizes({width, qMax(400, split->width() - width)});
+        }
+    }
     if (data::TvbnData* data = DataModule(); data && data->ErpSystem) {
         for (grid::DataGrid* g : {cxgUsers, cxgUserComp}) {
             if (!data->ErpSystem->Objekt1.Name.isEmpty())
@@ -494,6 +517,13 @@ void TFramePropFtg::Ladda()
 void TFramePropFtg::Close()
 {
     TFramePropGrund::Close();
+    for (grid::DataGrid* g : {cxgCompanies, cxgUsers, cxgUserList, cxgUserComp})
+        m_devExpress->SaveStoredProperties(*g, objectName());
+    {
+        const auto settings = platform::registry();
+        for (QWidget* panel : {pCompanies, pUserList})
+            settings->setValue(QStringLiteral("Forms/%1/%2/width").arg(objectName(), panel->objectName()), panel->width());
+    }
     for (grid::DataGrid* g : {cxgCompanies, cxgUsers, cxgUserList, cxgUserComp})
         g->setDataSet(nullptr);
     m_counter.Close();

@@ -15,13 +15,19 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class QAction;
 class QCheckBox;
 class QLabel;
 class QPushButton;
+class QSplitter;
 class QTabWidget;
 class QWidget;
+
+namespace shared {
+class TvbDevExpress;
+}
 
 namespace grid {
 class DataGrid;
@@ -67,6 +73,8 @@ public:
     grid::DataGrid* cxgUsers = nullptr;
     grid::DataGrid* cxgUserList = nullptr;
     grid::DataGrid* cxgUserComp = nullptr;
+    QWidget* pCompanies = nullptr;
+    QWidget* pUserList = nullptr;
     QLabel* lDatabas = nullptr;
     QCheckBox* cbAktivaFtg = nullptr;    // over the company's users
     QCheckBox* cbAktivaUsers = nullptr;  // over the user list
@@ -126,6 +134,9 @@ private:
     void guarded(Handler&& handler);
 
     db::ClientDataSet m_counter;    // the second cursor NoOfUsers counts on
+    std::unique_ptr<shared::TvbDevExpress> m_devExpress;
+    QSplitter* m_splitFtg = nullptr;
+    QSplitter* m_splitUsers = nullptr;
     bool m_inEdit = false;
     bool m_reloading = false;
 };

@@ -60,6 +60,8 @@ public:
     // The grid menu for that grid, as its right click opens it (not shown).
     void PreparePopup(grid::DataGrid& grid);
     grid::DataGrid* PopupGrid() const { return m_popupGrid; }
+    // The grids' layout and Excel helper of this window (its file question can be replaced).
+    shared::TvbDevExpress& DevExpress() { return *m_devExpress; }
 
     void done(int result) override;
 

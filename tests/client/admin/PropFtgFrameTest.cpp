@@ -3,6 +3,7 @@
 // company with its database (each step failing in turn), the registry user, the row filters,
 // and the save on a Firebird server.
 
+#include "ControlPanelF.h"
 #include "PropFtgFrame.h"
 #include "UserNewFtgF.h"
 
@@ -15,6 +16,7 @@
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
 
@@ -446,6 +448,48 @@ TEST_F(CompaniesPage, Screenshots)
     ASSERT_TRUE(s->page->SetTab(1));
     s->focusUser(QStringLiteral("ERIK"));
     shots::shoot(*s->page, QStringLiteral("installningar-foretag-anvandare"), [](QSize) { return QSize(1000, 520); });
+}
+
+TEST_F(CompaniesPage, NewCompanyRereadsTheListsAndSynkroniseraImportsOnlyWhenConfirmed)
+{
+    int wizards = 0;
+    s->page->ExecNewCompany = [&](TFramePropFtg&) {
+        ++wizards;
+        system(QStringLiteral("INSERT INTO companies (guid, name, databas, extra1, erpsystem) VALUES ('{NY}', 'Nya AB', 'ny.fdb', '', 0)"));
+        return true;
+    };
+    s->page->aNytt->trigger();
+    EXPECT_EQ(wizards, 1);
+    EXPECT_TRUE(s->companies().Locate(QStringLiteral("GUID"), QStringLiteral("{NY}"))) << "the list is read again";
+
+    execSql(andra(), QStringLiteral("INSERT INTO users (userid, namn, aktiv, epost) VALUES ('GUN', 'Gun Ek', 'J', 'gun@exempel.se')"));
+    const QString gun = QStringLiteral("SELECT COUNT(*) FROM usersettings WHERE userid = 'GUN' AND guid = ?");
+    for (const shared::TMsgDlgBtn answer : {shared::mbNo, shared::mbYes}) {
+        Boxes boxes({answer});
+        s->page->aSynka->trigger();
+        ASSERT_FALSE(boxes.texts.isEmpty());
+        EXPECT_TRUE(boxes.texts.first().startsWith(QStringLiteral("Importera användareinformationen från företagen"))) << boxes.texts.first().toStdString();
+        EXPECT_EQ(registry(gun, {andraGuid}).toInt(), answer == shared::mbYes ? 1 : 0);
+    }
+    ASSERT_TRUE(s->page->SetTab(1));
+    s->page->cbAktivaUsers->setChecked(false);
+    s->focusUser(QStringLiteral("GUN"));
+    EXPECT_EQ(s->shown(), QStringList{QStringLiteral("GUN@Andra AB")});
+}
+
+// The settings window builds the companies page as a registered page but offers no way to it.
+TEST_F(CompaniesPage, TheSettingsWindowBuildsThePageButHidesIt)
+{
+    norvika::admin::RegisterPropFtg();
+    {
+        norvika::admin::TControlPanelForm form(nullptr, s->data.get());
+        auto* page = qobject_cast<TFramePropFtg*>(form.GetBoxFrame(form.gbCompany));
+        ASSERT_NE(page, nullptr);
+        EXPECT_FALSE(form.aNavForetag->isVisible());
+        EXPECT_FALSE(page->bUpdateFtg->isVisibleTo(page));
+        EXPECT_NE(form.GetActiveBox(), form.gbCompany);
+    }
+    norvika::admin::RegisterPage(QStringLiteral("TFramePropFtg"), {});
 }
 
 // The same save with the installation on a Firebird server: the second data module reaches the

@@ -5,6 +5,7 @@
 #include "compact/XorCompact.h"
 #include "compact/XorCompactTable.h"
 
+#include "AnsweringBoxes.h"
 #include "Msgdlg.h"
 #include "core/Settings.h"
 
@@ -37,17 +38,8 @@ struct Bound {
     TXorCompact xor_;
 };
 
-// Remembers the boxes shown; answers each with its first button.
-struct Boxes {
-    QStringList texts;
-    shared::ScopedMessageDlgAnswerer answerer{[this](const shared::MessageDlgPrompt& p) -> std::optional<shared::TMsgDlgBtn> {
-        texts << p.text;
-        for (int b = shared::mbYes; b <= shared::mbHelp; ++b)
-            if (p.buttons.contains(shared::TMsgDlgBtn(b)))
-                return shared::TMsgDlgBtn(b);
-        return std::nullopt;
-    }};
-};
+// Remembers the boxes shown and answers each with its first button (Yes before any other).
+using Boxes = testenv::AnsweringBoxes;
 
 } // namespace
 

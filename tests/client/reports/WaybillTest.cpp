@@ -6,6 +6,8 @@
 
 #include "Msgdlg.h"
 #include "ScreenShots.h"
+#include "XlsxPackage.h"
+#include "vbDevExpress.h"
 #include "TestCompany.h"
 #include "vbFunc.h"
 
@@ -17,6 +19,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -278,7 +281,16 @@ TEST_F(Waybills, BothGridsKeepTheirLayoutsAndOfferTheExportMenu)
         }
         EXPECT_EQ(exported, (QList<grid::DataGrid*>{form.cxgWaybill, form.cxgRows}));
         EXPECT_EQ(form.aExport->toolTip(), QStringLiteral("Exporterar direkt till MS Excel"));
-        EXPECT_EQ(form.aSparaExcel->text(), QStringLiteral("&Spara som Excel..."));
+        // "&Spara som Excel...": the rows of the grid clicked, in a workbook.
+        QTemporaryDir dir;
+        const QString book = dir.filePath(QStringLiteral("rader.xlsx"));
+        form.DevExpress().AskExportFileName = [&](QWidget*) { return book; };
+        form.PreparePopup(*form.cxgRows);
+        form.aSparaExcel->trigger();
+        const QStringList cells = xlsxtest::cellTexts(xlsxtest::packageMember(book, "xl/worksheets/sheet1.xml"));
+        EXPECT_TRUE(cells.contains(QStringLiteral("Artikelnr"))) << cells.join(u'|').toStdString();
+        EXPECT_TRUE(cells.contains(QStringLiteral("ART2"))) << cells.join(u'|').toStdString();
+        EXPECT_FALSE(cells.contains(QStringLiteral("A-102"))) << "the notes' grid is not in it";
         form.bAvbryt->click();
     }
     {
