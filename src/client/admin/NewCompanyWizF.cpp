@@ -2,6 +2,7 @@
 
 #include "HourGlass.h"
 #include "Msgdlg.h"
+#include "PopupF.h"
 #include "PropConfigFrame.h"
 #include "PropEpostFrame.h"
 #include "PropTolkningFrame.h"
@@ -125,14 +126,7 @@ TNewCompanyWizForm::TNewCompanyWizForm(data::TvbnData& session, QWidget* owner)
                                                      false, &ok);
         return ok ? chosen.section(QLatin1Char(' '), 0, 0) : QString();
     };
-    PickApprover = [this](int level, const QStringList& choices) {
-        if (choices.isEmpty())
-            return QString();
-        bool ok = false;
-        const QString chosen = QInputDialog::getItem(this, level == 1 ? QStringLiteral("Godkänna") : QStringLiteral("Attestera"),
-                                                     QStringLiteral("Användare:"), choices, 0, false, &ok);
-        return ok ? chosen : QString();
-    };
+    RunPopup = [](data::TPopupForm& popup, QWidget* anchor) { return popup.PopupBelow(anchor); };
 
     buildPages();
     setUpUsers();
@@ -147,6 +141,54 @@ TNewCompanyWizForm::~TNewCompanyWizForm()
         delete p;
     }
     IBTest.Close();
+    delete m_popup;
+    m_popup = nullptr;
+}
+
+data::TPopupForm& TNewCompanyWizForm::Popup()
+{
+    if (!m_popup) {
+        m_popup = new data::TPopupForm(*frmvbnData, this);
+        m_popup->BindDataSet(data::TPopupView::User, &cdsUsers());
+    }
+    return *m_popup;
+}
+
+bool TNewCompanyWizForm::PickApprover(int level, QString& value)
+{
+    db::ClientDataSet& users = cdsUsers();
+    users.CheckBrowseMode();
+    data::TPopupForm& popup = Popup();
+    popup.SetView(data::TPopupView::User);
+    // The users page's own filter comes back afterwards.
+    struct Restore {
+        db::ClientDataSet& users;
+        decltype(db::ClientDataSet::OnFilterRecord) filter;
+        bool filtered;
+        ~Restore()
+        {
+            users.SetFiltered(false);
+            users.OnFilterRecord = filter;
+            users.SetFiltered(filtered);
+        }
+    } restore{users, users.OnFilterRecord, users.Filtered()};
+    users.SetFiltered(false);
+    users.OnFilterRecord = [level](db::ClientDataSet& ds, bool& accept) {
+        accept = isJa(ds, QStringLiteral("AKTIV")) && (level == 1 || ds.FieldByName(QStringLiteral("ATTESTBELOPP")).AsFloat() > 0);
+    };
+    users.SetFiltered(true);
+    const QString typed = value.trimmed();
+    for (users.First(); !typed.isEmpty() && !users.Eof(); users.Next()) {
+        if (text(users, QStringLiteral("USERID")).startsWith(typed, Qt::CaseInsensitive))
+            break;
+    }
+    if (users.Eof())
+        users.First();
+    QWidget* anchor = level == 1 ? frmConfig->eAttest1 : frmConfig->eAttest2;
+    if (RunPopup(popup, anchor) != QDialog::Accepted || users.IsEmpty())
+        return false;
+    value = text(users, QStringLiteral("USERID"));
+    return !value.isEmpty();
 }
 
 db::ClientDataSet& TNewCompanyWizForm::cdsUsers()
@@ -270,13 +312,7 @@ void TNewCompanyWizForm::buildPages()
     frmTolkning->gbAutoinvoice->hide();
     if (QWidget* tolkade = frmTolkning->eTolkadPath->parentWidget(); tolkade && tolkade != frmTolkning)
         tolkade->hide();
-    frmConfig->AttestPicker = [this](int level, QString& value) {
-        const QString chosen = PickApprover(level, ApproverCandidates(level));
-        if (chosen.isEmpty())
-            return false;
-        value = chosen;
-        return true;
-    };
+    frmConfig->AttestPicker = [this](int level, QString& value) { return PickApprover(level, value); };
     frmConfig->AttestCheck = [this](const QString& value) {
         QStringList wrong;
         const QStringList known = ApproverCandidates(1);

@@ -34,6 +34,7 @@ class QListWidget;
 class QTableWidget;
 
 namespace norvika::data {
+class TPopupForm;
 class TvbnData;
 class TvbnLicenser;
 class TLicenserSession;
@@ -128,8 +129,15 @@ public:
     std::function<bool()> AskCreate;
     // A registry user for the list; blank: none chosen.
     std::function<QString(const QStringList& choices)> PickUser;
-    // An approver from the candidates; blank: none chosen.
-    std::function<QString(int level, const QStringList& choices)> PickApprover;
+    // Shows the wizard's lookup popup under anchor and answers its result (tests answer for the user).
+    std::function<int(data::TPopupForm& popup, QWidget* anchor)> RunPopup;
+
+    // The wizard's own lookup popup; its user lookup shows the wizard's user list.
+    data::TPopupForm& Popup();
+    // The approver of a level chosen in the popup over the list's users who may be it (level 1
+    // the active ones, level 2 those with an approval limit too), positioned on the id typed so
+    // far. True with the chosen id in value.
+    bool PickApprover(int level, QString& value);
 
     bool validateCurrentPage() override;
     void initializePage(int id) override;
@@ -147,6 +155,8 @@ private:
     // Rolls back the registry and the new company's connection and drops the database when it was
     // made; a database that cannot be dropped is named in the text returned (blank: all undone).
     QString undoCreation(bool databaseMade, const fb::Target& target);
+    // Goes with the data module it looks into, before it.
+    void dropPopup();
 
     data::TvbnData& m_session;
     std::unique_ptr<data::TLicenserSession> m_licenserSession;
@@ -154,6 +164,7 @@ private:
     data::TCompanyRow m_created;
     bool m_creating = false;
     bool m_copying = false;
+    data::TPopupForm* m_popup = nullptr;
 };
 
 } // namespace norvika::admin

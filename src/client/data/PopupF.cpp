@@ -140,6 +140,12 @@ grid::DataGrid& TPopupForm::View(TPopupView view) const
     return *m_grids.at(viewIndex(view));
 }
 
+void TPopupForm::BindDataSet(TPopupView view, db::ClientDataSet* ds)
+{
+    m_lookup->BindDataSet(view, ds);
+    View(view).setDataSet(&m_lookup->DataSet(view));
+}
+
 void TPopupForm::SetView(TPopupView view)
 {
     m_lookup->SetView(view);

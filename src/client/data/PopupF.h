@@ -45,6 +45,8 @@ public:
     void SetView(TPopupView view);
     TPopupView CurrentView() const { return m_lookup->View(); }
     TPopupLookup& Lookup() { return *m_lookup; }
+    // Shows another list in a view (see TPopupLookup::BindDataSet).
+    void BindDataSet(TPopupView view, db::ClientDataSet* ds);
 
     // 20 + the widths of the current view's visible columns; the grid's "&Återställ" entry now
     // resets that view.

@@ -186,8 +186,18 @@ TPopupLookup::TPopupLookup(TvbnData& data, QObject* parent)
 
 TPopupLookup::~TPopupLookup() = default;
 
+void TPopupLookup::BindDataSet(TPopupView view, db::ClientDataSet* ds)
+{
+    if (ds)
+        m_bound.insert(int(view), ds);
+    else
+        m_bound.remove(int(view));
+}
+
 db::ClientDataSet& TPopupLookup::DataSet(TPopupView view)
 {
+    if (db::ClientDataSet* bound = m_bound.value(int(view)))
+        return *bound;
     switch (view) {
     case TPopupView::Konto: return m_data.cdsSearchKonto;
     case TPopupView::Objekt: return m_data.cdsSearchObjekt;

@@ -5,6 +5,7 @@
 // filter switch, the re-import from the accounting system and the supplier drop-down's hand-over.
 // The popup form drives it; tests drive it over the datasets directly.
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -62,6 +63,9 @@ public:
     // popup's own.
     db::ClientDataSet& DataSet(TPopupView view);
     db::ClientDataSet& DataSet() { return DataSet(m_view); }
+    // A view over another list than its usual one (a form with a list of its own); nullptr
+    // restores the usual one.
+    void BindDataSet(TPopupView view, db::ClientDataSet* ds);
 
     TPopupView View() const { return m_view; }
     // Makes a view current with its designed sort order.
@@ -101,6 +105,7 @@ public:
 private:
     TvbnData& m_data;
     TPopupView m_view = TPopupView::Konto;
+    QHash<int, db::ClientDataSet*> m_bound;
     QString m_sortField;
     bool m_sortDescending = false;
 };

@@ -3,6 +3,7 @@
 // file as free), the user list, the copy from a company and the creation with its undo.
 
 #include "NewCompanyWizF.h"
+#include "PopupF.h"
 #include "PropConfigFrame.h"
 #include "PropEpostFrame.h"
 #include "PropUsersFrame.h"
@@ -182,6 +183,80 @@ TEST_F(NewCompanyWiz, TheUserListTakesRegistryUsersWithEveryRight)
     EXPECT_EQ(wizard->ApproverCandidates(2), (QStringList{QStringLiteral("CARL")}));
     EXPECT_THROW(wizard->frmConfig->SetAttest(1, QStringLiteral("ANNA")), shared::EmyException) << "not in the new company";
     wizard->frmConfig->SetAttest(2, QStringLiteral("carl"));
+    EXPECT_EQ(wizard->frmConfig->cdsData.FieldByName(QStringLiteral("ATTEST2")).AsString(), QStringLiteral("CARL"));
+}
+
+TEST_F(NewCompanyWiz, ApproversAreChosenInThePopupOverTheListsUsersWhoMayApprove)
+{
+    db::ClientDataSet& users = wizard->cdsUsers();
+    for (const char* id : {"ANNA", "BO", "CARL"})
+        wizard->AddUser(QLatin1String(id));
+    auto set = [&users](const char* id, const char* field, const QVariant& value) {
+        ASSERT_TRUE(users.Locate(QStringLiteral("USERID"), QLatin1String(id)));
+        users.Edit();
+        users.FieldByName(QLatin1String(field)).SetAsVariant(value);
+        users.Post();
+    };
+    set("ANNA", "AKTIV", QStringLiteral("N"));
+    set("ANNA", "ATTESTBELOPP", 9000.0);
+    set("CARL", "ATTESTBELOPP", 5000.0);
+
+    struct Shown {
+        QStringList offered;
+        QString focused;
+        QWidget* anchor = nullptr;
+    } shown;
+    int answer = QDialog::Accepted;
+    QString take;   // the row the user moves to; blank: where the popup opened
+    wizard->RunPopup = [&](norvika::data::TPopupForm& popup, QWidget* anchor) {
+        EXPECT_EQ(popup.CurrentView(), norvika::data::TPopupView::User);
+        db::ClientDataSet& shownList = popup.Lookup().DataSet();
+        EXPECT_EQ(&shownList, &users) << "the wizard's list, not the data module's users";
+        shown = {};
+        shown.anchor = anchor;
+        shown.focused = shownList.FieldByName(QStringLiteral("USERID")).AsString();
+        for (shownList.First(); !shownList.Eof(); shownList.Next())
+            shown.offered << shownList.FieldByName(QStringLiteral("USERID")).AsString();
+        shownList.Locate(QStringLiteral("USERID"), take.isEmpty() ? shown.focused : take);
+        return answer;
+    };
+
+    const struct {
+        int level;
+        const char* typed;
+        QStringList offered;
+        const char* focused;
+        const char* take;
+        int answer;
+        const char* chosen;   // nullptr: nothing chosen, the typed text stays
+    } cases[] = {
+        {1, "c", {QStringLiteral("BO"), QStringLiteral("CARL")}, "CARL", "", QDialog::Accepted, "CARL"},
+        {1, "", {QStringLiteral("BO"), QStringLiteral("CARL")}, "BO", "", QDialog::Accepted, "BO"},
+        {1, "x", {QStringLiteral("BO"), QStringLiteral("CARL")}, "BO", "CARL", QDialog::Accepted, "CARL"},
+        {2, "b", {QStringLiteral("CARL")}, "CARL", "", QDialog::Accepted, "CARL"},   // BO may not approve amounts
+        {1, "bo", {QStringLiteral("BO"), QStringLiteral("CARL")}, "BO", "", QDialog::Rejected, nullptr},
+    };
+    for (const auto& c : cases) {
+        answer = c.answer;
+        take = QLatin1String(c.take);
+        QString value = QLatin1String(c.typed);
+        const bool chosen = wizard->PickApprover(c.level, value);
+        EXPECT_EQ(shown.offered, c.offered) << c.level << c.typed;
+        EXPECT_EQ(shown.focused, QLatin1String(c.focused)) << c.level << c.typed;
+        EXPECT_EQ(shown.anchor, c.level == 1 ? wizard->frmConfig->eAttest1 : wizard->frmConfig->eAttest2);
+        EXPECT_EQ(chosen, c.chosen != nullptr) << c.level << c.typed;
+        EXPECT_EQ(value, c.chosen ? QLatin1String(c.chosen) : QLatin1String(c.typed)) << c.level << c.typed;
+        // The filter goes with the popup.
+        EXPECT_EQ(users.RecordCount(), 3);
+    }
+
+    // Through the page: the chosen id lands in its field.
+    wizard->frmConfig->eAttest2->setText(QStringLiteral("c"));
+    answer = QDialog::Accepted;
+    take.clear();
+    QString value = wizard->frmConfig->eAttest2->text();
+    ASSERT_TRUE(wizard->frmConfig->AttestPicker(2, value));
+    wizard->frmConfig->SetAttest(2, value);
     EXPECT_EQ(wizard->frmConfig->cdsData.FieldByName(QStringLiteral("ATTEST2")).AsString(), QStringLiteral("CARL"));
 }
 

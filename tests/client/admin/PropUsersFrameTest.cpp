@@ -6,6 +6,7 @@
 #include "ReplaceUserF.h"
 #include "UserNewF.h"
 
+#include "AnsweringBoxes.h"
 #include "AttestSeal.h"
 #include "Msgdlg.h"
 #include "ScreenShots.h"
@@ -49,26 +50,7 @@ TEST(UserDialogPassword, OkOnlyForTwoExactlyEqualPasswords)
             << c.id << " " << c.password << "/" << c.confirm;
 }
 
-class Boxes {
-public:
-    explicit Boxes(shared::TMsgDlgBtn answer = shared::mbYes)
-        : m_scope([this, answer](const shared::MessageDlgPrompt& prompt) -> std::optional<shared::TMsgDlgBtn> {
-              texts << prompt.text;
-              if (prompt.buttons.contains(answer))
-                  return answer;
-              for (int b = 0; b < shared::kMsgDlgButtonCount; ++b) {
-                  if (prompt.buttons.contains(static_cast<shared::TMsgDlgBtn>(b)))
-                      return static_cast<shared::TMsgDlgBtn>(b);
-              }
-              return std::nullopt;
-          })
-    {
-    }
-    QStringList texts;
-
-private:
-    shared::ScopedMessageDlgAnswerer m_scope;
-};
+using Boxes = testenv::AnsweringBoxes;
 
 class UsersPage : public companytest::CompanyTest {
 protected:
