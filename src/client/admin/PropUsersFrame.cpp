@@ -327,7 +327,8 @@ void TFramePropUsers::aChangeExecute()
         m_model->setDataSet(&cdsUsers);
         m_model->bindSelection(cxGrid->selectionModel());
     }
-    if (wasActive && !nowActive) {
+    // A company still being made (the wizard's list) has no approvals to hand over.
+    if (wasActive && !nowActive && !inMemory()) {
         // His approvals go to someone else; the user stays inactive whatever the dialog does.
         TReplaceUserForm replace(*data, this);
         replace.SetOldUser(userId);

@@ -6,6 +6,8 @@
 #include "PropConfigFrame.h"
 #include "PropEpostFrame.h"
 #include "PropUsersFrame.h"
+#include "ReplaceUserF.h"
+#include "UserNewF.h"
 #include "SkapaForetagF.h"
 
 #include "Msgdlg.h"
@@ -32,6 +34,8 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
+
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -282,6 +286,29 @@ TEST_F(NewCompanyWiz, ThePagesInTurn)
     wizard->back();
     wizard->back();
     EXPECT_EQ(wizard->currentId(), TNewCompanyWizForm::wcpTolkning);
+
+    // On the users page: a user made inactive hands nothing over (the company has no approvals
+    // yet), and the delete key takes a user out of the list.
+    wizard->back();
+    wizard->back();
+    ASSERT_EQ(wizard->currentId(), TNewCompanyWizForm::wcpUsers);
+    norvika::admin::TFramePropUsers& page = *wizard->frmUsers;
+    bool handOver = false;
+    page.ExecReplaceDialog = [&handOver](norvika::admin::TReplaceUserForm&) { return handOver = true; };
+    page.ExecUserDialog = [](norvika::admin::TUserNewForm& form) {
+        form.cbAktiv->setChecked(false);
+        form.Save();
+        return true;
+    };
+    ASSERT_TRUE(wizard->cdsUsers().Locate(QStringLiteral("USERID"), QStringLiteral("BO")));
+    page.aChangeExecute();
+    EXPECT_FALSE(handOver);
+    ASSERT_TRUE(wizard->cdsUsers().Locate(QStringLiteral("USERID"), QStringLiteral("BO")));
+    EXPECT_EQ(wizard->cdsUsers().FieldByName(QStringLiteral("AKTIV")).AsString(), QStringLiteral("N"));
+    EXPECT_EQ(wizard->ApproverCandidates(1), QStringList{QStringLiteral("ANNA")});
+    QTest::keyClick(page.cxGrid, Qt::Key_Delete);
+    EXPECT_EQ(wizard->cdsUsers().RecordCount(), 1);
+    EXPECT_EQ(page.cxGrid->model()->rowCount(), 1);
 }
 
 // What a creation leaves in the installation, for the checks and the cleaning up.

@@ -9,6 +9,7 @@
 #include "PropMiniF.h"
 #include "TestCompany.h"
 #include "vbFunc.h"
+#include "vbSkinController.h"
 
 #include "core/Settings.h"
 
@@ -190,6 +191,47 @@ TEST_F(PropMini, TheConnectorPageIsShownReduced)
     auto none = open();
     EXPECT_EQ(none->ErpFrame, nullptr) << "no accounting system, no connector page";
     none->done(QDialog::Accepted);
+}
+
+TEST_F(PropMini, CancelRestoresTheLookAndOkKeepsItWithOnlyTheSkinNameStored)
+{
+    shared::SkinEngine engine;
+    shared::TvbSkinController skins;
+    skins.setSkinController(&engine);
+    skins.setUseSkins(true);
+    skins.setKind(shared::lfFlat);
+    skins.Activate();
+    platform::registry()->remove(QStringLiteral("config/skin"));
+    const QString skinName = skins.ActiveSkin();
+
+    {
+        TPropMiniForm form(nullptr, data, &skins);
+        form.show();
+        // Several looks tried, each applied at once.
+        form.SetUseSkins(false);
+        form.ChooseLook(int(shared::lfUltraFlat));
+        EXPECT_EQ(skins.Kind(), shared::lfUltraFlat);
+        form.ChooseLook(int(shared::lfOffice11));
+        EXPECT_FALSE(skins.UseSkins());
+        form.done(QDialog::Rejected);
+    }
+    EXPECT_TRUE(skins.UseSkins()) << "cancel brings back the look of the time the dialog was shown";
+    EXPECT_EQ(skins.Kind(), shared::lfFlat);
+    EXPECT_EQ(skins.ActiveSkin(), skinName);
+    EXPECT_FALSE(platform::registry()->contains(QStringLiteral("config/skin/name"))) << "cancel stores nothing";
+
+    {
+        TPropMiniForm form(nullptr, data, &skins);
+        form.show();
+        form.SetUseSkins(false);
+        form.ChooseLook(int(shared::lfStandard));
+        form.done(QDialog::Accepted);
+    }
+    EXPECT_FALSE(skins.UseSkins()) << "OK keeps the look for the running program";
+    EXPECT_EQ(skins.Kind(), shared::lfStandard);
+    EXPECT_EQ(platform::registry()->value(QStringLiteral("config/skin/name")).toString(), skins.ActiveSkin());
+    EXPECT_FALSE(platform::registry()->contains(QStringLiteral("config/skin/use"))) << "only the skin name survives a restart";
+    EXPECT_FALSE(platform::registry()->contains(QStringLiteral("config/skin/kind")));
 }
 
 } // namespace
