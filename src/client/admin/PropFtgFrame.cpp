@@ -772,6 +772,10 @@ bool TFramePropFtg::Spara()
             order << row.guid.toUpper();
     }
 
+    // The company databases are written as SYSDBA.
+    if (!order.isEmpty() && !session->CheckSysDba())
+        throw shared::EmyException(QStringLiteral("Lösenordet för SYSDBA behövs för att spara behörigheterna i företagen."));
+
     std::vector<std::unique_ptr<data::TvbnData>> opened;
     const auto rollbackAll = [&] {
         for (auto& db : opened) {

@@ -274,6 +274,21 @@ TEST_F(CompaniesPage, AFailingCompanyDatabaseRollsBackEveryCompanyAndTheRegistry
     EXPECT_EQ(registry(QStringLiteral("SELECT COUNT(*) FROM usersettings WHERE attestbelopp IN (555, 777)")).toInt(), 2);
 }
 
+TEST_F(CompaniesPage, WithoutTheSysDbaPasswordNothingIsSaved)
+{
+    s->data->UserInformation.SysDba.clear();
+    int prompts = 0;
+    s->data->SysDbaLogin = [&prompts](TvbnData&, QString&) {
+        ++prompts;
+        return false;
+    };
+    s->setRight(QStringLiteral("ERIK"), QStringLiteral("ATTESTBELOPP"), 4321.0);
+    datatest::expectFailure([&] { s->page->Spara(); }, QStringLiteral("Lösenordet för SYSDBA behövs"));
+    EXPECT_EQ(prompts, 1);
+    EXPECT_TRUE(s->page->InEdit());
+    EXPECT_EQ(registry(QStringLiteral("SELECT COUNT(*) FROM usersettings WHERE attestbelopp = 4321")).toInt(), 0);
+}
+
 TEST_F(CompaniesPage, ARegistryRefusalRollsBackTheCompanyDatabases)
 {
     system(QStringLiteral("CREATE EXCEPTION e_reg 'Registret vägrar'"));
