@@ -24,7 +24,7 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHeaderView>
-#include <QInputDialog>
+#include <QSet>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -115,17 +115,6 @@ TNewCompanyWizForm::TNewCompanyWizForm(data::TvbnData& session, QWidget* owner)
                                   {shared::mbYes, shared::mbNo}, 0)
                == shared::mrYes;
     };
-    PickUser = [this](const QStringList& choices) {
-        if (choices.isEmpty()) {
-            shared::MessageDlg(QStringLiteral("Alla användare i behörighetssystemet finns redan i listan."), shared::mtInformation,
-                               {shared::mbOK}, 0);
-            return QString();
-        }
-        bool ok = false;
-        const QString chosen = QInputDialog::getItem(this, QStringLiteral("Ny användare"), QStringLiteral("Användare:"), choices, 0,
-                                                     false, &ok);
-        return ok ? chosen.section(QLatin1Char(' '), 0, 0) : QString();
-    };
     RunPopup = [](data::TPopupForm& popup, QWidget* anchor) { return popup.PopupBelow(anchor); };
 
     buildPages();
@@ -150,8 +139,56 @@ data::TPopupForm& TNewCompanyWizForm::Popup()
     if (!m_popup) {
         m_popup = new data::TPopupForm(*frmvbnData, this);
         m_popup->BindDataSet(data::TPopupView::User, &cdsUsers());
+        m_popup->BindDataSet(data::TPopupView::LicensUsers, &frmLicenser->cdsLicensUsers);
     }
     return *m_popup;
+}
+
+QString TNewCompanyWizForm::PickUser()
+{
+    db::ClientDataSet& list = cdsUsers();
+    list.CheckBrowseMode();
+    QSet<QString> listed;
+    for (int i = 1; i <= list.RecordCount(); ++i) {
+        list.SetRecNo(i);
+        listed.insert(text(list, QStringLiteral("USERID")).toUpper());
+    }
+    data::TPopupForm& popup = Popup();
+    popup.SetView(data::TPopupView::LicensUsers);
+    // Each pick starts without the text searched for the last time.
+    popup.DoSearch = false;
+    popup.eSearch->clear();
+    popup.DoSearch = true;
+    db::ClientDataSet& registry = popup.Lookup().DataSet();
+    struct Restore {
+        db::ClientDataSet& registry;
+        ~Restore()
+        {
+            registry.Close();
+            registry.SetFiltered(false);
+            registry.OnFilterRecord = nullptr;
+        }
+    } restore{registry};
+    registry.Close();
+    registry.OnFilterRecord = [listed](db::ClientDataSet& ds, bool& accept) {
+        accept = !listed.contains(text(ds, QStringLiteral("USERID")).toUpper());
+    };
+    registry.SetFiltered(true);
+    registry.Open();
+    registry.First();
+    if (registry.IsEmpty()) {
+        shared::MessageDlg(QStringLiteral("Alla användare i behörighetssystemet finns redan i listan."), shared::mtInformation,
+                           {shared::mbOK}, 0);
+        return QString();
+    }
+    QWidget* anchor = frmUsers->cxGrid;
+    if (RunPopup(popup, anchor) != QDialog::Accepted)
+        return QString();
+    const QString typed = popup.eSearch->text().trimmed();
+    if (!typed.isEmpty() && !popup.Lookup().Search(typed)
+        && !registry.Locate(QStringLiteral("USERID"), typed, db::LocateOption::CaseInsensitive))
+        return QString();
+    return text(registry, QStringLiteral("USERID"));
 }
 
 bool TNewCompanyWizForm::PickApprover(int level, QString& value)
@@ -380,17 +417,7 @@ void TNewCompanyWizForm::setUpUsers()
             ds.FieldByName(QStringLiteral("EPOSTATTEST")).SetAsString(QStringLiteral("N"));
     };
     frmUsers->NewUserInList = [this] {
-        QStringList choices;
-        db::ClientDataSet& registry = frmLicenser->cdsLicensUsers;
-        registry.Close();
-        registry.Open();
-        for (registry.First(); !registry.Eof(); registry.Next()) {
-            const QString id = text(registry, QStringLiteral("USERID"));
-            if (!id.isEmpty() && !cdsUsers().Locate(QStringLiteral("USERID"), id, db::LocateOption::CaseInsensitive))
-                choices << QStringLiteral("%1 - %2").arg(id, text(registry, QStringLiteral("NAMN")));
-        }
-        registry.Close();
-        const QString chosen = PickUser(choices);
+        const QString chosen = PickUser();
         if (!chosen.isEmpty())
             AddUser(chosen);
     };

@@ -122,22 +122,25 @@ public:
     QString FocusedGuid() const;
     void FocusCompany(const QString& guid);
 
-    // The questions and the user pick, modal by default; tests put their own.
+    // The questions and the popup, modal by default; tests put their own.
     // "Kopiera inställningarna från %s?": QMessageBox::Yes, No or Cancel.
     std::function<int(const QString& company)> AskCopy;
     // "Skapa företaget?...": true for yes.
     std::function<bool()> AskCreate;
-    // A registry user for the list; blank: none chosen.
-    std::function<QString(const QStringList& choices)> PickUser;
     // Shows the wizard's lookup popup under anchor and answers its result (tests answer for the user).
     std::function<int(data::TPopupForm& popup, QWidget* anchor)> RunPopup;
 
-    // The wizard's own lookup popup; its user lookup shows the wizard's user list.
+    // The wizard's own lookup popup; its user lookup shows the wizard's user list, its registry
+    // user lookup the wizard's registry.
     data::TPopupForm& Popup();
     // The approver of a level chosen in the popup over the list's users who may be it (level 1
     // the active ones, level 2 those with an approval limit too), positioned on the id typed so
     // far. True with the chosen id in value.
     bool PickApprover(int level, QString& value);
+    // A registry user for the list chosen in the popup over the registry's users not yet in it:
+    // the focused one, or with a search text the one it finds (by the sorted column, else as an
+    // id). Blank: none chosen.
+    QString PickUser();
 
     bool validateCurrentPage() override;
     void initializePage(int id) override;

@@ -186,6 +186,62 @@ TEST_F(NewCompanyWiz, TheUserListTakesRegistryUsersWithEveryRight)
     EXPECT_EQ(wizard->frmConfig->cdsData.FieldByName(QStringLiteral("ATTEST2")).AsString(), QStringLiteral("CARL"));
 }
 
+TEST_F(NewCompanyWiz, UsersAreAddedThroughThePopupOverTheRegistryUsersNotYetListed)
+{
+    db::ClientDataSet& users = wizard->cdsUsers();
+    wizard->AddUser(QStringLiteral("BO"));
+    QStringList offered;
+    QString search;
+    QString focus;   // the row the user moves to; blank: where the popup opened
+    int answer = QDialog::Accepted;
+    wizard->RunPopup = [&](norvika::data::TPopupForm& popup, QWidget*) {
+        EXPECT_EQ(popup.CurrentView(), norvika::data::TPopupView::LicensUsers);
+        db::ClientDataSet& registry = popup.Lookup().DataSet();
+        EXPECT_EQ(&registry, &wizard->frmLicenser->cdsLicensUsers);
+        offered.clear();
+        for (registry.First(); !registry.Eof(); registry.Next())
+            offered << registry.FieldByName(QStringLiteral("USERID")).AsString().trimmed();
+        registry.First();
+        if (!focus.isEmpty())
+            registry.Locate(QStringLiteral("USERID"), focus);
+        popup.eSearch->setText(search);
+        return answer;
+    };
+    const struct {
+        const char* search;
+        const char* focus;
+        int answer;
+        const char* added;   // nullptr: none
+    } cases[] = {
+        {"", "CARL", QDialog::Accepted, "CARL"},        // the focused row
+        {"zz", "", QDialog::Accepted, nullptr},         // found neither way
+        {"an", "", QDialog::Accepted, "ANNA"},          // by the sorted column, any letter case
+        {"", "", QDialog::Rejected, nullptr},
+    };
+    for (const auto& c : cases) {
+        search = QLatin1String(c.search);
+        focus = QLatin1String(c.focus);
+        answer = c.answer;
+        const int before = users.RecordCount();
+        const QStringList listed = [&users] {
+            QStringList ids;
+            for (users.First(); !users.Eof(); users.Next())
+                ids << users.FieldByName(QStringLiteral("USERID")).AsString();
+            return ids;
+        }();
+        wizard->frmUsers->aNyExecute();
+        for (const QString& id : listed)
+            EXPECT_FALSE(offered.contains(id, Qt::CaseInsensitive)) << id.toStdString() << " is listed already";
+        EXPECT_EQ(users.RecordCount(), before + (c.added ? 1 : 0)) << c.search;
+        if (c.added)
+            EXPECT_TRUE(offered.contains(QLatin1String(c.added))) << c.added;
+        if (c.added)
+            EXPECT_TRUE(users.Locate(QStringLiteral("USERID"), QLatin1String(c.added))) << c.added;
+        EXPECT_FALSE(wizard->frmLicenser->cdsLicensUsers.Active()) << "the registry list is closed again";
+        EXPECT_FALSE(wizard->frmLicenser->cdsLicensUsers.Filtered());
+    }
+}
+
 TEST_F(NewCompanyWiz, ApproversAreChosenInThePopupOverTheListsUsersWhoMayApprove)
 {
     db::ClientDataSet& users = wizard->cdsUsers();
