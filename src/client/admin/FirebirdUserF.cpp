@@ -16,7 +16,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionHeader>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -89,6 +92,8 @@ TFirebirdUserForm::TFirebirdUserForm(data::TvbnData& data, QWidget* owner) : QDi
         corner->disconnect();
         connect(corner, &QAbstractButton::clicked, this, [this] { IndicatorHeaderClick(); });
         corner->setToolTip(QStringLiteral("Markera alla / ingen"));
+        corner->installEventFilter(this);
+        m_corner = corner;
     }
 
     bOk = new QPushButton(QStringLiteral("&Ok"), this);
@@ -166,6 +171,25 @@ void TFirebirdUserForm::LoadLogins()
         cdsUsers.FieldByName(QStringLiteral("INLOGGAD")).SetAsBoolean(login.value(4).toBool());
         cdsUsers.Post();
     }
+}
+
+bool TFirebirdUserForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_corner && event->type() == QEvent::Paint) {
+        // The table's own corner paints a bare header cell: the same cell with the check image.
+        QPainter painter(m_corner);
+        QStyleOptionHeader option;
+        option.initFrom(m_corner);
+        option.rect = m_corner->rect();
+        option.position = QStyleOptionHeader::OnlyOneSection;
+        option.icon = m_corner->style()->standardIcon(QStyle::SP_DialogApplyButton, nullptr, m_corner);
+        option.iconAlignment = Qt::AlignCenter;
+        if (m_corner->isDown())
+            option.state |= QStyle::State_Sunken;
+        m_corner->style()->drawControl(QStyle::CE_Header, &option, &painter, m_corner);
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void TFirebirdUserForm::showEvent(QShowEvent* event)

@@ -10,6 +10,8 @@
 #include <QList>
 #include <QString>
 
+class QAbstractButton;
+
 class QAction;
 class QLineEdit;
 class QPushButton;
@@ -67,9 +69,12 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Paints the header cell of the row indicators with its check image.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void updateActions();
+    QAbstractButton* m_corner = nullptr;
 
     data::TvbnData& m_data;
     db::DataSetModel* m_model = nullptr;

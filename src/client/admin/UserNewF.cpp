@@ -250,6 +250,21 @@ bool TUserNewForm::eventFilter(QObject* watched, QEvent* event)
     return QDialog::eventFilter(watched, event);
 }
 
+void TUserNewForm::keyPressEvent(QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
+    if (event->key() == Qt::Key_F1 && modifiers == Qt::NoModifier) {
+        data::ShowMainHelp();
+        return;
+    }
+    // Enter moves on, as in the other entry dialogs; the buttons take it themselves.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && modifiers == Qt::NoModifier) {
+        focusNextChild();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
 void TUserNewForm::Save()
 {
     const QString id = eUserId->text().trimmed().toUpper();

@@ -77,6 +77,8 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // F1 opens the main window's help.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void load();

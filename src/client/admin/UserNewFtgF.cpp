@@ -5,6 +5,7 @@
 #include "PasswordF.h"
 #include "vbFunc.h"
 #include "vbnDataM.h"
+#include "vbnLicenserM.h"
 
 #include "db/ClientDataSet.h"
 
@@ -165,6 +166,15 @@ bool TUserNewFtg::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QDialog::eventFilter(watched, event);
+}
+
+void TUserNewFtg::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_F1 && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        data::ShowMainHelp();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void TUserNewFtg::Save()

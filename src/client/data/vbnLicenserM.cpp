@@ -143,6 +143,12 @@ QString uniqueCompanyName(const QString& wanted, const QSet<QString>& taken)
 
 TvbnLicenser* vbnLicenser = nullptr;
 
+void ShowMainHelp()
+{
+    if (vbnLicenser && vbnLicenser->MainForm.Help)
+        vbnLicenser->MainForm.Help();
+}
+
 // =============================================================================================
 // The registry
 

@@ -70,6 +70,8 @@ struct TLicenserMainForm {
     std::function<void(int KlientMax)> ShowNyVersion;
     // Closes the main window (and so the program).
     std::function<void()> Close;
+    // The main window's help (the support page).
+    std::function<void()> Help;
 };
 
 class TvbnLicenser : public QObject, public TCompanyRegistry {
@@ -180,5 +182,9 @@ private:
 // The program's registry, set by the program body once it has made it (after the main window and
 // the data module); nullptr before.
 extern TvbnLicenser* vbnLicenser;
+
+// F1 of the dialogs without help of their own: the main window's help through the program's
+// registry; nothing before there is one.
+void ShowMainHelp();
 
 } // namespace norvika::data

@@ -93,6 +93,7 @@ TProgramStart::Parts ProgramParts(const QString& localDataFolder)
             licenser->MainForm.DebugVersion = window->DebugVersion;
             licenser->MainForm.ShowNyVersion = [window](int) { window->bNyVersion->show(); };
             licenser->MainForm.Close = [window] { window->close(); };
+            licenser->MainForm.Help = [window] { window->bHelpClick(); };
         }
         return licenser;
     };

@@ -5,6 +5,7 @@
 #include "PropUsersFrame.h"
 #include "ReplaceUserF.h"
 #include "UserNewF.h"
+#include "UserNewFtgF.h"
 
 #include "AnsweringBoxes.h"
 #include "AttestSeal.h"
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -129,6 +131,41 @@ protected:
     std::unique_ptr<TFramePropUsers> page;
     QList<bool> edits;
 };
+
+TEST_F(UsersPage, F1InBothUserDialogsOpensTheMainWindowsHelp)
+{
+    int helps = 0;
+    licenser->MainForm.Help = [&helps] { ++helps; };
+    struct Program {
+        norvika::data::TvbnLicenser* was = norvika::data::vbnLicenser;
+        ~Program() { norvika::data::vbnLicenser = was; }
+    } program;
+    norvika::data::vbnLicenser = nullptr;
+    norvika::data::ShowMainHelp();
+    EXPECT_EQ(helps, 0) << "no program registry, no help";
+    norvika::data::vbnLicenser = licenser.get();
+
+    locate(QStringLiteral("BO"));
+    {
+        TUserNewForm form(*data, page->cdsUsers);
+        QTest::keyClick(form.eNamn, Qt::Key_F1);
+        EXPECT_EQ(helps, 1);
+        QTest::keyClick(form.eNamn, Qt::Key_F1, Qt::ControlModifier);
+        EXPECT_EQ(helps, 1) << "F1 alone only";
+        form.done(QDialog::Rejected);
+    }
+    db::ClientDataSet& registryUsers = licenser->cdsLicensUsers;
+    registryUsers.Open();
+    ASSERT_TRUE(registryUsers.Locate(QStringLiteral("USERID"), QStringLiteral("BO")));
+    {
+        norvika::admin::TUserNewFtg form(*data, registryUsers);
+        QTest::keyClick(form.eNamn, Qt::Key_F1);
+        EXPECT_EQ(helps, 2);
+        form.done(QDialog::Rejected);
+    }
+    EXPECT_EQ(page->cdsUsers.ChangeCount(), 0);
+    EXPECT_EQ(registryUsers.ChangeCount(), 0);
+}
 
 TEST_F(UsersPage, ANewUserWithAPasswordIsSavedAndLogsIn)
 {
