@@ -24,6 +24,8 @@
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
+#include <QTreeView>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTabWidget>
@@ -268,6 +270,21 @@ TFramePropFtg::TFramePropFtg(QWidget* owner, data::TvbnData* data)
     connect(aChangeUser, &QAction::triggered, this, [this] { guarded([this] { UserExecute(false); }); });
     connect(aSynka, &QAction::triggered, this, [this] { guarded([this] { aSynkaExecute(); }); });
     connect(cxgCompanies, &grid::DataGrid::recordActivated, aChangeForetag, &QAction::trigger);
+    pmGrid->addSeparator();
+    miEgenskaper = pmGrid->addAction(QStringLiteral("E&genskaper..."));
+    miEgenskaper->setObjectName(QStringLiteral("miEgenskaper"));
+    miEgenskaper->setVisible(false);
+    connect(miEgenskaper, &QAction::triggered, this, [this] {
+        if (PopupGrid() == cxgCompanies->view())
+            aChangeForetag->trigger();
+        else if (PopupGrid() == cxgUserList->view())
+            aChangeUser->trigger();
+    });
+    connect(pmGrid, &QMenu::aboutToShow, this, [this] {
+        miEgenskaper->setEnabled(PopupGrid() == cxgCompanies->view() ? aChangeForetag->isEnabled() : aChangeUser->isEnabled());
+    });
+    for (grid::DataGrid* g : {cxgCompanies, cxgUsers, cxgUserList, cxgUserComp})
+        g->view()->installEventFilter(this);
     connect(cxgUserList, &grid::DataGrid::recordActivated, aChangeUser, &QAction::trigger);
     connect(cxgCompanies, &grid::DataGrid::focusedRecordChanged, this, [this] {
         if (!m_reloading)
@@ -362,10 +379,33 @@ TFramePropFtg::TFramePropFtg(QWidget* owner, data::TvbnData* data)
     }
 }
 
+bool TFramePropFtg::eventFilter(QObject* watched, QEvent* event)
+{
+    if (pcMain && event->type() == QEvent::FocusIn) {
+        for (grid::DataGrid* g : {cxgCompanies, cxgUsers, cxgUserList, cxgUserComp}) {
+            if (watched == g->view())
+                guarded([this, g] { GridEnter(g); });
+        }
+    }
+    return data::TFramePropGrund::eventFilter(watched, event);
+}
+
+void TFramePropFtg::GridEnter(grid::DataGrid* grid)
+{
+    SetPopupGrid(grid->view());
+    miEgenskaper->setVisible(grid == cxgCompanies || grid == cxgUserList);
+    // A company without users gets its first row at once; not while the page reloads or without
+    // a company to put it in.
+    if (grid == cxgUsers && !m_reloading && !focusedGuid().isEmpty())
+        m_devExpress->AddEmptyLine(*cxgUsers);
+}
+
 TFramePropFtg::~TFramePropFtg()
 {
     // The grids go before the datasets they show; unbinding them instead would build widgets
     // while the window around the page is being torn down.
+    for (grid::DataGrid* g : {cxgCompanies, cxgUsers, cxgUserList, cxgUserComp})
+        g->view()->removeEventFilter(this);
     delete pcMain;
     pcMain = nullptr;
     cdsUserSettings.disconnect(this);

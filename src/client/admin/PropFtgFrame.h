@@ -88,6 +88,9 @@ public:
     QAction* aChangeUser = nullptr;
     QAction* aSynka = nullptr;
     QPushButton* bUpdateFtg = nullptr;
+    // "E&genskaper..." of the grid menu: the company dialog in the company grid, the user dialog
+    // in the user list; hidden in the rights grids.
+    QAction* miEgenskaper = nullptr;
 
     // How the page shows its dialogs (modally; true on OK): the new-company wizard, the company
     // dialog over the registry's company list, the registry user dialog and the update of the
@@ -114,10 +117,16 @@ public:
     bool InEdit() const;
     // Puts the page into edit (the company dialog's change, a rights edit).
     void StartEdit();
+    // A grid got the focus: the grid menu serves it, and the company's users grid starts a new
+    // row when it shows none.
+    void GridEnter(grid::DataGrid* grid);
 
     // The companies a new rights row may get on the "Användare" tab, or the users it may get on
     // the "Företag" tab: those without a row for the focused user or company yet.
     QStringList FreeChoices() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     data::TvbnLicenser* registry() const;

@@ -13,8 +13,14 @@
 #include "ScreenShots.h"
 #include "vbnLicenserM.h"
 
+#include "grid/DataGrid.h"
+
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QFocusEvent>
+#include <QMenu>
+#include <QTreeView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -332,6 +338,62 @@ TEST_F(CompaniesPage, ACompanyWithoutRightsIsRenamedWithoutOpeningADatabaseAndNa
     s->page->aChangeForetag->trigger();   // the error box of the refused post
     EXPECT_EQ(registry(QStringLiteral("SELECT COUNT(*) FROM companies WHERE UPPER(name) = 'ANDRA AB'")).toInt(), 1);
     EXPECT_EQ(registry(QStringLiteral("SELECT name FROM companies WHERE guid = '{TOM}'")).toString(), QStringLiteral("Fullt AB"));
+}
+
+// Entering a grid points the grid menu at it; its "E&genskaper..." opens the dialog of what the
+// grid lists, and entering the users of a company that has none starts the company's first row.
+TEST_F(CompaniesPage, EnteringAGridPointsItsMenuAtItAndAnEmptyCompanyGetsANewRow)
+{
+    TFramePropFtg& page = *s->page;
+    int companyDialogs = 0;
+    int userDialogs = 0;
+    page.ExecCompanyDialog = [&](TFramePropFtg&, db::ClientDataSet& list) {
+        EXPECT_EQ(list.FieldByName(QStringLiteral("GUID")).AsString(), andraGuid);
+        ++companyDialogs;
+        return false;
+    };
+    page.ExecUserDialog = [&](TUserNewFtg& dialog) {
+        EXPECT_EQ(dialog.eUserId->text().trimmed(), QStringLiteral("ERIK"));
+        ++userDialogs;
+        return false;
+    };
+    const auto enter = [](QWidget* grid) {
+        QFocusEvent focus(QEvent::FocusIn);
+        QCoreApplication::sendEvent(grid, &focus);
+    };
+    struct Case {
+        grid::DataGrid* grid;
+        bool shown;
+        int companyDialogs;
+        int userDialogs;
+    };
+    s->focusCompany(andraGuid);
+    s->focusUser(QStringLiteral("ERIK"));
+    for (const Case& c : {Case{page.cxgCompanies, true, 1, 0}, Case{page.cxgUserComp, false, 1, 0},
+                          Case{page.cxgUserList, true, 1, 1}, Case{page.cxgUsers, false, 1, 1}}) {
+        SCOPED_TRACE(c.grid->objectName().toStdString());
+        enter(c.grid->view());
+        EXPECT_EQ(page.PopupGrid(), c.grid->view());
+        EXPECT_EQ(page.miEgenskaper->isVisible(), c.shown);
+        EXPECT_TRUE(page.pmGrid->actions().contains(page.miEgenskaper));
+        page.miEgenskaper->trigger();
+        EXPECT_EQ(companyDialogs, c.companyDialogs);
+        EXPECT_EQ(userDialogs, c.userDialogs);
+    }
+    EXPECT_EQ(page.cdsUserSettings.State(), db::DataSetState::Browse) << "Andra AB has users: no new row";
+    EXPECT_FALSE(page.InEdit());
+
+    system(QStringLiteral("INSERT INTO companies (guid, name, databas, extra1, erpsystem) VALUES ('{TOM}', 'Tomt AB', 'saknas.fdb', '', 0)"));
+    page.Ladda();
+    s->focusCompany(QStringLiteral("{TOM}"));
+    ASSERT_TRUE(s->shown().isEmpty());
+    enter(page.cxgUsers->view());
+    EXPECT_EQ(page.cdsUserSettings.State(), db::DataSetState::Insert);
+    EXPECT_EQ(page.cdsUserSettings.FieldByName(QStringLiteral("GUID")).AsString(), QStringLiteral("{TOM}"));
+    EXPECT_TRUE(page.InEdit());
+    page.Avbryt();
+    EXPECT_FALSE(page.InEdit());
+    EXPECT_EQ(registry(QStringLiteral("SELECT COUNT(*) FROM usersettings WHERE guid = '{TOM}'")).toInt(), 0);
 }
 
 // Deleting Andra AB: with no failure, and with each step failing in turn.
