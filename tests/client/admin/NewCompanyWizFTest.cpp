@@ -233,10 +233,10 @@ TEST_F(NewCompanyWiz, UsersAreAddedThroughThePopupOverTheRegistryUsersNotYetList
         for (const QString& id : listed)
             EXPECT_FALSE(offered.contains(id, Qt::CaseInsensitive)) << id.toStdString() << " is listed already";
         EXPECT_EQ(users.RecordCount(), before + (c.added ? 1 : 0)) << c.search;
-        if (c.added)
+        if (c.added) {
             EXPECT_TRUE(offered.contains(QLatin1String(c.added))) << c.added;
-        if (c.added)
             EXPECT_TRUE(users.Locate(QStringLiteral("USERID"), QLatin1String(c.added))) << c.added;
+        }
         EXPECT_FALSE(wizard->frmLicenser->cdsLicensUsers.Active()) << "the registry list is closed again";
         EXPECT_FALSE(wizard->frmLicenser->cdsLicensUsers.Filtered());
     }
