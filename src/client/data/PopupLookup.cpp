@@ -111,11 +111,7 @@ bool SearchSortedColumn(db::ClientDataSet& ds, const QString& fieldName, const Q
 {
     if (!ds.Active())
         return false;
-    ds.DisableControls();
-    struct Release {
-        db::ClientDataSet& ds;
-        ~Release() { ds.EnableControls(); }
-    } release{ds};
+    db::ControlsDisabled release(ds);
     ds.First();
     const QString wanted = text.trimmed();
     db::Field* field = ds.FindField(fieldName);

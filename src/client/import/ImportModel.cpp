@@ -47,18 +47,6 @@ QString S(const db::ClientDataSet& ds, const char* name)
 double R2(double v) { return shared::RoundDecimals(v, 2); }
 double R6(double v) { return shared::RoundDecimals(v, 6); }
 
-QString localName(const QDomNode& node)
-{
-    QString name = node.localName();
-    if (name.isEmpty()) {
-        name = node.nodeName();
-        const int colon = name.indexOf(QLatin1Char(':'));
-        if (colon >= 0)
-            name = name.mid(colon + 1);
-    }
-    return name;
-}
-
 // A file of the folder whose name equals name without regard to case; folder + name when none.
 QString findNoCase(const QString& folder, const QString& name)
 {

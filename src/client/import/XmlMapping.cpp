@@ -14,18 +14,6 @@ namespace norvika::import {
 
 namespace {
 
-QString localName(const QDomNode& node)
-{
-    QString name = node.localName();
-    if (name.isEmpty()) {
-        name = node.nodeName();
-        const int colon = name.indexOf(QLatin1Char(':'));
-        if (colon >= 0)
-            name = name.mid(colon + 1);
-    }
-    return name;
-}
-
 bool stepMatches(const QDomElement& e, const QString& step)
 {
     return step == QLatin1String("*") || localName(e).compare(step, Qt::CaseInsensitive) == 0;
@@ -327,6 +315,18 @@ std::unique_ptr<TMappedSet> TXmlMapping::Apply(const QDomDocument& Document) con
     }
     ds.First();
     return set;
+}
+
+QString localName(const QDomNode& node)
+{
+    QString name = node.localName();
+    if (name.isEmpty()) {
+        name = node.nodeName();
+        const int colon = name.indexOf(QLatin1Char(':'));
+        if (colon >= 0)
+            name = name.mid(colon + 1);
+    }
+    return name;
 }
 
 } // namespace norvika::import

@@ -19,6 +19,9 @@
 
 namespace norvika::import {
 
+// An element's name without its namespace prefix, also for documents read without namespaces.
+QString localName(const QDomNode& node);
+
 enum class TMapType { String, Integer, Float, Date, DateTime };
 
 struct TMapField {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QScopedValueRollback>
+
 // Internals shared by the source files of TKonteringLogic.
 
 #include "vbFunc.h"
@@ -69,28 +71,9 @@ struct Query {
 };
 
 // Sets a flag for a scope and puts the previous value back, also on failure.
-class FlagGuard {
-public:
-    FlagGuard(bool& flag, bool value) : m_flag(flag), m_old(flag) { m_flag = value; }
-    ~FlagGuard() { m_flag = m_old; }
-    FlagGuard(const FlagGuard&) = delete;
-    FlagGuard& operator=(const FlagGuard&) = delete;
-
-private:
-    bool& m_flag;
-    bool m_old;
-};
+using FlagGuard = QScopedValueRollback<bool>;
 
 // Freezes a dataset's views for a scope.
-class Frozen {
-public:
-    explicit Frozen(db::ClientDataSet& ds) : m_ds(ds) { m_ds.DisableControls(); }
-    ~Frozen() { m_ds.EnableControls(); }
-    Frozen(const Frozen&) = delete;
-    Frozen& operator=(const Frozen&) = delete;
-
-private:
-    db::ClientDataSet& m_ds;
-};
+using Frozen = db::ControlsDisabled;
 
 } // namespace norvika::invoice::detail

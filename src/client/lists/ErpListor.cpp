@@ -53,11 +53,7 @@ int TOverforAlla::Kor(const QList<int>& systemNr)
                 self.Progress.Stop();
         }
     } stadning{*this};
-    lista.DisableControls();
-    struct Release {
-        db::ClientDataSet& ds;
-        ~Release() { ds.EnableControls(); }
-    } release{lista};
+    db::ControlsDisabled release(lista);
     if (LoadOnce && data.ErpType == data::erptAdmin && data.ErpSystem)
         if (auto* admin = dynamic_cast<erp::visma::TErpAdmin*>(data.ErpSystem))
             admin->CreateSPCSAdk();

@@ -12,6 +12,7 @@
 #include "grid/GridColumn.h"
 #include "grid/GridModel.h"
 
+#include <QScopedValueRollback>
 #include <QAction>
 #include <QApplication>
 #include <QGroupBox>
@@ -44,19 +45,6 @@ bool guarded(Fn&& fn)
         return false;
     }
 }
-
-struct FlagScope {
-    bool& flag;
-    bool old;
-    FlagScope(bool& f, bool value) : flag(f), old(f) { flag = value; }
-    ~FlagScope() { flag = old; }
-};
-
-struct Frozen {
-    db::ClientDataSet& ds;
-    explicit Frozen(db::ClientDataSet& d) : ds(d) { ds.DisableControls(); }
-    ~Frozen() { ds.EnableControls(); }
-};
 
 // The warning column's two images: nothing, and the warning sign.
 QList<QIcon> warningImages()
@@ -277,9 +265,9 @@ void TImportDBForm::makulera(const QList<int>& numbers)
         return;
     const int fokus = Lista().FokusSysNr();
     {
-        FlagScope sparar(Logic().Sparar, true);
+        QScopedValueRollback<bool> sparar(Logic().Sparar, true);
         data::HourGlass hourglass;
-        Frozen frozen(cdsLista());
+        db::ControlsDisabled frozen(cdsLista());
         for (int nr : numbers)
             Regler.SetMakulerad(nr);
         Lista().Las();

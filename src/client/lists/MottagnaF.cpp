@@ -15,6 +15,7 @@
 #include "grid/DataGrid.h"
 #include "grid/GridColumn.h"
 
+#include <QScopedValueRollback>
 #include <QAction>
 #include <QApplication>
 #include <QGroupBox>
@@ -58,20 +59,6 @@ bool guarded(Fn&& fn)
         return false;
     }
 }
-
-// Resets a flag to its former value on every way out.
-struct FlagScope {
-    bool& flag;
-    bool old;
-    FlagScope(bool& f, bool value) : flag(f), old(f) { flag = value; }
-    ~FlagScope() { flag = old; }
-};
-
-struct Frozen {
-    db::ClientDataSet& ds;
-    explicit Frozen(db::ClientDataSet& d) : ds(d) { ds.DisableControls(); }
-    ~Frozen() { ds.EnableControls(); }
-};
 
 // The note and mail markers of the list: index 0 a note, index 1 a mail.
 QList<QIcon> markerImages()
@@ -541,7 +528,7 @@ void TMottagnaForm::fakturanSaknas()
     FrameTools1->hide();
     pLista->show();
     {
-        Frozen frozen(cdsLista());
+        db::ControlsDisabled frozen(cdsLista());
         m_lista->LasOmBehallFokus(false);
     }
     if (UppdateraAntal)
@@ -578,7 +565,7 @@ void TMottagnaForm::BytVisning()
     } else {
         FrameKontering1->cdsLevFaktura.Close();
         cxgLista->clearSelection();
-        Frozen frozen(cdsLista());
+        db::ControlsDisabled frozen(cdsLista());
         m_lista->Las();
         m_lista->Locate(a);
     }
@@ -592,7 +579,7 @@ void TMottagnaForm::Uppdatera(bool AlltidGamla)
     db::ClientDataSet& head = FrameKontering1->cdsLevFaktura;
     const bool headOpen = head.Active();
     {
-        Frozen f1(head), f2(FrameKontering1->cdsLevTransar), f3(FrameKontering1->Logic().cdsAttest),
+        db::ControlsDisabled f1(head), f2(FrameKontering1->cdsLevTransar), f3(FrameKontering1->Logic().cdsAttest),
             f4(FrameKontering1->Logic().cdsNoteringar);
         head.Close();
         if (cdsLista().CommandText().isEmpty() && cdsLista().ProviderName() == u"dspLista")
@@ -715,7 +702,7 @@ void TMottagnaForm::Skriv(bool printIt)
     for (int row : rows)
         nr << cdsLista().viewValue(row, f).toString();
     data::HourGlass hourglass;
-    Frozen frozen(cdsLista());
+    db::ControlsDisabled frozen(cdsLista());
     guarded([&] {
         if (SkapaPrnData)
             SkapaPrnData(nr, printIt);
@@ -776,7 +763,7 @@ void TMottagnaForm::aSparaExecute()
     m_lista->RaderaBilder.clear();
     data::HourGlass hourglass;
     {
-        FlagScope sparar(Logic().Sparar, true);
+        QScopedValueRollback<bool> sparar(Logic().Sparar, true);
         SenasteSysNr = 0;
         guarded([this] { Uppdatera(); });
     }
@@ -788,7 +775,7 @@ void TMottagnaForm::aAvbrytExecute()
 {
     invoice::TViewForm::aAvbrytExecute();
     {
-        FlagScope sparar(Logic().Sparar, true);
+        QScopedValueRollback<bool> sparar(Logic().Sparar, true);
         guarded([this] {
             const int a = m_lista->FokusSysNr();
             m_lista->Las();

@@ -378,6 +378,19 @@ private:
     bool m_movedWhileDisabled = false;
 };
 
+// Keeps the data set's controls from hearing of its changes while it lives, and tells them once
+// on every way out (DisableControls and EnableControls always paired).
+class ControlsDisabled {
+public:
+    explicit ControlsDisabled(ClientDataSet& ds) : m_ds(ds) { m_ds.DisableControls(); }
+    ~ControlsDisabled() { m_ds.EnableControls(); }
+    ControlsDisabled(const ControlsDisabled&) = delete;
+    ControlsDisabled& operator=(const ControlsDisabled&) = delete;
+
+private:
+    ClientDataSet& m_ds;
+};
+
 } // namespace db
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(db::LocateOptions)

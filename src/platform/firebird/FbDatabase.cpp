@@ -1,5 +1,6 @@
 #include "FbDatabase.h"
 
+#include "FbStatus.h"
 #include "SqlScript.h"
 #include "core/LazyLibrary.h"
 #include "core/Paths.h"
@@ -99,6 +100,10 @@ int osErrorOf(const ISC_STATUS* status)
     return 0;
 }
 
+} // namespace
+
+namespace detail {
+
 [[noreturn]] void raise(const ISC_STATUS* status, const QString& context)
 {
     const long code = status[1];
@@ -109,6 +114,13 @@ int osErrorOf(const ISC_STATUS* status)
 }
 
 bool failed(const ISC_STATUS* status) { return status[0] == 1 && status[1] != 0; }
+
+} // namespace detail
+
+using detail::failed;
+using detail::raise;
+
+namespace {
 
 static_assert(isc_login == 335544472L && isc_network_error == 335544721L && isc_net_connect_err == 335544722L
                   && isc_net_read_err == 335544726L && isc_unavailable == 335544375L && isc_io_error == 335544344L

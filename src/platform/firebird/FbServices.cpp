@@ -1,5 +1,7 @@
 #include "FbServices.h"
 
+#include "FbStatus.h"
+
 #include "core/LazyLibrary.h"
 
 #include <ibase.h>
@@ -11,8 +13,6 @@ namespace fb {
 namespace {
 
 struct ServiceApi {
-    decltype(&::fb_interpret) fb_interpret;
-    decltype(&::isc_sqlcode) isc_sqlcode;
     decltype(&::isc_service_attach) isc_service_attach;
     decltype(&::isc_service_detach) isc_service_detach;
     decltype(&::isc_service_start) isc_service_start;
@@ -25,8 +25,6 @@ const ServiceApi& api()
     static platform::LazyLibrary library(QStringLiteral("libfbclient.so.2"), QStringLiteral("Firebirds klientbibliotek"), false);
     try {
         return platform::functionTable<ServiceApi>(library, [](platform::LazyLibrary& lib, ServiceApi& table) {
-            lib.resolve(table.fb_interpret, "fb_interpret");
-            lib.resolve(table.isc_sqlcode, "isc_sqlcode");
             lib.resolve(table.isc_service_attach, "isc_service_attach");
             lib.resolve(table.isc_service_detach, "isc_service_detach");
             lib.resolve(table.isc_service_start, "isc_service_start");
@@ -38,20 +36,8 @@ const ServiceApi& api()
     }
 }
 
-bool failed(const ISC_STATUS* status) { return status[0] == 1 && status[1] != 0; }
-
-[[noreturn]] void raise(const ISC_STATUS* status, const QString& context)
-{
-    QString text;
-    char buffer[1024];
-    const ISC_STATUS* cursor = status;
-    while (api().fb_interpret(buffer, sizeof buffer, &cursor) > 0) {
-        if (!text.isEmpty())
-            text += u'\n';
-        text += QString::fromLocal8Bit(buffer);
-    }
-    throw Error(context + QStringLiteral(": ") + text, status[1], static_cast<int>(api().isc_sqlcode(status)));
-}
+using detail::failed;
+using detail::raise;
 
 // A service parameter block: tags with one-byte lengths for the login, two-byte lengths for the
 // action's strings, four-byte numbers for its options.
