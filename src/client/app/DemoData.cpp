@@ -460,12 +460,14 @@ void drawFirstPage(Page& p, const DemoSupplier& s, const SampleInvoice& i)
         {QStringLiteral("Fakturanummer"), i.fakturanr},
         {QStringLiteral("Fakturadatum"), dateText(i.datum)},
         {QStringLiteral("Förfallodatum"), dateText(i.forfallo)},
-        {QStringLiteral("OCR-nummer"), i.ocr},
+        {QStringLiteral("OCR-nummer"), i.valuta == QLatin1String("SEK") ? i.ocr : QString()},
         {QStringLiteral("Betalningsvillkor"), QStringLiteral("%1 dagar netto").arg(s.dagar)},
         {QStringLiteral("Kundnummer"), QStringLiteral("D100")},
     };
     double y = 48;
     for (const auto& [label, value] : facts) {
+        if (value.isEmpty())
+            continue;
         p.text(115, y, label, 9);
         p.text(190, y, value, 9, true, Qt::AlignRight);
         y += 5.5;
@@ -497,7 +499,7 @@ void drawFirstPage(Page& p, const DemoSupplier& s, const SampleInvoice& i)
         y += 5;
     }
     y += 8;
-    p.text(130, y, QStringLiteral("Att betala %1").arg(i.valuta), 12, true);
+    p.text(115, y, QStringLiteral("Att betala %1").arg(i.valuta), 12, true);
     p.text(190, y, amountText(i.belopp()), 12, true, Qt::AlignRight);
 
     const QString payload = SampleQrPayload(i);

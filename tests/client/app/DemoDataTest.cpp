@@ -5,6 +5,7 @@
 #include "DemoData.h"
 #include "FirstRun.h"
 
+#include "DataCache.h"
 #include "QRImport.h"
 #include "TestEnvironment.h"
 #include "vbnDataM.h"
@@ -156,6 +157,13 @@ TEST_F(DemoCompany, TheSampleInvoicesAreInTheDataFolderAndTheirQrCodesFillTheHea
 
     auto data = login();
     ASSERT_TRUE(data->sqlcDataSnap.Connected());
+    // The session's picture cache, through which pages are read.
+    norvika::data::TCache cache(*data);
+    data->SetCache(&cache);
+    struct Unset {
+        norvika::data::TvbnData& data;
+        ~Unset() { data.SetCache(nullptr); }
+    } unset{*data};
     int withCode = 0;
     for (const app::SampleInvoice& invoice : invoices) {
         SCOPED_TRACE(invoice.fileName.toStdString());
