@@ -2,12 +2,11 @@
 // terms and accounts exist, in every booking year around today) and the sample invoices are PDF
 // files whose payment QR codes the program reads back into the head of a demo supplier.
 
+#include "DefaultInstallation.h"
 #include "DemoData.h"
-#include "FirstRun.h"
 
 #include "DataCache.h"
 #include "QRImport.h"
-#include "TestEnvironment.h"
 #include "vbnDataM.h"
 
 #include "appserver/Installation.h"
@@ -17,7 +16,6 @@
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -26,29 +24,19 @@
 
 namespace {
 
-const QString kAdmin = QStringLiteral("ADM");
-const QString kAdminPassword = QStringLiteral("Adm-Hemlis2");
+using apptest::kAdmin;
+using apptest::kAdminPassword;
 
 class DemoCompany : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_dir = new QTemporaryDir(testenv::dataDir() + QStringLiteral("/demo-XXXXXX"));
-        QString printed;
-        QTextStream out(&printed);
-        const app::FirstRunAnswers answers{QStringLiteral("Sys-Hemlis1"), kAdmin, QStringLiteral("Anna"), kAdminPassword};
-        ASSERT_TRUE(app::runFirstRun(folder(), [&] { return answers; }, out));
-        s_printed = new QString(printed);
-    }
+    static void SetUpTestSuite() { s_install = new apptest::DefaultInstallation; }
     static void TearDownTestSuite()
     {
-        delete s_printed;
-        s_printed = nullptr;
-        delete s_dir;
-        s_dir = nullptr;
+        delete s_install;
+        s_install = nullptr;
     }
 
-    static QString folder() { return s_dir->filePath(QStringLiteral("data")); }
+    static QString folder() { return s_install->dataFolder(); }
     static fb::Target company() { return {QString(), QString(), QDir(folder()).filePath(QStringLiteral("Norvika1.fdb"))}; }
 
     // The values of the first column of a query on the company database.
@@ -86,12 +74,10 @@ protected:
         return data;
     }
 
-    static QTemporaryDir* s_dir;
-    static QString* s_printed;
+    static apptest::DefaultInstallation* s_install;
 };
 
-QTemporaryDir* DemoCompany::s_dir = nullptr;
-QString* DemoCompany::s_printed = nullptr;
+apptest::DefaultInstallation* DemoCompany::s_install = nullptr;
 
 TEST_F(DemoCompany, TheFirstRunFillsTheCompanyWithMasterDataThatHangsTogether)
 {
@@ -146,7 +132,7 @@ TEST_F(DemoCompany, TheFirstRunFillsTheCompanyWithMasterDataThatHangsTogether)
             EXPECT_EQ(s.valuta, QStringLiteral("EUR"));
         }
     }
-    EXPECT_TRUE(s_printed->contains(app::SampleInvoiceFolder(folder()))) << s_printed->toStdString();
+    EXPECT_TRUE(s_install->printed().contains(app::SampleInvoiceFolder(folder()))) << s_install->printed().toStdString();
 }
 
 TEST_F(DemoCompany, TheSampleInvoicesAreInTheDataFolderAndTheirQrCodesFillTheHeadOfADemoSupplier)

@@ -3,7 +3,7 @@
 // also while a dialog is open, and a new start afterwards runs (the single-instance place was
 // given up).
 
-#include "FirstRun.h"
+#include "DefaultInstallation.h"
 
 #include "CheckPrevious.h"
 #include "TestEnvironment.h"
@@ -21,7 +21,6 @@
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
 
@@ -34,19 +33,15 @@
 
 namespace {
 
-const QString kAdmin = QStringLiteral("ADM");
-const QString kAdminPassword = QStringLiteral("Adm-Hemlis2");
+using apptest::kAdmin;
+using apptest::kAdminPassword;
 
 class ProgramEnd : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        s_dir = new QTemporaryDir(testenv::dataDir() + QStringLiteral("/slut-XXXXXX"));
-        QString printed;
-        QTextStream out(&printed);
-        const app::FirstRunAnswers answers{QStringLiteral("Sys-Hemlis1"), kAdmin, QStringLiteral("Anna"), kAdminPassword};
-        ASSERT_TRUE(app::runFirstRun(dataFolder(), [&] { return answers; }, out));
-        // The login the main program's dialog remembers, which the reminder signs in with.
+        s_install = new apptest::DefaultInstallation;
+        // The login the main program's dialog remembers, which the reminder and viewer sign in with.
         QSettings settings(configFolder() + QStringLiteral("/Vebro/Norvika.conf"), QSettings::IniFormat);
         settings.setValue(QStringLiteral("config/host"), QString());
         settings.setValue(QStringLiteral("config/username"), kAdmin);
@@ -55,11 +50,11 @@ protected:
     }
     static void TearDownTestSuite()
     {
-        delete s_dir;
-        s_dir = nullptr;
+        delete s_install;
+        s_install = nullptr;
     }
-    static QString dataFolder() { return s_dir->filePath(QStringLiteral("data")); }
-    static QString configFolder() { return s_dir->filePath(QStringLiteral("config")); }
+    static QString dataFolder() { return s_install->dataFolder(); }
+    static QString configFolder() { return s_install->configFolder(); }
 
     static QString log(const QString& program)
     {
@@ -118,10 +113,10 @@ protected:
         EXPECT_EQ(p.exitCode(), 0);
     }
 
-    static QTemporaryDir* s_dir;
+    static apptest::DefaultInstallation* s_install;
 };
 
-QTemporaryDir* ProgramEnd::s_dir = nullptr;
+apptest::DefaultInstallation* ProgramEnd::s_install = nullptr;
 
 TEST_F(ProgramEnd, TheMainProgramEndsOnSigtermAndStartsAgain)
 {
