@@ -11,6 +11,8 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QFileInfo>
+#include <QLabel>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -95,6 +97,15 @@ TEST_F(PropConfig, AnEmptySettingsTableShowsTheDefaults)
     EXPECT_TRUE(edits.empty()) << "loading is no edit";
     EXPECT_FALSE(page->bRensa->isVisibleTo(page.get()));
     EXPECT_TRUE(page->gbDatabas->isVisibleTo(page.get()));
+}
+
+TEST_F(PropConfig, TheDatabaseGroupShowsTheDatabaseAndServerTheSessionUses)
+{
+    const QString companyFile = QFileInfo(company().path).fileName();
+    EXPECT_TRUE(page->lDatabas->text().endsWith(companyFile)) << page->lDatabas->text().toStdString();
+    EXPECT_TRUE(QFileInfo(page->lDatabas->text()).isAbsolute()) << "the whole path of the embedded database";
+    EXPECT_EQ(page->lPort->text(), QStringLiteral("Server: ingen, databasen öppnas direkt på den här datorn"));
+    EXPECT_FALSE(page->lPort->text().contains(QStringLiteral("3050"))) << "no port the session does not use";
 }
 
 TEST_F(PropConfig, StoredSettingsAreShownAndWrittenBackInTheirScope)
