@@ -754,8 +754,15 @@ BEGIN
     faktura = CAST(FAKTURAID AS VARCHAR(16));
 
   SELECT TRIM(COALESCE(b.ID, '')) FROM bilder b WHERE b.SYSTEMNR = :BILDID INTO :agare;
+  /* A page to link that is gone leaves the invoice without it: the save must fail, not go on.
+     A page to give back that is gone has nothing left to give back. */
   IF (ROW_COUNT = 0) THEN
+  BEGIN
+    IF (faktura <> ' ') THEN
+      EXCEPTION E_NORVIKA 'Bilden ' || BILDID || ' till faktura ' || faktura
+        || ' finns inte längre: en annan användare har tagit bort den. Fakturan har inte sparats.';
     EXIT;
+  END
   IF (faktura <> ' ' AND agare <> '' AND agare <> faktura) THEN
     EXCEPTION E_NORVIKA 'Bilden ' || BILDID || ' tillhör redan faktura ' || agare || '.';
 
@@ -876,7 +883,7 @@ COMMIT;
    What exists from day one
    ------------------------------------------------------------------------------------------ */
 
-INSERT INTO fast (DBVERSION) VALUES (3);
+INSERT INTO fast (DBVERSION) VALUES (4);
 
 INSERT INTO nummer (ID, NUMMER) VALUES ('SYSLEVFAKTURA', 0);
 INSERT INTO nummer (ID, NUMMER) VALUES ('MALLAR', 0);

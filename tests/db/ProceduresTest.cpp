@@ -195,8 +195,17 @@ TEST_F(PictureLinking, NeverTakesAPageFromAnotherInvoice)
     EXPECT_TRUE(failure.contains(QStringLiteral("tillhör redan faktura 7"))) << failure.toStdString();
     EXPECT_EQ(row(), (QStringList{"7", "1", "L1", "psReceived"}));
 
-    // A picture deleted meanwhile by another user leaves nothing to link.
-    EXPECT_NO_THROW(setBild(picture + 100, 1, 8, "L1", "psReceived"));
+}
+
+// A page to link that another user has removed stops the save that links it; a page to give back
+// that is gone has nothing to give back.
+TEST_F(PictureLinking, APageThatIsGoneIsNeverLinked)
+{
+    const QString failure = failureOf(db, QStringLiteral("EXECUTE PROCEDURE SP_SETBILD(?, ?, ?, ?, ?)"),
+                                      {picture + 100, 1, 8, QStringLiteral("L1"), QStringLiteral("psReceived")});
+    EXPECT_TRUE(failure.contains(QStringLiteral("Bilden %1 till faktura 8 finns inte längre").arg(picture + 100))) << failure.toStdString();
+    EXPECT_EQ(scalar(db, QStringLiteral("SELECT COUNT(*) FROM bilder WHERE ID = '8'")).toInt(), 0);
+    EXPECT_NO_THROW(setBild(picture + 100, 1, 0, " ", "psNew"));
 }
 
 // ---------------------------------------------------------------------------------------------

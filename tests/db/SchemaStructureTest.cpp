@@ -235,6 +235,32 @@ TEST_F(SchemaStructure, ADatabaseWithoutPageVersionsTakesTheUpdates)
     EXPECT_EQ(scalar(updated, QStringLiteral("SELECT RADVERSION FROM bilder")).toInt(), 1);
 }
 
+// A database whose page linking skipped a missing page takes the step that makes it refuse.
+TEST_F(SchemaStructure, ADatabaseThatSkippedMissingPagesTakesTheUpdate)
+{
+    db.close();
+    ASSERT_NO_THROW(runUpdateScript(
+        database, QStringLiteral("CREATE OR ALTER PROCEDURE SP_SETBILD (BILDID INTEGER, SIDNR INTEGER, FAKTURAID INTEGER,"
+                                 " LEVNR VARCHAR(16), STATUS VARCHAR(16)) AS BEGIN UPDATE bilder SET ID = :FAKTURAID"
+                                 " WHERE SYSTEMNR = :BILDID; END^\nUPDATE fast SET DBVERSION = 3^")));
+    {
+        QSqlDatabase old = database.connect(QStringLiteral("old"));
+        EXPECT_NO_THROW(execute(old, QStringLiteral("EXECUTE PROCEDURE SP_SETBILD(12345, 1, 7, 'L1', 'psReceived')")));
+        old.close();
+    }
+
+    const QMap<int, QString> scripts = updateScripts();
+    ASSERT_TRUE(scripts.contains(4));
+    for (auto it = scripts.constBegin(); it != scripts.constEnd(); ++it) {
+        if (it.key() > 3) {
+            ASSERT_NO_THROW(runUpdateScript(database, it.value())) << "version " << it.key();
+        }
+    }
+    QSqlDatabase updated = database.connect(QStringLiteral("updated"));
+    const QString failure = failureOf(updated, QStringLiteral("EXECUTE PROCEDURE SP_SETBILD(12345, 1, 7, 'L1', 'psReceived')"));
+    EXPECT_TRUE(failure.contains(QStringLiteral("Bilden 12345 till faktura 7 finns inte längre"))) << failure.toStdString();
+}
+
 } // namespace
 
 namespace {

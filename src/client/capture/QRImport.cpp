@@ -1,12 +1,14 @@
 #include "QRImport.h"
 
+#include "Belopp.h"
 #include "vbFunc.h"
+
+#include "db/Format.h"
 
 #include "log/DiagnosticLog.h"
 
 #include <QJsonDocument>
 #include <QJsonValue>
-#include <QLocale>
 
 #include <cmath>
 
@@ -24,9 +26,6 @@ QString text(const db::ClientDataSet& ds, const char* name)
     const db::Field* f = ds.FindField(QString::fromLatin1(name));
     return f ? f->AsString() : QString();
 }
-
-// Larger amounts than any invoice carries are a misread code, not an amount.
-constexpr double kMaxBelopp = 1e12;
 
 } // namespace
 
@@ -110,6 +109,8 @@ TQRImport::TQRImport(data::TvbnData& data) : m_data(data)
                   {"LEVNAMN", db::FieldType::String, 50}};
     for (const auto& f : fields)
         cdsLevFaktura.AddField(QString::fromLatin1(f.name), f.type, f.size);
+    data::SetBeloppField(F(cdsLevFaktura, "BELOPP"), QStringLiteral("Faktura Belopp"));
+    data::SetBeloppField(F(cdsLevFaktura, "MOMS"), QStringLiteral("Varav moms"));
     cdsLevFaktura.CreateDataSet();
 }
 
@@ -127,20 +128,36 @@ QString TQRImport::GetJsonString(const QJsonObject& object, const QString& name)
     return {};
 }
 
+std::optional<double> TQRImport::GetJsonAmount(const QJsonObject& object, const QString& name)
+{
+    const QJsonValue v = object.value(name);
+    if (v.isUndefined() || v.isNull())
+        return 0.0;
+    double d = 0;
+    if (v.isDouble()) {
+        // A JSON number is read as JSON writes it.
+        d = v.toDouble();
+    } else if (v.isString()) {
+        const QString text = v.toString().trimmed();
+        if (text.isEmpty())
+            return 0.0;
+        // A text is read as an amount typed anywhere is: "1250,50" and "1250.50" alike, "1,250"
+        // not at all (a thousands group to one payee, decimals to another).
+        const std::optional<double> read = db::readNumber(text);
+        if (!read)
+            return std::nullopt;
+        d = *read;
+    } else {
+        return std::nullopt;
+    }
+    if (!std::isfinite(d) || std::fabs(d) > data::kMaxBelopp)
+        return std::nullopt;
+    return d;
+}
+
 double TQRImport::GetJsonFloat(const QJsonObject& object, const QString& name)
 {
-    QString s = GetJsonString(object, name).trimmed();
-    if (s.isEmpty())
-        return 0;
-    const QLocale locale;
-    s.replace(QLatin1Char('.'), locale.decimalPoint());
-    bool ok = false;
-    double d = locale.toDouble(s, &ok);
-    if (!ok)
-        d = QLocale::c().toDouble(GetJsonString(object, name).trimmed(), &ok);
-    if (!ok || !std::isfinite(d) || std::fabs(d) >= kMaxBelopp)
-        return 0;
-    return d;
+    return GetJsonAmount(object, name).value_or(0.0);
 }
 
 QDate TQRImport::StrToDatum(const QString& text)
@@ -168,6 +185,7 @@ int TQRImport::GetQRCode(const QString& JSONString)
     diag::value(QStringLiteral("QR"), JSONString);
     const bool levOpen = m_data.cdsLev.Active();
     int result = 0;
+    bool amountsRead = false;
     try {
         const QJsonDocument doc = QJsonDocument::fromJson(JSONString.trimmed().toUtf8());
         if (!doc.isObject())
@@ -194,12 +212,18 @@ int TQRImport::GetQRCode(const QString& JSONString)
             F(r, "DATUM").SetValue(idt);
         if (ddt.isValid())
             F(r, "DUEDATUM").SetValue(ddt);
-        const double due = GetJsonFloat(o, QStringLiteral("due"));
-        F(r, "BELOPP").SetAsFloat(std::fabs(due));
+        // An amount the code does not say clearly is left for the user to read off the page: the
+        // dialog shows, with the amount blank.
+        const std::optional<double> due = GetJsonAmount(o, QStringLiteral("due"));
+        const std::optional<double> vat = GetJsonAmount(o, QStringLiteral("vat"));
+        amountsRead = due && vat;
+        if (due)
+            F(r, "BELOPP").SetAsFloat(std::fabs(*due));
         F(r, "VALUTA").SetAsString(GetJsonString(o, QStringLiteral("cur")).left(3).toUpper());
-        F(r, "MOMS").SetAsFloat(std::fabs(GetJsonFloat(o, QStringLiteral("vat"))));
+        if (vat)
+            F(r, "MOMS").SetAsFloat(std::fabs(*vat));
         F(r, "BANKGIRO").SetAsString(GetJsonString(o, QStringLiteral("acc")).left(16));
-        F(r, "KREDIT").SetAsString(tp.toInt() == 2 || due < 0 ? QStringLiteral("J") : QStringLiteral("N"));
+        F(r, "KREDIT").SetAsString(tp.toInt() == 2 || due.value_or(0) < 0 ? QStringLiteral("J") : QStringLiteral("N"));
         QString key = F(r, "VATNO").AsString();
         key.remove(QLatin1Char(' ')).remove(QLatin1Char('-'));
         F(r, "LevNyckel").SetAsString(key);
@@ -207,7 +231,7 @@ int TQRImport::GetQRCode(const QString& JSONString)
         if (!levOpen)
             m_data.cdsLev.Open();
         const QString levnr = FindLevNr(m_data, r);
-        result = levnr.isEmpty() ? 0 : 1;
+        result = levnr.isEmpty() || !amountsRead ? 0 : 1;
         data::EditIfBrowse(r);
         F(r, "ID").SetAsString(levnr);
         r.Post();

@@ -12,6 +12,8 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <optional>
+
 namespace norvika::capture {
 
 // Whether the supplier list's column holds the trimmed value of the record's field (without
@@ -36,8 +38,11 @@ public:
     int GetQRCode(const QString& JSONString);
 
     static QString GetJsonString(const QJsonObject& object, const QString& name);
-    // Numbers with "." as the decimal separator, as JSON numbers or texts; 0 when missing, not a
-    // number or beyond any invoice amount.
+    // An amount as a JSON number, or as a text read by the program's one reading of amounts
+    // (db::readNumber: "1250.50", "1250,50" and "1 250,50" alike); 0 when missing or blank;
+    // nullopt when it cannot be read for sure ("1,250", "nan") or lies beyond any invoice.
+    static std::optional<double> GetJsonAmount(const QJsonObject& object, const QString& name);
+    // The same with 0 for an amount that cannot be read.
     static double GetJsonFloat(const QJsonObject& object, const QString& name);
     // "yyyymmdd"; an invalid date gives a null date.
     static QDate StrToDatum(const QString& text);

@@ -1,5 +1,6 @@
 #include "QRImportF.h"
 
+#include "Belopp.h"
 #include "Msgdlg.h"
 
 #include <QCheckBox>
@@ -21,9 +22,10 @@ db::Field& F(const db::ClientDataSet& ds, const char* name)
     return ds.FieldByName(QString::fromLatin1(name));
 }
 
-QString belopp(double v)
+// An amount as the dialog shows it: blank when the code did not say it clearly.
+QString belopp(const db::Field& field)
 {
-    return QLocale().toString(v, 'f', 2);
+    return field.IsNull() ? QString() : data::BeloppText(field.AsFloat());
 }
 
 } // namespace
@@ -119,8 +121,8 @@ void TQRImportForm::Visa()
         if (i < 0)
             cbLevNr->setEditText(id);
         eFakturaNr->setText(F(r, "LEVFAKTNR").AsString());
-        eBelopp->setText(belopp(F(r, "BELOPP").AsFloat()));
-        eMoms->setText(belopp(F(r, "MOMS").AsFloat()));
+        eBelopp->setText(belopp(F(r, "BELOPP")));
+        eMoms->setText(belopp(F(r, "MOMS")));
         if (!F(r, "DATUM").IsNull())
             deDatum->setDate(F(r, "DATUM").AsDateTime().date());
         if (!F(r, "DUEDATUM").IsNull())
@@ -177,13 +179,14 @@ void TQRImportForm::store()
         return;
     data::EditIfBrowse(r);
     F(r, "LEVFAKTNR").SetAsString(eFakturaNr->text().left(16));
-    bool ok = false;
-    const double b = QLocale().toDouble(eBelopp->text().remove(QLocale().groupSeparator()), &ok);
-    if (ok)
-        F(r, "BELOPP").SetAsFloat(b);
-    const double m = QLocale().toDouble(eMoms->text().remove(QLocale().groupSeparator()), &ok);
-    if (ok)
-        F(r, "MOMS").SetAsFloat(m);
+    // The amounts as typed: the fields read them as every amount is read, and refuse what is none.
+    try {
+        F(r, "BELOPP").SetAsString(eBelopp->text());
+        F(r, "MOMS").SetAsString(eMoms->text());
+    } catch (...) {
+        r.Cancel();
+        throw;
+    }
     F(r, "DATUM").SetValue(deDatum->date());
     F(r, "DUEDATUM").SetValue(deDueDatum->date());
     F(r, "VALUTA").SetAsString(cbValuta->currentText().left(3).toUpper());
@@ -194,8 +197,14 @@ void TQRImportForm::store()
 
 void TQRImportForm::done(int r)
 {
-    if (r == QDialog::Accepted)
-        store();
+    if (r == QDialog::Accepted) {
+        try {
+            store();
+        } catch (const std::exception& e) {
+            shared::MessageDlg(QString::fromUtf8(e.what()), shared::mtError, {shared::mbOK}, 0);
+            return;
+        }
+    }
     int result = 0;
     try {
         result = QR.Stang(r == QDialog::Accepted ? 1 : 2, [this] {

@@ -344,6 +344,8 @@ public:
     bool CheckKonto(const QDateTime& Datum, const QString& Konto, QString& Benamning);
     QString GetYearId(const QDateTime& Datum);
     bool SetLevNr(db::ClientDataSet& DataSet, db::Field& fAttest1, db::Field& fAttest2);
+    // The ";"-list of users exist and are active; with an amount (in SEK, as AttestBeloppSEK
+    // gives it) each one's limit also covers it (TackerAttestRatt), else a note per user.
     bool CheckUsers(const QString& AStr);
     bool CheckUsers(const QString& AStr, bool ShowException);
     bool CheckUsers(const QString& AStr, double AAttestBelopp);

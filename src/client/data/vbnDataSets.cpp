@@ -1,6 +1,7 @@
 // TvbnData, data side: the client datasets of the core tables with their rules, numbering,
 // temporary keys and the small lookups.
 
+#include "Belopp.h"
 #include "Funkp.h"
 #include "vbDefault.h"
 #include "vbFunc.h"
@@ -384,7 +385,8 @@ bool TvbnData::CheckUsers(const QString& AStr, double AAttestBelopp, bool ShowEx
             continue;
         }
         const double limit = cache.UserData().FieldByName(QStringLiteral("ATTESTBELOPP")).AsFloat();
-        if (AAttestBelopp != 0 && limit < std::fabs(AAttestBelopp))
+        // The amount is in SEK already: the limit rule at rate 1.
+        if (AAttestBelopp != 0 && !TackerAttestRatt(limit, AAttestBelopp, 1.0))
             limits += QStringLiteral("%1 har attesträtt upp till %2").arg(id, locale.toString(limit, 'f', 2)) + QStringLiteral("\r\n");
     }
     if ((wrong.isEmpty() && limits.isEmpty()) || !ShowException)

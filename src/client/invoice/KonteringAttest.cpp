@@ -5,6 +5,7 @@
 #include "KonteringLogic_p.h"
 
 #include "AttestSeal.h"
+#include "Belopp.h"
 #include "DataCache.h"
 #include "ErpSys.h"
 #include "Funkp.h"
@@ -64,7 +65,7 @@ void TKonteringLogic::setUpAttest()
     };
     F(cdsData, "ATTEST2").OnValidate = [this](db::Field& f) {
         if (!m_listChecksOff)
-            m_data.CheckUsers(f.AsString(), cdsLevFaktura.Active() && !cdsLevFaktura.IsEmpty() ? F(cdsLevFaktura, "BELOPP").AsFloat() : 0.0);
+            m_data.CheckUsers(f.AsString(), cdsLevFaktura.Active() && !cdsLevFaktura.IsEmpty() ? beloppSEK() : 0.0);
     };
     for (const char* name : {"ATTEST1", "ATTEST2"})
         F(cdsData, name).OnChange = [this](db::Field&) {
@@ -157,7 +158,8 @@ void TKonteringLogic::TextToAttest(int ATyp, const QString& AStr)
         if (!cache.FindUser(id))
             continue;
         const bool pending = hasAttestRow(id, ATyp);
-        const bool done = hasAttestRow(id, ATyp - 1000);
+        // An approval whose seal does not check out leaves the user named as approver.
+        const bool done = hasCountedApproval(id, ATyp - 1000);
         if (!pending && !done) {
             cdsAttest.Append();
             F(cdsAttest, "USERID").SetAsString(id);
@@ -209,6 +211,62 @@ bool TKonteringLogic::AddAttestLog(int ATyp)
     return found;
 }
 
+bool TKonteringLogic::sealOk(int row) const
+{
+    const auto at = [&](const char* name) { return cdsAttest.viewValue(row, F(cdsAttest, name)); };
+    return CheckAttestSeal(shared::VarToStrEmpty(at("KEYCODE")), at("INVOICEID").toInt(), at("TYP").toInt(),
+                           shared::VarToStrEmpty(at("USERID")), at("TIDPUNKT").toDateTime())
+        == 1;
+}
+
+bool TKonteringLogic::hasCountedApproval(const QString& user, int typ) const
+{
+    const QStringList users = CountedApprovers(typ);
+    if (user.isEmpty())
+        return !users.isEmpty();
+    for (const QString& u : users)
+        if (SameId(u, user))
+            return true;
+    return false;
+}
+
+QStringList TKonteringLogic::CountedApprovers(int typ) const
+{
+    QStringList users;
+    if (!cdsAttest.Active())
+        return users;
+    const db::Field& fu = F(cdsAttest, "USERID");
+    const db::Field& ft = F(cdsAttest, "TYP");
+    for (int row = 0; row < cdsAttest.RecordCount(); ++row)
+        if (cdsAttest.viewValue(row, ft).toInt() == typ && sealOk(row))
+            users << shared::VarToStrEmpty(cdsAttest.viewValue(row, fu)).trimmed();
+    return users;
+}
+
+QString TKonteringLogic::OgiltigaAttester() const
+{
+    QStringList lines;
+    if (!cdsAttest.Active())
+        return {};
+    const db::Field& fu = F(cdsAttest, "USERID");
+    const db::Field& ft = F(cdsAttest, "TYP");
+    for (int row = 0; row < cdsAttest.RecordCount(); ++row) {
+        const int typ = cdsAttest.viewValue(row, ft).toInt();
+        if ((typ != 1 && typ != 2) || sealOk(row))
+            continue;
+        const QString user = shared::VarToStrEmpty(cdsAttest.viewValue(row, fu)).trimmed();
+        lines << (typ == 1 ? QStringLiteral("Godkännandet av %1 räknas inte: raden har inget giltigt sigill.")
+                           : QStringLiteral("Attesten av %1 räknas inte: raden har inget giltigt sigill."))
+                     .arg(user);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+bool TKonteringLogic::ValutaLast() const
+{
+    return hasCountedApproval(QString(), 1) || hasCountedApproval(QString(), 2);
+}
+
 TPictureStatus TKonteringLogic::KanAttestera()
 {
     minAttestLevel = data::psReceived;
@@ -223,11 +281,17 @@ TPictureStatus TKonteringLogic::KanAttestera()
         for (int row = 0; row < cdsAttest.RecordCount(); ++row) {
             const bool own = SameId(shared::VarToStrEmpty(cdsAttest.viewValue(row, fu)), userId());
             switch (cdsAttest.viewValue(row, ft).toInt()) {
+            // A done approval counts only with the seal the program gave it: a row written
+            // around the program (a database tool, the SQL window) approves nothing.
             case 1:
+                if (!sealOk(row))
+                    break;
                 done1 = true;
                 GodkantDenna = GodkantDenna || own;
                 break;
             case 2:
+                if (!sealOk(row))
+                    break;
                 done2 = true;
                 AttesteratDenna = AttesteratDenna || own;
                 break;
@@ -250,12 +314,20 @@ TPictureStatus TKonteringLogic::KanAttestera()
     return result;
 }
 
+double TKonteringLogic::beloppSEK() const
+{
+    return data::AttestBeloppSEK(F(cdsLevFaktura, "BELOPP").AsFloat(), F(cdsLevFaktura, "VALUTAKURS").AsFloat());
+}
+
 bool TKonteringLogic::CheckAttestRatt(const QString& locUserId, double& AttestRatt) const
 {
-    const double amount = R2(R2(F(cdsLevFaktura, "BELOPP").AsFloat()) * R4(F(cdsLevFaktura, "VALUTAKURS").AsFloat()));
     data::TLookupCache& cache = m_data.Cache();
-    AttestRatt = cache.FindUser(locUserId) ? R2(cache.UserData().FieldByName(QStringLiteral("ATTESTBELOPP")).AsFloat()) : -1.0;
-    return AttestRatt >= amount;
+    if (!cache.FindUser(locUserId)) {
+        AttestRatt = -1.0;
+        return false;
+    }
+    AttestRatt = R2(cache.UserData().FieldByName(QStringLiteral("ATTESTBELOPP")).AsFloat());
+    return data::TackerAttestRatt(AttestRatt, F(cdsLevFaktura, "BELOPP").AsFloat(), F(cdsLevFaktura, "VALUTAKURS").AsFloat());
 }
 
 void TKonteringLogic::AddObjektUsers(int Typ, const QString& Nummer)
@@ -373,9 +445,7 @@ TPickerSetup TKonteringLogic::PickerSetup(TAttestTyp level) const
     } else {
         setup.Typ = 2;
         // The limit in the home currency, as the approval itself is checked.
-        const double amount = cdsLevFaktura.Active() && !cdsLevFaktura.IsEmpty()
-                                  ? R2(R2(F(cdsLevFaktura, "BELOPP").AsFloat()) * R4(F(cdsLevFaktura, "VALUTAKURS").AsFloat()))
-                                  : 0.0;
+        const double amount = cdsLevFaktura.Active() && !cdsLevFaktura.IsEmpty() ? beloppSEK() : 0.0;
         setup.AttestBelopp = amount > 0 ? amount : 1;
         setup.Selected = cdsData.Active() && !cdsData.IsEmpty() ? S(cdsData, "ATTEST2") : QString();
         setup.AllowChange = (s >= data::psNew && s <= data::psReady) || s == data::psImporterad;

@@ -275,6 +275,9 @@ void TKonteringLogic::RefreshValuta()
         connector->ImportValuta();
         m_data.OpenValuta();
     }
+    // An approved invoice keeps the rate its approvals were given at.
+    if (!cdsLevFaktura.Active() || cdsLevFaktura.IsEmpty() || ValutaLast())
+        return;
     EditIfBrowse(cdsLevFaktura);
     valutaChange();
 }

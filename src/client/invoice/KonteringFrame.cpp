@@ -2,6 +2,7 @@
 
 #include "KonteringFrame.h"
 
+#include "Belopp.h"
 #include "ExcelExportF.h"
 #include "MeddelandeF.h"
 #include "ErpSys.h"
@@ -15,6 +16,7 @@
 
 #include "core/Settings.h"
 #include "db/DbError.h"
+#include "db/Format.h"
 #include "grid/DataGrid.h"
 #include "grid/GridColumn.h"
 
@@ -88,21 +90,15 @@ QString numberText(const QVariant& value, int decimals)
 {
     if (value.isNull() || !value.isValid())
         return QString();
-    return QLocale().toString(value.toDouble(), 'f', decimals);
+    return data::BeloppText(value.toDouble(), decimals);
 }
 
-QVariant parseNumber(QString text)
+
+// Whether the number typed (a text) is the field's value as the editor shows it.
+bool sameNumber(const QVariant& stored, const QVariant& typed, int decimals)
 {
-    text.remove(QLatin1Char(' ')).remove(QChar(0x00A0)).remove(QChar(0x202F));
-    if (text.trimmed().isEmpty())
-        return QVariant();
-    bool ok = false;
-    double v = QLocale().toDouble(text, &ok);
-    if (!ok) {
-        text.replace(QLatin1Char(','), QLatin1Char('.'));
-        v = text.toDouble(&ok);
-    }
-    return ok ? QVariant(v) : QVariant(QStringLiteral("#"));
+    const std::optional<double> n = db::readNumber(typed.toString());
+    return !typed.isNull() && n && shared::RoundDecimals(stored.toDouble(), decimals) == *n;
 }
 
 QToolButton* smallButton(const QString& text, const QString& hint, QWidget* parent)
@@ -202,8 +198,10 @@ public:
     QVariant editorValue() const
     {
         if (auto* e = qobject_cast<QLineEdit*>(m_editor)) {
+            // A number goes to its field as typed: the field reads it the one way and refuses
+            // what is none, or lies beyond it, in its own words with the text as the user wrote it.
             if (m_kind == kNumber)
-                return parseNumber(e->text());
+                return e->text().trimmed().isEmpty() ? QVariant() : QVariant(e->text().trimmed());
             return m_kind == kUpper ? e->text().trimmed().toUpper() : e->text().trimmed();
         }
         if (auto* d = qobject_cast<QDateEdit*>(m_editor))
@@ -226,24 +224,22 @@ public:
         if (!f)
             return;
         const QVariant value = editorValue();
-        if (value.typeId() == QMetaType::QString && value.toString() == QLatin1String("#") && m_kind == kNumber) {
-            shared::ShowError(QStringLiteral("'%1' är inget giltigt tal").arg(qobject_cast<QLineEdit*>(m_editor)->text()));
-            refresh();
-            return;
-        }
         const QVariant old = f->Value();
         const bool same = (old.isNull() || !old.isValid()) ? (value.isNull() || shared::VarToStrEmpty(value).isEmpty())
-                          : m_kind == kNumber ? (!value.isNull() && shared::RoundDecimals(old.toDouble(), m_decimals) == value.toDouble())
+                          : m_kind == kNumber ? sameNumber(old, value, m_decimals)
                           : m_kind == kDate   ? (value.isValid() && old.toDateTime().date() == value.toDateTime().date())
                                               : shared::VarToStrEmpty(old).trimmed() == shared::VarToStrEmpty(value);
         if (same)
             return;
         m_committing = true;
-        guarded([&] {
+        const bool taken = guarded([&] {
             data::EditIfBrowse(m_ds);
             f->SetValue(value);
         });
         m_committing = false;
+        // A refused value gives way to the field's own again, also in the field being typed in.
+        if (!taken)
+            refresh();
         m_frame.Uppdatera();
     }
 
@@ -602,7 +598,14 @@ QWidget* TFrameKontering::buildKonteringTab()
     bGodkanna = new QPushButton(QStringLiteral("G&odkänna"), gbAttest);
     bGodkanna->setObjectName(QStringLiteral("bGodkanna"));
     a->addWidget(bGodkanna, ar, 1);
-    a->setRowStretch(ar + 1, 1);
+    // Why an approval in the log does not count toward the invoice's state.
+    lOgiltigaAttester = new QLabel(gbAttest);
+    lOgiltigaAttester->setObjectName(QStringLiteral("lOgiltigaAttester"));
+    lOgiltigaAttester->setWordWrap(true);
+    lOgiltigaAttester->setStyleSheet(QStringLiteral("color: #b00000;"));
+    lOgiltigaAttester->hide();
+    a->addWidget(lOgiltigaAttester, ar + 1, 0, 1, 3);
+    a->setRowStretch(ar + 2, 1);
     top->addWidget(gbAttest, 1);
     v->addLayout(top);
 
@@ -894,7 +897,7 @@ void TFrameKontering::Initiera(QWidget* frmParent, bool allaFakturor)
     if (!ShowPicker) {
         ShowPicker = [this](const TPickerSetup& setup, QString& selected, QWidget* anchor) {
             TSelectUsersForm picker(m_data, this);
-            picker.AttestBelopp = static_cast<int>(std::ceil(setup.AttestBelopp));
+            picker.AttestBelopp = setup.AttestBelopp;
             picker.AllowChange = setup.AllowChange;
             picker.SetSelectedUsers(setup.Selected, setup.Typ, setup.InvoiceNr);
             if (anchor)
@@ -1081,17 +1084,20 @@ void TFrameKontering::applyEditability()
     const TRedigering& r = m_logic->Redigering();
     const bool head = hasRecord(cdsLevFaktura);
     eLevNr->setEnabled(head && m_logic->SupplierEnabled());
-    for (QWidget* w : std::initializer_list<QWidget*>{eFakturaNr, eOCR, deDatum, deDueDatum, eObjekt1, eObjekt2, cbValuta, eKurs,
-                                                      eKreditNummer, eRefNr})
+    for (QWidget* w : std::initializer_list<QWidget*>{eFakturaNr, eOCR, deDatum, deDueDatum, eObjekt1, eObjekt2, eKreditNummer, eRefNr})
         w->setEnabled(head && r.HeadFields);
+    for (QWidget* w : std::initializer_list<QWidget*>{cbValuta, eKurs})
+        w->setEnabled(head && r.HeadFields && r.ValutaEnabled);
     for (QWidget* w : std::initializer_list<QWidget*>{eBelopp, eMoms, cbKredit})
         w->setEnabled(head && r.BeloppEnabled);
     cbPayBlock->setEnabled(head && r.PayBlockEnabled);
     cbValuta->setVisible(r.ValutaVisible);
     eKurs->setVisible(r.ValutaVisible);
     lKurs->setVisible(r.ValutaVisible);
-    if (auto* b = findChild<QToolButton*>(QStringLiteral("bValutaRefresh")))
+    if (auto* b = findChild<QToolButton*>(QStringLiteral("bValutaRefresh"))) {
         b->setVisible(r.ValutaRefreshVisible);
+        b->setEnabled(!head || r.ValutaEnabled);
+    }
     for (QWidget* w : ObjectList)
         w->setEnabled(r.ObjectListEnabled);
     for (auto [combo, field] : {std::pair{cbObjekt1, "OBJEKT1"}, std::pair{cbObjekt2, "OBJEKT2"}}) {
@@ -1104,6 +1110,10 @@ void TFrameKontering::applyEditability()
                 index = i;
         combo->setCurrentIndex(index);
     }
+    const QString ogiltiga = head ? m_logic->OgiltigaAttester() : QString();
+    lOgiltigaAttester->setText(ogiltiga);
+    lOgiltigaAttester->setToolTip(ogiltiga);
+    lOgiltigaAttester->setVisible(!ogiltiga.isEmpty());
     eAttest1->setEnabled(head && m_logic->Attest1Enabled());
     eAttest2->setEnabled(head && m_logic->Attest2Enabled());
     bGodkanna->setText(m_logic->GodkannCaption());

@@ -113,6 +113,7 @@ public:
     QLineEdit* eAttest1 = nullptr;
     QLineEdit* eAttest2 = nullptr;
     QPushButton* bGodkanna = nullptr;
+    QLabel* lOgiltigaAttester = nullptr;
     grid::DataGrid* cxgKontering = nullptr;
     QLabel* lDokNr = nullptr;
     QLabel* lLopNr = nullptr;

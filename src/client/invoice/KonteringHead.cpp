@@ -4,6 +4,7 @@
 #include "KonteringLogic.h"
 #include "KonteringLogic_p.h"
 
+#include "Belopp.h"
 #include "ErpSys.h"
 #include "Funkp.h"
 #include "Msgdlg.h"
@@ -11,6 +12,7 @@
 #include "db/DbError.h"
 
 #include <QFileInfo>
+#include <QLocale>
 
 namespace norvika::invoice {
 
@@ -56,12 +58,20 @@ void TKonteringLogic::setUpHead()
     h.AddField(QStringLiteral("ID"), FieldType::String, 16).OnValidate = [this](db::Field& f) { idValidate(f); };
     h.AddField(QStringLiteral("DATUM"), FieldType::DateTime).OnChange = [this](db::Field&) { datumChange(); };
     db::Field& belopp = h.AddField(QStringLiteral("BELOPP"), FieldType::Float);
+    data::SetBeloppField(belopp, QStringLiteral("Faktura Belopp"));
     belopp.OnValidate = [this](db::Field& f) { beloppValidate(f); };
     belopp.OnChange = [this](db::Field&) { beloppChange(); };
-    h.AddField(QStringLiteral("MOMS"), FieldType::Float).OnChange = [this](db::Field&) { BeraknaDiff(); };
+    db::Field& moms = h.AddField(QStringLiteral("MOMS"), FieldType::Float);
+    data::SetBeloppField(moms, QStringLiteral("Varav moms"));
+    moms.OnChange = [this](db::Field&) { BeraknaDiff(); };
     h.AddField(QStringLiteral("KREDIT"), FieldType::String, 1).OnChange = [this](db::Field&) { kreditChange(); };
-    h.AddField(QStringLiteral("VALUTA"), FieldType::String, 3).OnChange = [this](db::Field&) { valutaChange(); };
-    h.AddField(QStringLiteral("VALUTAKURS"), FieldType::Float).OnChange = [this](db::Field&) { valutakursChange(); };
+    db::Field& valuta = h.AddField(QStringLiteral("VALUTA"), FieldType::String, 3);
+    valuta.OnValidate = [this](db::Field& f) { valutaValidate(f); };
+    valuta.OnChange = [this](db::Field&) { valutaChange(); };
+    db::Field& kurs = h.AddField(QStringLiteral("VALUTAKURS"), FieldType::Float);
+    data::SetKursField(kurs, QStringLiteral("Kurs"));
+    kurs.OnValidate = [this](db::Field& f) { valutaValidate(f); };
+    kurs.OnChange = [this](db::Field&) { valutakursChange(); };
     h.AddField(QStringLiteral("OCR"), FieldType::String, 25).OnChange = [this](db::Field& f) { ocrChange(f); };
     h.AddField(QStringLiteral("LEVFAKTNR"), FieldType::String, 25).OnChange = [this](db::Field& f) { ocrChange(f); };
     h.AddField(QStringLiteral("OBJEKT1"), FieldType::String, 16).OnValidate = [this](db::Field& f) { headObjektValidate(f, 1); };
@@ -211,6 +221,25 @@ void TKonteringLogic::kreditChange()
     }
     BeraknaDiff();
     changed();
+}
+
+void TKonteringLogic::valutaValidate(db::Field& field)
+{
+    if (FyllerData || !ValutaLast())
+        return;
+    // The approvals were given for the amount in the currency and at the rate the invoice had.
+    const QVariant was = field.OldValue();
+    const bool same = field.DataType() == db::FieldType::Float
+                          ? !was.isNull() && R6(was.toDouble()) == R6(field.AsFloat())
+                          : shared::VarToStrEmpty(was).trimmed().compare(field.AsString().trimmed(), Qt::CaseInsensitive) == 0;
+    if (same)
+        return;
+    shared::ShowError(QStringLiteral("%1 kan inte ändras när fakturan har godkänts: godkännandena gäller beloppet i %2 till kursen %3. "
+                                     "Ta först tillbaka godkännandena under Spårning.")
+                          .arg(field.DataType() == db::FieldType::Float ? QStringLiteral("Kursen") : QStringLiteral("Valutan"),
+                               shared::VarToStrEmpty(F(cdsLevFaktura, "VALUTA").OldValue()).trimmed(),
+                               QLocale().toString(F(cdsLevFaktura, "VALUTAKURS").OldValue().toDouble(), 'f', 4)));
+    db::Abort();
 }
 
 void TKonteringLogic::valutaChange()

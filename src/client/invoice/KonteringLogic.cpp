@@ -172,6 +172,7 @@ const TRedigering& TKonteringLogic::SetRedigering(bool Enabled)
     r.GridEdit = f && IsCoder();
     r.GridInsertDelete = IsCoder();
     r.BeloppEnabled = f && KanAttestera() < data::psAttest;
+    r.ValutaEnabled = f && !ValutaLast();
     r.PayBlockEnabled = f && (rights.Administrator || rights.Overforing);
     r.ValutaVisible = data::IsJa(setting(QStringLiteral("valuta"), QStringLiteral("N")));
     r.ValutaRefreshVisible = r.ValutaVisible && m_data.ErpSystem && m_data.ErpSystem->Active();

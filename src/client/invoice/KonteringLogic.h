@@ -16,6 +16,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -37,6 +38,9 @@ struct TRedigering {
     bool GridEdit = false;          // editing coding rows
     bool GridInsertDelete = false;  // appending and deleting coding rows
     bool BeloppEnabled = false;     // amount, VAT and "Kredit"
+    // Currency, rate and the rate refresh: not once an approval is done, which was given for the
+    // amount in this currency (the core refuses the change as well).
+    bool ValutaEnabled = false;
     bool PayBlockEnabled = false;   // "Spärrad för utbetalning"
     bool ValutaVisible = false;     // currency, rate and "Kurs:"
     bool ValutaRefreshVisible = false;
@@ -199,6 +203,13 @@ public:
     bool AddAttestLog(int ATyp);
     TPictureStatus KanAttestera();
     bool CheckAttestRatt(const QString& locUserId, double& AttestRatt) const;
+    // The users whose done approval of type typ (1 or 2) counts: its seal checks out.
+    QStringList CountedApprovers(int typ) const;
+    // Why done approvals do not count, one line per row whose seal does not check out; blank
+    // when every one counts. The card shows it.
+    QString OgiltigaAttester() const;
+    // Whether currency and rate are locked: an approval that counts is done.
+    bool ValutaLast() const;
     // Adds the approvers of the object just validated to both lists.
     void AddObjektUsers(int Typ, const QString& Nummer);
     // Only tidattest1 and tidattest2 (while the card records an approval).
@@ -245,6 +256,8 @@ private:
     QString textSetting(const QString& id, const QString& def) const;
     QString userId() const { return m_data.UserInformation.UserId; }
     TPictureStatus status() const;
+    // The head's amount in SEK as approval limits measure it (data::AttestBeloppSEK).
+    double beloppSEK() const;
 
     // head checks
     void idValidate(db::Field& field);
@@ -252,6 +265,7 @@ private:
     void beloppValidate(db::Field& field);
     void beloppChange();
     void kreditChange();
+    void valutaValidate(db::Field& field);
     void valutaChange();
     void valutakursChange();
     void ocrChange(db::Field& field);
@@ -280,6 +294,10 @@ private:
     int findAttestRow(const QString& user, int typ) const;
     bool hasAttestRow(const QString& user, int typ) const;
     bool hasAttestType(int typ) const;
+    // Whether the approval row's seal checks out.
+    bool sealOk(int row) const;
+    // Whether the user (any user when blank) has a done approval of type typ that counts.
+    bool hasCountedApproval(const QString& user, int typ) const;
 
     void reReadHead();
     void setRowsWritable(bool writable);

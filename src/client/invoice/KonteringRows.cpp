@@ -4,6 +4,7 @@
 #include "KonteringLogic.h"
 #include "KonteringLogic_p.h"
 
+#include "Belopp.h"
 #include "Funkp.h"
 #include "Msgdlg.h"
 
@@ -29,7 +30,12 @@ void TKonteringLogic::setUpRows()
     };
 
     // The three amounts follow each other; Fyller keeps one change from starting the others.
-    r.AddField(QStringLiteral("BELOPP"), FieldType::Float).OnChange = [this](db::Field& f) {
+    db::Field& belopp = r.AddField(QStringLiteral("BELOPP"), FieldType::Float);
+    data::SetBeloppField(belopp, QStringLiteral("Belopp"));
+    data::SetBeloppField(r.AddField(QStringLiteral("DEBET"), FieldType::Float), QStringLiteral("Debet"));
+    data::SetBeloppField(r.AddField(QStringLiteral("KREDIT"), FieldType::Float), QStringLiteral("Kredit"));
+    data::SetKursField(r.AddField(QStringLiteral("EXCHANGERATE"), FieldType::Float), QStringLiteral("Kurs"));
+    belopp.OnChange = [this](db::Field& f) {
         if (Fyller)
             return;
         FlagGuard guard(Fyller, true);
@@ -47,7 +53,7 @@ void TKonteringLogic::setUpRows()
             F(ds, "KREDIT").Clear();
         }
     };
-    r.AddField(QStringLiteral("DEBET"), FieldType::Float).OnChange = [this](db::Field& f) {
+    F(r, "DEBET").OnChange = [this](db::Field& f) {
         if (Fyller)
             return;
         FlagGuard guard(Fyller, true);
@@ -57,7 +63,7 @@ void TKonteringLogic::setUpRows()
         const double rate = F(ds, "EXCHANGERATE").AsFloat();
         F(ds, "BELOPP").SetAsFloat(rate != 0 ? R2(f.AsFloat() / rate) : 0.0);
     };
-    r.AddField(QStringLiteral("KREDIT"), FieldType::Float).OnChange = [this](db::Field& f) {
+    F(r, "KREDIT").OnChange = [this](db::Field& f) {
         if (Fyller)
             return;
         FlagGuard guard(Fyller, true);
@@ -251,11 +257,23 @@ bool TKonteringLogic::NyRad()
 
 void TKonteringLogic::writeDifference()
 {
-    const double d = R2(DiffValuta - OldValuta);
-    if (d <= 0)
-        F(cdsLevTransar, "DEBET").SetAsFloat(-d);
-    else
-        F(cdsLevTransar, "KREDIT").SetAsFloat(d);
+    // What is left is reckoned in the invoice's currency, and the amount in SEK is what is left of
+    // the head's SEK amount, not the row's amount at the rate: rounding each row to whole öre
+    // would otherwise leave an öre or two that no row can take, in one currency or the other.
+    const double belopp = -R2(DiffBelopp - OldBelopp);
+    const double valuta = -R2(DiffValuta - OldValuta);
+    FlagGuard filling(Fyller, true);
+    F(cdsLevTransar, "BELOPP").SetAsFloat(belopp);
+    if (valuta > 0) {
+        F(cdsLevTransar, "DEBET").SetAsFloat(valuta);
+        F(cdsLevTransar, "KREDIT").Clear();
+    } else if (valuta < 0) {
+        F(cdsLevTransar, "KREDIT").SetAsFloat(-valuta);
+        F(cdsLevTransar, "DEBET").Clear();
+    } else {
+        F(cdsLevTransar, "DEBET").Clear();
+        F(cdsLevTransar, "KREDIT").Clear();
+    }
 }
 
 void TKonteringLogic::GridEnter()

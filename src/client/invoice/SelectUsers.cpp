@@ -1,5 +1,6 @@
 #include "SelectUsers.h"
 
+#include "Belopp.h"
 #include "LookupCache.h"
 #include "vbnDataM.h"
 
@@ -30,7 +31,7 @@ TSelectUsers::TSelectUsers(data::TvbnData& data) : m_data(data)
         limit.SetDisplayFormat(QStringLiteral("###,###,###,##0"));
     };
     cdsUsers.OnFilterRecord = [this](db::ClientDataSet& ds, bool& accept) {
-        accept = !IsChosen(ds.FieldByName(kUserId).AsString());
+        accept = offered(ds) && !IsChosen(ds.FieldByName(kUserId).AsString());
     };
 
     cdsSelectUsers.AddField(kUserId, db::FieldType::String, 16).SetDisplayLabel(QStringLiteral("Id"));
@@ -55,6 +56,12 @@ TSelectUsers::TSelectUsers(data::TvbnData& data) : m_data(data)
 
 TSelectUsers::~TSelectUsers() = default;
 
+bool TSelectUsers::offered(const db::ClientDataSet& users) const
+{
+    return AttestBelopp <= 0
+        || data::TackerAttestRatt(users.FieldByName(QStringLiteral("ATTESTBELOPP")).AsFloat(), AttestBelopp, 1.0);
+}
+
 void TSelectUsers::SetSelectedUsers(const QString& AUserList, int ATyp, int AInvoiceNr)
 {
     // The offered list shows everyone while the chosen list is filled, and hides the chosen ones
@@ -67,8 +74,9 @@ void TSelectUsers::SetSelectedUsers(const QString& AUserList, int ATyp, int AInv
 
     cdsUsers.Close();
     if (AttestBelopp > 0) {
-        cdsUsers.SetCommandText(QStringLiteral("SELECT * FROM users WHERE UPPER(aktiv) = 'J' AND attestbelopp >= :AttestBelopp ORDER BY userid"));
-        cdsUsers.Params().ParamByName(QStringLiteral("AttestBelopp")).SetAsInteger(AttestBelopp);
+        // The limit rule itself decides who is offered (offered()); the query only leaves out
+        // those without any limit.
+        cdsUsers.SetCommandText(QStringLiteral("SELECT * FROM users WHERE UPPER(aktiv) = 'J' AND attestbelopp > 0 ORDER BY userid"));
     } else {
         cdsUsers.SetCommandText(QStringLiteral("SELECT * FROM users WHERE UPPER(aktiv) = 'J' ORDER BY userid"));
     }
@@ -78,7 +86,7 @@ void TSelectUsers::SetSelectedUsers(const QString& AUserList, int ATyp, int AInv
     for (const QString& part : AUserList.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         const QString id = part.trimmed();
         // Ids typed in another case than the register's still name the user.
-        if (id.isEmpty() || IsChosen(id) || !cdsUsers.Locate(kUserId, id, db::LocateOption::CaseInsensitive))
+        if (id.isEmpty() || IsChosen(id) || !cdsUsers.Locate(kUserId, id, db::LocateOption::CaseInsensitive) || !offered(cdsUsers))
             continue;
         addChosen(cdsUsers.FieldByName(kUserId).AsString(), false);
     }

@@ -26,7 +26,9 @@ public:
 
     // ---- public fields
     QString ASelectedUsers;         // the answer after OK; blank when none
-    int AttestBelopp = 0;           // above 0: only users whose limit reaches it, with the limit shown
+    // Above 0: an invoice's amount in SEK (data::AttestBeloppSEK); only users whose limit covers it
+    // are offered, with the limit shown.
+    double AttestBelopp = 0;
     bool AllowChange = true;        // false: read-only (add, remove and OK refused)
     bool AllowEmptyAnswer = false;  // false: OK needs at least one chosen user
 
@@ -67,6 +69,8 @@ public:
     int OfferedCount() const;
 
 private:
+    // Whether the offered list's current user may be offered: the limit covers AttestBelopp.
+    bool offered(const db::ClientDataSet& users) const;
     void refilter();
     void addChosen(const QString& userId, bool locked);
 

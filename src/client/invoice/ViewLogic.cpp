@@ -1,6 +1,7 @@
 #include "ViewLogic.h"
 
 #include "AttestSeal.h"
+#include "Belopp.h"
 #include "QRImport.h"
 #include "KonteringLogic_p.h"
 
@@ -17,6 +18,7 @@
 #include "log/DiagnosticLog.h"
 
 #include <QLocale>
+#include <QPair>
 
 #include <cmath>
 #include <optional>
@@ -106,6 +108,32 @@ public:
 
 private:
     const std::function<void(bool)>& m_fn;
+};
+
+// The values of the head's data fields at one moment, to put back after a failed save.
+class HeadSnapshot {
+public:
+    explicit HeadSnapshot(const db::ClientDataSet& head)
+    {
+        for (int i = 0; i < head.FieldCount(); ++i) {
+            db::Field& f = head.Fields(i);
+            if (f.Kind() == db::FieldKind::Data && f.DataType() != db::FieldType::DataSet)
+                m_values.append({&f, f.Value()});
+        }
+    }
+    // Puts back what differs; the head is left in edit state when anything did.
+    void restore(db::ClientDataSet& head) const
+    {
+        for (const auto& [field, value] : m_values) {
+            if (field->Value() == value)
+                continue;
+            EditIfBrowse(head);
+            field->SetValue(value);
+        }
+    }
+
+private:
+    QList<QPair<db::Field*, QVariant>> m_values;
 };
 
 } // namespace
@@ -337,9 +365,15 @@ void TViewLogic::autoAttestera()
     }
     // An automatic approver approves in no one's name but his own.
     for (int typ : {1, 2}) {
-        if (findRow(m_k.cdsAttest, typ, &user) >= 0)
+        const int own = findRow(m_k.cdsAttest, typ, &user);
+        if (own >= 0 && m_k.CountedApprovers(typ).contains(user.trimmed(), Qt::CaseInsensitive))
             continue;
-        m_k.cdsAttest.Append();
+        if (own >= 0) {
+            m_k.cdsAttest.SetRecNo(own + 1);
+            m_k.cdsAttest.Edit();
+        } else {
+            m_k.cdsAttest.Append();
+        }
         F(m_k.cdsAttest, "USERID").SetAsString(user);
         F(m_k.cdsAttest, "TIDPUNKT").SetAsDateTime(Data().Now());
         F(m_k.cdsAttest, "TYP").SetAsInteger(typ);
@@ -411,16 +445,15 @@ bool TViewLogic::aSparaExecute()
             return false;
         }
         level = autoAttest ? data::psAttest : m_k.KanAttestera();
-        if (before != data::psReady && level == data::psAttest && level != before && !autoAttest) {
-            double limit = 0;
-            if (!m_k.CheckAttestRatt(user, limit)) {
-                errorBox(overLimitText(user, limit));
-                return false;
-            }
-        }
+        if (level == data::psAttest && !autoAttest && !attestRattHaller())
+            return false;
     }
 
     const bool ny = visaSysNr < 0;
+    // What the save writes into the head (number, status, note, the stamps the database hands
+    // back) goes back when it fails: the next save must again see a new invoice with its pages
+    // to check, and a stored invoice as it was read.
+    const HeadSnapshot snapshot(head);
     server::UnitOfWork work(transactionOf(m_k));
     int nr = visaSysNr;
     try {
@@ -448,6 +481,14 @@ bool TViewLogic::aSparaExecute()
         head.CheckBrowseMode();
         const QString saved = S(head, "STATUS").trimmed();
         work.apply([&head] { return head.ApplyUpdatesKeepLog(0); }, QStringLiteral("fakturan"));
+        if (!ny) {
+            // A save that changed only approvals, rows or notes changes the invoice too: its stamp
+            // moves, so that a session still showing the invoice without them cannot save over
+            // them (a currency changed behind an approval, for one).
+            Query stamp(Data(), QStringLiteral("UPDATE levfakturor SET status = status WHERE systemnr = :Nr"));
+            stamp.bind(QStringLiteral("Nr"), nr);
+            stamp.ds.Execute();
+        }
         if (before == data::psNew)
             kontrolleraSidor(true, nr);
         if (saved == QLatin1String("psMakulerad"))
@@ -462,6 +503,10 @@ bool TViewLogic::aSparaExecute()
         // The series took the number back with the rollback: the invoice is new again.
         if (ny)
             gePerNummer(visaSysNr);
+        {
+            FlagGuard filling(m_k.FyllerData, true);
+            snapshot.restore(head);
+        }
         if (Data().cdsSavePNG.Active())
             Data().cdsSavePNG.Close();
         throw;
@@ -521,6 +566,30 @@ void TViewLogic::KonverteraPdfSidor(TPictureStatus Status, int SystemNr)
 }
 
 // ---- approvals ---------------------------------------------------------------------------------
+
+bool TViewLogic::attestRattHaller()
+{
+    // Every level-2 approval that counts must cover the invoice as it is now saved, whoever
+    // saves it and in whatever state before the transfer: an amount, a currency or a rate
+    // changed after the approval would otherwise ride on it. The limits are the company's as
+    // they are now, not as this session read them at login.
+    const db::ClientDataSet& head = m_k.cdsLevFaktura;
+    for (const QString& approver : m_k.CountedApprovers(2)) {
+        Query q(Data(), QStringLiteral("SELECT attestbelopp FROM users WHERE UPPER(userid) = UPPER(:UserId)"));
+        q.bind(QStringLiteral("UserId"), approver.trimmed());
+        q.ds.Open();
+        if (q.ds.IsEmpty()) {
+            errorBox(QStringLiteral("Attesten av %1 gäller inte längre: användaren finns inte i företaget.").arg(approver));
+            return false;
+        }
+        const double limit = q.ds.Fields(0).AsFloat();
+        if (data::TackerAttestRatt(limit, F(head, "BELOPP").AsFloat(), F(head, "VALUTAKURS").AsFloat()))
+            continue;
+        errorBox(overLimitText(approver, R2(limit)));
+        return false;
+    }
+    return true;
+}
 
 bool TViewLogic::aAttest1Enabled() const
 {
@@ -588,7 +657,10 @@ bool TViewLogic::doAttest(TAttestTyp Typ, bool sparaDirekt)
             db::ClientDataSet::Event calc;
             ~Restore() { ds.OnCalcFields = calc; }
         } restore{head, calc};
-        if (findRow(m_k.cdsAttest, typ, &user) < 0) {
+        const int own = findRow(m_k.cdsAttest, typ, &user);
+        // A row of the user's that does not count (its seal does not check out) is made the
+        // user's real approval now.
+        if (own < 0 || !m_k.CountedApprovers(typ).contains(user.trimmed(), Qt::CaseInsensitive)) {
             if (Typ == atAttest2) {
                 double limit = 0;
                 if (!m_k.CheckAttestRatt(user, limit)) {
@@ -596,8 +668,14 @@ bool TViewLogic::doAttest(TAttestTyp Typ, bool sparaDirekt)
                     return false;
                 }
             }
-            m_k.cdsAttest.Append();
-            F(m_k.cdsAttest, "TYP").SetAsInteger(typ);
+            if (own >= 0) {
+                m_k.cdsAttest.SetRecNo(own + 1);
+                m_k.cdsAttest.Edit();
+                F(m_k.cdsAttest, "TIDPUNKT").SetAsDateTime(Data().Now());
+            } else {
+                m_k.cdsAttest.Append();
+                F(m_k.cdsAttest, "TYP").SetAsInteger(typ);
+            }
             m_k.cdsAttest.Post();
             EditIfBrowse(head);
             F(head, "SYSTEMNR").SetValue(F(head, "SYSTEMNR").Value());

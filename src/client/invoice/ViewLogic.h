@@ -179,6 +179,8 @@ private:
     void kontrolleraSidor(bool ny, int systemnr);
     void lankaSidor(int systemnr, const QString& levnr, const QString& status);
     void autoAttestera();
+    // Whether each counted level-2 approver's limit covers the invoice; else the refusal is shown.
+    bool attestRattHaller();
     void attestera(bool sparaDirekt);
     bool doAttest(TAttestTyp Typ, bool sparaDirekt);
     void gePerNummer(int nr);

@@ -5,6 +5,7 @@
 #include "AnswerCheck.h"
 #include "ApprovalMessage.h"
 #include "AttestSeal.h"
+#include "Belopp.h"
 #include "ErpSys.h"
 #include "Funkp.h"
 #include "MailTexts.h"
@@ -633,7 +634,7 @@ void TEpostCenter::recordAnswer(const mail::Message& answer, const QString& head
         if (u.known) {
             u.active = data::IsJa(user.s(0).trimmed());
             u.emailApproval = data::IsJa(user.s(1).trimmed());
-            u.limitCovers = R2(user.ds.Fields(2).AsFloat()) >= R2(R2(belopp) * R4(kurs));
+            u.limitCovers = data::TackerAttestRatt(user.ds.Fields(2).AsFloat(), belopp, kurs);
         }
         auto countRows = [&](int typ, const QString& userId) {
             Sql c(m_data, QStringLiteral("SELECT COUNT(*) FROM attest WHERE invoiceid = :Nr AND typ = :Typ AND UPPER(userid) = UPPER(:U)"));

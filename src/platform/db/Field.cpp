@@ -244,6 +244,45 @@ void Field::SetDisplayFormat(const QString& format)
         m_dataSet->fieldsChanged();
 }
 
+void Field::SetRange(double minValue, double maxValue)
+{
+    m_minValue = minValue;
+    m_maxValue = maxValue;
+}
+
+QVariant Field::checkedFloat(const QVariant& value) const
+{
+    const bool fromText = value.typeId() == QMetaType::QString || value.typeId() == QMetaType::QByteArray
+                          || value.typeId() == QMetaType::QChar;
+    const QString typed = fromText ? value.toString().trimmed() : QString();
+    if (fromText && typed.isEmpty())
+        return {};
+    const auto refuse = [&](const QString& shown) {
+        if (m_currency)
+            throw Error(QStringLiteral("'%1' är inget giltigt belopp (fältet %2)").arg(shown, DisplayLabel()));
+        if (m_minValue != 0 || m_maxValue != 0)
+            throw Error(QStringLiteral("'%1' är inte ett giltigt tal för fältet %2, som tar tal från %3 till %4")
+                            .arg(shown, DisplayLabel(), floatToStr(m_minValue), floatToStr(m_maxValue)));
+        throw Error(QStringLiteral("'%1' är inte ett giltigt tal (fältet %2)").arg(shown, DisplayLabel()));
+    };
+    double d = 0;
+    if (fromText) {
+        const std::optional<double> read = readNumber(typed);
+        if (!read)
+            refuse(typed);
+        d = *read;
+    } else {
+        bool ok = false;
+        d = value.toDouble(&ok);
+        if (!ok)
+            refuse(text(value));
+    }
+    // A number from the program itself is shown as a program writes it: "1e+308", "nan".
+    if (!std::isfinite(d) || ((m_minValue != 0 || m_maxValue != 0) && (d < m_minValue || d > m_maxValue)))
+        refuse(fromText ? typed : QString::number(d, 'g', 15));
+    return d;
+}
+
 int Field::Alignment() const
 {
     switch (m_type) {
@@ -422,7 +461,9 @@ void Field::store(QVariant value)
         throw Error(QStringLiteral("Fältet '%1' kan inte ändras").arg(DisplayLabel()));
     if (ds.m_state != DataSetState::Edit && ds.m_state != DataSetState::Insert)
         throw Error(QStringLiteral("Datamängden %1 är inte i redigeringsläge").arg(ds.objectName()));
-    value = convert(value, m_type, m_name);
+    // What a column stores must be a number: a NaN or an infinity in a row can never be found
+    // again by the value it holds.
+    value = m_type == FieldType::Float && !value.isNull() && value.isValid() ? checkedFloat(value) : convert(value, m_type, m_name);
     if (m_type == FieldType::String && m_size > 0 && !value.isNull()) {
         const qsizetype length = static_cast<const QString*>(value.constData())->size();
         if (length > m_size)

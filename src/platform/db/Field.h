@@ -62,6 +62,15 @@ public:
     void SetEditMask(const QString& mask) { m_editMask = mask; }
     int Alignment() const;  // Qt::Alignment of the values: numbers right, the rest left
 
+    // Float fields: the values the column takes, MinValue to MaxValue (both 0: any). A value that
+    // is not finite is never taken. A Currency field holds money: its refusals speak of amounts
+    // ("'…' är inget giltigt belopp"). Refusals name the field by its label.
+    double MinValue() const { return m_minValue; }
+    double MaxValue() const { return m_maxValue; }
+    void SetRange(double minValue, double maxValue);
+    bool Currency() const { return m_currency; }
+    void SetCurrency(bool currency) { m_currency = currency; }
+
     // Runs with the new value in place; throwing (an Error, or Abort()) refuses it and puts the
     // old value back.
     Event OnValidate;
@@ -124,6 +133,8 @@ private:
     friend class ClientDataSet;
     const QVariant& current() const;
     void store(QVariant value);
+    // A value for a Float field within its range, or the refusal.
+    QVariant checkedFloat(const QVariant& value) const;
 
     ClientDataSet* m_dataSet;
     QString m_name;
@@ -143,6 +154,9 @@ private:
     QString m_displayFormat;
     QString m_editFormat;
     QString m_editMask;
+    double m_minValue = 0;
+    double m_maxValue = 0;
+    bool m_currency = false;
     ClientDataSet* m_nested = nullptr;
 };
 

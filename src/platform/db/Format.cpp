@@ -399,24 +399,96 @@ QString floatToStr(double value, const QLocale& locale)
     return l.toString(value, 'g', 15);
 }
 
-bool strToFloat(const QString& text, double& value, const QLocale& locale)
+namespace {
+
+bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+
+// A blank between thousands: the ordinary one and the no-break ones regional formats use.
+bool isGroupBlank(QChar c) { return c == u' ' || c == QChar(0x00A0) || c == QChar(0x202F) || c == QChar(0x2009); }
+
+} // namespace
+
+std::optional<double> readNumber(const QString& text)
 {
-    QString t = text.trimmed();
-    if (t.isEmpty())
-        return false;
-    t.remove(locale.groupSeparator());
-    t.remove(QChar(0x00A0));
-    t.remove(QChar(0x202F));
-    t.remove(u' ');
-    bool ok = false;
-    value = locale.toDouble(t, &ok);
-    if (!ok)
-        value = QLocale::c().toDouble(t, &ok);
-    if (!ok && locale.decimalPoint() == QLatin1String(".")) {
-        t.replace(u',', u'.');
-        value = QLocale::c().toDouble(t, &ok);
+    const QString t = text.trimmed();
+    qsizetype i = 0;
+    const qsizetype n = t.size();
+    QString c;   // the number in the C form: sign, digits, point, digits, exponent
+    c.reserve(n + 2);
+    if (i < n && (t[i] == u'-' || t[i] == u'+' || t[i] == QChar(0x2212))) {
+        c += t[i] == u'+' ? QString() : QStringLiteral("-");
+        ++i;
     }
-    return ok;
+    // The whole part: plain digits, or groups of three behind a first group of one to three,
+    // each after a single blank.
+    qsizetype groupLength = 0;
+    int groups = 1;
+    qsizetype wholeDigits = 0;
+    bool wholeZero = true;
+    while (i < n) {
+        if (isDigit(t[i])) {
+            c += t[i];
+            wholeZero = wholeZero && t[i] == u'0';
+            ++groupLength;
+            ++wholeDigits;
+            ++i;
+        } else if (isGroupBlank(t[i]) && i + 1 < n && isDigit(t[i + 1])) {
+            if (groupLength < 1 || (groups == 1 ? groupLength > 3 : groupLength != 3))
+                return std::nullopt;
+            groupLength = 0;
+            ++groups;
+            ++i;
+        } else {
+            break;
+        }
+    }
+    if (groups > 1 && groupLength != 3)
+        return std::nullopt;
+    // One decimal mark, comma or point.
+    qsizetype decimals = 0;
+    bool mark = false;
+    if (i < n && (t[i] == u',' || t[i] == u'.')) {
+        mark = true;
+        c += u'.';
+        ++i;
+        while (i < n && isDigit(t[i])) {
+            c += t[i];
+            ++decimals;
+            ++i;
+        }
+    }
+    if (wholeDigits + decimals == 0)
+        return std::nullopt;
+    // An exponent, as programs write small and large numbers.
+    if (i < n && (t[i] == u'e' || t[i] == u'E')) {
+        c += u'e';
+        ++i;
+        if (i < n && (t[i] == u'-' || t[i] == u'+'))
+            c += t[i++];
+        const qsizetype start = i;
+        while (i < n && isDigit(t[i]))
+            c += t[i++];
+        if (i == start)
+            return std::nullopt;
+    }
+    if (i != n)
+        return std::nullopt;
+    // "1,250" and "12.500" are a decimal number to one reader and a thousands group to another.
+    if (mark && decimals == 3 && groups == 1 && wholeDigits >= 1 && wholeDigits <= 3 && !wholeZero)
+        return std::nullopt;
+    bool ok = false;
+    const double value = c.toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+bool strToFloat(const QString& text, double& value)
+{
+    const std::optional<double> read = readNumber(text);
+    if (read)
+        value = *read;
+    return read.has_value();
 }
 
 bool strToDate(const QString& text, QDate& value, const QLocale& locale)

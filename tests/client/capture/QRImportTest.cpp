@@ -7,6 +7,8 @@
 
 #include <QLocale>
 
+#include <optional>
+
 using norvika::capture::FindLevNr;
 using norvika::capture::TQRImport;
 
@@ -91,6 +93,47 @@ TEST_F(QRImportTest, DatesAndNumbersOfThePayload)
     EXPECT_DOUBLE_EQ(TQRImport::GetJsonFloat(o, QStringLiteral("d")), -0.5);
     EXPECT_DOUBLE_EQ(TQRImport::GetJsonFloat(o, QStringLiteral("saknas")), 0);
     EXPECT_EQ(TQRImport::GetJsonString(o, QStringLiteral("b")), QStringLiteral("12.25"));
+}
+
+// The amount of a payment code is read as every amount is, whatever the locale; one it does not
+// say clearly is left blank and the dialog asks, though the supplier was found.
+TEST_F(QRImportTest, AmountsReadTheSameInEveryLocale)
+{
+    struct Case {
+        const char* due;   // as it stands in the JSON text
+        int result;
+        std::optional<double> belopp;   // nullopt: left blank
+    };
+    const Case cases[] = {
+        {R"("1250,50")", 1, 1250.50},  {R"("1250.50")", 1, 1250.50},     {R"("1 250,50")", 1, 1250.50},
+        {"1250.5", 1, 1250.50},        {R"("-1250,50")", 1, 1250.50},    {R"("1,250")", 0, std::nullopt},
+        {R"("1.250")", 0, std::nullopt}, {R"("1.250,50")", 0, std::nullopt}, {R"("nan")", 0, std::nullopt},
+        {R"("1e308")", 0, std::nullopt}, {"1e308", 0, std::nullopt},       {R"("")", 1, 0.0},
+    };
+    for (const QLocale& locale : {QLocale(QLocale::Swedish, QLocale::Sweden), QLocale::c(), QLocale(QLocale::English, QLocale::UnitedStates)}) {
+        QLocale::setDefault(locale);
+        for (const Case& c : cases) {
+            SCOPED_TRACE((locale.name() + QStringLiteral(" due ") + QString::fromUtf8(c.due)).toStdString());
+            TQRImport q(*data);
+            const QString payload = QStringLiteral(R"({"uqr":1,"tp":1,"acc":"5050-1055","vat":"250,10","due":%1})").arg(QString::fromUtf8(c.due));
+            EXPECT_EQ(q.GetQRCode(payload), c.result);
+            ASSERT_FALSE(q.cdsLevFaktura.IsEmpty());
+            EXPECT_EQ(f(q, "ID"), QStringLiteral("L100"));
+            const db::Field& belopp = q.cdsLevFaktura.FieldByName(QStringLiteral("BELOPP"));
+            EXPECT_EQ(belopp.IsNull(), !c.belopp.has_value());
+            if (c.belopp) {
+                EXPECT_DOUBLE_EQ(belopp.AsFloat(), *c.belopp);
+            }
+            EXPECT_DOUBLE_EQ(d(q, "MOMS"), 250.10);
+        }
+    }
+    QLocale::setDefault(QLocale(QLocale::Swedish, QLocale::Sweden));
+    // An unclear VAT amount asks too.
+    TQRImport q(*data);
+    EXPECT_EQ(q.GetQRCode(QStringLiteral(R"({"uqr":1,"tp":1,"acc":"5050-1055","due":1250,"vat":"250.1"})")), 1);
+    TQRImport r(*data);
+    EXPECT_EQ(r.GetQRCode(QStringLiteral(R"({"uqr":1,"tp":1,"acc":"5050-1055","due":1250,"vat":"2,500"})")), 0);
+    EXPECT_TRUE(r.cdsLevFaktura.FieldByName(QStringLiteral("MOMS")).IsNull());
 }
 
 TEST_F(QRImportTest, QrCodesSwitchedOff)

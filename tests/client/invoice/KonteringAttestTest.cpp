@@ -4,6 +4,8 @@
 
 #include "KonteringTestSupport.h"
 
+#include "SelectUsers.h"
+
 using namespace konteringtest;
 using norvika::invoice::atAttest1;
 using norvika::invoice::atAttest2;
@@ -131,6 +133,146 @@ TEST_F(KonteringAttest, TheLimitCoversTheAmountInTheHomeCurrency)
     k->Open(storeInvoice(QStringLiteral("psGodkand"), {{"ANNA", 1}}, 1000, QString(), QStringLiteral("EUR"), 11.5));
     EXPECT_DOUBLE_EQ(k->PickerSetup(atAttest2).AttestBelopp, 11500.0);
     EXPECT_DOUBLE_EQ(k->PickerSetup(atAttest1).AttestBelopp, 0.0);
+}
+
+// One rule for every place that asks whether a limit covers an invoice: the approval itself, the
+// level-2 list check and the picker. BO's limit is 50 000 SEK, CARL's 5 000; level 1 has none.
+TEST_F(KonteringAttest, LimitsHoldInSekForEveryCurrencyAndSign)
+{
+    struct Case {
+        double belopp;
+        const char* valuta;
+        double kurs;
+        bool bo;     // BO's limit covers it
+        bool carl;   // CARL's limit covers it
+    };
+    const Case cases[] = {
+        {4000, "SEK", 1.0, true, true},     {-4000, "SEK", 1.0, true, true},
+        {6000, "SEK", 1.0, true, false},    {-6000, "SEK", 1.0, true, false},
+        {4000, "EUR", 11.5, true, false},   {-4000, "EUR", 11.5, true, false},
+        {6000, "EUR", 11.5, false, false},  {-6000, "EUR", 11.5, false, false},
+    };
+    norvika::invoice::TSelectUsers picker(*data);
+    for (const Case& c : cases) {
+        for (auto level : {atAttest1, atAttest2}) {
+            SCOPED_TRACE(QStringLiteral("%1 %2, level %3").arg(c.belopp).arg(QString::fromLatin1(c.valuta)).arg(int(level)).toStdString());
+            const int nr = storeInvoice(QStringLiteral("psReceived"), {{"ANNA", 1001}}, c.belopp, QString(), QString::fromLatin1(c.valuta), c.kurs);
+            k->Open(nr);
+            const norvika::invoice::TPickerSetup setup = k->PickerSetup(level);
+            picker.AttestBelopp = setup.AttestBelopp;
+            picker.SetSelectedUsers(QString(), setup.Typ, nr);
+            for (const char* user : {"BO", "CARL"}) {
+                const QString id = QString::fromLatin1(user);
+                const bool covers = level == atAttest1 || (id == QLatin1String("BO") ? c.bo : c.carl);
+                SCOPED_TRACE(user);
+                // The approval of level 2.
+                if (level == atAttest2) {
+                    double ratt = 0;
+                    EXPECT_EQ(k->CheckAttestRatt(id, ratt), covers);
+                }
+                // The picker offers only those it covers.
+                bool offered = false;
+                for (picker.cdsUsers.First(); !picker.cdsUsers.Eof(); picker.cdsUsers.Next())
+                    offered = offered || F(picker.cdsUsers, "USERID").AsString() == id;
+                EXPECT_EQ(offered, covers);
+                // The list of approvers of the level.
+                bool taken = true;
+                try {
+                    k->PickerCloseUp(level, true, id + u';');
+                } catch (const shared::EmyException& e) {
+                    taken = false;
+                    EXPECT_TRUE(e.message().startsWith(id + QStringLiteral(" har attesträtt upp till"))) << e.message().toStdString();
+                }
+                EXPECT_EQ(taken, covers);
+            }
+            picker.CloseManual();
+            k->cdsLevFaktura.Cancel();
+        }
+    }
+}
+
+// An approval row written around the program does not count toward the level it claims; the
+// card says why the invoice is not ready, and the saved state follows only what counts.
+TEST_F(KonteringAttest, OnlyApprovalsWithAValidSealCount)
+{
+    const int nr = storeInvoice(QStringLiteral("psGodkand"), {{"ANNA", 1}});
+    // What a database tool writes: a done level-2 row with no seal, or another row's seal.
+    exec(QStringLiteral("INSERT INTO attest (userid, invoiceid, typ, tidpunkt, keycode) VALUES ('BO', ?, 2, CURRENT_TIMESTAMP, NULL)"), {nr});
+    k->Open(nr);
+    EXPECT_EQ(k->KanAttestera(), norvika::data::psGodkand);
+    EXPECT_EQ(k->CountedApprovers(2), QStringList());
+    EXPECT_EQ(k->CountedApprovers(1), QStringList{QStringLiteral("ANNA")});
+    EXPECT_EQ(k->OgiltigaAttester(), QStringLiteral("Attesten av BO räknas inte: raden har inget giltigt sigill."));
+    // Named again as approver, BO keeps his pending row: the forged one is no approval.
+    k->TextToAttest(1002, QStringLiteral("BO;"));
+    EXPECT_EQ(attestRows(), (QStringList{QStringLiteral("ANNA 1"), QStringLiteral("BO 1002"), QStringLiteral("BO 2")}));
+
+    const QDateTime when(QDate::currentDate(), QTime(9, 30, 15));
+    exec(QStringLiteral("DELETE FROM attest WHERE invoiceid = ? AND userid = 'BO'"), {nr});
+    exec(QStringLiteral("INSERT INTO attest (userid, invoiceid, typ, tidpunkt, keycode) VALUES ('BO', ?, 2, ?, ?)"),
+         {nr, when, norvika::invoice::AttestSeal(nr, 1, QStringLiteral("BO"), when)});
+    exec(QStringLiteral("UPDATE attest SET keycode = ? WHERE invoiceid = ? AND userid = 'ANNA'"),
+         {norvika::invoice::AttestSeal(nr + 1, 1, QStringLiteral("ANNA"), when), nr});
+    k->Open(nr);
+    EXPECT_EQ(k->KanAttestera(), norvika::data::psReceived);
+    EXPECT_FALSE(k->GodkantDenna) << "ANNA's own row does not count either";
+    EXPECT_EQ(k->OgiltigaAttester(), QStringLiteral("Godkännandet av ANNA räknas inte: raden har inget giltigt sigill.\n"
+                                                    "Attesten av BO räknas inte: raden har inget giltigt sigill."));
+    // Nothing counts: currency and rate are not locked by them.
+    EXPECT_FALSE(k->ValutaLast());
+
+    // Genuine rows count as before.
+    k->Open(storeInvoice(QStringLiteral("psAttest"), {{"ANNA", 1}, {"BO", 2}}));
+    EXPECT_EQ(k->KanAttestera(), norvika::data::psAttest);
+    EXPECT_EQ(k->OgiltigaAttester(), QString());
+}
+
+// Once an approval is done, currency and rate stay as they were approved.
+TEST_F(KonteringAttest, CurrencyAndRateAreLockedOnceApproved)
+{
+    struct Case {
+        const char* status;
+        QList<Row> rows;
+        bool locked;
+    };
+    const Case cases[] = {
+        {"psReceived", {{"ANNA", 1001}, {"BO", 1002}}, false},
+        {"psReceived", {{"ANNA", 1}, {"CARL", 1001}, {"BO", 1002}}, true},
+        {"psGodkand", {{"ANNA", 1}, {"BO", 1002}}, true},
+        {"psAttest", {{"ANNA", 1}, {"BO", 2}}, true},
+        {"psReady", {{"ANNA", 1}, {"BO", 2}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        const int nr = storeInvoice(QString::fromLatin1(c.status), c.rows, 12500);
+        k->Open(nr);
+        EXPECT_EQ(k->Redigering().ValutaEnabled, !c.locked);
+        EXPECT_TRUE(k->Redigering().HeadFields);
+        boxes.texts.clear();
+        EXPECT_EQ(assign(k->cdsLevFaktura, "VALUTA", QStringLiteral("EUR")), !c.locked);
+        if (c.locked) {
+            EXPECT_EQ(F(k->cdsLevFaktura, "VALUTA").AsString(), QStringLiteral("SEK"));
+            EXPECT_DOUBLE_EQ(F(k->cdsLevFaktura, "VALUTAKURS").AsFloat(), 1.0);
+            EXPECT_TRUE(boxes.texts.value(0).startsWith(QStringLiteral("Valutan kan inte ändras när fakturan har godkänts")))
+                << boxes.texts.join(u'|').toStdString();
+            EXPECT_FALSE(assign(k->cdsLevFaktura, "VALUTAKURS", 11.5));
+            EXPECT_DOUBLE_EQ(F(k->cdsLevFaktura, "VALUTAKURS").AsFloat(), 1.0);
+            // The same values again change nothing and are no change.
+            EXPECT_TRUE(assign(k->cdsLevFaktura, "VALUTA", QStringLiteral("sek")));
+            EXPECT_TRUE(assign(k->cdsLevFaktura, "VALUTAKURS", 1.0));
+            // Fresh rates from the accounting system leave the approved invoice's rate alone.
+            exec(QStringLiteral("UPDATE valuta SET sell = 9.99, ratesell = 9.99 WHERE kod = 'SEK'"));
+            k->RefreshValuta();
+            EXPECT_DOUBLE_EQ(F(k->cdsLevFaktura, "VALUTAKURS").AsFloat(), 1.0);
+            exec(QStringLiteral("UPDATE valuta SET sell = 1, ratesell = 1 WHERE kod = 'SEK'"));
+            data->OpenValuta();
+        } else {
+            EXPECT_DOUBLE_EQ(F(k->cdsLevFaktura, "VALUTAKURS").AsFloat(), 11.5);
+        }
+        k->cdsLevFaktura.Cancel();
+        EXPECT_EQ(value(QStringLiteral("SELECT TRIM(valuta) || ' ' || valutakurs FROM levfakturor WHERE systemnr = ?"), {nr}).toString().left(5),
+                  QStringLiteral("SEK 1"));
+    }
 }
 
 TEST_F(KonteringAttest, TheLookupFieldInsertsAtTheCursorOrNamesOneUserAlone)

@@ -7,6 +7,7 @@
 #include "KonteringFrame.h"
 #include "SelectUsersF.h"
 
+#include "db/Format.h"
 #include "grid/DataGrid.h"
 #include "grid/GridColumn.h"
 
@@ -26,6 +27,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
+
+#include <optional>
 
 using namespace konteringtest;
 using norvika::invoice::TFrameKontering;
@@ -184,6 +187,99 @@ TEST_F(KonteringFrameWindow, AnInvoiceIsTypedApprovedInTwoLevelsAndSealed)
     TvbnData::SetProgramDataModule(data);
     EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(u'|').toStdString();
     EXPECT_TRUE(QtWarnings::messages().isEmpty()) << QtWarnings::messages().join(u'\n').toStdString();
+}
+
+// Amounts typed into the head are read one way whatever the locale; what is none is refused in
+// the field's own words and the field shows its amount again.
+TEST_F(KonteringFrameWindow, TypedAmountsAreReadTheSameInEveryLocale)
+{
+    struct Case {
+        const char* typed;
+        double belopp;   // what the head holds afterwards
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"1250,50", 1250.50, nullptr},
+        {"1 250,75", 1250.75, nullptr},
+        {"1\u00a0250,25", 1250.25, nullptr},
+        {"1250.5", 1250.50, nullptr},
+        {"nan", 1250.50, "'nan' är inget giltigt belopp (fältet Faktura Belopp)"},
+        {"inf", 1250.50, "'inf' är inget giltigt belopp (fältet Faktura Belopp)"},
+        {"1e308", 1250.50, "'1e308' är inget giltigt belopp (fältet Faktura Belopp)"},
+        {"1,250", 1250.50, "'1,250' är inget giltigt belopp (fältet Faktura Belopp)"},
+        {"12 500", 12500.0, nullptr},
+    };
+    for (const QLocale& locale : {QLocale(QLocale::Swedish, QLocale::Sweden), QLocale::c(), QLocale(QLocale::English, QLocale::UnitedStates)}) {
+        QLocale::setDefault(locale);
+        SCOPED_TRACE(locale.name().toStdString());
+        datatest::MessageBoxes boxes;
+        QWidget window;
+        window.resize(1100, 760);
+        auto* frame = new TFrameKontering(*data, &window);
+        frame->resize(window.size());
+        frame->Initiera(&window);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        TKonteringLogic& k = frame->Logic();
+        k.Open(-1);
+        k.cdsLevFaktura.Append();
+        type(frame->eLevNr, QStringLiteral("L200"));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.typed);
+            boxes.texts.clear();
+            type(frame->eBelopp, QString::fromUtf8(c.typed));
+            EXPECT_DOUBLE_EQ(F(k.cdsLevFaktura, "BELOPP").AsFloat(), c.belopp);
+            if (c.refusal) {
+                EXPECT_EQ(boxes.texts, QStringList{QString::fromUtf8(c.refusal)});
+            } else {
+                EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(u'|').toStdString();
+            }
+            // What the field shows reads back as the same amount.
+            EXPECT_EQ(norvika::data::IsEmptyStr(frame->eBelopp->text()), false);
+            const std::optional<double> shown = db::readNumber(frame->eBelopp->text());
+            ASSERT_TRUE(shown.has_value()) << frame->eBelopp->text().toStdString();
+            EXPECT_DOUBLE_EQ(*shown, c.belopp);
+        }
+        k.cdsLevFaktura.Cancel();
+    }
+}
+
+// Once approved, currency and rate cannot be changed in the head; an approval that does not
+// count is told in the approvers' group.
+TEST_F(KonteringFrameWindow, TheHeadTellsWhatApprovalsLockAndWhichDoNotCount)
+{
+    QLocale::setDefault(QLocale(QLocale::Swedish, QLocale::Sweden));
+    setting(QStringLiteral("valuta"), QStringLiteral("J"), QStringLiteral("J"));
+    exec(QStringLiteral("INSERT INTO levfakturor (systemnr, id, datum, duedatum, belopp, moms, valuta, valutakurs, status, kredit)"
+                        " VALUES (501, 'L100', CURRENT_DATE, CURRENT_DATE, 1250, 250, 'SEK', 1, 'psGodkand', 'N')"));
+    const QDateTime when(QDate::currentDate(), QTime(9, 0, 0));
+    exec(QStringLiteral("INSERT INTO attest (userid, invoiceid, typ, tidpunkt, keycode) VALUES ('ANNA', 501, 1, ?, ?)"),
+         {when, norvika::invoice::AttestSeal(501, 1, QStringLiteral("ANNA"), when)});
+    exec(QStringLiteral("INSERT INTO attest (userid, invoiceid, typ, tidpunkt, keycode) VALUES ('BO', 501, 2, ?, 'x')"), {when});
+    datatest::MessageBoxes boxes;
+    QWidget window;
+    window.resize(1100, 760);
+    auto* frame = new TFrameKontering(*data, &window);
+    frame->resize(window.size());
+    frame->Initiera(&window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    frame->Logic().Open(501);
+    frame->Uppdatera();
+    EXPECT_TRUE(frame->eFakturaNr->isEnabled());
+    EXPECT_FALSE(frame->cbValuta->isEnabled());
+    EXPECT_FALSE(frame->eKurs->isEnabled());
+    EXPECT_TRUE(frame->lOgiltigaAttester->isVisible());
+    EXPECT_EQ(frame->lOgiltigaAttester->text(), QStringLiteral("Attesten av BO räknas inte: raden har inget giltigt sigill."));
+
+    frame->Logic().Open(-1);
+    frame->Logic().cdsLevFaktura.Append();
+    frame->Uppdatera();
+    EXPECT_FALSE(frame->lOgiltigaAttester->isVisible());
+    frame->Logic().cdsLevFaktura.Cancel();
+    exec(QStringLiteral("DELETE FROM attest"));
+    exec(QStringLiteral("DELETE FROM levfakturor"));
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(u'|').toStdString();
 }
 
 TEST_F(KonteringFrameWindow, TheFrameFollowsRightsStateAndSupplier)

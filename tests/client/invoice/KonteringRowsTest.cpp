@@ -2,6 +2,7 @@
 // balance key, credit notes, the automatic first row, the row checks and signed rows.
 
 #include "KonteringTestSupport.h"
+#include "ViewLogic.h"
 
 using namespace konteringtest;
 
@@ -129,6 +130,60 @@ TEST_F(KonteringRows, TheBalanceKeyFillsWhatIsLeft)
     EXPECT_DOUBLE_EQ(F(k->cdsLevTransar, "DEBET").AsFloat(), 400.0);
     k->cdsLevTransar.Post();
     EXPECT_DOUBLE_EQ(k->DiffValuta, 0.0);
+}
+
+// The keypad plus reckons what is left in the invoice's currency and lets the SEK amount be what
+// is left of the head's SEK amount: both differences are exactly 0, whatever the rate.
+TEST_F(KonteringRows, TheBalanceKeyLeavesNothingInEitherCurrency)
+{
+    struct Case {
+        const char* valuta;
+        double kurs;
+        double belopp;
+        double moms;
+        double forsta;   // the row typed before the key
+        bool kredit;
+    };
+    const Case cases[] = {
+        {"EUR", 11.4832, 1234.57, 246.91, 333.33, false},
+        {"JPY", 0.0713, 15431.25, 3086.25, 0, false},
+        {"JPY", 0.0713, 15431.25, 3086.25, 1000.01, false},
+        {"USD", 10.1, 999.99, 199.99, 333.33, false},
+        {"GBP", 13.2, 777.77, 155.55, 100.01, false},
+        {"SEK", 1.0, 1000.01, 200.00, 266.67, false},
+        {"EUR", 11.4832, 1234.57, 246.91, -333.33, true},
+        {"JPY", 0.0713, 0.07, 0.0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 %2 %3").arg(QString::fromLatin1(c.valuta)).arg(c.kurs).arg(c.belopp).toStdString());
+        k->Open(-1);
+        newInvoice(QStringLiteral("L200"), c.belopp, c.moms);
+        ASSERT_TRUE(assign(k->cdsLevFaktura, "VALUTAKURS", c.kurs));
+        if (c.kredit) {
+            ASSERT_TRUE(k->KreditClick(true));
+        }
+        if (c.forsta != 0)
+            addRow(QStringLiteral("4010"), c.forsta);
+        k->cdsLevTransar.Append();
+        F(k->cdsLevTransar, "KONTO").SetAsString(QStringLiteral("5410"));
+        k->BalanceRow();
+        const double netto = (c.belopp - c.moms) * (c.kredit ? -1 : 1);
+        EXPECT_NEAR(F(k->cdsLevTransar, "BELOPP").AsFloat(), netto - c.forsta, 0.001);
+        // The SEK amount differs from the row's amount at the rate by the rounding of the rows only.
+        const double sek = F(k->cdsLevTransar, "DEBET").AsFloat() - F(k->cdsLevTransar, "KREDIT").AsFloat();
+        EXPECT_NEAR(sek, F(k->cdsLevTransar, "BELOPP").AsFloat() * c.kurs, 0.011);
+        k->cdsLevTransar.Post();
+        EXPECT_EQ(k->DiffBelopp, 0.0);
+        EXPECT_EQ(k->DiffValuta, 0.0);
+        EXPECT_EQ(norvika::invoice::StatusDiff(*k), 0.0);
+        const norvika::invoice::TFooter footer = k->Footer();
+        EXPECT_FALSE(footer.BeloppRed || footer.DebetRed || footer.KreditRed) << footer.Belopp << " " << footer.Debet << " " << footer.Kredit;
+        // Reckoned again from scratch, as a load does.
+        k->BeraknaDiff();
+        EXPECT_EQ(k->DiffBelopp, 0.0);
+        EXPECT_EQ(k->DiffValuta, 0.0);
+        k->cdsLevFaktura.Cancel();
+    }
 }
 
 TEST_F(KonteringRows, EnteringTheEmptyGridCodesByTemplateOrStandardAccount)

@@ -15,6 +15,8 @@
 #include <QPdfWriter>
 #include <QTemporaryDir>
 
+#include <functional>
+
 using namespace konteringtest;
 using norvika::invoice::NyStatus;
 using norvika::invoice::TSidaRef;
@@ -103,6 +105,13 @@ protected:
     }
     static QString limitText(const char* format, double limit) { return QString::fromUtf8(format).arg(QLocale().toString(limit, 'f', 2)); }
     int nummer() { return value(QStringLiteral("SELECT nummer FROM nummer WHERE id = 'SYSLEVFAKTURA'")).toInt(); }
+    // A done approval row as the program writes it, sealed.
+    void sealedRow(const QString& user, int nr, int typ)
+    {
+        const QDateTime when(QDate::currentDate(), QTime(8, 15, 0));
+        exec(QStringLiteral("INSERT INTO attest (userid, invoiceid, typ, tidpunkt, keycode) VALUES (?, ?, ?, ?, ?)"),
+             {user, nr, typ, when, norvika::invoice::AttestSeal(nr, typ, user, when)});
+    }
     // Makes the session another user and shows the invoice as that user sees it.
     void as(const QString& user, int nr)
     {
@@ -310,6 +319,66 @@ TEST_F(ViewLogicTest, AFailedSaveRollsAllBackAndKeepsTheEdits)
     }
 }
 
+// A save that failed at its commit leaves the head as it was before it: a new invoice is new
+// again, so the retry checks its pages once more; a stored one keeps the stamp it was read with.
+TEST_F(ViewLogicTest, ASaveRetriedAfterAFailedCommitChecksThePagesAgain)
+{
+    const qint64 page = addPicture(false);
+    v->Sidor = {TSidaRef{page, 0}};
+    typedInvoice();
+    const int temp = F(k->cdsLevFaktura, "SYSTEMNR").AsInteger();
+    FailingCommit failing(data->sqlcDataSnap.methods());
+    k->Transaction = &failing;
+    EXPECT_ANY_THROW(v->aSparaExecute());
+    k->Transaction = nullptr;
+    EXPECT_EQ(S(k->cdsLevFaktura, "STATUS").trimmed(), QStringLiteral("psNew"));
+    EXPECT_EQ(F(k->cdsLevFaktura, "SYSTEMNR").AsInteger(), temp);
+
+    // Meanwhile another user removes the page.
+    {
+        auto other = login(QStringLiteral("BO"));
+        db::ClientDataSet& q = other->data->cdsTemp;
+        q.SetCommandText(QStringLiteral("DELETE FROM bilder WHERE systemnr = :Nr"));
+        q.Params().ParamByName(QStringLiteral("Nr")).SetValue(page);
+        q.Execute();
+        other->data->Commit();
+    }
+    datatest::expectFailure([&] { v->aSparaExecute(); }, QStringLiteral("Bilderna finnns inte längre som oregistrerade!"));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM levfakturor")), 0);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM attest")), 0);
+
+    // A stored invoice whose save failed saves on the retry, not refused as changed by another.
+    const int nr = saveNew();
+    ASSERT_TRUE(assign(k->cdsLevFaktura, "LEVFAKTNR", QStringLiteral("F-1")));
+    k->Transaction = &failing;
+    EXPECT_ANY_THROW(v->aSparaExecute());
+    k->Transaction = nullptr;
+    EXPECT_EQ(stored(nr, "levfaktnr"), QString());
+    boxes.texts.clear();
+    ASSERT_TRUE(v->aSparaExecute()) << boxes.texts.join(u'|').toStdString();
+    EXPECT_EQ(stored(nr, "levfaktnr"), QStringLiteral("F-1"));
+}
+
+// A page of a stored invoice removed by another user is never silently left out of the save.
+TEST_F(ViewLogicTest, APageGoneFromAStoredInvoiceStopsItsSave)
+{
+    const int nr = saveNew();
+    const qint64 page = v->Sidor.first().BildNr;
+    ASSERT_TRUE(assign(k->cdsLevFaktura, "LEVFAKTNR", QStringLiteral("F-2")));
+    {
+        auto other = login(QStringLiteral("BO"));
+        db::ClientDataSet& q = other->data->cdsTemp;
+        q.SetCommandText(QStringLiteral("DELETE FROM bilder WHERE systemnr = :Nr"));
+        q.Params().ParamByName(QStringLiteral("Nr")).SetValue(page);
+        q.Execute();
+        other->data->Commit();
+    }
+    datatest::expectFailure([&] { v->aSparaExecute(); },
+                            QStringLiteral("Bilden %1 till faktura %2 finns inte längre").arg(page).arg(nr));
+    EXPECT_EQ(stored(nr, "levfaktnr"), QString());
+    EXPECT_EQ(S(k->cdsLevFaktura, "LEVFAKTNR").trimmed(), QStringLiteral("F-2")) << "the edits stay in the card";
+}
+
 TEST_F(ViewLogicTest, HoldAndVoidRowsAndTheirEnd)
 {
     const int nr = saveNew();
@@ -387,18 +456,109 @@ TEST_F(ViewLogicTest, ApprovalsInTwoLevelsWithinTheLimits)
 TEST_F(ViewLogicTest, ASaveOverTheLimitIsRefusedWithoutAskingToAttestAnyway)
 {
     const int nr = saveNew();
-    exec(QStringLiteral("UPDATE levfakturor SET belopp = 12500, moms = 2500, status = 'psGodkand' WHERE systemnr = ?"), {nr});
-    exec(QStringLiteral("UPDATE levtransar SET belopp = belopp * 10 WHERE fakturasystem = ?"), {nr});
+    exec(QStringLiteral("UPDATE levfakturor SET belopp = 62500, moms = 12500, status = 'psGodkand' WHERE systemnr = ?"), {nr});
+    exec(QStringLiteral("UPDATE levtransar SET belopp = belopp * 50 WHERE fakturasystem = ?"), {nr});
     exec(QStringLiteral("DELETE FROM attest WHERE invoiceid = ? AND typ IN (1001, 1002)"), {nr});
-    exec(QStringLiteral("INSERT INTO attest (userid, invoiceid, typ, tidpunkt, keycode) VALUES ('BO', ?, 2, CURRENT_TIMESTAMP, 'x')"), {nr});
+    sealedRow(QStringLiteral("BO"), nr, 2);
     as(QStringLiteral("CARL"), nr);
     ASSERT_TRUE(assign(k->cdsLevFaktura, "LEVFAKTNR", QStringLiteral("X1")));
     boxes.texts.clear();
     EXPECT_FALSE(v->aSparaExecute());
-    EXPECT_EQ(boxes.texts, QStringList{limitText(" CARL har bara rätt att attestera belopp uppt till %1!", 5000)});
+    EXPECT_EQ(boxes.texts, QStringList{limitText(" BO har bara rätt att attestera belopp uppt till %1!", 50000)});
     EXPECT_EQ(stored(nr, "status"), QStringLiteral("psGodkand"));
     EXPECT_EQ(stored(nr, "levfaktnr"), QString());
     EXPECT_EQ(S(k->cdsLevFaktura, "LEVFAKTNR").trimmed(), QStringLiteral("X1"));
+}
+
+// The limit holds on every save before the transfer, whoever saves and in whatever state, against
+// the company's limits as they are now: a ready invoice whose approver's limit was lowered in
+// another session, or whose amount or currency was changed after the approval, is not saved.
+TEST_F(ViewLogicTest, TheLimitIsCheckedOnEverySaveBeforeTheTransfer)
+{
+    struct Case {
+        const char* what;
+        std::function<void(int nr)> change;   // made by another session after BO's approval
+    };
+    const Case cases[] = {
+        {"limit lowered", [&](int) {
+             auto admin = login(QStringLiteral("ANNA"));
+             db::ClientDataSet& q = admin->data->cdsTemp;
+             q.SetCommandText(QStringLiteral("UPDATE users SET attestbelopp = 1000 WHERE userid = 'BO'"));
+             q.Execute();
+             admin->data->Commit();
+         }},
+        {"currency changed around the program",
+         [&](int nr) {
+             exec(QStringLiteral("UPDATE levfakturor SET valuta = 'EUR', valutakurs = 11.5, belopp = 12500, moms = 2500 WHERE systemnr = ?"), {nr});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        actAs(*data, QStringLiteral("ANNA"));
+        exec(QStringLiteral("UPDATE users SET attestbelopp = 50000 WHERE userid = 'BO'"));
+        const int nr = saveNew();
+        v->aAttest1Execute();
+        as(QStringLiteral("BO"), nr);
+        v->aAttest1Execute();
+        ASSERT_EQ(stored(nr, "status"), QStringLiteral("psReady"));
+        c.change(nr);
+        as(QStringLiteral("CARL"), nr);
+        const QString before = value(QStringLiteral("SELECT COALESCE(levfaktnr, '') || '/' || status || '/' || tidpunkt FROM levfakturor WHERE systemnr = ?"), {nr}).toString();
+        ASSERT_TRUE(assign(k->cdsLevFaktura, "LEVFAKTNR", QStringLiteral("Y2")));
+        boxes.texts.clear();
+        EXPECT_FALSE(v->aSparaExecute());
+        EXPECT_EQ(boxes.texts.value(0).left(45), QStringLiteral(" BO har bara rätt att attestera belopp uppt t"));
+        EXPECT_EQ(value(QStringLiteral("SELECT COALESCE(levfaktnr, '') || '/' || status || '/' || tidpunkt FROM levfakturor WHERE systemnr = ?"), {nr}).toString(), before);
+    }
+    exec(QStringLiteral("UPDATE users SET attestbelopp = 50000 WHERE userid = 'BO'"));
+}
+
+// A done approval written around the program makes nothing ready; the approver's own approval
+// through the card replaces it with a real one.
+TEST_F(ViewLogicTest, AForgedApprovalMakesNothingReady)
+{
+    const int nr = saveNew();
+    v->aAttest1Execute();
+    ASSERT_EQ(stored(nr, "status"), QStringLiteral("psGodkand"));
+    exec(QStringLiteral("DELETE FROM attest WHERE invoiceid = ? AND typ = 1002"), {nr});
+    exec(QStringLiteral("INSERT INTO attest (userid, invoiceid, typ, tidpunkt, keycode) VALUES ('BO', ?, 2, CURRENT_TIMESTAMP, 'x')"), {nr});
+    k->Open(nr);
+    ASSERT_TRUE(assign(k->cdsLevFaktura, "LEVFAKTNR", QStringLiteral("F1")));
+    ASSERT_TRUE(v->aSparaExecute());
+    EXPECT_EQ(stored(nr, "status"), QStringLiteral("psGodkand"));
+    EXPECT_EQ(k->OgiltigaAttester(), QStringLiteral("Attesten av BO räknas inte: raden har inget giltigt sigill."));
+
+    as(QStringLiteral("BO"), nr);
+    EXPECT_TRUE(v->aAttest1Enabled());
+    v->aAttest1Execute();
+    EXPECT_EQ(rows(nr, 2, QStringLiteral("BO")), 1);
+    EXPECT_EQ(stored(nr, "status"), QStringLiteral("psReady"));
+    EXPECT_EQ(k->OgiltigaAttester(), QString());
+}
+
+// Two sessions on one invoice: the one that still shows it unapproved cannot move an approval
+// given meanwhile to another currency.
+TEST_F(ViewLogicTest, ACurrencyChangedBehindAnApprovalInAnotherSessionIsNotSaved)
+{
+    const int nr = saveNew();
+    k->Open(nr);
+    {
+        auto bo = login(QStringLiteral("BO"));
+        auto core = makeCore(*bo->data);
+        TViewLogic card(*core);
+        card.Sidor = v->Sidor;
+        core->Open(nr);
+        card.aAttest1Execute();
+        ASSERT_EQ(rows(nr, 1, QStringLiteral("BO")), 1);
+    }
+    ASSERT_TRUE(assign(k->cdsLevFaktura, "VALUTA", QStringLiteral("EUR")));
+    boxes.texts.clear();
+    EXPECT_FALSE(v->aSparaExecute());
+    EXPECT_EQ(boxes.texts.value(0), QStringLiteral("Fakturan har ändrats av en annan användare!"));
+    EXPECT_EQ(stored(nr, "valuta"), QStringLiteral("SEK"));
+    // Read again, the invoice shows the approval, and its currency is locked.
+    EXPECT_FALSE(k->Redigering().ValutaEnabled);
+    EXPECT_FALSE(assign(k->cdsLevFaktura, "VALUTA", QStringLiteral("EUR")));
 }
 
 TEST_F(ViewLogicTest, AnAutomaticApproverApprovesOnlyInHisOwnName)

@@ -396,6 +396,12 @@ TEST_F(Answers, ForgedAnswersChangeNothing)
          [&](const mail::Message& m) { return answerTo(m, bo); }, "Användare BO ska inte längre"},
         {"above the limit", [&](int) { exec(QStringLiteral("UPDATE users SET attestbelopp = 100 WHERE userid = 'BO'")); },
          [&](const mail::Message& m) { return answerTo(m, bo); }, "Fakturans belopp"},
+        // Limits hold for the size of an amount in SEK, whatever its sign or currency.
+        {"negative above the limit", [&](int nr) { exec(QStringLiteral("UPDATE levfakturor SET belopp = -60000, moms = -12000 WHERE systemnr = ?"), {nr}); },
+         [&](const mail::Message& m) { return answerTo(m, bo); }, "Fakturans belopp"},
+        {"in euro above the limit in SEK",
+         [&](int nr) { exec(QStringLiteral("UPDATE levfakturor SET belopp = 5000, moms = 1000, valuta = 'EUR', valutakurs = 11.5 WHERE systemnr = ?"), {nr}); },
+         [&](const mail::Message& m) { return answerTo(m, bo); }, "Fakturans belopp"},
         {"state moved on", [&](int nr) { exec(QStringLiteral("UPDATE levfakturor SET status = 'psAttest' WHERE systemnr = ?"), {nr}); },
          [&](const mail::Message& m) { return answerTo(m, bo); }, "Faktura"},
     };
