@@ -2,6 +2,7 @@
 
 #include "DataM.h"
 #include "ReminderMainF.h"
+#include "ScreenFit.h"
 
 #include "log/DiagnosticLog.h"
 
@@ -56,6 +57,7 @@ int RunReminder(int& argc, char** argv)
     QCoreApplication::setOrganizationName(QStringLiteral("Vebro"));
     QCoreApplication::setApplicationName(QStringLiteral("Norvika"));
     diag::configureFromIni();
+    shared::InstallScreenFitter();
     try {
         TReminderProgram program;
         if (!program.Start())

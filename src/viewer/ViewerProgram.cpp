@@ -3,6 +3,7 @@
 #include "DataNvM.h"
 #include "MainF.h"
 #include "Msgdlg.h"
+#include "ScreenFit.h"
 
 #include "log/DiagnosticLog.h"
 
@@ -24,6 +25,7 @@ int RunViewer(int& argc, char** argv)
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Vebro Norvika Viewer"));
     QLocale::setDefault(QLocale::system());
     diag::configureFromIni();
+    shared::InstallScreenFitter();
 
     const bool noUser = qEnvironmentVariableIsSet("NORVIKA_VIEWER_NO_USER");
     std::optional<shared::ScopedMessageDlgAnswerer> printed;

@@ -1,6 +1,7 @@
 #include "PopupF.h"
 
 #include "Funkp.h"
+#include "ScreenFit.h"
 #include "vbDevExpress.h"
 #include "vbnDataM.h"
 
@@ -235,7 +236,7 @@ int TPopupForm::PopupBelow(QWidget* anchor)
 {
     resize(GetColumnWidths(), height());
     if (anchor)
-        move(anchor->mapToGlobal(QPoint(0, anchor->height())));
+        shared::PlaceBelow(*this, *anchor);
     return exec();
 }
 

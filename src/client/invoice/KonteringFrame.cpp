@@ -4,10 +4,12 @@
 
 #include "ExcelExportF.h"
 #include "MeddelandeF.h"
+#include "ElidingLabel.h"
 #include "ErpSys.h"
 #include "Funkp.h"
 #include "NoteringF.h"
 #include "PopupF.h"
+#include "ScreenFit.h"
 #include "SelectUsersF.h"
 #include "WaitF.h"
 #include "vbDevExpress.h"
@@ -411,12 +413,15 @@ QWidget* TFrameKontering::buildKonteringTab()
     levRow->addWidget(levButton);
     g->addWidget(new QLabel(QStringLiteral("Levnr:"), gbFaktura), r, 0);
     g->addLayout(levRow, r, 1);
-    lLevNamn = new QLabel(gbFaktura);
+    // A long name gives way (ends in "…") rather than widening the card or running under the
+    // minimise button at the group's top right.
+    lLevNamn = new shared::ElidingLabel(gbFaktura);
+    lLevNamn->setObjectName(QStringLiteral("lLevNamn"));
     QFont bold = lLevNamn->font();
     bold.setBold(true);
     lLevNamn->setFont(bold);
     g->addWidget(new QLabel(QStringLiteral("Namn:"), gbFaktura), r, 2);
-    g->addWidget(lLevNamn, r, 3, 1, 3);
+    g->addWidget(lLevNamn, r, 3);
     link(eLevNr, "ID", kUpper);
     link(lLevNamn, "levnamn", kLabel);
     ++r;
@@ -676,7 +681,10 @@ QWidget* TFrameKontering::buildSparningTab()
     cxgEpost->setObjectName(QStringLiteral("cxgEpostDBV"));
     cxgEpost->setDataSet(&m_logic->cdsEpost);
     cxgEpost->addColumn(QStringLiteral("USERID"), QStringLiteral("ID"), 56);
-    cxgEpost->addColumn(QStringLiteral("SKICKAT"), QStringLiteral("Skickat"), 130);
+    cxgEpost->addColumn(QStringLiteral("usernamn"), QStringLiteral("Namn"), 210);
+    grid::GridColumn& skickat = cxgEpost->addColumn(QStringLiteral("SKICKAT"), QStringLiteral("Skickat"));
+    skickat.setDisplayFormat(QStringLiteral("yyyy-mm-dd hh:nn"));
+    skickat.setWidth(cxgEpost->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00")) + 24);
     cxgEpost->addColumn(QStringLiteral("EPOST"), QStringLiteral("E-postadress"), 178);
     cxgEpost->setEditable(false);
     cxgEpost->setContextMenuPolicy(Qt::ActionsContextMenu);
@@ -730,11 +738,12 @@ void TFrameKontering::setUpGrid()
     grid::GridColumn& godk = g.addColumn(QStringLiteral("USERID"), QStringLiteral("Godk"), 30);
     godk.setReadOnly(true);
     godk.setFocusable(false);
-    grid::GridColumn& konto = g.addColumn(QStringLiteral("KONTO"), QStringLiteral("Konto"), 70);
-    g.addColumn(QStringLiteral("INFO"), QStringLiteral("Info"), 200);
+    // Widths that show every column up to "Kredit" in the coding side's width of 650 pixels.
+    grid::GridColumn& konto = g.addColumn(QStringLiteral("KONTO"), QStringLiteral("Konto"), 60);
+    g.addColumn(QStringLiteral("INFO"), QStringLiteral("Info"), 120);
     grid::GridColumn& belopp = g.addColumn(QStringLiteral("BELOPP"), QStringLiteral("Belopp"), 80);
-    grid::GridColumn& o1 = g.addColumn(QStringLiteral("OBJEKT1"), QStringLiteral("Objekt1"), 80);
-    grid::GridColumn& o2 = g.addColumn(QStringLiteral("OBJEKT2"), QStringLiteral("Objekt2"), 80);
+    grid::GridColumn& o1 = g.addColumn(QStringLiteral("OBJEKT1"), QStringLiteral("Objekt1"), 70);
+    grid::GridColumn& o2 = g.addColumn(QStringLiteral("OBJEKT2"), QStringLiteral("Objekt2"), 70);
     grid::GridColumn& debet = g.addColumn(QStringLiteral("DEBET"), QStringLiteral("Debet"), 80);
     grid::GridColumn& kredit = g.addColumn(QStringLiteral("KREDIT"), QStringLiteral("Kredit"), 80);
     for (grid::GridColumn* c : {&belopp, &debet, &kredit}) {
@@ -743,6 +752,7 @@ void TFrameKontering::setUpGrid()
     }
     grid::GridColumn& period = g.addColumn(QStringLiteral("iPeriod"), QStringLiteral("Period"), 50);
     period.setImages(frameImages());
+    period.setImageTexts({QString(), QString(), QString(), QStringLiteral("Ja")});
     period.setReadOnly(true);
     grid::GridColumn& fs = g.addColumn(QStringLiteral("FROMDOCNO"), QStringLiteral("Följesedel"), 64);
     fs.setReadOnly(true);
@@ -898,7 +908,7 @@ void TFrameKontering::Initiera(QWidget* frmParent, bool allaFakturor)
             picker.AllowChange = setup.AllowChange;
             picker.SetSelectedUsers(setup.Selected, setup.Typ, setup.InvoiceNr);
             if (anchor)
-                picker.move(anchor->mapToGlobal(QPoint(0, anchor->height())));
+                shared::PlaceBelow(picker, *anchor);
             const bool ok = picker.exec() == QDialog::Accepted;
             if (ok)
                 selected = picker.ASelectedUsers;

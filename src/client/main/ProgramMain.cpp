@@ -21,6 +21,7 @@
 #include "PropMiniF.h"
 #include "PropEpostFrame.h"
 #include "PropTolkningFrame.h"
+#include "ScreenFit.h"
 #include "vbnDataM.h"
 #include "vbnLicenserM.h"
 
@@ -44,6 +45,8 @@ TProgramStart::Parts ProgramParts(const QString& localDataFolder)
 {
     TProgramStart::Parts parts;
     parts.MainForm = []() -> std::unique_ptr<QObject> {
+        // Every window of the program opens inside the screen.
+        shared::InstallScreenFitter();
         auto window = std::make_unique<norvika::main::TMainForm>();
         if (QScreen* screen = QGuiApplication::primaryScreen())
             window->PlaceOnScreen(screen->availableGeometry());

@@ -280,6 +280,8 @@ void TLeverantorerForm::buildList()
     cxgLista->setObjectName(QStringLiteral("cxgListaDBTableView1"));
     cxgLista->setDataSet(&m_logic->cdsLista);
     cxgLista->setKeyFieldNames(QStringLiteral("LEVNR"));
+    // Read-only: a double-click or Enter opens the card instead of editing the cell.
+    cxgLista->setEditable(false);
     cxgLista->setMultiSelect(true, true);
     cxgLista->setIncrementalSearch(true);
     const struct {
@@ -450,6 +452,7 @@ void TLeverantorerForm::buildCard()
     cxgFakturor->setObjectName(QStringLiteral("cxgFakturorDBTableView1"));
     cxgFakturor->setDataSet(&m_logic->cdsFakturor);
     cxgFakturor->setKeyFieldNames(QStringLiteral("SYSTEMNR"));
+    cxgFakturor->setEditable(false);
     cxgFakturor->setMultiSelect(true, true);
     const struct {
         const char* field;
@@ -462,8 +465,10 @@ void TLeverantorerForm::buildCard()
         grid::GridColumn& col = cxgFakturor->addColumn(QString::fromLatin1(c.field), QString::fromUtf8(c.caption), c.width);
         if (QLatin1String(c.field) == QLatin1String("VBELOPP"))
             col.setDisplayFormat(QStringLiteral("###,###,##0.00"));
-        if (QLatin1String(c.field) == QLatin1String("NOT"))
+        if (QLatin1String(c.field) == QLatin1String("NOT")) {
             col.setImages({style()->standardIcon(QStyle::SP_FileDialogInfoView)});
+            col.setImageTexts({QStringLiteral("Ja")});
+        }
     }
     cxgFakturor->model().OnGetCellStyle = [this](int row, const grid::GridColumn& column, grid::CellStyle& style) {
         if (column.fieldName() != u"NOT")
