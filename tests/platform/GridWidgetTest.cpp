@@ -203,6 +203,18 @@ TEST_F(GridWidgetTest, ColumnTitlesSortFilterRowFiltersAndTheBarTellsIt)
     EXPECT_EQ(grid.model().recordCount(), 7);
 }
 
+// A column laid out narrower than its title is widened to show it: a default layout shows every
+// title whole ("Leverantörsnummer" in a column of 90 pixels); a wide column keeps its width.
+TEST_F(GridWidgetTest, ADefaultWidthShowsTheWholeTitle)
+{
+    QHeaderView* header = grid.view()->header();
+    const QString title = QStringLiteral("Leverantörsnummer");
+    grid::GridColumn& narrow = grid.addColumn(QStringLiteral("NAMN"), title, 40);
+    EXPECT_GT(narrow.width(), header->fontMetrics().horizontalAdvance(title));
+    grid::GridColumn& wide = grid.addColumn(QStringLiteral("STATUS"), QStringLiteral("Status"), 300);
+    EXPECT_EQ(wide.width(), 300);
+}
+
 // The sort arrow points the way the values go: up over rising rows, down over falling ones, in
 // every style the skins offer.
 TEST_F(GridWidgetTest, TheSortArrowPointsTheWayTheValuesGo)

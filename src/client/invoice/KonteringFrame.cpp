@@ -142,6 +142,12 @@ QList<QIcon> frameImages()
             QIcon(), QIcon()};
 }
 
+// The tab "Noteringar" carries a mark while the invoice has notes.
+void showNotesMark(QTabWidget& tabs, const TKonteringLogic& logic)
+{
+    tabs.setTabIcon(1, logic.NoteringarImage() ? frameImages().at(2) : QIcon());
+}
+
 // The grid helpers with the program's registry path, where the grid layouts lie.
 std::unique_ptr<shared::TvbDevExpress> devExpress()
 {
@@ -305,6 +311,12 @@ TFrameKontering::TFrameKontering(data::TvbnData& data, QWidget* parent)
             if (m_objektCombos)
                 fillObjektCombos();
         });
+    // The mark of the tab "Noteringar" follows the notes themselves: a cancelled change reads them
+    // anew after the frame has been refreshed.
+    for (auto signal : {&db::ClientDataSet::resetDone, &db::ClientDataSet::stateChanged})
+        connect(&m_logic->cdsNoteringar, signal, this, [this] { showNotesMark(*pcKontering, *m_logic); });
+    connect(&m_logic->cdsNoteringar, &db::ClientDataSet::rowInserted, this, [this] { showNotesMark(*pcKontering, *m_logic); });
+    connect(&m_logic->cdsNoteringar, &db::ClientDataSet::rowRemoved, this, [this] { showNotesMark(*pcKontering, *m_logic); });
     connect(&m_logic->cdsNoteringar, &db::ClientDataSet::currentRowChanged, this, [this] {
         mNoteringBody->setPlainText(hasRecord(m_logic->cdsNoteringar) ? m_logic->cdsNoteringar.FieldByName(QStringLiteral("BODY")).AsString()
                                                                        : QString());
@@ -1144,7 +1156,7 @@ void TFrameKontering::applyEditability()
     bGotoLev->setEnabled(head && !eLevNr->text().trimmed().isEmpty() && m_data.Cache().FindLev(eLevNr->text()));
     cxgKontering->setEditable(r.GridEdit && !r.RowsReadOnly);
     cxgKontering->refreshFooter();
-    pcKontering->setTabIcon(1, m_logic->NoteringarImage() ? frameImages().at(2) : QIcon());
+    showNotesMark(*pcKontering, *m_logic);
 }
 
 void TFrameKontering::statusClicked(int value)

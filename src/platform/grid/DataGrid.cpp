@@ -20,6 +20,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
+#include <QStyle>
 #include <QStyleOptionButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -126,11 +127,24 @@ void DataGrid::setDataSet(db::ClientDataSet* dataSet)
     m_filterRow->rebuild();
 }
 
+namespace {
+
+// How wide a column must be to show its title whole, with the header's margins and room for the
+// sort arrow beside it.
+int titleWidth(const QHeaderView& header, const QString& caption)
+{
+    const int margin = header.style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, &header);
+    return header.fontMetrics().horizontalAdvance(caption) + 4 * margin + header.fontMetrics().height();
+}
+
+} // namespace
+
 GridColumn& DataGrid::addColumn(const QString& fieldName, const QString& caption, int width)
 {
     GridColumn& column = m_model->addColumn(fieldName, caption);
+    // A width of its own is never narrower than the title: a default layout shows every title.
     if (width > 0)
-        column.setWidth(width);
+        column.setWidth(std::max(width, titleWidth(*m_header, caption)));
     return column;
 }
 

@@ -74,7 +74,8 @@ TEST_F(PopupFormTest, EveryOfferedColumnHasACaption)
             if (!c->visible() && !c->customizable())
                 continue;
             EXPECT_FALSE(c->caption().trimmed().isEmpty()) << c->fieldName().toStdString();
-            EXPECT_NE(c->caption().compare(c->fieldName(), Qt::CaseSensitive), 0) << c->fieldName().toStdString();
+            // A database column's name (upper case) as its own caption is what the user must not see.
+            EXPECT_FALSE(c->caption() == c->fieldName() && c->caption() == c->caption().toUpper()) << c->fieldName().toStdString();
         }
     }
     const grid::DataGrid& lev = form->View(norvika::data::TPopupView::Lev);

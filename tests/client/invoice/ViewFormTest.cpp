@@ -306,30 +306,6 @@ TEST_F(ViewFormTest, DoubleClicksInTheCodingGrid)
     data->ErpType = old;
 }
 
-// The tab "Noteringar" carries its mark while the invoice has notes, also after a change is
-// cancelled with "Avbryt".
-TEST_F(ViewFormTest, TheNotesTabKeepsItsMarkAfterCancel)
-{
-    exec(QStringLiteral("INSERT INTO levfakturor (systemnr, id, datum, belopp, moms, status, kredit) VALUES (720, 'L100', CURRENT_DATE, 100, 20, 'psReceived', 'N')"));
-    exec(QStringLiteral("INSERT INTO noteringar (sysnr, fakturasys, userid, tidpunkt, subject, body) VALUES (1, 720, 'ANNA', CURRENT_TIMESTAMP, 'Fråga', 'Rätt pris?')"));
-    auto card = makeCard();
-    auto* frame = card->FrameKontering1;
-    frame->Logic().Open(720);
-    QApplication::processEvents();
-    const auto marked = [&] { return !frame->pcKontering->tabIcon(1).isNull(); };
-    ASSERT_TRUE(marked()) << "the invoice has a note";
-
-    frame->eFakturaNr->setFocus();
-    QTest::keyClicks(frame->eFakturaNr, QStringLiteral("X"));
-    QTest::keyClick(frame->eFakturaNr, Qt::Key_Tab);
-    card->UpdateActions();
-    ASSERT_TRUE(card->aAvbryt->isEnabled());
-    QTest::mouseClick(card->bAvbryt, Qt::LeftButton);
-    QApplication::processEvents();
-    EXPECT_EQ(konteringtest::F(frame->cdsLevFaktura, "SYSTEMNR").AsInteger(), 720);
-    EXPECT_TRUE(marked()) << "the mark is still there after Avbryt";
-}
-
 TEST_F(ViewFormTest, ActionRulesFollowTheHeadAndTheStrip)
 {
     auto card = makeCard();

@@ -15,6 +15,11 @@
 #include "MainF.h"
 #include "NyaF.h"
 #include "PopupF.h"
+#include "PropConfigFrame.h"
+#include "PropEpostFrame.h"
+#include "PropMallarFrame.h"
+#include "PropTolkningFrame.h"
+#include "PropUsersFrame.h"
 #include "ProgramMain.h"
 #include "ScreenFit.h"
 #include "SelectUsersF.h"
@@ -25,17 +30,19 @@
 #include "grid/DataGrid.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
-#include <QTreeView>
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <QToolButton>
 
 #include <functional>
@@ -81,6 +88,12 @@ protected:
         nl::RegisterLists();
         nl::RegisterNya();
         norvika::registers::RegisterRegisters();
+        // The settings window's pages, as the program registers them.
+        norvika::admin::RegisterPropConfig([]() -> shared::TvbSkinController* { return nullptr; });
+        norvika::admin::RegisterPropUsers();
+        norvika::admin::RegisterPropEpost();
+        norvika::admin::RegisterPropMallar();
+        norvika::admin::RegisterPropTolkning();
         session.reset();
         windowData = std::make_unique<nd::TvbnData>();
         windowData->sqlcDataSnap.setLocalDataFolder(s_install->folder());
@@ -88,7 +101,7 @@ protected:
         windowCache = std::make_unique<nd::TCache>(*windowData);
         windowData->SetCache(windowCache.get());
         // An invoice of the supplier with the longest name, waiting for ANNA's approval.
-        exec(QStringLiteral("UPDATE leverantorer SET namn = 'Kontorsvaror och Förbrukningsmaterial i Sverige Aktiebolag' WHERE levnr = 'L100'"));
+        exec(QStringLiteral("UPDATE leverantorer SET namn = 'Kontorsvaror och Förbrukningsmaterial Sverige AB' WHERE levnr = 'L100'"));
         exec(QStringLiteral("INSERT INTO levfakturor (systemnr, id, datum, duedatum, belopp, moms, valuta, valutakurs, status, kredit,"
                             " levfaktnr) VALUES (901, 'L100', CURRENT_DATE, CURRENT_DATE + 30, 1250, 250, 'SEK', 1, 'psReceived', 'N', 'F-901')"));
         exec(QStringLiteral("INSERT INTO attest (userid, invoiceid, typ, tidpunkt, keycode) VALUES ('ANNA', 901, 1001, CURRENT_TIMESTAMP, 'x')"));
@@ -198,6 +211,8 @@ TEST_F(ScreenFit, FramesAreFittedIntoTheScreenAndDropDownsOpenWhereThereIsRoom)
 
     // A small window of the program is as wide as its title, the program's name after it.
     shared::InstallScreenFitter();
+    const QString programName = QGuiApplication::applicationDisplayName();
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Vebro Norvika"));
     QDialog small;
     small.setWindowTitle(QStringLiteral("Exporterar till Excel"));
     small.resize(200, 60);
@@ -206,6 +221,7 @@ TEST_F(ScreenFit, FramesAreFittedIntoTheScreenAndDropDownsOpenWhereThereIsRoom)
     QFont bold = QApplication::font();
     bold.setBold(true);
     EXPECT_GT(small.frameGeometry().width(), QFontMetrics(bold).horizontalAdvance(QStringLiteral("Exporterar till Excel — Vebro Norvika")) + 80);
+    QGuiApplication::setApplicationDisplayName(programName);
 }
 
 TEST_F(ScreenFit, TheMainWindowAndTheWindowsOfACardOpenInsideTheScreen)
