@@ -133,22 +133,29 @@ void PlaceBelow(QWidget& window, const QWidget& anchor)
     QScreen* screen = screenOf(anchor);
     const QRect field(anchor.mapToGlobal(QPoint(0, 0)), anchor.size());
     const QMargins margins = WindowFrameMargins(window);
-    if (screen) {
-        const QSize room = (screen->availableGeometry().size() - frameExtent(margins)).expandedTo(QSize(1, 1));
-        const QSize size = window.size().boundedTo(room).expandedTo(window.minimumSize());
-        if (size != window.size())
-            window.resize(size);
+    if (!screen) {
+        window.move(field.left(), field.bottom() + 1);
+        return;
     }
-    const QSize frame = window.size() + frameExtent(margins);
-    QPoint at(field.left(), field.bottom() + 1);
-    if (screen) {
-        const QRect available = screen->availableGeometry();
-        // Above the field when it does not fit below but fits above.
-        if (at.y() + frame.height() > available.bottom() + 1 && field.top() - frame.height() >= available.top())
-            at.setY(field.top() - frame.height());
-        at = FitFrame(available, QRect(at, frame)).topLeft();
+    const QRect available = screen->availableGeometry();
+    const QSize extent = frameExtent(margins);
+    const QSize smallest = window.minimumSize().expandedTo(window.minimumSizeHint());
+    QSize size = window.size().boundedTo((available.size() - extent).expandedTo(QSize(1, 1))).expandedTo(smallest);
+    const int below = available.bottom() - field.bottom();
+    const int above = field.top() - available.top();
+    int top = field.bottom() + 1;
+    if (size.height() + extent.height() > below) {
+        if (size.height() + extent.height() <= above) {
+            top = field.top() - size.height() - extent.height();
+        } else if (std::max(below, above) - extent.height() >= smallest.height()) {
+            // Lower, on the side with more room, rather than over the field.
+            size.setHeight(std::max(below, above) - extent.height());
+            top = below >= above ? field.bottom() + 1 : available.top();
+        }
     }
-    window.move(at);
+    if (size != window.size())
+        window.resize(size);
+    window.move(FitFrame(available, QRect(QPoint(field.left(), top), size + extent)).topLeft());
 }
 
 void InstallScreenFitter()

@@ -25,7 +25,8 @@ QRect FitFrame(const QRect& available, const QRect& wanted);
 void FitOnScreen(QWidget& window);
 
 // Places a top-level window just under anchor (a field), or just above it when the screen has no
-// room below, inside the anchor's screen.
+// room below; lower (down to its minimum height) on the side with more room when neither side
+// holds it whole; always inside the anchor's screen.
 void PlaceBelow(QWidget& window, const QWidget& anchor);
 
 // Every window of the program is fitted as it is shown (installed once on the application).

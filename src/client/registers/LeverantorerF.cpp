@@ -301,7 +301,12 @@ void TLeverantorerForm::buildList()
             f && ds.viewValue(row, *f).toString().trimmed().compare(u"J", Qt::CaseInsensitive) == 0)
             style = grid::CellStyle::Grey();
     };
-    connect(cxgLista, &grid::DataGrid::recordActivated, this, [this](int) { BytVisning(); });
+    // The card of the row that was double-clicked or had Enter pressed on it.
+    connect(cxgLista, &grid::DataGrid::recordActivated, this, [this](int row) {
+        if (row >= 0 && row != cxgLista->focusedRecord())
+            cxgLista->focusRecord(row);
+        BytVisning();
+    });
     connect(cxgLista, &grid::DataGrid::sortingChanged, this, [this] {
         if (m_sokText.isEmpty())
             eSok->clear();
@@ -477,7 +482,11 @@ void TLeverantorerForm::buildCard()
         if (const db::Field* f = ds.FindField(QStringLiteral("NOT")); f && ds.viewValue(row, *f).toInt() == 0)
             style.background = QColor(192, 220, 192);
     };
-    connect(cxgFakturor, &grid::DataGrid::recordActivated, this, [this](int) { HittaFaktura(); });
+    connect(cxgFakturor, &grid::DataGrid::recordActivated, this, [this](int row) {
+        if (row >= 0 && row != cxgFakturor->focusedRecord())
+            cxgFakturor->focusRecord(row);
+        HittaFaktura();
+    });
     il->addWidget(cxgFakturor, 1);
     enmSidor = new data::TThumbnailStripView(left);
     enmSidor->setObjectName(QStringLiteral("enmSidor"));

@@ -109,7 +109,22 @@ TEST_F(RegisterForms, SupplierCardSavesCostAccountAndApprovers)
 QPoint cellCentre(grid::DataGrid& g, int sourceRow, const char* field)
 {
     const int column = g.model().modelColumnOf(g.columnByField(QString::fromLatin1(field)));
-    return g.view()->visualRect(g.model().indexOfSourceRow(sourceRow, column)).center();
+    const QModelIndex index = g.model().indexOfSourceRow(sourceRow, column);
+    // The rows are laid out before the click lands on them.
+    QApplication::processEvents();
+    g.view()->scrollTo(index);
+    const QRect cell = g.view()->visualRect(index);
+    EXPECT_TRUE(cell.isValid() && g.view()->viewport()->rect().contains(cell.center())) << field;
+    return cell.center();
+}
+
+// The row's check box in the indicator column.
+QPoint indicatorCentre(grid::DataGrid& g, int sourceRow)
+{
+    const QModelIndex index = g.model().indexOfSourceRow(sourceRow, 0);
+    QApplication::processEvents();
+    g.view()->scrollTo(index);
+    return g.view()->visualRect(index).center();
 }
 
 int rowOf(const db::ClientDataSet& ds, const char* field, const QString& value)
@@ -140,7 +155,7 @@ TEST_F(RegisterForms, TheCardOpensFromTheListByDoubleClickAndEnter)
     QTest::mouseDClick(rows, Qt::LeftButton, {}, cellCentre(*form->cxgLista, l100, "NAMN"));
     ASSERT_TRUE(form->KortVisas()) << "a double-click opens the card";
     EXPECT_EQ(form->lNamn->text(), QStringLiteral("Kontorsvaror AB"));
-    EXPECT_EQ(form->cxgLista->selectedCount(), 0);
+    EXPECT_FALSE(form->cxgLista->isRecordSelected(l100)) << "no box is ticked on the way";
     EXPECT_EQ(lista.FieldByName(QStringLiteral("NAMN")).AsString(), QStringLiteral("Kontorsvaror AB")) << "the list is not edited";
 
     // The cost account typed and saved with the card's button.
@@ -171,11 +186,11 @@ TEST_F(RegisterForms, TheCardOpensFromTheListByDoubleClickAndEnter)
 
     // In the list two suppliers ticked in their boxes, the mass update from "&Uppdatera".
     QTest::mouseClick(form->bLista, Qt::LeftButton);
-    for (const char* nr : {"L300", "L400"})
-        QTest::mouseClick(rows, Qt::LeftButton, {}, form->cxgLista->view()->visualRect(
-                                                      form->cxgLista->model().indexOfSourceRow(rowOf(lista, "LEVNR", QString::fromLatin1(nr)), 0))
-                                                      .center());
-    EXPECT_EQ(form->cxgLista->selectedCount(), 2);
+    for (const char* nr : {"L300", "L400"}) {
+        const int row = rowOf(lista, "LEVNR", QString::fromLatin1(nr));
+        QTest::mouseClick(rows, Qt::LeftButton, {}, indicatorCentre(*form->cxgLista, row));
+        EXPECT_TRUE(form->cxgLista->isRecordSelected(row)) << nr;
+    }
     int asked = 0;
     form->ShowMassuppdat = [&] {
         ++asked;

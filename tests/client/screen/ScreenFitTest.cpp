@@ -150,7 +150,7 @@ protected:
     }
 
     // Runs open (which shows a modal window) and checks the window that comes up; closes it.
-    void expectModalFits(const std::function<void()>& open, const char* what)
+    void expectModalFits(const std::function<void()>& open, const char* what, const QWidget* field = nullptr)
     {
         SCOPED_TRACE(what);
         bool seen = false;
@@ -163,6 +163,9 @@ protected:
             seen = true;
             const Placement p = placement(*modal);
             EXPECT_TRUE(p.available.contains(p.frame)) << describe(p.frame);
+            if (field)
+                EXPECT_FALSE(p.frame.intersects(QRect(field->mapToGlobal(QPoint(0, 0)), field->size())))
+                    << "the window covers the field it drops down from: " << describe(p.frame);
             modal->close();
         });
         open();
@@ -245,8 +248,9 @@ TEST_F(ScreenFit, TheMainWindowAndTheWindowsOfACardOpenInsideTheScreen)
     EXPECT_LE(titles->sectionViewportPosition(kredit) + titles->sectionSize(kredit), rows.view()->viewport()->width());
 
     // The picker of the level-1 approvers and the supplier lookup drop down from the card.
-    expectModalFits([&] { frame.findChild<QToolButton*>(QStringLiteral("bAttest1"))->click(); }, "approver picker");
-    expectModalFits([&] { frame.findChild<QToolButton*>(QStringLiteral("bAttest2"))->click(); }, "approver picker, level 2");
+    expectModalFits([&] { frame.findChild<QToolButton*>(QStringLiteral("bAttest1"))->click(); }, "approver picker", frame.eAttest1);
+    expectModalFits([&] { frame.findChild<QToolButton*>(QStringLiteral("bAttest2"))->click(); }, "approver picker, level 2",
+                    frame.eAttest2);
 
     // The coding on the right.
     exec(QStringLiteral("UPDATE OR INSERT INTO defaults (grupp, id, userid, data) VALUES ('config', 'visa;kontering', 'ANNA', 'Right')"
