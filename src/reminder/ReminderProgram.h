@@ -4,13 +4,18 @@
 
 #include <memory>
 
+namespace shared {
+class EndOnTerminationSignal;
+}
+
 namespace norvika::reminder {
 
 class TData;
 class TMainForm;
 
-// The reminder's program body after the application object: the user's locale, one instance per
-// session, the data module, then the main window, and the message loop.
+// The reminder's program body after the application object: one instance per session, the data
+// module, then the main window, and the message loop; a termination signal (a desktop logout,
+// kill) ends it as the menu "Avsluta" does.
 class TReminderProgram {
 public:
     TReminderProgram();
@@ -32,6 +37,7 @@ private:
     data::TSingleInstanceGuard m_guard;
     std::unique_ptr<TData> m_data;
     std::unique_ptr<TMainForm> m_mainForm;
+    std::unique_ptr<shared::EndOnTerminationSignal> m_endOnSignal;
 };
 
 // The whole program: the application object and the body above. Returns the exit code.

@@ -12,6 +12,7 @@
 
 #include "appserver/ServerLocation.h"
 #include "appserver/UnitOfWork.h"
+#include "log/DiagnosticLog.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -180,6 +181,7 @@ void TDataNv::Login(const QString& companyGuid)
 void TDataNv::LoginNAS()
 {
     Login(UserInformation.CompanyGuid);
+    diag::session(QStringLiteral("Inloggad: %1 i företaget %2").arg(UserInformation.UserId, UserInformation.CompanyGuid));
 }
 
 void TDataNv::SetDatabase(const QString& Path, const QString& Guid)

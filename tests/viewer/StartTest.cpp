@@ -4,6 +4,7 @@
 #include "ViewerFixture.h"
 
 #include "AttestSeal.h"
+#include "ErpSys.h"
 #include "MainF.h"
 #include "PageView.h"
 #include "ViewerLoginF.h"
@@ -369,6 +370,31 @@ TEST_F(ViewerProcess, LinkFileLevRouteAndBadStarts)
     // A stored login that fails leads to the login dialog, not to a message.
     storeLogin(kAdmin, QStringLiteral("fel"));
     EXPECT_EQ(run(linkFile(5).split(QLatin1Char(' '))), QStringLiteral("Inloggning visas\n"));
+}
+
+TEST_F(ViewerProcess, ALinkFileTheMainProgramWritesOpensItsInvoice)
+{
+    storeLogin(kAdmin, kAdminPassword);
+    // The main program's session, with the connector of a company without accounting system and
+    // no company setting naming the company's GUID (nothing writes it).
+    norvika::erp::RegisterErpConnectors();
+    auto main = std::make_unique<norvika::data::TvbnData>();
+    main->UserInformation.UserId = kAdmin;
+    main->UserInformation.Password = kAdminPassword;
+    ASSERT_TRUE(main->LoginNAS(QString()));
+    ASSERT_TRUE(c.value(QStringLiteral("SELECT COUNT(*) FROM defaults WHERE grupp = 'config' AND id = 'companyguid'")).toInt() == 0);
+    main->ErpSystemCreate(norvika::data::erptUnkown);
+    ASSERT_NE(main->ErpSystem, nullptr);
+    QTemporaryDir dir;
+    main->ErpSystem->DocumentPath = dir.filePath(QStringLiteral("länk filer"));
+    QDir().mkpath(main->ErpSystem->DocumentPath);
+    const QString link = main->ErpSystem->CreateVbsvFile(QString(), 5);
+    ASSERT_TRUE(QFile::exists(link));
+
+    QString guid;
+    EXPECT_EQ(ReadLinkFile(link, guid), 5);
+    EXPECT_EQ(guid, c.guid) << "the company as the system database registers it";
+    EXPECT_EQ(run(link.split(QLatin1Char(' '))), QStringLiteral("Rubrik: Vebro Norvika Viewer - Åkerlund & Söner AB (1234)\nMiniatyrer: 4\n"));
 }
 
 TEST_F(ViewerProcess, BesideTheMainProgramsDataModule)

@@ -12,6 +12,8 @@
 #include "vbSkinController.h"
 #include "vbnDataM.h"
 
+#include "appserver/ServerConnection.h"
+#include "appserver/Session.h"
 #include "core/Settings.h"
 
 #include <QButtonGroup>
@@ -47,6 +49,31 @@ namespace {
 const QString kConfig = QStringLiteral("config");
 
 } // namespace
+
+std::pair<QString, QString> DatabaseLocationTexts(TvbnData& data)
+{
+    const data::TUserInformation& info = data.UserInformation;
+    // The open session knows where it is; before one is open the typed host says it.
+    server::ServerLocation location;
+    try {
+        location = data.sqlcDataSnap.Connected() ? data.sqlcDataSnap.session().location()
+                                                 : server::ServerLocation::resolve(info.HostName, info.HostIpPort);
+    } catch (const std::exception&) {
+        return {info.Databas + info.DatabaseName, QString()};
+    }
+    QString database = info.DatabaseName;
+    if (!database.isEmpty()) {
+        try {
+            database = location.companyDatabase(database).path;
+        } catch (const std::exception&) {
+            // A name that is no plain file name is shown as the registry holds it.
+        }
+    }
+    if (location.isEmbedded())
+        return {QDir::toNativeSeparators(database), QStringLiteral("Server: ingen, databasen öppnas direkt på den här datorn")};
+    return {location.engineHost + u':' + database,
+            QStringLiteral("Server: %1, port: %2").arg(location.engineHost, location.enginePort)};
+}
 
 TFramePropConfig::TFramePropConfig(QWidget* owner, TvbnData* data)
     : TFramePropGrund(owner, data)
@@ -427,9 +454,9 @@ void TFramePropConfig::Initiera()
 
     if (!CalledFromWizard) {
         if (TvbnData* data = DataModule()) {
-            const data::TUserInformation& info = data->UserInformation;
-            lDatabas->setText(info.Databas + info.DatabaseName);
-            lPort->setText(QStringLiteral("Port: %1").arg(info.IpPort == 0 ? QStringLiteral("3050") : QString::number(info.IpPort)));
+            const auto [database, engine] = DatabaseLocationTexts(*data);
+            lDatabas->setText(database);
+            lPort->setText(engine);
         }
         gbDatabas->show();
     } else {

@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <functional>
+#include <utility>
 
 class QButtonGroup;
 class QCheckBox;
@@ -36,6 +37,10 @@ class TSelectUsersForm;
 }
 
 namespace norvika::admin {
+
+// The group "Sökväg till databas": the company database the session uses, and the database
+// server and port it is reached through (or that it is opened directly on this machine).
+std::pair<QString, QString> DatabaseLocationTexts(data::TvbnData& data);
 
 // The appearance in force when the page was initialised, restored by a cancel.
 struct TAktuellt {

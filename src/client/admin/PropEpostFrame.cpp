@@ -605,6 +605,9 @@ void TFramePropEpost::ChooseProvider(int index)
         const QString n = QString::fromLatin1(name);
         cdsData.FieldByName(n).SetValue(cdsProviders.FieldByName(n).Value());
     }
+    // Setting the protocol put its plain port (110 or 143) in place of the provider's own, which
+    // a server that speaks TLS from the start (993, 995) needs.
+    cdsData.FieldByName(QStringLiteral("popport")).SetValue(cdsProviders.FieldByName(QStringLiteral("popport")).Value());
     showRecord();
     const QString info = cdsProviders.FieldByName(QStringLiteral("meddelande")).AsString();
     if (!info.trimmed().isEmpty())

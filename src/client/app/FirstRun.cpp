@@ -1,10 +1,13 @@
 #include "FirstRun.h"
 
+#include "DemoData.h"
+
 #include "appserver/Installation.h"
 #include "appserver/ServerLocation.h"
 #include "firebird/FbDatabase.h"
 #include "core/Paths.h"
 
+#include <QDate>
 #include <QFile>
 #include <QRegularExpression>
 
@@ -136,12 +139,25 @@ bool runFirstRun(const QString& dataFolder, const std::function<FirstRunAnswers(
     request.adminUserId = a.userId;
     request.adminName = a.userName;
     request.adminPassword = a.password;
+    const QDate today = QDate::currentDate();
+    request.fillCompany = [today](QSqlDatabase& companyDb) { FillDemoCompany(companyDb, today); };
     const server::InstallationResult result = server::initializeInstallation(request);
 
     out << QStringLiteral("Skapade datamappen %1").arg(dataFolder) << Qt::endl
         << QStringLiteral("Skapade systemdatabasen %1").arg(result.systemDatabase) << Qt::endl
         << QStringLiteral("Skapade företaget \"%1\" i %2").arg(request.companyName, result.companyDatabase) << Qt::endl
-        << QStringLiteral("Administratören %1 har alla rättigheter i företaget.").arg(request.adminUserId.toUpper()) << Qt::endl;
+        << QStringLiteral("Administratören %1 har alla rättigheter i företaget.").arg(request.adminUserId.toUpper()) << Qt::endl
+        << QStringLiteral("Företaget har exempeldata: %1 leverantörer, kontoplan, projekt, resultatenheter och betalningsvillkor.")
+               .arg(DemoSuppliers().size())
+        << Qt::endl;
+    // The installation stands without them; a failure here is told, not undone.
+    const QString samples = SampleInvoiceFolder(dataFolder);
+    try {
+        const QStringList files = WriteSampleInvoices(samples, today);
+        out << QStringLiteral("Exempelfakturor att importera med \"Nya\" (%1 st): %2").arg(files.size()).arg(samples) << Qt::endl;
+    } catch (const std::runtime_error& e) {
+        out << QStringLiteral("Exempelfakturorna kunde inte skrivas: %1").arg(QString::fromUtf8(e.what())) << Qt::endl;
+    }
     return true;
 }
 

@@ -26,7 +26,9 @@ using PromptFunction = std::function<std::optional<QString>(const QString& text,
 FirstRunAnswers askAnswers(const PromptFunction& prompt, bool serverSysDba = false);
 PromptFunction terminalPrompt();
 
-// Prepares the embedded default installation in dataFolder unless it is there already.
+// Prepares the embedded default installation in dataFolder unless it is there already: the
+// company "Demo AB" with the demo master data, and the sample invoices in the data folder
+// (DemoData.h). Needs a QGuiApplication (the sample invoices are drawn).
 // Writes what it did to out (never a password). Returns false when nothing had to be done.
 bool runFirstRun(const QString& dataFolder, const std::function<FirstRunAnswers()>& answers, QTextStream& out);
 

@@ -7,7 +7,7 @@
 #include "ProgramMain.h"
 #include "core/Paths.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QStringList>
 #include <QTextStream>
 
@@ -83,7 +83,9 @@ bool firstRunAsked(int argc, char** argv)
 int main(int argc, char** argv)
 {
     if (firstRunAsked(argc, argv)) {
-        QCoreApplication application(argc, argv);
+        // The sample invoices are drawn with fonts; no window is shown.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QGuiApplication application(argc, argv);
         QCoreApplication::setOrganizationName(QStringLiteral("Vebro"));
         QCoreApplication::setApplicationName(QStringLiteral("Norvika"));
         return initialise(application.arguments().mid(1));

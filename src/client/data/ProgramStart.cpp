@@ -1,7 +1,6 @@
 #include "ProgramStart.h"
 
 #include <QApplication>
-#include <QLocale>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -33,9 +32,6 @@ void TProgramStart::freeObjects()
 
 int TProgramStart::Run(const std::function<int()>& messageLoop)
 {
-    // Dates and numbers follow the user's regional settings from here on.
-    QLocale::setDefault(QLocale::system());
-
     // A later start asks this instance to the front; the main window exists by the time the
     // request is served, since that happens in the message loop.
     const bool refused = m_guard.CheckSingleInstance(

@@ -1,8 +1,9 @@
 #pragma once
 
-// The start-up of the main program: user locale, the single-instance guard (which waits up to a
-// second for a closing instance),
-// then the objects that live for the whole run, created in a fixed order, and the message loop.
+// The start-up of the main program: the single-instance guard (which waits up to a second for a
+// closing instance), then the objects that live for the whole run, created in a fixed order, and
+// the message loop. The program's Swedish formats and texts (shared::SwedishUi) are set up by the
+// caller before, as soon as the application object exists.
 // The objects come from factories so that the program's main() supplies the real ones and a
 // test supplies stand-ins.
 

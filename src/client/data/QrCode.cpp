@@ -74,4 +74,18 @@ QString FindQRCodeInImage(const QImage& page)
     return decode(gray);
 }
 
+QrModules MakeQRCode(const QString& text)
+{
+    QrModules result;
+    int size = 0;
+    const std::string modules = readers::readersApi().writeQrCode(text.toStdString(), &size);
+    if (size <= 0 || modules.size() != static_cast<std::size_t>(size) * static_cast<std::size_t>(size))
+        return result;
+    result.size = size;
+    result.dark.reserve(modules.size());
+    for (char module : modules)
+        result.dark.push_back(module == '1');
+    return result;
+}
+
 } // namespace norvika::data

@@ -194,6 +194,10 @@ bool TvbnData::LoginNAS(const QString& Host)
         result = VerifyVersions ? VerifyVersions(*this, clientBuild, UserInformation.NasVersion) : true;
         if (!result)
             closeConnectionQuietly();
+        else
+            diag::session(QStringLiteral("Inloggad: %1 i företaget %2 (%3, %4)")
+                              .arg(UserInformation.UserId, UserInformation.CompanyName, UserInformation.DatabaseName,
+                                   sqlcDataSnap.session().location().describe()));
         return result;
     } catch (...) {
         closeConnectionQuietly();
@@ -314,6 +318,7 @@ void TvbnData::LogOut()
     // its own) is logged and never ends the program.
     try {
         sqlcDataSnap.methods().LogOut(UserInformation.GuidStr);
+        diag::session(QStringLiteral("Utloggad: %1").arg(UserInformation.UserId));
     } catch (const std::exception& e) {
         diag::warning(QStringLiteral("LogOut misslyckades: ") + QString::fromUtf8(e.what()));
     } catch (...) {

@@ -177,8 +177,13 @@ QString TErpSys::CreateVbsvFile(const QString& FileName, int SystemNr)
         parent.appendChild(element);
         return element;
     };
-    addText(root, QStringLiteral("companyguid"),
-            m_data.GetUserDefault(QString(), QStringLiteral("config"), QStringLiteral("companyguid"), QString()));
+    // The viewer finds the company by the GUID the system database registers it under, which is
+    // the session's; the company setting of that name is only a copy that nothing keeps (and a
+    // database restored or copied for another company carries the old one).
+    QString companyGuid = m_data.UserInformation.CompanyGuid.trimmed();
+    if (companyGuid.isEmpty())
+        companyGuid = m_data.GetUserDefault(QString(), QStringLiteral("config"), QStringLiteral("companyguid"), QString()).trimmed();
+    addText(root, QStringLiteral("companyguid"), companyGuid);
     QDomElement invoice = doc.createElement(QStringLiteral("invoice"));
     root.appendChild(invoice);
     addText(invoice, QStringLiteral("systemno"), QString::number(SystemNr));

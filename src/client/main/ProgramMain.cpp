@@ -20,13 +20,17 @@
 #include "PropUsersFrame.h"
 #include "PropMiniF.h"
 #include "PropEpostFrame.h"
+#include "ProgramEnd.h"
 #include "PropTolkningFrame.h"
 #include "ScreenFit.h"
+#include "SwedishUi.h"
 #include "vbnDataM.h"
+#include "vbFunc.h"
 #include "vbnLicenserM.h"
 
 #include "core/Paths.h"
 #include "db/ReconcileErrorDialog.h"
+#include "log/DiagnosticLog.h"
 
 #include <QDir>
 #include <QEvent>
@@ -146,6 +150,19 @@ int RunProgram(int& argc, char** argv)
     norvika::main::NorvikaApplication application(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Vebro"));
     QCoreApplication::setApplicationName(QStringLiteral("Norvika"));
+    // Swedish dates, amounts and dialogs whatever the machine's locale, before any widget exists.
+    const shared::SwedishUi swedish;
+    const QString program = QStringLiteral("VebroNorvika");
+    const QString logProblem = diag::openSessionLog(program);
+    if (!logProblem.isEmpty())
+        qWarning("%s", qPrintable(logProblem));
+    diag::session(QStringLiteral("%1 %2 startar").arg(program, shared::GetFileVersionText()));
+    // A desktop logout or kill ends the program as "Avsluta" does.
+    const shared::EndOnTerminationSignal endOnSignal(program, [] {
+        if (auto* window = norvika::main::MainForm())
+            window->Avsluta();
+        QCoreApplication::quit();
+    });
     norvika::main::InstallCrashHandler(QDir(platform::dataDirectory()).filePath(QStringLiteral("logg")));
     norvika::erp::RegisterErpConnectors();
     norvika::admin::RegisterPropAdminPage();
@@ -173,6 +190,9 @@ int RunProgram(int& argc, char** argv)
     TProgramStart start(ProgramParts());
     const int result = start.Run();
     delete exitAtLogin;
+    diag::session(start.refused() ? QStringLiteral("%1 körs redan för användaren på den här skärmen; den visas i stället.").arg(program)
+                                  : QStringLiteral("%1 avslutas").arg(program));
+    diag::closeSessionLog();
     return result;
 }
 

@@ -282,6 +282,8 @@ InstallationResult initializeInstallation(const InstallationRequest& request)
         {
             ScopedConnection companyDb(company, place.creator, prefix + QStringLiteral("-company"));
             addCompanyAdministrator(companyDb.db(), userId, request.adminName.trimmed());
+            if (request.fillCompany)
+                request.fillCompany(companyDb.db());
         }
         {
             ScopedConnection systemDb(system, place.creator, prefix + QStringLiteral("-system"));

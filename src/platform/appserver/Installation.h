@@ -2,6 +2,10 @@
 
 #include <QString>
 
+#include <functional>
+
+class QSqlDatabase;
+
 namespace server {
 
 // What the setup tool asks for when it prepares a new installation.
@@ -17,6 +21,9 @@ struct InstallationRequest {
     QString adminPassword;
     QString companyName = QStringLiteral("Demo AB");
     QString scriptFolder;        // holds licenser.sql and norvika.sql; blank: findScriptFolder()
+    // Called with the new company database open, after its administrator; what it writes is
+    // part of the installation (a failure undoes it all). Empty: the company starts empty.
+    std::function<void(QSqlDatabase& companyDb)> fillCompany;
 };
 
 struct InstallationResult {

@@ -4,6 +4,7 @@
 #include "SqlScript.h"
 #include "core/LazyLibrary.h"
 #include "core/Paths.h"
+#include "core/TerminationSignals.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,7 +43,17 @@ struct FbApi {
     decltype(&::isc_commit_transaction) isc_commit_transaction;
     decltype(&::isc_drop_database) isc_drop_database;
     decltype(&::isc_get_client_version) isc_get_client_version;
+    decltype(&::fb_shutdown_callback) fb_shutdown_callback;
 };
+
+// The client library answers SIGTERM and SIGINT by shutting every connection down, and the
+// program then runs on without them. A program that ends itself on those signals
+// (platform::TerminationSignals) needs its connections for that: the library's own shutdown is
+// refused then, and the program's orderly end shuts the library down as usual.
+int refuseShutdownOnSignal(const int reason, const int, void*)
+{
+    return reason == fb_shutrsn_signal && platform::TerminationSignals::active() ? 1 : 0;
+}
 
 const FbApi& api()
 {
@@ -60,6 +71,9 @@ const FbApi& api()
             lib.resolve(table.isc_commit_transaction, "isc_commit_transaction");
             lib.resolve(table.isc_drop_database, "isc_drop_database");
             lib.resolve(table.isc_get_client_version, "isc_get_client_version");
+            lib.resolve(table.fb_shutdown_callback, "fb_shutdown_callback");
+            ISC_STATUS_ARRAY status{};
+            table.fb_shutdown_callback(status, refuseShutdownOnSignal, fb_shut_confirmation, nullptr);
         });
     } catch (const platform::LazyLibraryError& e) {
         throw Error(QString::fromStdString(e.what()));
@@ -382,6 +396,9 @@ void dropDatabase(const Target& target, const Credentials& credentials)
 
 QSqlDatabase openConnection(const Target& target, const Credentials& credentials, const QString& connectionName)
 {
+    // Qt's driver opens the client library on its own; ours must be there first so that its
+    // answer to termination signals is in place before the first connection.
+    api();
     if (QSqlDatabase::contains(connectionName))
         QSqlDatabase::removeDatabase(connectionName);
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), connectionName);

@@ -21,6 +21,8 @@ namespace {
 std::mutex g_mutex;
 std::shared_ptr<spdlog::logger> g_logger;
 QString g_file;
+std::shared_ptr<spdlog::logger> g_session;
+QString g_sessionFile;
 
 std::shared_ptr<spdlog::logger> logger()
 {
@@ -28,12 +30,36 @@ std::shared_ptr<spdlog::logger> logger()
     return g_logger;
 }
 
+std::shared_ptr<spdlog::logger> sessionLogger()
+{
+    std::lock_guard lock(g_mutex);
+    return g_session;
+}
+
+std::shared_ptr<spdlog::logger> rotatingLogger(const QString& file, int maxSizeKb, int maxFiles)
+{
+    auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
+        file.toStdString(), static_cast<std::size_t>(maxSizeKb) * 1024, static_cast<std::size_t>(std::max(maxFiles - 1, 0)));
+    auto log = std::make_shared<spdlog::logger>("norvika", sink);
+    log->set_pattern("%Y-%m-%d %H:%M:%S.%e [%t] %l: %v");
+    log->set_level(spdlog::level::trace);
+    log->flush_on(spdlog::level::info);
+    return log;
+}
+
 const QString kSecretWords = QStringLiteral("password|passwd|pwd|lösenord|losenord|nyckel|key|secret|token|pin");
 
-void write(spdlog::level::level_enum level, const QString& text)
+void write(spdlog::level::level_enum level, const QString& text, bool toSession)
 {
-    if (auto log = logger())
-        log->log(level, "{}", redact(text).toStdString());
+    auto trace = logger();
+    auto session = toSession ? sessionLogger() : nullptr;
+    if (!trace && !session)
+        return;
+    const std::string line = redact(text).toStdString();
+    if (trace)
+        trace->log(level, "{}", line);
+    if (session)
+        session->log(level, "{}", line);
 }
 
 } // namespace
@@ -80,12 +106,7 @@ QString configure(const LogSettings& settings)
     const QString file = folder + QLatin1Char('/') + name;
     try {
         platform::ensureDirectory(folder);
-        auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
-            file.toStdString(), static_cast<std::size_t>(settings.maxSizeKb) * 1024,
-            static_cast<std::size_t>(std::max(settings.maxFiles - 1, 0)));
-        auto log = std::make_shared<spdlog::logger>("norvika", sink);
-        log->set_pattern("%Y-%m-%d %H:%M:%S.%e [%t] %l: %v");
-        log->set_level(spdlog::level::trace);
+        auto log = rotatingLogger(file, settings.maxSizeKb, settings.maxFiles);
         log->flush_on(spdlog::level::warn);
         std::lock_guard lock(g_mutex);
         g_logger = std::move(log);
@@ -114,6 +135,44 @@ void shutdown()
         old->flush();
 }
 
+QString openSessionLog(const QString& programName)
+{
+    closeSessionLog();
+    const QString folder = platform::dataDirectory() + QStringLiteral("/logg");
+    const QString file = folder + QLatin1Char('/') + QFileInfo(programName).fileName().toLower() + QStringLiteral(".log");
+    try {
+        platform::ensureDirectory(folder);
+        auto log = rotatingLogger(file, 1024, 5);
+        std::lock_guard lock(g_mutex);
+        g_session = std::move(log);
+        g_sessionFile = file;
+    } catch (const std::exception& e) {
+        return QStringLiteral("Loggfilen %1 kunde inte öppnas: %2").arg(file, QString::fromLocal8Bit(e.what()));
+    }
+    return {};
+}
+
+void closeSessionLog()
+{
+    std::shared_ptr<spdlog::logger> old;
+    {
+        std::lock_guard lock(g_mutex);
+        old = std::move(g_session);
+        g_session.reset();
+        g_sessionFile.clear();
+    }
+    if (old)
+        old->flush();
+}
+
+QString sessionLogFile()
+{
+    std::lock_guard lock(g_mutex);
+    return g_sessionFile;
+}
+
+void session(const QString& text) { write(spdlog::level::info, text, true); }
+
 bool isActive()
 {
     return logger() != nullptr;
@@ -125,22 +184,24 @@ QString currentFile()
     return g_file;
 }
 
-void message(const QString& text) { write(spdlog::level::info, text); }
-void warning(const QString& text) { write(spdlog::level::warn, text); }
-void error(const QString& text) { write(spdlog::level::err, text); }
-void enterMethod(const QString& name) { write(spdlog::level::debug, QStringLiteral("-> ") + name); }
+void message(const QString& text) { write(spdlog::level::info, text, false); }
+void warning(const QString& text) { write(spdlog::level::warn, text, true); }
+void error(const QString& text) { write(spdlog::level::err, text, true); }
+void enterMethod(const QString& name) { write(spdlog::level::debug, QStringLiteral("-> ") + name, false); }
 
 void value(const QString& name, const QVariant& v)
 {
     if (!logger())
         return;
     const QString text = isSecretName(name) ? QStringLiteral("***") : v.toString();
-    write(spdlog::level::info, name + QStringLiteral(" = ") + text);
+    write(spdlog::level::info, name + QStringLiteral(" = ") + text, false);
 }
 
 void flush()
 {
     if (auto log = logger())
+        log->flush();
+    if (auto log = sessionLogger())
         log->flush();
 }
 

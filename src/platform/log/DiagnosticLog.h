@@ -1,9 +1,14 @@
 #pragma once
 
-// The diagnostic log of all three programs: method entries, named values, dataset dumps and the
-// addresses of web calls, written to a rotating file when the installation switches it on
-// (norvika.ini, section `log`). Secrets never reach the file: values whose name marks them as a
-// password or key, and such name=value pairs inside messages, are written as "***".
+// The logs of all three programs.
+// - The session log, always written: one rotating file per program in the data folder's "logg"
+//   (beside the crash reports), with the program's start and end, logins and logouts, company
+//   changes and every warning and error.
+// - The diagnostic trace: method entries, named values, dataset dumps and the addresses of web
+//   calls, written to a rotating file of its own when the installation switches it on
+//   (norvika.ini, section `log`); warnings and errors go there too.
+// Secrets never reach either file: values whose name marks them as a password or key, and such
+// name=value pairs inside messages, are written as "***".
 
 #include <QString>
 #include <QVariant>
@@ -33,6 +38,16 @@ QString configureFromIni();
 
 // Stops logging and closes the file.
 void shutdown();
+
+// The session log: opens <data folder>/logg/<programName>.log (at most 1 MB, five files kept).
+// Returns an empty text on success, else why it could not be opened (the program goes on).
+QString openSessionLog(const QString& programName);
+void closeSessionLog();
+// The session log's file; empty while none is open.
+QString sessionLogFile();
+// An event of the session (start, end, login, logout, company): to the session log, and to the
+// trace when that is on.
+void session(const QString& text);
 
 bool isActive();
 // The file written to now; empty when logging is off.

@@ -508,6 +508,9 @@ TEST_F(NewCompanyWiz, TheCreationRegistersTheCompanyWithItsUsersAndSettings)
               QStringLiteral("POP3"));
     EXPECT_EQ(made.inCompany(QStringLiteral("SELECT TRIM(data) FROM defaults WHERE grupp = 'config' AND id = 'moms;procent'")).toString(),
               QStringLiteral("25"));
+    // The demo master data belongs to the default installation only.
+    for (const char* table : {"leverantorer", "konto", "bokyear", "objekt", "betvillkor"})
+        EXPECT_EQ(made.inCompany(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table))).toInt(), 0) << table;
     for (int item = 0; item < wizard->clUtfort->count(); ++item)
         EXPECT_EQ(wizard->clUtfort->item(item)->checkState(), Qt::Checked) << item;
     made.remove();

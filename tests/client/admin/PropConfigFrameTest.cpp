@@ -11,6 +11,8 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QFileInfo>
+#include <QLabel>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -121,6 +123,15 @@ TEST_F(PropConfig, TheSelectionOffersTheNamedDimensionsOnly)
     }
     data->ErpSystem->Objekt1.Name = old1;
     data->ErpSystem->Objekt2.Name = old2;
+}
+
+TEST_F(PropConfig, TheDatabaseGroupShowsTheDatabaseAndServerTheSessionUses)
+{
+    const QString companyFile = QFileInfo(company().path).fileName();
+    EXPECT_TRUE(page->lDatabas->text().endsWith(companyFile)) << page->lDatabas->text().toStdString();
+    EXPECT_TRUE(QFileInfo(page->lDatabas->text()).isAbsolute()) << "the whole path of the embedded database";
+    EXPECT_EQ(page->lPort->text(), QStringLiteral("Server: ingen, databasen öppnas direkt på den här datorn"));
+    EXPECT_FALSE(page->lPort->text().contains(QStringLiteral("3050"))) << "no port the session does not use";
 }
 
 TEST_F(PropConfig, StoredSettingsAreShownAndWrittenBackInTheirScope)

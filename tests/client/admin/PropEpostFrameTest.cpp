@@ -7,12 +7,14 @@
 #include "Msgdlg.h"
 #include "ScreenShots.h"
 #include "TestCompany.h"
+#include "TestEnvironment.h"
 #include "Twofish.h"
 #include "vbFunc.h"
 
 #include "mail/MailEngineAccess.h"
 
 #include <QComboBox>
+#include <QDomDocument>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QCheckBox>
@@ -231,6 +233,7 @@ TEST_F(PropEpost, TheProviderFile)
     page->ChooseProvider(3);
     EXPECT_EQ(field("popprotokoll").toString(), QStringLiteral("IMAP4"));
     EXPECT_EQ(field("popserver").toString(), QStringLiteral("imap.zeta"));
+    EXPECT_EQ(field("popport").toInt(), 993) << "the provider's own port, not the protocol's plain one";
     EXPECT_EQ(field("smtpserver").toString(), QStringLiteral("smtp.zeta"));
     EXPECT_EQ(field("smtpusername").toString(), QString());
     EXPECT_EQ(field("subject").toString(), QString());
@@ -239,6 +242,50 @@ TEST_F(PropEpost, TheProviderFile)
     writeProviders("inte xml");
     EXPECT_THROW(page->LoadProviders(), shared::EmyException);
     EXPECT_TRUE(page->cbProviders->isHidden());
+}
+
+TEST_F(PropEpost, TheShippedProviderListOffersEveryProviderWithTlsSettings)
+{
+    const QString shipped = testenv::sourcePath(QStringLiteral("src/client/admin/emailproviders.xml"));
+    QFile file(shipped);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QDomDocument doc;
+    ASSERT_TRUE(doc.setContent(&file));
+    const int inFile = doc.documentElement().elementsByTagName(QStringLiteral("provider")).count();
+    ASSERT_GT(inFile, 3);
+
+    page->ProvidersFile = shipped;
+    page->Ladda();
+    ASSERT_TRUE(page->cbProviders->isVisibleTo(page.get()));
+    EXPECT_EQ(page->cbProviders->count(), inFile + 1) << "no provider of the list is left out";
+    EXPECT_EQ(page->cbRemProviders->count(), inFile + 1);
+    for (page->cdsProviders.First(); !page->cdsProviders.Eof(); page->cdsProviders.Next()) {
+        auto f = [&](const char* name) { return page->cdsProviders.FieldByName(QString::fromLatin1(name)).AsVariant(); };
+        SCOPED_TRACE(f("provider").toString().toStdString());
+        EXPECT_TRUE(f("popSSL").toBool());
+        EXPECT_TRUE(f("smtpSSL").toBool());
+        EXPECT_TRUE(f("smtpauth").toBool());
+        EXPECT_GT(f("popTLS").toInt(), 0) << "never without encryption";
+        EXPECT_GT(f("smtpTLS").toInt(), 0);
+        EXPECT_FALSE(f("meddelande").toString().isEmpty());
+    }
+
+    QStringList warnings;
+    shared::ScopedMessageDlgAnswerer answerer([&](const shared::MessageDlgPrompt& p) -> std::optional<shared::TMsgDlgBtn> {
+        warnings << p.text;
+        return shared::mbOK;
+    });
+    const int gmail = page->cbProviders->findText(QStringLiteral("Gmail (IMAP)"));
+    ASSERT_GT(gmail, 0);
+    page->ChooseProvider(gmail);
+    EXPECT_EQ(field("popprotokoll").toString(), QStringLiteral("IMAP4"));
+    EXPECT_EQ(field("popserver").toString(), QStringLiteral("imap.gmail.com"));
+    EXPECT_EQ(field("popport").toInt(), 993);
+    EXPECT_EQ(field("popTLS").toInt(), 1) << "TLS from the start";
+    EXPECT_EQ(field("smtpserver").toString(), QStringLiteral("smtp.gmail.com"));
+    EXPECT_EQ(field("smtpport").toInt(), 587);
+    EXPECT_EQ(field("smtpTLS").toInt(), 2) << "STARTTLS required";
+    EXPECT_EQ(warnings.size(), 1);
 }
 
 TEST_F(PropEpost, ServerTestsAgainstRealServersShowATraceWithoutCredentials)

@@ -4,6 +4,7 @@
 
 #include "FirebirdInstallation.h"
 #include "FirebirdUserF.h"
+#include "PropConfigFrame.h"
 #include "PropUsersFrame.h"
 #include "ReplaceUserF.h"
 #include "UserNewF.h"
@@ -144,6 +145,16 @@ TEST_F(UsersPageOnServer, ANewUserLogsInUnderHisOwnLoginAndAnInactiveApproverHan
     EXPECT_EQ(form.cdsUsers.FieldByName(QStringLiteral("Namn")).AsString(), QStringLiteral("Kurt"));
     page.Close();
     admin->LogOut();
+}
+
+TEST_F(UsersPageOnServer, TheGeneralPageShowsTheServerAndPortTheSessionUses)
+{
+    auto data = loggedIn(kAdmin, kAdminPassword);
+    ASSERT_TRUE(data);
+    const auto [database, engine] = norvika::admin::DatabaseLocationTexts(*data);
+    EXPECT_EQ(engine, QStringLiteral("Server: 127.0.0.1, port: %1").arg(install.hostText().section(u':', 1)));
+    EXPECT_TRUE(database.startsWith(QStringLiteral("127.0.0.1:"))) << database.toStdString();
+    EXPECT_TRUE(database.endsWith(u'/' + install.result().companyFile)) << database.toStdString();
 }
 
 } // namespace

@@ -115,6 +115,9 @@ TEST(FirstRun, SetsUpAFirebirdServerWhoseLoginsAreTheUsersOwn)
         EXPECT_NO_THROW(fb::checkAttach(fbServer.target(QString::fromLatin1(file)), {QStringLiteral("ADM"), answers.password})) << file;
     EXPECT_EQ(fbServer.scalar(QStringLiteral("licenser.fdb"), QStringLiteral("SELECT COUNT(*) FROM serverlogins")).toInt(), 0);
     EXPECT_EQ(fbServer.scalar(QStringLiteral("licenser.fdb"), QStringLiteral("SELECT COUNT(*) FROM users")).toInt(), 1);
+    // A company on a server starts without the demo data of the default installation.
+    EXPECT_EQ(fbServer.scalar(QStringLiteral("Norvika1.fdb"), QStringLiteral("SELECT COUNT(*) FROM leverantorer")).toInt(), 0);
+    EXPECT_EQ(fbServer.scalar(QStringLiteral("Norvika1.fdb"), QStringLiteral("SELECT COUNT(*) FROM bokyear")).toInt(), 0);
 
     struct Case {
         QString host, folder, expected;

@@ -1,7 +1,10 @@
 // The module itself: the only code that calls muparser and zxing.
 #include "Readers.h"
 
+#include <ZXing/BitMatrix.h>
+#include <ZXing/CharacterSet.h>
 #include <ZXing/DecodeHints.h>
+#include <ZXing/MultiFormatWriter.h>
 #include <ZXing/ReadBarcode.h>
 #include <muParser.h>
 
@@ -43,7 +46,27 @@ std::string readQrCode(const unsigned char* pixels, int width, int height, int b
     return result.isValid() ? result.text() : std::string();
 }
 
-const Api kApi{&evaluate, &readQrCode};
+std::string writeQrCode(const std::string& text, int* size)
+{
+    *size = 0;
+    try {
+        const ZXing::BitMatrix matrix = ZXing::MultiFormatWriter(ZXing::BarcodeFormat::QRCode)
+                                            .setEncoding(ZXing::CharacterSet::UTF8)
+                                            .setMargin(0)
+                                            .encode(text, 0, 0);
+        std::string modules;
+        modules.reserve(static_cast<std::size_t>(matrix.width()) * static_cast<std::size_t>(matrix.height()));
+        for (int y = 0; y < matrix.height(); ++y)
+            for (int x = 0; x < matrix.width(); ++x)
+                modules.push_back(matrix.get(x, y) ? '1' : '0');
+        *size = matrix.width();
+        return modules;
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+const Api kApi{&evaluate, &readQrCode, &writeQrCode};
 
 } // namespace
 

@@ -26,6 +26,10 @@ struct Api {
     Evaluation (*evaluate)(const std::string& expression);
     // The text of the first QR code in an 8-bit grey image (rotations tried); empty when none.
     std::string (*readQrCode)(const unsigned char* pixels, int width, int height, int bytesPerLine);
+    // The modules of a QR code holding the text (UTF-8), row by row,
+    // '1' for a dark module and '0' for a light one, without quiet zone; size receives the number
+    // of modules per side. Empty when the text does not fit in a QR code.
+    std::string (*writeQrCode)(const std::string& text, int* size);
 };
 
 // The module's table, opened on first use; throws shared::EmyException when the module is missing.
