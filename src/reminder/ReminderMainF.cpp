@@ -23,13 +23,13 @@
 #include <QLineEdit>
 #include <QDir>
 #include <QFileInfo>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QProcess>
 #include <QPushButton>
-#include <QStatusBar>
 #include <QStyledItemDelegate>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -195,16 +195,22 @@ void TMainForm::buildWidgets()
     left->addWidget(bAvsluta);
     left->addWidget(lVersion);
 
-    StatusBar = new QStatusBar(this);
+    // A framed panel rather than a status bar: a status bar keeps one line's height and cut off
+    // the longer messages (a host's failure with its reason on a second line).
+    StatusBar = new QFrame(this);
     StatusBar->setObjectName(QStringLiteral("StatusBar"));
-    StatusBar->setSizeGripEnabled(false);
+    StatusBar->setFrameShape(QFrame::StyledPanel);
+    auto* status = new QVBoxLayout(StatusBar);
+    status->setContentsMargins(6, 4, 6, 4);
     StatusPanel = new QLabel(StatusBar);
     StatusPanel->setObjectName(QStringLiteral("StatusPanel"));
-    StatusPanel->setWordWrap(true);
     NoTrayPanel = new QLabel(kNoTray, StatusBar);
     NoTrayPanel->setObjectName(QStringLiteral("NoTrayPanel"));
-    StatusBar->addWidget(StatusPanel, 1);
-    StatusBar->addPermanentWidget(NoTrayPanel);
+    for (QLabel* label : {StatusPanel, NoTrayPanel}) {
+        label->setWordWrap(true);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        status->addWidget(label);
+    }
     NoTrayPanel->hide();
     StatusBar->hide();
 

@@ -17,10 +17,10 @@
 #include <functional>
 
 class QAction;
+class QFrame;
 class QLabel;
 class QMenu;
 class QPushButton;
-class QStatusBar;
 
 namespace grid {
 class DataGrid;
@@ -83,7 +83,7 @@ public:
     QPushButton* bVebroNorvika = nullptr;  // hidden
     QLabel* lUser = nullptr;
     QLabel* lVersion = nullptr;
-    QStatusBar* StatusBar = nullptr;
+    QFrame* StatusBar = nullptr;      // the message panel above the companies
     QLabel* StatusPanel = nullptr;   // the refresh's message
     QLabel* NoTrayPanel = nullptr;   // says where the window went on a desktop without a tray
     grid::DataGrid* cxGrid = nullptr;

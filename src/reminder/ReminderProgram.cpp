@@ -3,6 +3,7 @@
 #include "DataM.h"
 #include "ProgramEnd.h"
 #include "ReminderMainF.h"
+#include "ScreenFit.h"
 #include "SwedishUi.h"
 #include "vbFunc.h"
 
@@ -67,6 +68,7 @@ int RunReminder(int& argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("Norvika"));
     const shared::SwedishUi swedish;
     diag::configureFromIni();
+    shared::InstallScreenFitter();
     const QString name = QStringLiteral("NorvikaReminder");
     diag::openSessionLog(name);
     struct SessionEnd {

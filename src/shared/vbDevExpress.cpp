@@ -679,9 +679,16 @@ void TvbDevExpress::ExportToXlsx(grid::DataGrid& grid, const QString& fileName,
             if (!o.field)
                 continue;
             const QVariant& v = model.value(sourceRow, *o.column);
+            const lxw_col_t col = static_cast<lxw_col_t>(c);
+            if (o.column->isImageColumn()) {
+                // The grid shows a picture there, not the index behind it: its words or nothing.
+                const QString text = o.column->imageText(v);
+                if (!text.isEmpty())
+                    book.check(xlsxApi().worksheet_write_string(sheet, row, col, text.toUtf8().constData(), nullptr));
+                continue;
+            }
             if (v.isNull())
                 continue;
-            const lxw_col_t col = static_cast<lxw_col_t>(c);
             switch (o.type) {
             case db::FieldType::Integer:
             case db::FieldType::LargeInt:

@@ -4,6 +4,7 @@
 #include "MainF.h"
 #include "Msgdlg.h"
 #include "ProgramEnd.h"
+#include "ScreenFit.h"
 #include "SwedishUi.h"
 #include "vbFunc.h"
 
@@ -27,6 +28,7 @@ int RunViewer(int& argc, char** argv)
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Vebro Norvika Viewer"));
     const shared::SwedishUi swedish;
     diag::configureFromIni();
+    shared::InstallScreenFitter();
     const QString program = QStringLiteral("NorvikaViewer");
     diag::openSessionLog(program);
     diag::session(QStringLiteral("%1 %2 startar: %3").arg(program, shared::GetFileVersionText(),

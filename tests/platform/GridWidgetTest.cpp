@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTest>
 #include <QTreeView>
 
@@ -200,6 +201,65 @@ TEST_F(GridWidgetTest, ColumnTitlesSortFilterRowFiltersAndTheBarTellsIt)
     grid.model().clearFilter();
     EXPECT_EQ(nameFilter->text(), QString()) << "the row shows the filter as it now is";
     EXPECT_EQ(grid.model().recordCount(), 7);
+}
+
+// A column laid out narrower than its title is widened to show it: a default layout shows every
+// title whole ("Leverantörsnummer" in a column of 90 pixels); a wide column keeps its width.
+TEST_F(GridWidgetTest, ADefaultWidthShowsTheWholeTitle)
+{
+    QHeaderView* header = grid.view()->header();
+    const QString title = QStringLiteral("Leverantörsnummer");
+    grid::GridColumn& narrow = grid.addColumn(QStringLiteral("NAMN"), title, 40);
+    EXPECT_GT(narrow.width(), header->fontMetrics().horizontalAdvance(title));
+    grid::GridColumn& wide = grid.addColumn(QStringLiteral("STATUS"), QStringLiteral("Status"), 300);
+    EXPECT_EQ(wide.width(), 300);
+}
+
+// The sort arrow points the way the values go: up over rising rows, down over falling ones, in
+// every style the skins offer.
+TEST_F(GridWidgetTest, TheSortArrowPointsTheWayTheValuesGo)
+{
+    // Dark pixels in the upper and the lower half of the arrow at the section's right end.
+    const auto arrowWeight = [&](int section) {
+        QHeaderView* header = grid.view()->header();
+        const QImage shot = header->viewport()->grab().toImage();
+        const int right = header->sectionViewportPosition(section) + header->sectionSize(section);
+        const int h = header->viewport()->height();
+        const QRect area(right - h, 3, h - 4, h - 6);   // inside the section's border
+        int top = 0, bottom = 0, rows = 0;
+        int first = -1, last = -1;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (qGray(shot.pixel(x, y)) < 110) {
+                    first = first < 0 ? y : first;
+                    last = y;
+                }
+        rows = last - first + 1;
+        for (int y = first; y <= last && rows > 0; ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if (qGray(shot.pixel(x, y)) < 110)
+                    (y < first + rows / 2 ? top : bottom) += 1;
+        return std::pair{top, bottom};
+    };
+    column("SYSTEMNR").setWidth(160);   // the title well clear of the arrow
+    const int nr = grid.model().modelColumnOf(&column("SYSTEMNR"));
+    const QStringList styles{QStringLiteral("Fusion"), QStringLiteral("Windows")};
+    QStyle* before = QApplication::style();
+    const QString beforeName = before ? before->name() : QString();
+    for (const QString& name : styles) {
+        SCOPED_TRACE(name.toStdString());
+        QApplication::setStyle(name);
+        grid.model().setSorting({{QStringLiteral("SYSTEMNR"), SortOrder::Ascending}});
+        QApplication::processEvents();
+        const auto [upTop, upBottom] = arrowWeight(nr);
+        EXPECT_LT(upTop, upBottom) << "an arrow pointing up is wide at its foot";
+        grid.model().setSorting({{QStringLiteral("SYSTEMNR"), SortOrder::Descending}});
+        QApplication::processEvents();
+        const auto [downTop, downBottom] = arrowWeight(nr);
+        EXPECT_GT(downTop, downBottom) << "an arrow pointing down is wide at its top";
+    }
+    if (!beforeName.isEmpty())
+        QApplication::setStyle(beforeName);
 }
 
 TEST_F(GridWidgetTest, GroupsKeepTheirExpansionAndHitTestsNameWhatLiesUnderAPoint)

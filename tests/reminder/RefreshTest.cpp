@@ -16,6 +16,7 @@
 
 #include <ibase.h>
 
+#include <QApplication>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -210,6 +211,16 @@ TEST_F(ReminderRefresh, AClosedServerPortMeansNoContactWithTheHost)
     EXPECT_TRUE(f.LastNASError.startsWith(QStringLiteral("Ingen kontakt med värden 127.0.0.1:8790! \r\n"))) << f.LastNASError.toStdString();
     EXPECT_GT(f.LastNASError.size(), 45) << "the engine's own message follows";
     EXPECT_EQ(f.StatusPanel->text(), f.LastNASError);
+
+    // The window shows the whole message, its second line too, not one line's height of it.
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    QApplication::processEvents();
+    const QLabel& panel = *f.StatusPanel;
+    EXPECT_GE(panel.height(), panel.heightForWidth(panel.width())) << panel.width() << " wide";
+    EXPECT_GE(panel.height(), 2 * panel.fontMetrics().lineSpacing());
+    EXPECT_TRUE(f.rect().contains(panel.geometry().translated(panel.parentWidget()->mapTo(&f, QPoint(0, 0)))));
+    f.hide();
 }
 
 TEST(ReminderNoContact, TheEnginesCodeDecidesNeverTheText)

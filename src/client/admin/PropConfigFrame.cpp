@@ -394,8 +394,12 @@ void TFramePropConfig::setField(const QString& name, const QVariant& value)
 void TFramePropConfig::updateUrval()
 {
     erp::TErpSys* erp = DataModule() ? DataModule()->ErpSystem : nullptr;
-    cbObjekt1Urval->setText(erp ? erp->Objekt1.Name : QString());
-    cbObjekt2Urval->setText(erp ? erp->Objekt2.Name : QString());
+    // A dimension the accounting system does not name is not used: no box without a caption.
+    for (auto [box, name] : {std::pair{cbObjekt1Urval, erp ? erp->Objekt1.Name.trimmed() : QString()},
+                             std::pair{cbObjekt2Urval, erp ? erp->Objekt2.Name.trimmed() : QString()}}) {
+        box->setText(name);
+        box->setVisible(!name.isEmpty());
+    }
 }
 
 void TFramePropConfig::showRecord()

@@ -728,7 +728,9 @@ void TFramePropEpost::SmtpTest(bool AAttest)
     if (address.isEmpty())
         return;
     mail::Message message;
-    message.from = {{QString(), s(AAttest ? QStringLiteral("epostadress") : QStringLiteral("remepostadress"))}};
+    // From as the approval or reminder mails will carry it: the group's display name and address.
+    message.from = {{s(AAttest ? QStringLiteral("epostnamn") : QStringLiteral("remepostnamn")),
+                     s(AAttest ? QStringLiteral("epostadress") : QStringLiteral("remepostadress"))}};
     message.to = {{QString(), address}};
     message.subject = QStringLiteral("Testmeddelande från VEBRO Norvika");
     message.plainText = QStringLiteral("Detta meddelande har skickats som en test från VEBRO Norvika\r\n")

@@ -25,6 +25,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -103,9 +104,13 @@ TFramePropTolkning::TFramePropTolkning(QWidget* owner, data::TvbnData* data)
     eFtpUser = new QLineEdit(gbFtp);
     eFtpPassword = new QLineEdit(gbFtp);
     eFtpPassword->setEchoMode(QLineEdit::Password);
-    aTesta = new QAction(QIcon::fromTheme(QStringLiteral("network-transmit-receive")), QString(), this);
+    // A caption beside the glyph: without an icon theme the glyph alone would leave a blank button.
+    aTesta = new QAction(QIcon::fromTheme(QStringLiteral("network-transmit-receive"), style()->standardIcon(QStyle::SP_BrowserReload)),
+                         QStringLiteral("Testa"), this);
     aTesta->setToolTip(QStringLiteral("Testa anslutningen"));
     auto* bTesta = new QToolButton(gbFtp);
+    bTesta->setObjectName(QStringLiteral("bTesta"));
+    bTesta->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     bTesta->setDefaultAction(aTesta);
     auto* hostRow = new QHBoxLayout;
     hostRow->addWidget(eFtpHost);

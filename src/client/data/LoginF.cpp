@@ -13,12 +13,16 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
+#include <QPalette>
+#include <QPixmap>
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -178,6 +182,50 @@ bool TLoginLogic::Login(TvbnData& data, const TLoginValues& typed, bool hostVisi
     return true;
 }
 
+// ---- the maker's marks ----------------------------------------------------------------------
+
+QPixmap MakerLogo(const QFont& base, qreal ratio)
+{
+    QFont font = base;
+    font.setPointSizeF(base.pointSizeF() > 0 ? base.pointSizeF() * 2 : 18);
+    font.setBold(true);
+    font.setLetterSpacing(QFont::PercentageSpacing, 110);
+    const QString name = QStringLiteral("VEBRO");
+    const QFontMetrics metrics(font);
+    const QSize size(metrics.horizontalAdvance(name) + 20, metrics.height() + 8);
+    QPixmap logo(size * ratio);
+    logo.setDevicePixelRatio(ratio);
+    logo.fill(Qt::transparent);
+    QPainter p(&logo);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x1f, 0x4e, 0x79));
+    p.drawRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)), 6, 6);
+    p.setPen(Qt::white);
+    p.setFont(font);
+    p.drawText(QRect(QPoint(0, 0), size), Qt::AlignCenter, name);
+    return logo;
+}
+
+QPixmap SocialMark(int side, qreal ratio)
+{
+    QPixmap mark(QSize(side, side) * ratio);
+    mark.setDevicePixelRatio(ratio);
+    mark.fill(Qt::transparent);
+    QPainter p(&mark);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x18, 0x77, 0xf2));
+    p.drawRoundedRect(QRectF(0, 0, side, side), side / 5.0, side / 5.0);
+    QFont font;
+    font.setBold(true);
+    font.setPixelSize(side * 4 / 5);
+    p.setFont(font);
+    p.setPen(Qt::white);
+    p.drawText(QRect(0, side / 8, side, side), Qt::AlignHCenter | Qt::AlignBottom, QStringLiteral("f"));
+    return mark;
+}
+
 // ---- TLoginForm ----------------------------------------------------------------------------
 
 TLoginForm::TLoginForm(TvbnData& data, QWidget* owner)
@@ -187,12 +235,10 @@ TLoginForm::TLoginForm(TvbnData& data, QWidget* owner)
     setProperty(shared::kFormProperty, true);
     setAutoFillBackground(true);
 
-    iLogo = new QLabel(QStringLiteral("VEBRO"), this);
+    iLogo = new QLabel(this);
     iLogo->setObjectName(QStringLiteral("iLogo"));
-    QFont logoFont = iLogo->font();
-    logoFont.setPointSize(logoFont.pointSize() * 2);
-    logoFont.setBold(true);
-    iLogo->setFont(logoFont);
+    iLogo->setPixmap(MakerLogo(font(), devicePixelRatioF()));
+    iLogo->setAccessibleName(QStringLiteral("VEBRO"));
     iLogo->setContextMenuPolicy(Qt::CustomContextMenu);
     iLogo->installEventFilter(this);
 
@@ -206,12 +252,21 @@ TLoginForm::TLoginForm(TvbnData& data, QWidget* owner)
     lVersion = new QLabel(QStringLiteral("Ver: ") + shared::GetFileVersionText(), this);
     lVersion->setObjectName(QStringLiteral("lVersion"));
 
+    // The maker's name is a link and looks like one; the social-media mark is a picture.
     lVebro = new QLabel(QStringLiteral("VEBRO"), this);
     lVebro->setObjectName(QStringLiteral("lVebro"));
+    QFont linkFont = lVebro->font();
+    linkFont.setUnderline(true);
+    lVebro->setFont(linkFont);
+    QPalette linkPalette = lVebro->palette();
+    linkPalette.setColor(QPalette::WindowText, linkPalette.color(QPalette::Link));
+    lVebro->setPalette(linkPalette);
     lVebro->setCursor(Qt::PointingHandCursor);
     lVebro->installEventFilter(this);
-    iFacebook = new QLabel(QStringLiteral("f"), this);
+    iFacebook = new QLabel(this);
     iFacebook->setObjectName(QStringLiteral("iFacebook"));
+    iFacebook->setPixmap(SocialMark(lVebro->fontMetrics().height() + 4, devicePixelRatioF()));
+    iFacebook->setAccessibleName(QStringLiteral("Facebook"));
     iFacebook->setToolTip(QStringLiteral("Hitta VEBRO på Facebook"));
     iFacebook->setCursor(Qt::PointingHandCursor);
     iFacebook->installEventFilter(this);

@@ -12,6 +12,8 @@
 #include <functional>
 
 class QCheckBox;
+class QFont;
+class QPixmap;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -136,6 +138,11 @@ private:
 
 // User-name edits show and hold upper case, as the user ids are.
 void SetUpperCase(QLineEdit* edit);
+
+// The maker's logo (the name on its coloured plate, twice the text size of base) and the
+// social-media mark (a square of side pixels), drawn for the login dialog.
+QPixmap MakerLogo(const QFont& base, qreal ratio);
+QPixmap SocialMark(int side, qreal ratio);
 
 // Registers the company chooser and the SYSDBA prompt with the data module; owner is the window
 // they are centred on (the main window).

@@ -1,6 +1,7 @@
 #include "PopupF.h"
 
 #include "Funkp.h"
+#include "ScreenFit.h"
 #include "vbDevExpress.h"
 #include "vbnDataM.h"
 
@@ -10,6 +11,7 @@
 #include <QCheckBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -20,6 +22,8 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace norvika::data {
 
 namespace {
@@ -29,6 +33,20 @@ const QString kFormName = QStringLiteral("PopupForm");
 int viewIndex(TPopupView view)
 {
     return static_cast<int>(PopupViews().indexOf(view));
+}
+
+// The columns' widths before the user sets his own: numbers narrow, names and texts wide enough
+// to be read whole; other columns the grid's default.
+int defaultWidth(const QString& field)
+{
+    static const QHash<QString, int> widths{
+        {QStringLiteral("NUMMER"), 80},    {QStringLiteral("BENAMNING"), 260}, {QStringLiteral("LEVNR"), 80},
+        {QStringLiteral("NAMN"), 220},     {QStringLiteral("ADRESS1"), 160},   {QStringLiteral("ADRESS2"), 120},
+        {QStringLiteral("ADRESS3"), 100},  {QStringLiteral("POSTNR"), 70},     {QStringLiteral("ORT"), 120},
+        {QStringLiteral("LAND"), 90},      {QStringLiteral("USERID"), 70},     {QStringLiteral("EPOST"), 200},
+        {QStringLiteral("LEVFAKTNR"), 120}, {QStringLiteral("DOKNR"), 80},     {QStringLiteral("SYSTEMNR"), 70},
+    };
+    return widths.value(field.toUpper(), -1);
 }
 
 } // namespace
@@ -61,7 +79,7 @@ TPopupForm::TPopupForm(TvbnData& data, QWidget* parent)
         g->setKeyFieldNames(def.KeyField);
         g->setDataSet(&m_lookup->DataSet(view));
         for (const TPopupColumn& c : def.Columns) {
-            grid::GridColumn& column = g->addColumn(c.FieldName, c.Caption);
+            grid::GridColumn& column = g->addColumn(c.FieldName, c.Caption, defaultWidth(c.FieldName));
             column.setVisible(c.Visible);
             column.setCustomizable(c.Customizable);
             if (!c.DisplayFormat.isEmpty())
@@ -233,9 +251,10 @@ void TPopupForm::bUppdateraClick()
 
 int TPopupForm::PopupBelow(QWidget* anchor)
 {
-    resize(GetColumnWidths(), height());
+    // Room for a dozen rows at least.
+    resize(GetColumnWidths(), std::max(height(), 320));
     if (anchor)
-        move(anchor->mapToGlobal(QPoint(0, anchor->height())));
+        shared::PlaceBelow(*this, *anchor);
     return exec();
 }
 

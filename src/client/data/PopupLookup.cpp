@@ -33,9 +33,9 @@ TPopupColumn amount(const char* field, const QString& caption)
     return c;
 }
 
-TPopupColumn checkBox(const char* field)
+TPopupColumn checkBox(const char* field, const QString& caption)
 {
-    TPopupColumn c = col(field);
+    TPopupColumn c = col(field, caption);
     c.CheckBox = true;
     return c;
 }
@@ -43,17 +43,22 @@ TPopupColumn checkBox(const char* field)
 QList<TPopupViewDef> makeViews()
 {
     QList<TPopupViewDef> v;
+    // Where no caption is given, the columns carry the captions of the registers they come from.
     v.append({TPopupView::Konto, QStringLiteral("cxrDBVKonto"), QStringLiteral("NUMMER"),
-              {col("NUMMER"), col("BENAMNING")}, QStringLiteral("BENAMNING")});
+              {col("NUMMER", QStringLiteral("Konto")), col("BENAMNING", QStringLiteral("Benämning"))}, QStringLiteral("BENAMNING")});
     v.append({TPopupView::Objekt, QStringLiteral("cxrDBVObjekt"), QStringLiteral("NUMMER"),
-              {col("NUMMER"), col("BENAMNING")}, QStringLiteral("BENAMNING")});
+              {col("NUMMER", QStringLiteral("Nummer")), col("BENAMNING", QStringLiteral("Benämning"))}, QStringLiteral("BENAMNING")});
     v.append({TPopupView::Lev, QStringLiteral("cxrDBVLev"), QStringLiteral("LEVNR"),
-              {col("LEVNR"), col("NAMN"), col("ADRESS1"), col("ADRESS2"), col("ADRESS3"), col("POSTNR"), col("ORT"),
-               col("LAND"), col("VALUTA", {}, false), col("Bankgiro"), col("PlusGiro")},
+              {col("LEVNR", QStringLiteral("Nummer")), col("NAMN", QStringLiteral("Namn")), col("ADRESS1", QStringLiteral("Adress 1")),
+               col("ADRESS2", QStringLiteral("Adress 2")), col("ADRESS3", QStringLiteral("Adress 3")),
+               col("POSTNR", QStringLiteral("Post Nr")), col("ORT", QStringLiteral("Ort")), col("LAND", QStringLiteral("Land")),
+               col("VALUTA", QStringLiteral("Valuta"), false), col("Bankgiro", QStringLiteral("Bankgiro")),
+               col("PlusGiro", QStringLiteral("PlusGiro"))},
               QStringLiteral("NAMN")});
     v.append({TPopupView::User, QStringLiteral("cxrDBvUser"), QStringLiteral("USERID"),
-              {col("USERID"), col("NAMN"), col("ATTESTBELOPP", QStringLiteral("Attesträtt")), col("EPOST"),
-               checkBox("EPOSTATTEST")},
+              {col("USERID", QStringLiteral("Id")), col("NAMN", QStringLiteral("Namn")),
+               col("ATTESTBELOPP", QStringLiteral("Attesträtt")), col("EPOST", QStringLiteral("E-post")),
+               checkBox("EPOSTATTEST", QStringLiteral("E-postattest"))},
               QStringLiteral("NAMN")});
     v.append({TPopupView::Fakturor, QStringLiteral("cxrDBVFakturor"), QStringLiteral("SYSTEMNR"),
               {col("SYSTEMNR", QStringLiteral("Löp Nr")), col("DOKNR", QStringLiteral("Dok Nr")),

@@ -12,6 +12,8 @@
 
 #include "db/DbError.h"
 
+#include <algorithm>
+
 namespace norvika::invoice {
 
 using namespace detail;
@@ -89,6 +91,10 @@ void TKonteringLogic::setUpAttest()
     log.SetFiltered(true);
     log.AddIndex(QStringLiteral("typtid"), QStringLiteral("TYP;TIDPUNKT"));
     log.SetIndexName(QStringLiteral("typtid"));
+
+    // The e-mail log names each recipient as the user cache knows them.
+    cdsEpost.AddField(QStringLiteral("usernamn"), FieldType::String, 30, FieldKind::InternalCalc);
+    cdsEpost.OnCalcFields = [this](db::ClientDataSet& ds) { setUserName(F(ds, "usernamn"), S(ds, "USERID")); };
 }
 
 // ---- rows --------------------------------------------------------------------------------------
@@ -410,24 +416,37 @@ void TKonteringLogic::fillAttestLists()
     }
     cdsData.Post();
     Q_UNUSED(s);
-    setGodkannCaption();
 }
 
-void TKonteringLogic::setGodkannCaption()
+QString GodkannCaptionRule(const QStringList& pending1, const QStringList& pending2, const QString& user, TPictureStatus status)
 {
-    bool ownPending2 = false, otherPending1 = false;
-    if (cdsAttest.Active()) {
-        const db::Field& fu = F(cdsAttest, "USERID");
-        const db::Field& ft = F(cdsAttest, "TYP");
-        for (int row = 0; row < cdsAttest.RecordCount(); ++row) {
-            const bool own = SameId(shared::VarToStrEmpty(cdsAttest.viewValue(row, fu)), userId());
-            const int typ = cdsAttest.viewValue(row, ft).toInt();
-            ownPending2 = ownPending2 || (typ == 1002 && own);
-            otherPending1 = otherPending1 || (typ == 1001 && !own);
-        }
-    }
-    m_godkannCaption = (ownPending2 && !otherPending1) || status() == data::psGodkand ? QStringLiteral("A&ttestera")
-                                                                                      : QStringLiteral("G&odkänna");
+    const auto holds = [](const QStringList& ids, const QString& id) {
+        return std::any_of(ids.begin(), ids.end(), [&](const QString& x) { return SameId(x, id); });
+    };
+    const bool otherPending1 = std::any_of(pending1.begin(), pending1.end(), [&](const QString& x) { return !SameId(x, user); });
+    return (holds(pending2, user) && !otherPending1) || status == data::psGodkand ? QStringLiteral("A&ttestera")
+                                                                                   : QStringLiteral("G&odkänna");
+}
+
+QStringList TKonteringLogic::pendingApprovers(int level) const
+{
+    // The approver fields say who waits once the invoice is saved (or approved, which brings the
+    // rows in line with them first): the users named there who have not yet approved this level
+    // and whom the user register knows. Before the lists are filled the pending rows say it.
+    const char* name = level == 1 ? "ATTEST1" : "ATTEST2";
+    if (!cdsData.Active() || cdsData.IsEmpty())
+        return ListItems(AttestToText(level + 1000));
+    QStringList pending;
+    data::TLookupCache& cache = m_data.Cache();
+    for (const QString& id : ListItems(S(cdsData, name)))
+        if (!hasAttestRow(id, level) && cache.FindUser(id))
+            pending << id;
+    return pending;
+}
+
+QString TKonteringLogic::GodkannCaption() const
+{
+    return GodkannCaptionRule(pendingApprovers(1), pendingApprovers(2), userId(), status());
 }
 
 // ---- picker and lookup fields -------------------------------------------------------------------
@@ -501,14 +520,20 @@ void TKonteringLogic::LookupCloseUp(TAttestTyp level, const QString& userId, int
 
 // ---- the log ------------------------------------------------------------------------------------
 
+void TKonteringLogic::setUserName(db::Field& field, const QString& userId) const
+{
+    const QString user = userId.trimmed();
+    data::TLookupCache& cache = m_data.Cache();
+    if (!user.isEmpty() && cache.FindUser(user))
+        field.SetAsString(cache.UserData().FieldByName(QStringLiteral("NAMN")).AsString());
+    else
+        field.Clear();
+}
+
 void TKonteringLogic::sparaAttestCalcFields(db::ClientDataSet& ds)
 {
     const QString user = S(ds, "USERID").trimmed();
-    data::TLookupCache& cache = m_data.Cache();
-    if (!user.isEmpty() && cache.FindUser(user))
-        F(ds, "usernamn").SetAsString(cache.UserData().FieldByName(QStringLiteral("NAMN")).AsString());
-    else
-        F(ds, "usernamn").Clear();
+    setUserName(F(ds, "usernamn"), user);
     const int typ = F(ds, "TYP").AsInteger();
     const int invoice = F(ds, "INVOICEID").AsInteger();
     F(ds, "uniknyckel").SetAsString(QStringLiteral("%1-%2-%3").arg(user).arg(invoice).arg(typ));
@@ -595,7 +620,6 @@ bool TKonteringLogic::RevokeAttest(int Typ, const QString& AUserId)
     }
     EditIfBrowse(cdsLevFaktura);
     KanAttestera();
-    setGodkannCaption();
     changed();
     return true;
 }

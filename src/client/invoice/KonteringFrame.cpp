@@ -5,10 +5,12 @@
 #include "Belopp.h"
 #include "ExcelExportF.h"
 #include "MeddelandeF.h"
+#include "ElidingLabel.h"
 #include "ErpSys.h"
 #include "Funkp.h"
 #include "NoteringF.h"
 #include "PopupF.h"
+#include "ScreenFit.h"
 #include "SelectUsersF.h"
 #include "WaitF.h"
 #include "vbDevExpress.h"
@@ -134,6 +136,12 @@ QList<QIcon> frameImages()
     return {sealIcon(QColor(200, 40, 40), QStringLiteral("!")), sealIcon(QColor(40, 150, 60), QStringLiteral("✓")),
             sealIcon(QColor(40, 90, 190), QStringLiteral("@")), sealIcon(QColor(200, 130, 20), QStringLiteral("P")),
             QIcon(), QIcon()};
+}
+
+// The tab "Noteringar" carries a mark while the invoice has notes.
+void showNotesMark(QTabWidget& tabs, const TKonteringLogic& logic)
+{
+    tabs.setTabIcon(1, logic.NoteringarImage() ? frameImages().at(2) : QIcon());
 }
 
 // The grid helpers with the program's registry path, where the grid layouts lie.
@@ -299,6 +307,12 @@ TFrameKontering::TFrameKontering(data::TvbnData& data, QWidget* parent)
             if (m_objektCombos)
                 fillObjektCombos();
         });
+    // The mark of the tab "Noteringar" follows the notes themselves: a cancelled change reads them
+    // anew after the frame has been refreshed.
+    for (auto signal : {&db::ClientDataSet::resetDone, &db::ClientDataSet::stateChanged})
+        connect(&m_logic->cdsNoteringar, signal, this, [this] { showNotesMark(*pcKontering, *m_logic); });
+    connect(&m_logic->cdsNoteringar, &db::ClientDataSet::rowInserted, this, [this] { showNotesMark(*pcKontering, *m_logic); });
+    connect(&m_logic->cdsNoteringar, &db::ClientDataSet::rowRemoved, this, [this] { showNotesMark(*pcKontering, *m_logic); });
     connect(&m_logic->cdsNoteringar, &db::ClientDataSet::currentRowChanged, this, [this] {
         mNoteringBody->setPlainText(hasRecord(m_logic->cdsNoteringar) ? m_logic->cdsNoteringar.FieldByName(QStringLiteral("BODY")).AsString()
                                                                        : QString());
@@ -407,12 +421,15 @@ QWidget* TFrameKontering::buildKonteringTab()
     levRow->addWidget(levButton);
     g->addWidget(new QLabel(QStringLiteral("Levnr:"), gbFaktura), r, 0);
     g->addLayout(levRow, r, 1);
-    lLevNamn = new QLabel(gbFaktura);
+    // A long name gives way (ends in "…") rather than widening the card or running under the
+    // minimise button at the group's top right.
+    lLevNamn = new shared::ElidingLabel(gbFaktura);
+    lLevNamn->setObjectName(QStringLiteral("lLevNamn"));
     QFont bold = lLevNamn->font();
     bold.setBold(true);
     lLevNamn->setFont(bold);
     g->addWidget(new QLabel(QStringLiteral("Namn:"), gbFaktura), r, 2);
-    g->addWidget(lLevNamn, r, 3, 1, 3);
+    g->addWidget(lLevNamn, r, 3);
     link(eLevNr, "ID", kUpper);
     link(lLevNamn, "levnamn", kLabel);
     ++r;
@@ -679,7 +696,10 @@ QWidget* TFrameKontering::buildSparningTab()
     cxgEpost->setObjectName(QStringLiteral("cxgEpostDBV"));
     cxgEpost->setDataSet(&m_logic->cdsEpost);
     cxgEpost->addColumn(QStringLiteral("USERID"), QStringLiteral("ID"), 56);
-    cxgEpost->addColumn(QStringLiteral("SKICKAT"), QStringLiteral("Skickat"), 130);
+    cxgEpost->addColumn(QStringLiteral("usernamn"), QStringLiteral("Namn"), 210);
+    grid::GridColumn& skickat = cxgEpost->addColumn(QStringLiteral("SKICKAT"), QStringLiteral("Skickat"));
+    skickat.setDisplayFormat(QStringLiteral("yyyy-mm-dd hh:nn"));
+    skickat.setWidth(cxgEpost->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00")) + 24);
     cxgEpost->addColumn(QStringLiteral("EPOST"), QStringLiteral("E-postadress"), 178);
     cxgEpost->setEditable(false);
     cxgEpost->setContextMenuPolicy(Qt::ActionsContextMenu);
@@ -733,11 +753,12 @@ void TFrameKontering::setUpGrid()
     grid::GridColumn& godk = g.addColumn(QStringLiteral("USERID"), QStringLiteral("Godk"), 30);
     godk.setReadOnly(true);
     godk.setFocusable(false);
-    grid::GridColumn& konto = g.addColumn(QStringLiteral("KONTO"), QStringLiteral("Konto"), 70);
-    g.addColumn(QStringLiteral("INFO"), QStringLiteral("Info"), 200);
+    // Widths that show every column up to "Kredit" in the coding side's width of 650 pixels.
+    grid::GridColumn& konto = g.addColumn(QStringLiteral("KONTO"), QStringLiteral("Konto"), 60);
+    g.addColumn(QStringLiteral("INFO"), QStringLiteral("Info"), 120);
     grid::GridColumn& belopp = g.addColumn(QStringLiteral("BELOPP"), QStringLiteral("Belopp"), 80);
-    grid::GridColumn& o1 = g.addColumn(QStringLiteral("OBJEKT1"), QStringLiteral("Objekt1"), 80);
-    grid::GridColumn& o2 = g.addColumn(QStringLiteral("OBJEKT2"), QStringLiteral("Objekt2"), 80);
+    grid::GridColumn& o1 = g.addColumn(QStringLiteral("OBJEKT1"), QStringLiteral("Objekt1"), 70);
+    grid::GridColumn& o2 = g.addColumn(QStringLiteral("OBJEKT2"), QStringLiteral("Objekt2"), 70);
     grid::GridColumn& debet = g.addColumn(QStringLiteral("DEBET"), QStringLiteral("Debet"), 80);
     grid::GridColumn& kredit = g.addColumn(QStringLiteral("KREDIT"), QStringLiteral("Kredit"), 80);
     for (grid::GridColumn* c : {&belopp, &debet, &kredit}) {
@@ -746,6 +767,7 @@ void TFrameKontering::setUpGrid()
     }
     grid::GridColumn& period = g.addColumn(QStringLiteral("iPeriod"), QStringLiteral("Period"), 50);
     period.setImages(frameImages());
+    period.setImageTexts({QString(), QString(), QString(), QStringLiteral("Ja")});
     period.setReadOnly(true);
     grid::GridColumn& fs = g.addColumn(QStringLiteral("FROMDOCNO"), QStringLiteral("Följesedel"), 64);
     fs.setReadOnly(true);
@@ -901,7 +923,7 @@ void TFrameKontering::Initiera(QWidget* frmParent, bool allaFakturor)
             picker.AllowChange = setup.AllowChange;
             picker.SetSelectedUsers(setup.Selected, setup.Typ, setup.InvoiceNr);
             if (anchor)
-                picker.move(anchor->mapToGlobal(QPoint(0, anchor->height())));
+                shared::PlaceBelow(picker, *anchor);
             const bool ok = picker.exec() == QDialog::Accepted;
             if (ok)
                 selected = picker.ASelectedUsers;
@@ -1144,7 +1166,7 @@ void TFrameKontering::applyEditability()
     bGotoLev->setEnabled(head && !eLevNr->text().trimmed().isEmpty() && m_data.Cache().FindLev(eLevNr->text()));
     cxgKontering->setEditable(r.GridEdit && !r.RowsReadOnly);
     cxgKontering->refreshFooter();
-    pcKontering->setTabIcon(1, m_logic->NoteringarImage() ? frameImages().at(2) : QIcon());
+    showNotesMark(*pcKontering, *m_logic);
 }
 
 void TFrameKontering::statusClicked(int value)

@@ -90,6 +90,13 @@ QString AttestTypText(int typ, const QString& erpCaption);
 // or at the end.
 QString InfogaAttestUser(const QString& text, const QString& userId, int cursorPos, int selStart, int selLength);
 
+// The approve button's caption: "A&ttestera" when the user waits to attest (pending2) while no
+// other user waits to approve (pending1), or when the invoice is approved on level 1 (a click then
+// attests); otherwise "G&odkänna". pending1 and pending2 are the users who still have to approve
+// each level.
+QString GodkannCaptionRule(const QStringList& pending1, const QStringList& pending2, const QString& user,
+                           data::TPictureStatus status);
+
 class TKonteringLogic : public QObject {
     Q_OBJECT
 public:
@@ -133,7 +140,8 @@ public:
     bool SupplierEnabled() const { return m_supplierEnabled; }
     bool Attest1Enabled() const { return m_attest1Enabled; }
     bool Attest2Enabled() const { return m_attest2Enabled; }
-    QString GodkannCaption() const { return m_godkannCaption; }
+    // The approve button's caption by the caption rule over who still has to approve each level.
+    QString GodkannCaption() const;
     bool KreditNummerVisible() const;
     bool KrediteradVisible() const { return m_krediteradVisible; }
     bool VisaSysNrGrey() const;
@@ -289,8 +297,10 @@ private:
 
     // approvals
     void fillAttestLists();
-    void setGodkannCaption();
+    QStringList pendingApprovers(int level) const;
     void sparaAttestCalcFields(db::ClientDataSet& ds);
+    // The user's name as the user cache knows it; null when it does not.
+    void setUserName(db::Field& field, const QString& userId) const;
     int findAttestRow(const QString& user, int typ) const;
     bool hasAttestRow(const QString& user, int typ) const;
     bool hasAttestType(int typ) const;
@@ -309,7 +319,6 @@ private:
     bool m_attest2Enabled = true;
     bool m_listChecksOff = false;
     bool m_rowChecksOff = false;
-    QString m_godkannCaption = QStringLiteral("G&odkänna");
     bool m_krediteradVisible = false;
     // The credit link of the last calculation: (KREDITNUMMER, SYSTEMNR) -> (systemnr, doknr).
     struct CreditLink {

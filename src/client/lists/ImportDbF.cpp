@@ -112,7 +112,9 @@ TImportDBForm::TImportDBForm(data::TvbnData& data, QWidget* parent)
     FrameKontering1->SetHidergStatus(true);
 
     grid::DataGrid& g = *cxgLista;
-    g.addColumn(QStringLiteral("isImportFel"), QStringLiteral("Varningar"), 60).setImages(warningImages());
+    grid::GridColumn& varningar = g.addColumn(QStringLiteral("isImportFel"), QStringLiteral("Varningar"), 60);
+    varningar.setImages(warningImages());
+    varningar.setImageTexts({QString(), QStringLiteral("Ja")});
     auto previous = g.model().OnGetCellStyle;
     g.model().OnGetCellStyle = [this, previous](int row, const grid::GridColumn& column, grid::CellStyle& style) {
         if (previous)

@@ -351,8 +351,12 @@ void TMottagnaForm::setUpGrid()
     g.columnByField(QStringLiteral("CBELOPP"))->setDisplayFormat(QStringLiteral("###,###,##0.00"));
     g.columnByField(QStringLiteral("CMOMS"))->setDisplayFormat(QStringLiteral("###,###,##0.00"));
     const QList<QIcon> images = markerImages();
-    g.columnByField(QStringLiteral("noterat"))->setImages(images);
-    g.columnByField(QStringLiteral("isepost"))->setImages(images);
+    // A note or an answering mail: "Ja" where the list shows its mark (an export writes it).
+    for (const char* field : {"noterat", "isepost"}) {
+        grid::GridColumn* column = g.columnByField(QString::fromLatin1(field));
+        column->setImages(images);
+        column->setImageTexts({QStringLiteral("Ja"), QStringLiteral("Ja")});
+    }
     cdsLista().AddIndex(QStringLiteral("A_SYSTEMNR"), QStringLiteral("SYSTEMNR"));
     cdsLista().SetIndexName(QStringLiteral("A_SYSTEMNR"));
 

@@ -2,6 +2,7 @@
 
 #include "appserver/ServerError.h"
 #include "firebird/FbError.h"
+#include "net/NetError.h"
 #include "vbFunc.h"
 
 #include <ibase.h>
@@ -209,6 +210,10 @@ Failure DescribeFailure(const std::exception_ptr& exception, const FailureTransl
     try {
         std::rethrow_exception(exception);
     } catch (const shared::EmyException& e) {
+        return Failure{FailureSource::Expected, e.message(), 0, 0, 0, typeNameOf(typeid(e))};
+    } catch (const net::NetError& e) {
+        // A host that cannot be reached or refuses: the outside world, not a fault of the program;
+        // the text names the host and the reason in Swedish.
         return Failure{FailureSource::Expected, e.message(), 0, 0, 0, typeNameOf(typeid(e))};
     } catch (const server::ServerError& e) {
         return Failure{FailureSource::Server, e.message(), 0, 0, 0, typeNameOf(typeid(e))};

@@ -274,7 +274,7 @@ void TMainForm::buildWidgets()
             return minimum;
         const QMargins margins = pLeftControl->layout()->contentsMargins();
         int column = 0;
-        for (const QPushButton* button : {bNyVersion, bCompanies, bAvsluta})
+        for (const QPushButton* button : {bNyVersion, bCompanies, bSupport, bAvsluta})
             column = qMax(column, button->sizeHint().width());
         column += margins.left() + margins.right();
         minimum.setWidth(qMax(minimum.width(), column + Splitter->handleWidth() + pClient->minimumSizeHint().width()));
@@ -338,10 +338,13 @@ void TMainForm::buildWidgets()
     bCompanies = new QPushButton(QStringLiteral("Välj företag..."), pLeftControl);
     bCompanies->setObjectName(QStringLiteral("bCompanies"));
     bCompanies->setEnabled(false);
+    bSupport = new QPushButton(QStringLiteral("Support (F1)"), pLeftControl);
+    bSupport->setObjectName(QStringLiteral("bSupport"));
     bAvsluta = new QPushButton(QStringLiteral("Avsluta (Alt+F4)"), pLeftControl);
     bAvsluta->setObjectName(QStringLiteral("bAvsluta"));
     left->addWidget(bNyVersion);
     left->addWidget(bCompanies);
+    left->addWidget(bSupport);
     left->addWidget(bAvsluta);
 
     pmColumn = new QMenu(pLeftControl);
@@ -414,6 +417,7 @@ void TMainForm::buildWidgets()
     connect(TreeView, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) { TreeView->setCurrentItem(item); });
     connect(TreeView, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* item) { TreeView->setCurrentItem(item); });
     connect(bCompanies, &QPushButton::clicked, this, [this] { bCompaniesClick(); });
+    connect(bSupport, &QPushButton::clicked, this, [this] { bHelpClick(); });
     connect(bAvsluta, &QPushButton::clicked, this, [this] { Avsluta(); });
     pLeftControl->installEventFilter(this);
     TreeView->installEventFilter(this);
@@ -1430,6 +1434,7 @@ void TMainForm::sbMinimizeClick(bool pressed)
     sbMinimize->hide();
     TreeView->hide();
     bCompanies->hide();
+    bSupport->hide();
     bAvsluta->hide();
     sbMaximize->show();
     NavBar->show();
@@ -1448,6 +1453,7 @@ void TMainForm::sbMaximizeClick(bool pressed)
     sbMinimize->show();
     TreeView->show();
     bCompanies->show();
+    bSupport->show();
     bAvsluta->show();
     NavBar->hide();
     sbMaximize->hide();

@@ -93,6 +93,7 @@ public:
     QToolButton* sbMaximize = nullptr;   // »
     QPushButton* bCompanies = nullptr;   // "Välj företag..."
     QPushButton* bNyVersion = nullptr;   // "Ny version", hidden until a new version is offered
+    QPushButton* bSupport = nullptr;     // "Support (F1)"
     QPushButton* bAvsluta = nullptr;     // "Avsluta (Alt+F4)"
     QFrame* gbLogin = nullptr;
     QSplitter* Splitter = nullptr;

@@ -22,6 +22,7 @@
 #include "PropEpostFrame.h"
 #include "ProgramEnd.h"
 #include "PropTolkningFrame.h"
+#include "ScreenFit.h"
 #include "SwedishUi.h"
 #include "vbnDataM.h"
 #include "vbFunc.h"
@@ -48,6 +49,8 @@ TProgramStart::Parts ProgramParts(const QString& localDataFolder)
 {
     TProgramStart::Parts parts;
     parts.MainForm = []() -> std::unique_ptr<QObject> {
+        // Every window of the program opens inside the screen.
+        shared::InstallScreenFitter();
         auto window = std::make_unique<norvika::main::TMainForm>();
         if (QScreen* screen = QGuiApplication::primaryScreen())
             window->PlaceOnScreen(screen->availableGeometry());

@@ -2,6 +2,7 @@
 
 #include "BildF.h"
 #include "DataCache.h"
+#include "FlowLayout.h"
 #include "Funkp.h"
 #include "HourGlass.h"
 #include "ImagePropertiesF.h"
@@ -20,10 +21,10 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QMenu>
@@ -31,6 +32,7 @@
 #include <QPainter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QStandardPaths>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -83,6 +85,8 @@ QString saveFileName(QWidget* parent, const QString& caption, const QString& fil
 {
     QFileDialog dialog(parent, caption);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
+    // The user's documents, not whatever folder the program happened to be started from.
+    dialog.setDirectory(TFrameTools::ExportFolder());
     dialog.setNameFilter(filter);
     const auto suffixOf = [](const QString& f) { return f.section(QStringLiteral("(*."), 1).section(QLatin1Char(')'), 0, 0); };
     dialog.setDefaultSuffix(suffixOf(filter.section(QStringLiteral(";;"), 0, 0)));
@@ -190,31 +194,19 @@ TFrameTools::TFrameTools(QWidget* parent)
     connect(EnView, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { pmBild->popup(EnView->viewport()->mapToGlobal(p)); });
 
-    // Two rows, so that the frame fits the invoice card's page area: viewing above, editing,
-    // printing and storing below, the note group beside both.
-    auto* grid = new QGridLayout(gbBilden);
-    grid->setContentsMargins(4, 2, 4, 2);
-    grid->setHorizontalSpacing(1);
-    grid->setVerticalSpacing(0);
-    auto* viewing = new QHBoxLayout;
-    viewing->setSpacing(1);
-    for (QToolButton* b : {sbMagnyfy, sbFullScreen, spbPreviewWhole, spbPreviewWidth, spbPreview100Percent})
-        viewing->addWidget(b);
-    viewing->addStretch();
-    auto* editing = new QHBoxLayout;
-    editing->setSpacing(1);
-    for (QToolButton* b : {sbDeskew, sbTurn, sbPrint, sbExport, sbSpara, sbAvbryt, sbClose})
-        editing->addWidget(b);
-    editing->addStretch();
-    grid->addLayout(viewing, 0, 0);
-    grid->addLayout(editing, 1, 0);
+    // The buttons run on in rows as the width allows, so that the page area of a card on a small
+    // screen shows them all, the note group included, instead of widening the window.
+    auto* bar = new shared::FlowLayout(gbBilden, 1);
+    bar->setContentsMargins(4, 2, 4, 2);
+    for (QToolButton* b : {sbMagnyfy, sbFullScreen, spbPreviewWhole, spbPreviewWidth, spbPreview100Percent, sbDeskew, sbTurn,
+                           sbPrint, sbExport, sbSpara, sbAvbryt, sbClose})
+        bar->addWidget(b);
     auto* notes = new QHBoxLayout(gbNotering);
     notes->setContentsMargins(4, 2, 4, 2);
     notes->setSpacing(1);
     for (QToolButton* b : {sbNotis, sbNoteringRadera, sbNoteringSpara})
         notes->addWidget(b);
-    grid->addWidget(gbNotering, 0, 1, 2, 1, Qt::AlignVCenter);
-    grid->setColumnStretch(0, 1);
+    bar->addWidget(gbNotering);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
@@ -256,6 +248,12 @@ TFrameTools::TFrameTools(QWidget* parent)
 }
 
 TFrameTools::~TFrameTools() = default;
+
+QString TFrameTools::ExportFolder()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
 
 QString TFrameTools::JobName() const
 {

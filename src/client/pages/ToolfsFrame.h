@@ -135,6 +135,9 @@ public:
 
     // The print job name of the shown picture: "VEBRO Norvika faktura <SystemNrBild>".
     QString JobName() const;
+    // Where "Exportera" offers to save a page: the user's documents folder (the home folder when
+    // there is none).
+    static QString ExportFolder();
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;

@@ -280,6 +280,8 @@ void TLeverantorerForm::buildList()
     cxgLista->setObjectName(QStringLiteral("cxgListaDBTableView1"));
     cxgLista->setDataSet(&m_logic->cdsLista);
     cxgLista->setKeyFieldNames(QStringLiteral("LEVNR"));
+    // Read-only: a double-click or Enter opens the card instead of editing the cell.
+    cxgLista->setEditable(false);
     cxgLista->setMultiSelect(true, true);
     cxgLista->setIncrementalSearch(true);
     const struct {
@@ -299,7 +301,12 @@ void TLeverantorerForm::buildList()
             f && ds.viewValue(row, *f).toString().trimmed().compare(u"J", Qt::CaseInsensitive) == 0)
             style = grid::CellStyle::Grey();
     };
-    connect(cxgLista, &grid::DataGrid::recordActivated, this, [this](int) { BytVisning(); });
+    // The card of the row that was double-clicked or had Enter pressed on it.
+    connect(cxgLista, &grid::DataGrid::recordActivated, this, [this](int row) {
+        if (row >= 0 && row != cxgLista->focusedRecord())
+            cxgLista->focusRecord(row);
+        BytVisning();
+    });
     connect(cxgLista, &grid::DataGrid::sortingChanged, this, [this] {
         if (m_sokText.isEmpty())
             eSok->clear();
@@ -450,6 +457,7 @@ void TLeverantorerForm::buildCard()
     cxgFakturor->setObjectName(QStringLiteral("cxgFakturorDBTableView1"));
     cxgFakturor->setDataSet(&m_logic->cdsFakturor);
     cxgFakturor->setKeyFieldNames(QStringLiteral("SYSTEMNR"));
+    cxgFakturor->setEditable(false);
     cxgFakturor->setMultiSelect(true, true);
     const struct {
         const char* field;
@@ -462,8 +470,10 @@ void TLeverantorerForm::buildCard()
         grid::GridColumn& col = cxgFakturor->addColumn(QString::fromLatin1(c.field), QString::fromUtf8(c.caption), c.width);
         if (QLatin1String(c.field) == QLatin1String("VBELOPP"))
             col.setDisplayFormat(QStringLiteral("###,###,##0.00"));
-        if (QLatin1String(c.field) == QLatin1String("NOT"))
+        if (QLatin1String(c.field) == QLatin1String("NOT")) {
             col.setImages({style()->standardIcon(QStyle::SP_FileDialogInfoView)});
+            col.setImageTexts({QStringLiteral("Ja")});
+        }
     }
     cxgFakturor->model().OnGetCellStyle = [this](int row, const grid::GridColumn& column, grid::CellStyle& style) {
         if (column.fieldName() != u"NOT")
@@ -472,7 +482,11 @@ void TLeverantorerForm::buildCard()
         if (const db::Field* f = ds.FindField(QStringLiteral("NOT")); f && ds.viewValue(row, *f).toInt() == 0)
             style.background = QColor(192, 220, 192);
     };
-    connect(cxgFakturor, &grid::DataGrid::recordActivated, this, [this](int) { HittaFaktura(); });
+    connect(cxgFakturor, &grid::DataGrid::recordActivated, this, [this](int row) {
+        if (row >= 0 && row != cxgFakturor->focusedRecord())
+            cxgFakturor->focusRecord(row);
+        HittaFaktura();
+    });
     il->addWidget(cxgFakturor, 1);
     enmSidor = new data::TThumbnailStripView(left);
     enmSidor->setObjectName(QStringLiteral("enmSidor"));

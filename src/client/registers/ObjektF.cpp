@@ -162,6 +162,8 @@ void TObjektForm::build()
     cxgObjekt->setObjectName(QStringLiteral("cxgObjektDBTableView1"));
     cxgObjekt->setDataSet(&m_logic->cdsObjektLista);
     cxgObjekt->setKeyFieldNames(QStringLiteral("NUMMER"));
+    // Read-only (the favourite is ticked by a click of its own): a double-click shows the invoices.
+    cxgObjekt->setEditable(false);
     cxgObjekt->setIncrementalSearch(true);
     connect(cxgObjekt, &grid::DataGrid::recordActivated, this, [this](int) {
         Guarded([this] { VisaFakturor(m_logic->AktuelltNummer(), true); });

@@ -3,6 +3,7 @@
 #include "Funkp.h"
 #include "NummerLookup.h"
 #include "PopupF.h"
+#include "ScreenFit.h"
 #include "SelectUsersF.h"
 #include "vbDevExpress.h"
 #include "vbFunc.h"
@@ -123,7 +124,7 @@ std::optional<QString> PickApprovers(data::TvbnData& data, QWidget* anchor, cons
     picker.AttestBelopp = level == -2 ? 1 : 0;
     picker.SetSelectedUsers(selected, level, -1);
     if (anchor)
-        picker.move(anchor->mapToGlobal(QPoint(0, anchor->height())));
+        shared::PlaceBelow(picker, *anchor);
     std::optional<QString> answer;
     if (picker.exec() == QDialog::Accepted)
         answer = picker.ASelectedUsers;

@@ -34,6 +34,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QStandardItemModel>
 #include <QTabBar>
@@ -43,6 +44,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <new>
 
 namespace norvika::reports {
@@ -495,8 +497,24 @@ void TPivotGrundForm::compute()
     const auto rows = Layout.fieldsIn(pivot::Area::Row);
     for (size_t i = 0; i < rows.size(); ++i)
         cxPivot->setColumnWidth(static_cast<int>(i), rows[i]->width);
+    fitValueColumns();
     if (pDetails->isVisible())
         UpdateDetails();
+}
+
+void TPivotGrundForm::fitValueColumns()
+{
+    // The value columns are as wide as their titles ("2440 / Kontorsmateriel - Belopp") and the
+    // sums they show, up to a width that leaves room for others; the row fields keep their
+    // stored widths.
+    constexpr int widest = 360;
+    QHeaderView* header = cxPivot->horizontalHeader();
+    const QSignalBlocker quiet(header);
+    const QAbstractItemView& cells = *cxPivot;
+    for (int c = PivotModel->labelColumns(); c < PivotModel->columnCount(); ++c) {
+        const int title = header->sectionSizeHint(c);
+        cxPivot->setColumnWidth(c, std::min(widest, std::max({header->defaultSectionSize(), title, cells.sizeHintForColumn(c)})));
+    }
 }
 
 bool TPivotGrundForm::MoveField(const QString& field, pivot::Area area, int index)

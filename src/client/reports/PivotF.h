@@ -144,6 +144,7 @@ signals:
 
 private:
     void compute();
+    void fitValueColumns();
     void changedByUser();
     void refreshFieldLists();
     void updateActions();

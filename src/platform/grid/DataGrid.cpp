@@ -20,6 +20,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
+#include <QStyle>
 #include <QStyleOptionButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -126,11 +127,24 @@ void DataGrid::setDataSet(db::ClientDataSet* dataSet)
     m_filterRow->rebuild();
 }
 
+namespace {
+
+// How wide a column must be to show its title whole, with the header's margins and room for the
+// sort arrow beside it.
+int titleWidth(const QHeaderView& header, const QString& caption)
+{
+    const int margin = header.style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, &header);
+    return header.fontMetrics().horizontalAdvance(caption) + 4 * margin + header.fontMetrics().height();
+}
+
+} // namespace
+
 GridColumn& DataGrid::addColumn(const QString& fieldName, const QString& caption, int width)
 {
     GridColumn& column = m_model->addColumn(fieldName, caption);
+    // A width of its own is never narrower than the title: a default layout shows every title.
     if (width > 0)
-        column.setWidth(width);
+        column.setWidth(std::max(width, titleWidth(*m_header, caption)));
     return column;
 }
 
@@ -1060,6 +1074,18 @@ QSize GridHeader::sizeHint() const
     return size;
 }
 
+QRect GridHeader::sortArrowRect(const QStyleOptionHeader& option) const
+{
+    QRect r = style()->subElementRect(QStyle::SE_HeaderArrow, &option, this);
+    if (!r.isValid()) {
+        const int size = option.rect.height() / 2;
+        r = QRect(option.rect.right() - size - 4, option.rect.center().y() - size / 2, size, size);
+    }
+    // A square in the middle of the style's place for the arrow.
+    const int side = qMin(qMin(r.width(), r.height()), option.rect.height() / 2);
+    return QRect(r.center().x() - side / 2, option.rect.center().y() - side / 2, side, side);
+}
+
 void GridHeader::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const
 {
     QStyleOptionHeader opt;
@@ -1084,13 +1110,28 @@ void GridHeader::paintSection(QPainter* painter, const QRect& rect, int logicalI
         opt.text = model()->headerData(logicalIndex, Qt::Horizontal, Qt::DisplayRole).toString();
         opt.textAlignment = Qt::Alignment(model()->headerData(logicalIndex, Qt::Horizontal, Qt::TextAlignmentRole).toInt());
         switch (static_cast<SortOrder>(model()->headerData(logicalIndex, Qt::Horizontal, GridModel::SortOrderRole).toInt())) {
-        case SortOrder::Ascending: opt.sortIndicator = QStyleOptionHeader::SortDown; break;
-        case SortOrder::Descending: opt.sortIndicator = QStyleOptionHeader::SortUp; break;
+        case SortOrder::Ascending: opt.sortIndicator = QStyleOptionHeader::SortUp; break;
+        case SortOrder::Descending: opt.sortIndicator = QStyleOptionHeader::SortDown; break;
         case SortOrder::None: opt.sortIndicator = QStyleOptionHeader::None; break;
         }
     }
     painter->save();
-    style()->drawControl(QStyle::CE_Header, &opt, painter, this);
+    // The styles disagree on which way their sort arrow points (Fusion even by platform), so the
+    // header draws its own: up over rows whose values rise, down over rows whose values fall, as
+    // in the users' other programs.
+    style()->drawControl(QStyle::CE_HeaderSection, &opt, painter, this);
+    QStyleOptionHeader label = opt;
+    label.rect = style()->subElementRect(QStyle::SE_HeaderLabel, &opt, this);
+    if (label.rect.isValid())
+        style()->drawControl(QStyle::CE_HeaderLabel, &label, painter, this);
+    if (opt.sortIndicator != QStyleOptionHeader::None) {
+        QStyleOption arrow;
+        arrow.initFrom(this);
+        arrow.rect = sortArrowRect(opt);
+        style()->drawPrimitive(opt.sortIndicator == QStyleOptionHeader::SortUp ? QStyle::PE_IndicatorArrowUp
+                                                                               : QStyle::PE_IndicatorArrowDown,
+                               &arrow, painter, this);
+    }
     if (logicalIndex == 0 && m_grid->checkBoxes()) {
         QStyleOptionButton box;
         box.initFrom(this);

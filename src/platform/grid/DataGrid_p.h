@@ -10,6 +10,8 @@
 #include <QTreeView>
 #include <vector>
 
+class QStyleOptionHeader;
+
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -58,6 +60,8 @@ public:
 
 protected:
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
+    // Where the sort arrow of a section goes.
+    QRect sortArrowRect(const QStyleOptionHeader& option) const;
     void mousePressEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 

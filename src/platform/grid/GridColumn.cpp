@@ -78,6 +78,13 @@ void GridColumn::setImages(const QList<QIcon>& images)
     m_model->columnChanged(this, false);
 }
 
+QString GridColumn::imageText(const QVariant& value) const
+{
+    bool ok = false;
+    const int index = value.isNull() ? -1 : value.toInt(&ok);
+    return ok && index >= 0 && index < m_images.size() ? m_imageTexts.value(index) : QString();
+}
+
 void GridColumn::setSummary(SummaryKind kind, const QString& format)
 {
     m_summaryKind = kind;

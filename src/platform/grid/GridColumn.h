@@ -3,6 +3,8 @@
 #include "GridTypes.h"
 
 #include <QIcon>
+#include <QStringList>
+#include <QVariant>
 
 #include <functional>
 
@@ -64,6 +66,12 @@ public:
     const QList<QIcon>& images() const { return m_images; }
     void setImages(const QList<QIcon>& images);
     bool isImageColumn() const { return !m_images.isEmpty(); }
+    // What each image says in words, where it is written as text (an export): blank for an image
+    // without one, and for a cell that shows no image.
+    const QStringList& imageTexts() const { return m_imageTexts; }
+    void setImageTexts(const QStringList& texts) { m_imageTexts = texts; }
+    // The words of the image a value shows; blank when it shows none.
+    QString imageText(const QVariant& value) const;
 
     // ---- footer
     SummaryKind summaryKind() const { return m_summaryKind; }
@@ -104,6 +112,7 @@ private:
     bool m_readOnly = false;
     bool m_focusable = true;
     QList<QIcon> m_images;
+    QStringList m_imageTexts;
     SummaryKind m_summaryKind = SummaryKind::None;
     QString m_summaryFormat;
     CellEditorKind m_editorKind = CellEditorKind::Default;

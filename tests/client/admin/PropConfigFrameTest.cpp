@@ -99,6 +99,32 @@ TEST_F(PropConfig, AnEmptySettingsTableShowsTheDefaults)
     EXPECT_TRUE(page->gbDatabas->isVisibleTo(page.get()));
 }
 
+// "Urval" offers a box per cost-object dimension the accounting system names; a dimension
+// without a name (the empty connector's second) has no box, not one without a caption.
+TEST_F(PropConfig, TheSelectionOffersTheNamedDimensionsOnly)
+{
+    ASSERT_NE(data->ErpSystem, nullptr);
+    const QString old1 = data->ErpSystem->Objekt1.Name;
+    const QString old2 = data->ErpSystem->Objekt2.Name;
+    struct Case {
+        const char* name1;
+        const char* name2;
+        bool shown1, shown2;
+    };
+    for (const Case& c : {Case{"Projekt", "", true, false}, Case{"Projekt", "Resultatenhet", true, true}, Case{"", "Kst", false, true}}) {
+        SCOPED_TRACE(std::string(c.name1) + "/" + c.name2);
+        data->ErpSystem->Objekt1.Name = QString::fromUtf8(c.name1);
+        data->ErpSystem->Objekt2.Name = QString::fromUtf8(c.name2);
+        reopen();
+        EXPECT_EQ(page->cbObjekt1Urval->isVisibleTo(page.get()), c.shown1);
+        EXPECT_EQ(page->cbObjekt2Urval->isVisibleTo(page.get()), c.shown2);
+        for (QCheckBox* box : {page->cbObjekt1Urval, page->cbObjekt2Urval})
+            EXPECT_TRUE(box->isHidden() || !box->text().trimmed().isEmpty());
+    }
+    data->ErpSystem->Objekt1.Name = old1;
+    data->ErpSystem->Objekt2.Name = old2;
+}
+
 TEST_F(PropConfig, TheDatabaseGroupShowsTheDatabaseAndServerTheSessionUses)
 {
     const QString companyFile = QFileInfo(company().path).fileName();

@@ -296,6 +296,7 @@ TEST_F(PropEpost, ServerTestsAgainstRealServersShowATraceWithoutCredentials)
     NORVIKA_REQUIRE_PEER(*smtp);
     page->cbLogging->setChecked(true);
     page->SetField(QStringLiteral("epostadress"), QStringLiteral("ekonomi@norvika.test"));
+    page->SetField(QStringLiteral("epostnamn"), QStringLiteral("Ekonomi på Demo AB"));
     page->SetField(QStringLiteral("popprotokoll"), QStringLiteral("IMAP4"));
     page->SetField(QStringLiteral("popserver"), QStringLiteral("127.0.0.1"));
     page->SetField(QStringLiteral("popusername"), servers.user());
@@ -335,6 +336,10 @@ TEST_F(PropEpost, ServerTestsAgainstRealServersShowATraceWithoutCredentials)
     mail::Message m;
     ASSERT_TRUE(mail::mailEngine().parse(mails.first(), m).ok());
     EXPECT_EQ(m.subject, QStringLiteral("Testmeddelande från VEBRO Norvika"));
+    // The sender as the approval mails show it: the company's display name and address.
+    ASSERT_EQ(m.from.size(), 1);
+    EXPECT_EQ(m.from.first().name, QStringLiteral("Ekonomi på Demo AB"));
+    EXPECT_EQ(m.from.first().address, QStringLiteral("ekonomi@norvika.test"));
     EXPECT_TRUE(m.plainText.contains(QStringLiteral("Via servern 127.0.0.1 som används för attest")));
     const QString smtpLog = page->mLog->toPlainText();
     EXPECT_TRUE(smtpLog.startsWith(QStringLiteral("SMTP E-post attest\n------------------")));

@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -171,6 +172,11 @@ TEST_F(PropTolkning, FtpTestAndTheStoredPassword)
         EXPECT_EQ(host, QString::fromLatin1(c.host)) << c.text;
         EXPECT_EQ(port, c.port) << c.text;
     }
+    // The test button says what it does, with or without an icon theme on the desktop.
+    auto* bTesta = page->findChild<QToolButton*>(QStringLiteral("bTesta"));
+    ASSERT_TRUE(bTesta);
+    EXPECT_EQ(bTesta->text(), QStringLiteral("Testa"));
+    EXPECT_EQ(bTesta->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
     EXPECT_EQ(norvika::data::ReadFtpPassword(QStringLiteral("gammalt")), QStringLiteral("gammalt")) << "the older plain form";
     EXPECT_EQ(norvika::data::ReadFtpPassword(shared::EncodeString(QStringLiteral("nytt lösen"))), QStringLiteral("nytt lösen"));
 

@@ -12,6 +12,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QIcon>
+#include <QPixmap>
 #include <QLocale>
 #include <QProgressBar>
 #include <QTemporaryDir>
@@ -104,6 +106,33 @@ TEST_F(ExcelExport, TheShownRowsAndColumnsOpenInTheSpreadsheetProgram)
     EXPECT_FALSE(sheet.contains("adam")) << "filtered rows stay out";
     EXPECT_TRUE(sheet.contains("<v>0</v>"));
     EXPECT_FALSE(sheet.contains("<v>42</v>")) << "a text column is written as text";
+}
+
+// A note or mail mark is a picture in the grid: the workbook gets its words, or nothing where the
+// grid shows nothing, never the index behind the picture ("-1").
+TEST_F(ExcelExport, ImageColumnsWriteWhatTheGridShows)
+{
+    db::ClientDataSet marks;
+    db::DataPacket p;
+    p.fields = {gridtest::fieldDef("SYSTEMNR", db::FieldType::Integer), gridtest::fieldDef("noterat", db::FieldType::Integer),
+                gridtest::fieldDef("isepost", db::FieldType::Integer)};
+    p.rows = {{1, 0, -1}, {2, -1, 1}, {3, QVariant(), 7}};
+    marks.SetData(p);
+    grid::DataGrid list;
+    list.setDataSet(&marks);
+    list.addColumn(QStringLiteral("SYSTEMNR"), QStringLiteral("Löp Nr"));
+    const QIcon mark(QPixmap(16, 16));
+    for (auto [field, caption] : {std::pair{"noterat", "Notering"}, std::pair{"isepost", "E-post"}}) {
+        grid::GridColumn& c = list.addColumn(QString::fromLatin1(field), QString::fromLatin1(caption));
+        c.setImages({mark, mark});
+        c.setImageTexts({QStringLiteral("Ja"), QStringLiteral("Ja")});
+    }
+
+    form.ExportGridView(list);
+
+    const QStringList cells = cellTexts(packageMember(form.FileName, "xl/worksheets/sheet1.xml"));
+    const QStringList expected{"Löp Nr", "Notering", "E-post", "1", "Ja", "2", "Ja", "3"};
+    EXPECT_EQ(cells, expected) << cells.join(QLatin1Char('|')).toStdString();
 }
 
 TEST_F(ExcelExport, EmptyViewsUnwritableFoldersAndNoProgramSaySo)

@@ -166,6 +166,19 @@ TEST_F(LoginForm, TheUserNameTakesNoMoreThanTheLoginTableHolds)
     EXPECT_EQ(form->eUser->text(), longName.left(31));
 }
 
+// The maker's logo and the social-media mark are pictures, not letters that a narrow dialog cuts.
+TEST_F(LoginForm, TheLogoAndTheSocialMarkArePictures)
+{
+    for (QLabel* picture : {form->iLogo, form->iFacebook}) {
+        SCOPED_TRACE(picture->objectName().toStdString());
+        EXPECT_TRUE(picture->text().isEmpty());
+        EXPECT_FALSE(picture->pixmap().isNull());
+    }
+    EXPECT_GT(form->iLogo->pixmap().width(), form->iLogo->pixmap().height()) << "the name on its plate";
+    EXPECT_EQ(form->lVebro->text(), QStringLiteral("VEBRO"));
+    EXPECT_TRUE(form->lVebro->font().underline()) << "a link looks like one";
+}
+
 TEST_F(LoginForm, TheMakersAddressesUseTheSameKeysAsTheAboutBox)
 {
     testenv::ScopedIni ini("webhost=\nsocialpage=\n");

@@ -61,6 +61,28 @@ protected:
     std::unique_ptr<TPopupForm> form;
 };
 
+// Every column a view shows, or offers to show, has a Swedish caption: never a raw field name
+// such as LEVNR or ADRESS1.
+TEST_F(PopupFormTest, EveryOfferedColumnHasACaption)
+{
+    for (norvika::data::TPopupView view : norvika::data::PopupViews()) {
+        form->SetView(view);
+        const grid::DataGrid& g = form->View(view);
+        SCOPED_TRACE(g.objectName().toStdString());
+        for (int i = 0; i < g.model().gridColumnCount(); ++i) {
+            const grid::GridColumn* c = &g.model().gridColumn(i);
+            if (!c->visible() && !c->customizable())
+                continue;
+            EXPECT_FALSE(c->caption().trimmed().isEmpty()) << c->fieldName().toStdString();
+            // A database column's name (upper case) as its own caption is what the user must not see.
+            EXPECT_FALSE(c->caption() == c->fieldName() && c->caption() == c->caption().toUpper()) << c->fieldName().toStdString();
+        }
+    }
+    const grid::DataGrid& lev = form->View(norvika::data::TPopupView::Lev);
+    EXPECT_EQ(lev.columnByField(QStringLiteral("LEVNR"))->caption(), QStringLiteral("Nummer"));
+    EXPECT_EQ(lev.columnByField(QStringLiteral("ADRESS1"))->caption(), QStringLiteral("Adress 1"));
+}
+
 TEST_F(PopupFormTest, TypingSearchesTheSortedColumnOfTheCurrentView)
 {
     addSupplier(QStringLiteral("L1"), QStringLiteral("Öberg Måleri"));

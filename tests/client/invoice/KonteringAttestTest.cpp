@@ -357,6 +357,52 @@ TEST_F(KonteringAttest, TheListsOfAnInvoiceFollowItsOwnState)
     }
 }
 
+// The approve button says what a click does: it attests when the signed-in user waits to attest
+// and nobody else still waits to approve, or when the invoice is approved on level 1.
+TEST(GodkannCaption, FollowsWhoStillHasToApproveEachLevel)
+{
+    using norvika::invoice::GodkannCaptionRule;
+    struct Case {
+        const char* what;
+        QStringList pending1, pending2;
+        norvika::data::TPictureStatus status;
+        const char* caption;
+    };
+    const QString adm = QStringLiteral("ADM");
+    const Case cases[] = {
+        {"a new card naming the user to approve", {adm}, {}, norvika::data::psNew, "G&odkänna"},
+        {"the user approves, another attests", {adm}, {QStringLiteral("BO")}, norvika::data::psNew, "G&odkänna"},
+        {"nobody named yet", {}, {}, norvika::data::psNew, "G&odkänna"},
+        {"the user attests, nothing to approve", {}, {adm}, norvika::data::psReceived, "A&ttestera"},
+        {"another must approve first", {QStringLiteral("BO")}, {adm}, norvika::data::psReceived, "G&odkänna"},
+        {"the user on both levels: one click does both", {QStringLiteral("adm")}, {adm}, norvika::data::psReceived, "A&ttestera"},
+        {"approved on level 1", {}, {QStringLiteral("BO")}, norvika::data::psGodkand, "A&ttestera"},
+        {"attested, nothing waits", {}, {}, norvika::data::psAttest, "G&odkänna"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GodkannCaptionRule(c.pending1, c.pending2, adm, c.status), QString::fromUtf8(c.caption)) << c.what;
+}
+
+// A new invoice has no approval rows yet: its approver fields say who will be asked, and the
+// caption neither follows the invoice shown before nor a list the user has not chosen.
+TEST_F(KonteringAttest, TheCaptionOfANewInvoiceFollowsItsApproverFields)
+{
+    // ANNA (the session's user) waits on both levels of the stored invoice: "Attestera".
+    k->Open(storeInvoice(QStringLiteral("psReceived"), {{"ANNA", 1002}}));
+    ASSERT_EQ(k->GodkannCaption(), QStringLiteral("A&ttestera"));
+
+    k->Open(-1);
+    k->cdsLevFaktura.Append();
+    ASSERT_TRUE(assign(k->cdsLevFaktura, "ID", QStringLiteral("L400")));   // names no approvers
+    ASSERT_TRUE(assign(k->cdsData, "ATTEST1", QStringLiteral("ANNA;")));
+    EXPECT_EQ(k->GodkannCaption(), QStringLiteral("G&odkänna")) << "she is to approve";
+    ASSERT_TRUE(assign(k->cdsData, "ATTEST2", QStringLiteral("BO;")));
+    EXPECT_EQ(k->GodkannCaption(), QStringLiteral("G&odkänna"));
+    ASSERT_TRUE(assign(k->cdsData, "ATTEST1", QString()));
+    ASSERT_TRUE(assign(k->cdsData, "ATTEST2", QStringLiteral("ANNA;")));
+    EXPECT_EQ(k->GodkannCaption(), QStringLiteral("A&ttestera")) << "she is only to attest";
+}
+
 TEST_F(KonteringAttest, TheLogShowsDoneRowsWithTheirSeals)
 {
     const int nr = storeInvoice(QStringLiteral("psGodkand"), {{"ANNA", 1}, {"BO", 1002}, {"BO", 101}, {"CARL", 2}});

@@ -498,4 +498,39 @@ TEST_F(KonteringFrameWindow, AnApprovalByMailShowsItsMailFromTheLog)
     EXPECT_EQ(shown, (QStringList{QStringLiteral("Sv: Attest 610"), QStringLiteral("Godkänd."), QStringLiteral("From: bo@example.com")}));
 }
 
+// The approval mails that wait for an answer: who they went to, by id and by name, when and to
+// which address, each column wide enough for what it shows.
+TEST_F(KonteringFrameWindow, TheMailLogNamesTheRecipientsAndShowsWhenTheyWereSent)
+{
+    // The log shows where the company reads approval answers.
+    exec(QStringLiteral("UPDATE OR INSERT INTO defaults (grupp, id, userid, data) VALUES ('epost', 'pop_username', '  ', 'attest')"
+                        " MATCHING (grupp, id, userid)"));
+    data->UserInformation.Refresh.Default = QDateTime();
+    exec(QStringLiteral("INSERT INTO levfakturor (systemnr, id, datum, belopp, moms, status, kredit) VALUES (611, 'L100', CURRENT_DATE, 100, 20, 'psReceived', 'N')"));
+    exec(QStringLiteral("INSERT INTO epost (guid, faktsystemnr, typ, userid, epost, skickat, eposttyp)"
+                        " VALUES ('{M1}', 611, 0, 'BO', 'bo@example.com', ?, 0)"),
+         {QDateTime(QDate(2026, 11, 30), QTime(14, 5, 59))});
+    QWidget window;
+    auto* frame = new TFrameKontering(*data, &window);
+    frame->Initiera(&window);
+    window.resize(1280, 800);
+    window.show();
+    frame->Logic().Open(611);
+    frame->pcKontering->setCurrentIndex(2);
+    QApplication::processEvents();
+
+    grid::DataGrid& log = *frame->cxgEpost;
+    QStringList captions;
+    for (const grid::GridColumn* c : log.model().visibleColumns())
+        captions << c->caption();
+    EXPECT_EQ(captions, (QStringList{QStringLiteral("ID"), QStringLiteral("Namn"), QStringLiteral("Skickat"), QStringLiteral("E-postadress")}));
+    ASSERT_EQ(log.model().recordCount(), 1);
+    grid::GridColumn& namn = *log.columnByField(QStringLiteral("usernamn"));
+    grid::GridColumn& skickat = *log.columnByField(QStringLiteral("SKICKAT"));
+    EXPECT_EQ(log.model().displayText(0, namn), QStringLiteral("Bo Berg"));
+    const QString sent = log.model().displayText(0, skickat);
+    EXPECT_EQ(sent, QStringLiteral("2026-11-30 14:05"));
+    EXPECT_GT(skickat.width(), log.fontMetrics().horizontalAdvance(sent) + 8) << "the time shows whole";
+}
+
 } // namespace

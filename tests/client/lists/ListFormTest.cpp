@@ -17,6 +17,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QToolButton>
 
 using namespace liststest;
@@ -252,6 +253,29 @@ TEST_F(ListFormTest, PagesRemovedInTheCardStayLinkedWhenTheEditIsCancelled)
     f->aSparaExecute();
     EXPECT_EQ(stored(nr, "levfaktnr"), QStringLiteral("F-2"));
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM bilder WHERE TRIM(id) = ?"), {QString::number(nr)}), 2);
+}
+
+// The tab "Noteringar" keeps its mark through "Avbryt": the invoice still has its note.
+TEST_F(ListFormTest, TheNotesTabKeepsItsMarkWhenAChangeIsCancelled)
+{
+    const int nr = saveNew();
+    exec(QStringLiteral("INSERT INTO noteringar (sysnr, fakturasys, userid, tidpunkt, subject, body) VALUES (1, ?, 'ANNA', CURRENT_TIMESTAMP, 'Fråga', 'Rätt pris?')"),
+         {nr});
+    auto f = open<TAllaForm>();
+    f->HittaFaktura(nr);
+    ASSERT_TRUE(f->KortVisas());
+    QApplication::processEvents();
+    auto* frame = f->FrameKontering1;
+    const auto marked = [&] { return !frame->pcKontering->tabIcon(1).isNull(); };
+    ASSERT_TRUE(marked());
+    ASSERT_TRUE(assign(frame->cdsLevFaktura, "LEVFAKTNR", QStringLiteral("F-ändrad")));
+    f->UpdateActions();
+    ASSERT_TRUE(f->aAvbryt->isEnabled());
+    f->aAvbryt->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(F(frame->cdsLevFaktura, "SYSTEMNR").AsInteger(), nr);
+    EXPECT_EQ(frame->Logic().cdsNoteringar.RecordCount(), 1);
+    EXPECT_TRUE(marked()) << "the note's mark after Avbryt";
 }
 
 TEST_F(ListFormTest, AnInvoiceRemovedByAnotherUserIsToldAndTheListStaysUsable)

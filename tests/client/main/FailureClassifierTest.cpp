@@ -5,7 +5,9 @@
 
 #include "appserver/ServerError.h"
 #include "firebird/FbDatabase.h"
+#include "NetTestSupport.h"
 #include "TestEnvironment.h"
+#include "net/FtpClient.h"
 #include "vbFunc.h"
 
 #include <ibase.h>
@@ -215,6 +217,34 @@ TEST(DescribeFailure, TellsTheProgramsExceptionKindsApart)
     EXPECT_EQ(other.typeName, QStringLiteral("std::out_of_range"));
 
     EXPECT_EQ(DescribeFailure(std::make_exception_ptr(42)).source, S::Other);
+}
+
+// A host that refuses (an FTP account tested from the settings, a fetch) is the outside world's
+// doing: its Swedish text in an error box, never the crash box that offers a report.
+TEST(DescribeFailure, ARefusedConnectionIsToldNotReportedAsACrash)
+{
+    net::FtpAccount account;
+    account.host = QStringLiteral("127.0.0.1");
+    account.port = testenv::closedLocalPort();
+    account.username = QStringLiteral("ftp");
+    account.password = QStringLiteral("x");
+    std::exception_ptr refused;
+    try {
+        net::FtpClient ftp(account);
+        ftp.connect();
+    } catch (...) {
+        refused = std::current_exception();
+    }
+    ASSERT_TRUE(refused) << "nothing listens on the port";
+    const Failure failure = DescribeFailure(refused);
+    EXPECT_EQ(failure.source, S::Expected);
+    EXPECT_TRUE(failure.message.contains(QStringLiteral("127.0.0.1"))) << failure.message.toStdString();
+    for (FailureHandler handler : {FailureHandler::CrashReport, FailureHandler::ApplicationEvent}) {
+        const FailureAction action = ClassifyFailure(failure, loggedIn(), handler);
+        EXPECT_NE(action.kind, K::CrashDialog);
+        EXPECT_NE(action.kind, K::NotHandled);
+        EXPECT_EQ(action.text, failure.message);
+    }
 }
 
 // The dataset layer's error type is not known here; its translator makes it a dataset failure.

@@ -30,6 +30,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -486,6 +487,28 @@ TEST_F(MainWindowTest, ColumnModesAndTheirStoredChoice)
     EXPECT_FALSE(w.Narrow()) << "a wide window gets the tree";
 }
 
+// The support page is one click away in the wide column (the narrow one has the bar's item), and
+// F1 away anywhere in the window.
+TEST_F(MainWindowTest, SupportOpensFromItsButtonTheBarAndF1)
+{
+    TMainForm& w = open();
+    int opened = 0;
+    w.doors.Support = [&](TMainForm&) { ++opened; };
+    w.sbMaximizeClick(true);
+    ASSERT_TRUE(w.bSupport->isVisibleTo(&w));
+    EXPECT_EQ(w.bSupport->text(), QStringLiteral("Support (F1)"));
+    QTest::mouseClick(w.bSupport, Qt::LeftButton);
+    EXPECT_EQ(opened, 1);
+
+    w.sbMinimizeClick(true);
+    EXPECT_FALSE(w.bSupport->isVisibleTo(&w)) << "the narrow column has the bar's item instead";
+    EXPECT_TRUE(w.BarItem(QStringLiteral("nbiSupport"))->isVisibleTo(&w));
+
+    QTest::keyClick(&w, Qt::Key_F1);
+    EXPECT_EQ(opened, 2);
+    w.sbMaximizeClick(true);
+}
+
 TEST_F(MainWindowTest, AtItsSmallestSizeTheColumnButtonsShowTheirWholeTexts)
 {
     TMainForm& w = open();
@@ -493,7 +516,7 @@ TEST_F(MainWindowTest, AtItsSmallestSizeTheColumnButtonsShowTheirWholeTexts)
     w.resize(1, 1);
     QApplication::processEvents();
     ASSERT_FALSE(w.Narrow());
-    for (QPushButton* button : {w.bCompanies, w.bAvsluta}) {
+    for (QPushButton* button : {w.bCompanies, w.bSupport, w.bAvsluta}) {
         SCOPED_TRACE(button->text().toStdString());
         EXPECT_GE(button->width(), button->sizeHint().width()) << "window " << w.width() << " wide";
     }

@@ -4,6 +4,7 @@
 
 #include "BildF.h"
 #include "ImagePropertiesF.h"
+#include "PageEdits.h"
 #include "PageView.h"
 #include "ToolfsFrame.h"
 #include "vbFunc.h"
@@ -11,11 +12,14 @@
 #include "PictureTestSupport.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPrinter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <poppler-qt6.h>
@@ -282,6 +286,59 @@ TEST_F(FrameToolsTest, PropertiesFullScreenPrintAndExport)
     frame.Dialogs.SaveFileName = [&](QWidget*, const QString&, const QString&) { return printed + QStringLiteral("/sida.png"); };
     EXPECT_THROW(frame.atExportAktuellExecute(), shared::EmyException);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+// "Exportera" → "A&ktuell..." offers the user's documents folder, not the folder the program was
+// started from.
+TEST_F(FrameToolsTest, TheExportDialogOpensInTheUsersDocuments)
+{
+    QTemporaryDir home;
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(QDir(home.path()).mkpath(QStringLiteral("Documents")));
+    const QByteArray oldHome = qgetenv("HOME");
+    const QString oldCurrent = QDir::currentPath();
+    qputenv("HOME", home.path().toUtf8());
+    QDir::setCurrent(elsewhere.path());
+    struct Restore {
+        QByteArray home;
+        QString current;
+        ~Restore()
+        {
+            qputenv("HOME", home);
+            QDir::setCurrent(current);
+        }
+    } restore{oldHome, oldCurrent};
+
+    TFrameTools frame;
+    QString offered;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dialog);
+        offered = dialog->directory().absolutePath();
+        dialog->reject();
+    });
+    EXPECT_TRUE(frame.Dialogs.SaveFileName(&frame, QStringLiteral("Exportera fakturabilden"), ExportFilter()).isEmpty());
+    EXPECT_EQ(QDir(offered), QDir(home.filePath(QStringLiteral("Documents"))));
+}
+
+// In a narrow page area the toolbar runs on in more rows: every button, the note group's too,
+// stays inside the frame instead of widening the window.
+TEST_F(FrameToolsTest, TheToolbarWrapsInANarrowPageArea)
+{
+    TFrameTools frame;
+    frame.Initiera(nullptr);
+    const int wide = frame.sizeHint().width();
+    frame.resize(280, 700);
+    frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+    QApplication::processEvents();
+    EXPECT_LE(frame.minimumSizeHint().width(), 280) << "one row of " << wide << " pixels needs no wider window";
+    for (QToolButton* b : {frame.sbMagnyfy, frame.sbFullScreen, frame.spbPreviewWhole, frame.sbTurn, frame.sbPrint, frame.sbExport,
+                           frame.sbNotis, frame.sbNoteringRadera, frame.sbNoteringSpara}) {
+        const QRect inFrame(b->mapTo(&frame, QPoint(0, 0)), b->size());
+        EXPECT_TRUE(frame.rect().contains(inFrame)) << b->objectName().toStdString();
+    }
+    EXPECT_GT(frame.sbNotis->mapTo(&frame, QPoint(0, 0)).y(), frame.sbMagnyfy->mapTo(&frame, QPoint(0, 0)).y()) << "on a later row";
 }
 
 TEST_F(FrameToolsTest, BadPicturesAndPositions)

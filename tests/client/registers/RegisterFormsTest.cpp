@@ -15,12 +15,17 @@
 #include "Msgdlg.h"
 #include "grid/DataGrid.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
+#include <QTest>
+#include <QTimer>
 #include <QToolButton>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -98,6 +103,108 @@ TEST_F(RegisterForms, SupplierCardSavesCostAccountAndApprovers)
     EXPECT_EQ(value(QStringLiteral("SELECT attest2 FROM leverantorer WHERE levnr = 'L100'")).toString(), QStringLiteral("ANNA"));
     EXPECT_TRUE(form->KortVisas());
     EXPECT_FALSE(form->bSpara->isEnabled());
+}
+
+// Where a row of a grid is on the screen, to click it as a user does (column: the field shown).
+QPoint cellCentre(grid::DataGrid& g, int sourceRow, const char* field)
+{
+    const int column = g.model().modelColumnOf(g.columnByField(QString::fromLatin1(field)));
+    const QModelIndex index = g.model().indexOfSourceRow(sourceRow, column);
+    // The rows are laid out before the click lands on them.
+    QApplication::processEvents();
+    g.view()->scrollTo(index);
+    const QRect cell = g.view()->visualRect(index);
+    EXPECT_TRUE(cell.isValid() && g.view()->viewport()->rect().contains(cell.center())) << field;
+    return cell.center();
+}
+
+// The row's check box in the indicator column.
+QPoint indicatorCentre(grid::DataGrid& g, int sourceRow)
+{
+    const QModelIndex index = g.model().indexOfSourceRow(sourceRow, 0);
+    QApplication::processEvents();
+    g.view()->scrollTo(index);
+    return g.view()->visualRect(index).center();
+}
+
+int rowOf(const db::ClientDataSet& ds, const char* field, const QString& value)
+{
+    const db::Field& f = ds.FieldByName(QString::fromLatin1(field));
+    for (int row = 0; row < ds.RecordCount(); ++row)
+        if (ds.viewValue(row, f).toString().trimmed() == value)
+            return row;
+    return -1;
+}
+
+// The card opens from the list as a user opens it, by a double-click on a row and by Enter; it
+// is edited by typing and saved by its button; the supplier's invoices open from the card and the
+// mass update from the list's menu.
+TEST_F(RegisterForms, TheCardOpensFromTheListByDoubleClickAndEnter)
+{
+    exec(QStringLiteral("INSERT INTO levfakturor (systemnr, id, datum, belopp, vbelopp, status, authorised)"
+                        " VALUES (71, 'L100', CURRENT_TIMESTAMP, 125, 125, 'psReceived', 0)"));
+    auto form = supplierForm();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    auto& lista = form->Logic().cdsLista;
+    QWidget* rows = form->cxgLista->view()->viewport();
+
+    // A double-click on the name opens the card; it ticks no check box on the way.
+    const int l100 = rowOf(lista, "LEVNR", QStringLiteral("L100"));
+    ASSERT_GE(l100, 0);
+    QTest::mouseDClick(rows, Qt::LeftButton, {}, cellCentre(*form->cxgLista, l100, "NAMN"));
+    ASSERT_TRUE(form->KortVisas()) << "a double-click opens the card";
+    EXPECT_EQ(form->lNamn->text(), QStringLiteral("Kontorsvaror AB"));
+    EXPECT_FALSE(form->cxgLista->isRecordSelected(l100)) << "no box is ticked on the way";
+    EXPECT_EQ(lista.FieldByName(QStringLiteral("NAMN")).AsString(), QStringLiteral("Kontorsvaror AB")) << "the list is not edited";
+
+    // The cost account typed and saved with the card's button.
+    form->eKontoKost->setFocus();
+    form->eKontoKost->selectAll();
+    QTest::keyClicks(form->eKontoKost, QStringLiteral("5410"));
+    QTest::keyClick(form->eKontoKost, Qt::Key_Tab);
+    ASSERT_TRUE(form->bSpara->isEnabled());
+    QTest::mouseClick(form->bSpara, Qt::LeftButton);
+    EXPECT_EQ(value(QStringLiteral("SELECT kontokost FROM leverantorer WHERE levnr = 'L100'")).toString(), QStringLiteral("5410"));
+
+    // The supplier's invoice opens where the main window shows it.
+    QList<int> opened;
+    form->VisaFaktura = [&](int nr) { opened << nr; };
+    auto& fakturor = form->Logic().cdsFakturor;
+    ASSERT_EQ(fakturor.RecordCount(), 1);
+    QTest::mouseDClick(form->cxgFakturor->view()->viewport(), Qt::LeftButton, {}, cellCentre(*form->cxgFakturor, 0, "SYSTEMNR"));
+    EXPECT_EQ(opened, QList<int>{71});
+
+    // Back to the list; Enter on another supplier opens its card.
+    QTest::mouseClick(form->bLista, Qt::LeftButton);
+    ASSERT_FALSE(form->KortVisas());
+    const int l200 = rowOf(lista, "LEVNR", QStringLiteral("L200"));
+    QTest::mouseClick(rows, Qt::LeftButton, {}, cellCentre(*form->cxgLista, l200, "ORT"));
+    QTest::keyClick(form->cxgLista->view(), Qt::Key_Return);
+    ASSERT_TRUE(form->KortVisas()) << "Enter opens the card";
+    EXPECT_EQ(form->lNamn->text(), QStringLiteral("Standardkonto AB"));
+
+    // In the list two suppliers ticked in their boxes, the mass update from "&Uppdatera".
+    QTest::mouseClick(form->bLista, Qt::LeftButton);
+    for (const char* nr : {"L300", "L400"}) {
+        const int row = rowOf(lista, "LEVNR", QString::fromLatin1(nr));
+        QTest::mouseClick(rows, Qt::LeftButton, {}, indicatorCentre(*form->cxgLista, row));
+        EXPECT_TRUE(form->cxgLista->isRecordSelected(row)) << nr;
+    }
+    int asked = 0;
+    form->ShowMassuppdat = [&] {
+        ++asked;
+        return std::optional<TMassuppdatVarden>();
+    };
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_TRUE(menu);
+        menu->setActiveAction(form->aMassuppdatering);
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    QTest::mouseClick(form->bUppdatera, Qt::LeftButton);
+    EXPECT_EQ(asked, 1) << "the mass update opens for the two ticked suppliers";
+    exec(QStringLiteral("DELETE FROM levfakturor WHERE systemnr = 71"));
 }
 
 TEST_F(RegisterForms, LeavingTheCardAsksAboutUnsavedChanges)

@@ -11,9 +11,11 @@
 #include "vbDefault.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QFile>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QStandardItemModel>
@@ -174,6 +176,27 @@ TEST_F(Pivot, AMovedFieldIsSavedAndFoundAgainAndUndoAsks)
     EXPECT_EQ(s->Layout.field(QStringLiteral("KONTO"))->excluded, QSet<QString>{QStringLiteral("5410")});
     EXPECT_DOUBLE_EQ(grand(*s).toDouble(), 1085.0);
     EXPECT_FALSE(s->isChanged);
+}
+
+// The value columns' titles ("6110 / Konto 6110 - Belopp SEK") show whole.
+TEST_F(Pivot, TheValueColumnsAreAsWideAsTheirTitles)
+{
+    TPivotForm form(*data);
+    form.resize(1280, 800);
+    form.show();
+    form.LoadSheets();
+    TPivotGrundForm* s = form.Sheet(0);
+    ASSERT_TRUE(s);
+    s->Uppdatera();
+    QApplication::processEvents();
+    QTableView& view = *s->cxPivot;
+    const int columns = s->PivotModel->columnCount();
+    ASSERT_GT(columns, s->PivotModel->labelColumns());
+    for (int c = s->PivotModel->labelColumns(); c < columns; ++c) {
+        const QString title = s->PivotModel->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+        SCOPED_TRACE(title.toStdString());
+        EXPECT_GE(view.columnWidth(c), view.horizontalHeader()->fontMetrics().horizontalAdvance(title) + 8);
+    }
 }
 
 TEST_F(Pivot, NewTabsRenamingAndClosing)

@@ -281,7 +281,9 @@ QList<Mailbox> toMailboxes(const vmime::addressList& list)
 
 vmime::mailbox toVmime(const Mailbox& box)
 {
-    return vmime::mailbox(vmime::text(utf8(box.name), kUtf8), vmime::emailAddress(utf8(box.address)));
+    // The name as one word: split into words by the library, a space after "på" in "Ekonomi på
+    // Demo AB" fell between two encoded words, where readers drop it ("påDemo").
+    return vmime::mailbox(vmime::text(vmime::word(utf8(box.name), kUtf8)), vmime::emailAddress(utf8(box.address)));
 }
 
 vmime::messageId toMessageId(const QByteArray& id)
