@@ -419,6 +419,9 @@ bool TViewLogic::aSparaExecute()
             }
         }
     }
+    // The head's own check (approvers named for each level) too: a number once drawn stays used
+    // even when the save is then refused.
+    m_k.CheckAttestLists();
 
     const bool ny = visaSysNr < 0;
     server::UnitOfWork work(transactionOf(m_k));
@@ -823,7 +826,7 @@ void TViewLogic::KopieraQrPost(const db::ClientDataSet& record)
     }
     if (!F(record, "DUEDATUM").IsNull())
         F(head, "DUEDATUM").SetValue(F(record, "DUEDATUM").Value());
-    head.Post();
+    m_k.PostHeadWhileFilling();
     diag::message(QStringLiteral("QR-kod: faktura %1 från %2, belopp %3")
                       .arg(S(head, "LEVFAKTNR"), S(head, "ID"), S(head, "BELOPP")));
     head.Edit();

@@ -87,6 +87,8 @@ TProgramStart::Parts ProgramParts(const QString& localDataFolder)
     };
     parts.vbnLicenser = []() -> std::unique_ptr<QObject> {
         auto licenser = std::make_unique<norvika::data::TvbnLicenser>(*norvika::data::vbnData);
+        // The program's registry: the pages that write users and companies use it.
+        norvika::data::vbnLicenser = licenser.get();
         if (auto* window = norvika::main::MainForm()) {
             licenser->MainForm.Window = window;
             licenser->MainForm.RootPath = window->RootPath;
@@ -138,12 +140,8 @@ private:
 
 } // namespace
 
-int RunProgram(int& argc, char** argv)
+void RegisterProgramParts()
 {
-    norvika::main::NorvikaApplication application(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Vebro"));
-    QCoreApplication::setApplicationName(QStringLiteral("Norvika"));
-    norvika::main::InstallCrashHandler(QDir(platform::dataDirectory()).filePath(QStringLiteral("logg")));
     norvika::erp::RegisterErpConnectors();
     norvika::admin::RegisterPropAdminPage();
     norvika::admin::RegisterPropCompactPage();
@@ -163,6 +161,15 @@ int RunProgram(int& argc, char** argv)
     norvika::admin::RegisterPropFtg();
     norvika::admin::RegisterPropBackup();
     db::ReconcileErrorDialog::install();
+}
+
+int RunProgram(int& argc, char** argv)
+{
+    norvika::main::NorvikaApplication application(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Vebro"));
+    QCoreApplication::setApplicationName(QStringLiteral("Norvika"));
+    norvika::main::InstallCrashHandler(QDir(platform::dataDirectory()).filePath(QStringLiteral("logg")));
+    RegisterProgramParts();
     // Start-up measurements (bench/StartupBench) end the program as soon as the login is painted.
     QObject* exitAtLogin = nullptr;
     if (qEnvironmentVariableIsSet("NORVIKA_EXIT_AT_LOGIN"))
