@@ -61,11 +61,22 @@ inline void click(QWidget* w)
     QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
 }
 
+// Types text as keys into the widget; letters beyond ASCII (å, ä, ö) as the keys that give them.
+inline void keys(QWidget* w, const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() < 128)
+            QTest::keyClick(w, c.toLatin1());
+        else
+            QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+}
+
 // Types text into the widget, then the key (none: Qt::Key_unknown).
 inline void type(QWidget* w, const QString& text, Qt::Key then = Qt::Key_unknown)
 {
     w->setFocus();
-    QTest::keyClicks(w, text);
+    keys(w, text);
     if (then != Qt::Key_unknown)
         QTest::keyClick(w, then);
 }

@@ -14,6 +14,7 @@
 #include "core/Settings.h"
 #include "grid/DataGrid.h"
 
+#include <QLabel>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>

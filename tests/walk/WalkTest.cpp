@@ -73,7 +73,7 @@ const QString kAtte = QStringLiteral("ATTE");
 const QString kLiten = QStringLiteral("LITEN");
 QString passwordOf(const QString& user)
 {
-    return user == kAdmin ? kAdminPassword : user + QStringLiteral("-lösen1");
+    return user == kAdmin ? kAdminPassword : user + QStringLiteral("-Hemlis1");
 }
 
 // ---- what the databases hold -------------------------------------------------------------------
@@ -156,7 +156,7 @@ void typeInto(QWidget* w, const QString& text, Qt::Key then = Qt::Key_Tab)
     settle(0);
     if (auto* e = qobject_cast<QLineEdit*>(w))
         e->selectAll();
-    QTest::keyClicks(w, text);
+    drive::keys(w, text);
     if (then != Qt::Key_unknown)
         QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : w, then);
     settle(0);
@@ -455,6 +455,8 @@ TEST(Walk, ThroughNorvikaAsItsUsers)
     }
     ASSERT_EQ(registry(QStringLiteral("SELECT COUNT(*) FROM companies")).toInt(), 1);
     const QString guid = registry(QStringLiteral("SELECT guid FROM companies")).toString();
+    const Supplier lev = demoSupplier();
+    ASSERT_FALSE(lev.levnr.isEmpty());
 
     // ---- 1-3. The administrator: navigation, users, a coding template.
     runProgram(kAdmin, [&] {
@@ -525,12 +527,14 @@ TEST(Walk, ThroughNorvikaAsItsUsers)
                     QWidget* cell = QApplication::focusWidget();
                     ASSERT_NE(cell, nullptr);
                     if (!text.isEmpty())
-                        QTest::keyClicks(cell, text);
+                        drive::keys(cell, text);
                     QTest::keyClick(cell, Qt::Key_Return);
                     settle(0);
                 }
                 shot(QStringLiteral("04-konteringsmall"));
+                AnsweringBoxes boxes;
                 clickButton(editor, QStringLiteral("Ok"));
+                EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(u'|').toStdString();
             });
             clickButton(settings, QStringLiteral("Ny"));
             settle();
@@ -557,8 +561,6 @@ TEST(Walk, ThroughNorvikaAsItsUsers)
         return;
 
     // ---- 4. Capture: two sample invoices as PDF files, one with a payment QR code.
-    const Supplier lev = demoSupplier();
-    ASSERT_FALSE(lev.levnr.isEmpty());
     const QDate idag = QDate::currentDate();
     const QString qr = QStringLiteral(R"({"uqr":1,"tp":1,"iref":"F-1001","idt":"%1","ddt":"%2","due":"1250.00","vat":"250.00","cur":"SEK","acc":"%3"})")
                            .arg(idag.addDays(-2).toString(QStringLiteral("yyyyMMdd")), idag.addDays(28).toString(QStringLiteral("yyyyMMdd")), lev.bankgiro);
@@ -682,7 +684,7 @@ TEST(Walk, ThroughNorvikaAsItsUsers)
             QWidget* cell = QApplication::focusWidget();
             ASSERT_NE(cell, nullptr);
             QTest::keyClick(cell, Qt::Key_A, Qt::ControlModifier);
-            QTest::keyClicks(cell, QStringLiteral("700"));
+            drive::keys(cell, QStringLiteral("700"));
             QTest::keyClick(cell, Qt::Key_Tab);   // to "Kredit", blank
             settle(0);
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);   // on to a new row
@@ -694,7 +696,7 @@ TEST(Walk, ThroughNorvikaAsItsUsers)
         {
             QWidget* cell = QApplication::focusWidget();
             ASSERT_NE(cell, nullptr);
-            QTest::keyClicks(cell, QStringLiteral("4010"));
+            drive::keys(cell, QStringLiteral("4010"));
             QTest::keyClick(cell, Qt::Key_Tab);
             settle(0);
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Plus, Qt::KeypadModifier);
@@ -812,7 +814,7 @@ TEST(Walk, ThroughNorvikaAsItsUsers)
         drive::whenShown<norvika::invoice::TNoteringForm>([&](norvika::invoice::TNoteringForm* d) {
             typeInto(fieldBy(d, QStringLiteral("Ärende:")), QStringLiteral("Bilaga"), Qt::Key_unknown);
             d->findChild<QWidget*>(QStringLiteral("mBody"))->setFocus();
-            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Bilagan hör till F-1002."));
+            drive::keys(QApplication::focusWidget(), QStringLiteral("Bilagan hör till F-1002."));
             clickButton(d, QStringLiteral("Ok"));
         });
         clickButton(frame, QStringLiteral("Ny notering"));

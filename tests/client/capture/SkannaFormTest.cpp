@@ -177,7 +177,7 @@ TEST_F(ScanWindow, TheFileDialogListsPdfAndPictureFilesAndTheFolderImportAsksFor
     EXPECT_EQ(filters.constFirst(), QStringLiteral("Alla bilder (*.tif *.tiff *.gif *.jpg *.jpeg *.bmp *.png *.pdf)"));
     EXPECT_TRUE(filters.contains(QStringLiteral("Pdf-Dokument (*.pdf)")));
     EXPECT_EQ(listed, (QStringList{QStringLiteral("Faktura.pdf"), QStringLiteral("foto.jpg")}));
-    EXPECT_EQ(form.Strip.Count(), 3) << "two PDF pages and the photo";
+    EXPECT_EQ(form.Strip.Count(), 2) << "the PDF (one picture of its pages) and the photo";
 
     // The folder import without a stored folder: a dialog that chooses folders, not files.
     bool foldersOnly = false;
