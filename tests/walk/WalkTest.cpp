@@ -410,7 +410,11 @@ void runProgram(const QString& user, const std::function<void()>& work)
             EXPECT_TRUE(w.InLoggad) << user.toStdString() << " kom inte in";
             if (w.InLoggad && !::testing::Test::HasFatalFailure())
                 work();
-            clickButton(&w, QStringLiteral("Avsluta (Alt+F4)"));
+            // "Avsluta (Alt+F4)" in the full navigation column; the window's close box otherwise.
+            if (QAbstractButton* quit = drive::byText<QAbstractButton>(&w, QStringLiteral("Avsluta (Alt+F4)")); quit && quit->isVisible())
+                drive::click(quit);
+            else
+                w.close();
         });
         return QApplication::exec();
     });
