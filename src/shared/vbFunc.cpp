@@ -163,6 +163,27 @@ QString AddPathDelimiter(const QString& path)
     return path + QLatin1Char('/');
 }
 
+QString QtFileFilter(const QString& windowsFilter)
+{
+    if (!windowsFilter.contains(QLatin1Char('|')))
+        return windowsFilter;
+    const QStringList parts = windowsFilter.split(QLatin1Char('|'));
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QStringList patterns;
+        for (QString pattern : parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            pattern = pattern.trimmed();
+            if (pattern == QLatin1String("*.*"))
+                pattern = QStringLiteral("*");
+            if (!pattern.isEmpty() && !patterns.contains(pattern, Qt::CaseInsensitive))
+                patterns << pattern;
+        }
+        if (!patterns.isEmpty())
+            filters << QStringLiteral("%1 (%2)").arg(parts[i].trimmed(), patterns.join(QLatin1Char(' ')));
+    }
+    return filters.join(QStringLiteral(";;"));
+}
+
 std::optional<double> StrToFloatWith(const QString& text, QChar decimalMark)
 {
     QLocale locale;

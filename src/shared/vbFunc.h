@@ -86,6 +86,10 @@ double VarToFloatZero(const QVariant& value);
 
 // The path with a trailing "/" added when missing; a blank path is returned unchanged.
 QString AddPathDelimiter(const QString& path);
+// A file filter written the Windows way ("Bilder|*.png;*.jpg|Alla filer|*.*") as the name filters
+// of Qt's file dialog ("Bilder (*.png *.jpg);;Alla filer (*)"): "*.*" becomes "*", a pattern
+// repeated within one entry is given once. A filter already in Qt's form is returned unchanged.
+QString QtFileFilter(const QString& windowsFilter);
 
 // A text with "," as decimal separator to a number in the current locale; 0 when not a number.
 double StrToFloatComma(const QString& text);

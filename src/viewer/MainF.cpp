@@ -203,14 +203,18 @@ void TMainForm::buildWindow()
     ig->setContentsMargins(4, 2, 4, 2);
     ig->addWidget(new QLabel(QStringLiteral("Löp Nr:"), identitet), 0, 0);
     lSystemNr = new QLabel(identitet);
+    lSystemNr->setObjectName(QStringLiteral("lSystemNr"));
     ig->addWidget(lSystemNr, 0, 1);
     ig->addWidget(new QLabel(QStringLiteral("Dok Nr:"), identitet), 1, 0);
     lDokNr = new QLabel(identitet);
+    lDokNr->setObjectName(QStringLiteral("lDokNr"));
     ig->addWidget(lDokNr, 1, 1);
     lLevNamn = new QLabel(identitet);
     ig->addWidget(lLevNamn, 0, 2);
-    lVersion = new QLabel(shared::GetFileVersionText(), identitet);
-    ig->addWidget(lVersion, 1, 2);
+    // On a row of its own, so that it is never read as the document number.
+    lVersion = new QLabel(QStringLiteral("Version ") + shared::GetFileVersionText(), identitet);
+    lVersion->setObjectName(QStringLiteral("lVersion"));
+    ig->addWidget(lVersion, 2, 0, 1, 3);
     top->addWidget(identitet, 1);
 
     group(top, QStringLiteral("Notis"), {aNotis, aNotisDelete, aNotisSave});
@@ -489,8 +493,9 @@ void TMainForm::fillThumbnails()
 void TMainForm::showIdentity()
 {
     setWindowTitle(m_data.Caption());
-    lSystemNr->setText(QString::number(SystemNr));
-    lDokNr->setText(QString::number(DokNr));
+    // Without an invoice (or before its transfer) there is no number to show.
+    lSystemNr->setText(SystemNr > 0 ? QString::number(SystemNr) : QString());
+    lDokNr->setText(DokNr > 0 ? QString::number(DokNr) : QString());
     if (m_data.cdsLevFaktura.Active() && !m_data.cdsLevFaktura.IsEmpty())
         lLevNamn->setText(m_data.cdsLevFaktura.FieldByName(QStringLiteral("levnamn")).AsString());
     db::ClientDataSet& n = m_data.cdsNoteringar;

@@ -86,6 +86,24 @@ TEST(Func, PathDelimiterAndVariants)
     EXPECT_EQ(VarToFloatZero(QVariant(2.5)), 2.5);
 }
 
+TEST(Func, WindowsFileFiltersBecomeQtNameFilters)
+{
+    struct Case {
+        const char* windows;
+        const char* qt;
+    };
+    const Case cases[] = {
+        {"Alla bilder|*.tif;*.png;*.pdf|Pdf-Dokument|*.pdf;*.pdf|Alla filer|*.*",
+         "Alla bilder (*.tif *.png *.pdf);;Pdf-Dokument (*.pdf);;Alla filer (*)"},
+        {"Bilder| *.jpg ; *.JPG ;;", "Bilder (*.jpg)"},
+        {"Tom|", ""},
+        {"Konteringsmallar (*.kml);;Alla filer (*)", "Konteringsmallar (*.kml);;Alla filer (*)"},
+        {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(QtFileFilter(QString::fromUtf8(c.windows)), QString::fromUtf8(c.qt)) << c.windows;
+}
+
 TEST(Func, GuidInRegistryForm)
 {
     const QString guid = CreateGuidString();

@@ -15,6 +15,7 @@
 #include "core/Settings.h"
 #include "grid/DataGrid.h"
 
+#include <QLabel>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -239,6 +240,10 @@ TEST_F(ViewerLogin, WindowShowsTheInvoiceItsNoteAndItsApprovals)
     TDataNv data;
     data.sqlcDataSnap.setLocalDataFolder(install.folder());
     norvika::viewer::TMainForm form(data);
+    // Before an invoice is read, the numbers are blank and the version stands on a row of its
+    // own, never where the document number goes.
+    EXPECT_TRUE(form.lDokNr->text().isEmpty());
+    EXPECT_TRUE(form.lVersion->text().startsWith(QStringLiteral("Version ")));
     form.Arguments = link.split(QLatin1Char(' '));
     bool shown = false;
     form.FirstPageShown = [&] { shown = true; };
@@ -251,6 +256,9 @@ TEST_F(ViewerLogin, WindowShowsTheInvoiceItsNoteAndItsApprovals)
     ASSERT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Vebro Norvika Viewer - Åkerlund & Söner AB (1234)"));
     EXPECT_EQ(form.ThumbnailCount(), 4);
+    EXPECT_EQ(form.lSystemNr->text(), QStringLiteral("5"));
+    EXPECT_EQ(form.lDokNr->text(), QStringLiteral("1234"));
+    EXPECT_GT(form.lVersion->y(), form.lDokNr->y());
     EXPECT_TRUE(form.Document.HasNotis());
     EXPECT_EQ(form.Document.NotisText(), QStringLiteral("Kolla momsen"));
     EXPECT_FALSE(form.aNotisSave->isEnabled());

@@ -20,7 +20,7 @@ using data::TvbnData;
 
 QString PictureFileFilter()
 {
-    return QStringLiteral("Alla bilder|*.tif;*.tiff;*.gif;*.jpg;*.jpeg;*.bmp;*.png|Pdf-Dokument|*.pdf;*.pdf|Alla filer|*.*");
+    return QStringLiteral("Alla bilder|*.tif;*.tiff;*.gif;*.jpg;*.jpeg;*.bmp;*.png;*.pdf|Pdf-Dokument|*.pdf;*.pdf|Alla filer|*.*");
 }
 
 QStringList ImportPatterns(const QString& filter)

@@ -122,7 +122,7 @@ TSkannaForm::TSkannaForm(data::TvbnData& data, QWidget* owner, const QString& pr
 
     ListDevices = [] { return scan::listDevices(); };
     ChooseFiles = [this](const QString& start) {
-        QFileDialog dialog(this, kFileDialogTitle, start, PictureFileFilter());
+        QFileDialog dialog(this, kFileDialogTitle, start, shared::QtFileFilter(PictureFileFilter()));
         dialog.setOption(QFileDialog::DontUseNativeDialog);
         dialog.setFileMode(QFileDialog::ExistingFiles);
         addPreview(dialog);
@@ -491,9 +491,7 @@ int TSkannaForm::ImporteraBilder()
 
 QString TSkannaForm::AskFolder(const QString& startFolder, const QString& title)
 {
-    const QString chosen = QFileDialog::getSaveFileName(parentWidget(), title, startFolder, PictureFileFilter(), nullptr,
-                                                        QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
-    return chosen.isEmpty() ? QString() : QFileInfo(chosen).absolutePath();
+    return QFileDialog::getExistingDirectory(parentWidget(), title, startFolder, QFileDialog::DontUseNativeDialog);
 }
 
 int TSkannaForm::AskImport(const QString& label)

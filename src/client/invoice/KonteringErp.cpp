@@ -20,6 +20,9 @@ using namespace detail;
 
 void TKonteringLogic::NyNotering(const QString& Subject, const QString& Body)
 {
+    // A note is a change of the invoice: it reaches the table with the invoice's save, which
+    // the head in edit state offers.
+    EditIfBrowse(cdsLevFaktura);
     cdsNoteringar.CheckBrowseMode();
     cdsNoteringar.Append();
     --TempNr;
@@ -37,6 +40,7 @@ void TKonteringLogic::AndraNotering(const QString& Subject, const QString& Body,
 {
     if (!cdsNoteringar.Active() || cdsNoteringar.IsEmpty())
         return;
+    EditIfBrowse(cdsLevFaktura);
     cdsNoteringar.Edit();
     if (F(cdsNoteringar, "SYSNR").AsInteger() <= 0) {
         F(cdsNoteringar, "SUBJECT").SetAsString(Subject.left(256));

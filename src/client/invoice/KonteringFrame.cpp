@@ -1373,14 +1373,50 @@ void TFrameKontering::LookupPopup(const QString& fieldName, QLineEdit& editor, b
 
 // ---- keys and focus ----------------------------------------------------------------------------
 
-bool TFrameKontering::gridKey(int, grid::GridColumn&, QWidget&, QKeyEvent& event)
+bool TFrameKontering::gridKey(int sourceRow, grid::GridColumn& column, QWidget&, QKeyEvent& event)
 {
     if (event.key() == Qt::Key_Plus && (event.modifiers() & Qt::KeypadModifier)) {
         gridKeyPlus();
         return true;
     }
+    // Tab (or Enter) from the last cell of the last row goes on to a new row: appending is how
+    // a second coding row is typed.
+    const bool onward = (event.key() == Qt::Key_Tab || event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter)
+                        && (event.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (onward && cxgKontering->editable() && isLastCell(sourceRow, column)) {
+        QTimer::singleShot(0, this, [this] {
+            guarded([&] { appendRow(); });
+            Uppdatera();
+        });
+        return true;
+    }
     // "+" is the balance key's: it is never typed into a cell.
     return event.text() == QLatin1String("+");
+}
+
+bool TFrameKontering::isLastCell(int sourceRow, const grid::GridColumn& column) const
+{
+    if (!cdsLevTransar.Active() || sourceRow != cdsLevTransar.RecordCount() - 1)
+        return false;
+    const grid::GridModel& model = cxgKontering->model();
+    const grid::GridColumn* last = nullptr;
+    for (int c = 0; c < model.columnCount(); ++c)
+        if (const grid::GridColumn* candidate = model.columnAt(c);
+            candidate && candidate->visible() && candidate->focusable() && !candidate->readOnly())
+            last = candidate;
+    return last == &column;
+}
+
+void TFrameKontering::appendRow()
+{
+    grid::GridColumn* konto = cxgKontering->columnByField(QStringLiteral("KONTO"));
+    if (!konto)
+        return;
+    // The open editor hands its text to the row before the row is posted.
+    cxgKontering->setFocusedColumn(*konto);
+    cdsLevTransar.CheckBrowseMode();
+    cdsLevTransar.Append();
+    cxgKontering->editCell(*konto);
 }
 
 void TFrameKontering::gridKeyPlus()

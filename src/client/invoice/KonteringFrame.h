@@ -179,6 +179,9 @@ private:
     data::TPopupForm& popup();
     void applyEditability();
     void gridKeyPlus();
+    // Whether the cell is the last one Tab reaches in the rows; appendRow starts a new row.
+    bool isLastCell(int sourceRow, const grid::GridColumn& column) const;
+    void appendRow();
     bool gridKey(int sourceRow, grid::GridColumn& column, QWidget& editor, QKeyEvent& event);
     void statusClicked(int value);
 

@@ -334,6 +334,12 @@ void TKonteringLogic::headBeforePost()
     CheckAttestLists();
 }
 
+void TKonteringLogic::PostHeadWhileFilling()
+{
+    FlagGuard noChecks(m_rowChecksOff, true);
+    cdsLevFaktura.Post();
+}
+
 void TKonteringLogic::CheckAttestLists()
 {
     if (!cdsData.Active() || cdsData.IsEmpty())

@@ -185,6 +185,9 @@ public:
     void cdsLevFakturaNewRecord(db::ClientDataSet& DataSet);
     // Before the head is posted: each level without done approvals needs approvers.
     void CheckAttestLists();
+    // Posts the head as a step of filling it in (the QR prefill), before the user has had a
+    // chance to name approvers: the approver lists are checked by the save, not here.
+    void PostHeadWhileFilling();
     void cdsLevFakturaCalcFields(db::ClientDataSet& DataSet);
     // The "Kredit" click: false (and the tick removed) when a credit note's amount is negative.
     bool KreditClick(bool ticked);

@@ -58,6 +58,9 @@ void TKonteringLogic::setUpRows()
             return;
         FlagGuard guard(Fyller, true);
         db::ClientDataSet& ds = *f.DataSet();
+        // A blank debit beside a credit (the cell passed by Tab) leaves the credit row as it is.
+        if (R2(f.AsFloat()) == 0 && R2(F(ds, "KREDIT").AsFloat()) != 0)
+            return;
         if (R2(f.AsFloat()) != 0)
             F(ds, "KREDIT").Clear();
         const double rate = F(ds, "EXCHANGERATE").AsFloat();
@@ -68,6 +71,9 @@ void TKonteringLogic::setUpRows()
             return;
         FlagGuard guard(Fyller, true);
         db::ClientDataSet& ds = *f.DataSet();
+        // A blank credit beside a debit (the cell passed by Tab) leaves the debit row as it is.
+        if (R2(f.AsFloat()) == 0 && R2(F(ds, "DEBET").AsFloat()) != 0)
+            return;
         if (R2(f.AsFloat()) != 0)
             F(ds, "DEBET").Clear();
         const double rate = F(ds, "EXCHANGERATE").AsFloat();

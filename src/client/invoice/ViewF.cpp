@@ -19,6 +19,7 @@
 #include "vbFunc.h"
 
 #include "core/Settings.h"
+#include "db/DbError.h"
 #include "grid/DataGrid.h"
 #include "grid/GridColumn.h"
 #include "log/DiagnosticLog.h"
@@ -54,11 +55,13 @@ void showFailure(const std::exception& e)
     shared::MessageDlg(QString::fromUtf8(e.what()), shared::mtError, {shared::mbOK}, 0);
 }
 
+// A rule that aborts has shown its own message already: the abort itself is silent.
 template <typename Fn>
 void guarded(Fn&& fn)
 {
     try {
         fn();
+    } catch (const db::AbortError&) {
     } catch (const std::exception& e) {
         showFailure(e);
     }
@@ -131,6 +134,8 @@ TViewForm::TViewForm(data::TvbnData& data, QWidget* parent) : QWidget(parent), m
 
 TViewForm::~TViewForm()
 {
+    if (MainLeftPanel && pKort && pKort->isVisible())
+        MainLeftPanel->show();
     if (s_konteringWidth > 0)
         platform::registry()->setValue(QStringLiteral("forms/viewform/pKontering/width"), s_konteringWidth);
 }
@@ -140,6 +145,7 @@ void TViewForm::build()
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     pKort = new QWidget(this);
+    pKort->installEventFilter(this);
     pKort->setObjectName(QStringLiteral("pKort"));
     pKort->hide();
     outer->addWidget(pKort);
@@ -257,6 +263,10 @@ void TViewForm::build()
     connect(aBildRadera, &QAction::triggered, this, [this] { aBildRaderaExecute(); });
     connect(aQrKod, &QAction::triggered, this, &TViewForm::aQrKodExecute);
     connect(aAttest1, &QAction::triggered, this, [this] { aAttest1Execute(); });
+    // The frame's approve button is this action; the frame gives it its caption by level.
+    connect(FrameKontering1->bGodkanna, &QPushButton::clicked, aAttest1, &QAction::trigger);
+    connect(aAttest1, &QAction::changed, FrameKontering1->bGodkanna,
+            [this] { FrameKontering1->bGodkanna->setEnabled(aAttest1->isEnabled()); });
     connect(aErp, &QAction::triggered, this, [this] { aErpExecute(); });
     connect(aMall, &QAction::triggered, this, [this] {
         guarded([this] {
@@ -337,6 +347,8 @@ bool TViewForm::eventFilter(QObject* watched, QEvent* event)
         }
         return false;
     }
+    if (watched == pKort && MainLeftPanel && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
+        MainLeftPanel->setVisible(event->type() == QEvent::Hide);
     if (watched == gbPanelBilder && event->type() == QEvent::MouseButtonPress) {
         auto* me = static_cast<QMouseEvent*>(event);
         if (me->button() == Qt::LeftButton && me->modifiers() == (Qt::ShiftModifier | Qt::ControlModifier)) {

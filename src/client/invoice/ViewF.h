@@ -8,6 +8,7 @@
 #include "ThumbnailStripView.h"
 #include "ViewLogic.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -84,7 +85,9 @@ public:
     QList<QWidget*> Buttons;
     int enmSidorHeight = 160;
     int SenasteSysNr = 0;
-    QWidget* MainLeftPanel = nullptr;
+    // The main window's navigation column: hidden while the card is shown, so that work in the
+    // card is not left by a click in the navigation (the card's "Lista" leads back).
+    QPointer<QWidget> MainLeftPanel;
     bool RensaInteCachen = false;
     // The width of the coding side, shared by every card of the process.
     static int s_konteringWidth;

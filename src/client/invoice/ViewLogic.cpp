@@ -448,6 +448,9 @@ bool TViewLogic::aSparaExecute()
         if (level == data::psAttest && !autoAttest && !attestRattHaller())
             return false;
     }
+    // The head's own check (approvers named for each level) too: a number once drawn stays used
+    // even when the save is then refused.
+    m_k.CheckAttestLists();
 
     const bool ny = visaSysNr < 0;
     // What the save writes into the head (number, status, note, the stamps the database hands
@@ -901,7 +904,7 @@ void TViewLogic::KopieraQrPost(const db::ClientDataSet& record)
     }
     if (!F(record, "DUEDATUM").IsNull())
         F(head, "DUEDATUM").SetValue(F(record, "DUEDATUM").Value());
-    head.Post();
+    m_k.PostHeadWhileFilling();
     diag::message(QStringLiteral("QR-kod: faktura %1 från %2, belopp %3")
                       .arg(S(head, "LEVFAKTNR"), S(head, "ID"), S(head, "BELOPP")));
     head.Edit();

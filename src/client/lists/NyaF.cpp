@@ -402,6 +402,9 @@ void TNyaForm::aSparaExecute()
         return;
     m_sparad = false;
     guarded([this] { efterSpara(); });
+    // The next card was set up while the save still counted as running: its actions are
+    // decided again now that it is over.
+    UpdateActions();
 }
 
 void TNyaForm::efterSpara()

@@ -94,6 +94,8 @@ TProgramStart::Parts ProgramParts(const QString& localDataFolder)
     };
     parts.vbnLicenser = []() -> std::unique_ptr<QObject> {
         auto licenser = std::make_unique<norvika::data::TvbnLicenser>(*norvika::data::vbnData);
+        // The program's registry: the pages that write users and companies use it.
+        norvika::data::vbnLicenser = licenser.get();
         if (auto* window = norvika::main::MainForm()) {
             licenser->MainForm.Window = window;
             licenser->MainForm.RootPath = window->RootPath;
@@ -145,25 +147,8 @@ private:
 
 } // namespace
 
-int RunProgram(int& argc, char** argv)
+void RegisterProgramParts()
 {
-    norvika::main::NorvikaApplication application(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Vebro"));
-    QCoreApplication::setApplicationName(QStringLiteral("Norvika"));
-    // Swedish dates, amounts and dialogs whatever the machine's locale, before any widget exists.
-    const shared::SwedishUi swedish;
-    const QString program = QStringLiteral("VebroNorvika");
-    const QString logProblem = diag::openSessionLog(program);
-    if (!logProblem.isEmpty())
-        qWarning("%s", qPrintable(logProblem));
-    diag::session(QStringLiteral("%1 %2 startar").arg(program, shared::GetFileVersionText()));
-    // A desktop logout or kill ends the program as "Avsluta" does.
-    const shared::EndOnTerminationSignal endOnSignal(program, [] {
-        if (auto* window = norvika::main::MainForm())
-            window->Avsluta();
-        QCoreApplication::quit();
-    });
-    norvika::main::InstallCrashHandler(QDir(platform::dataDirectory()).filePath(QStringLiteral("logg")));
     norvika::erp::RegisterErpConnectors();
     norvika::admin::RegisterPropAdminPage();
     norvika::admin::RegisterPropCompactPage();
@@ -183,6 +168,28 @@ int RunProgram(int& argc, char** argv)
     norvika::admin::RegisterPropFtg();
     norvika::admin::RegisterPropBackup();
     db::ReconcileErrorDialog::install();
+}
+
+int RunProgram(int& argc, char** argv)
+{
+    norvika::main::NorvikaApplication application(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Vebro"));
+    QCoreApplication::setApplicationName(QStringLiteral("Norvika"));
+    // Swedish dates, amounts and dialogs whatever the machine's locale, before any widget exists.
+    const shared::SwedishUi swedish;
+    const QString program = QStringLiteral("VebroNorvika");
+    const QString logProblem = diag::openSessionLog(program);
+    if (!logProblem.isEmpty())
+        qWarning("%s", qPrintable(logProblem));
+    diag::session(QStringLiteral("%1 %2 startar").arg(program, shared::GetFileVersionText()));
+    // A desktop logout or kill ends the program as "Avsluta" does.
+    const shared::EndOnTerminationSignal endOnSignal(program, [] {
+        if (auto* window = norvika::main::MainForm())
+            window->Avsluta();
+        QCoreApplication::quit();
+    });
+    norvika::main::InstallCrashHandler(QDir(platform::dataDirectory()).filePath(QStringLiteral("logg")));
+    RegisterProgramParts();
     // Start-up measurements (bench/StartupBench) end the program as soon as the login is painted.
     QObject* exitAtLogin = nullptr;
     if (qEnvironmentVariableIsSet("NORVIKA_EXIT_AT_LOGIN"))

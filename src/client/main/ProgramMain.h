@@ -12,6 +12,10 @@ namespace app {
 // embedded default keeps its databases (the data folder otherwise).
 norvika::data::TProgramStart::Parts ProgramParts(const QString& localDataFolder = {});
 
+// What the program registers before its objects are made: the connectors, the settings pages,
+// the panels of the main window and the reconcile dialog.
+void RegisterProgramParts();
+
 // Runs the program; returns its exit code.
 int RunProgram(int& argc, char** argv);
 

@@ -278,7 +278,10 @@ void DataGrid::followCursor(int sourceRow)
 
 void DataGrid::viewCurrentChanged(const QModelIndex& current)
 {
-    if (m_following)
+    // The view moves its current row off a record being removed; the dataset places its own
+    // cursor when the removal is done. Moving it from here would end the edit under way (a
+    // cancelled new record was cancelled a second time, past the end of the records).
+    if (m_following || m_model->sourceRowsChanging())
         return;
     const int row = m_model->sourceRow(current);
     if (row >= 0)

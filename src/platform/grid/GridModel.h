@@ -117,6 +117,9 @@ public:
     bool isGroupIndex(const QModelIndex& index) const;
     int groupOf(const QModelIndex& index) const; // the group a group row stands for, else -1
     int sourceRow(const QModelIndex& index) const; // -1 for group rows and invalid indexes
+    // True while a row change of the dataset is being passed on (between its about-to signal and
+    // its done signal): a move of the view's current row then is the model's, not the user's.
+    bool sourceRowsChanging() const { return !m_rowChangeAsReset.empty(); }
     QModelIndex indexOfSourceRow(int sourceRow, int column = 1) const;
     QModelIndex indexOfGroup(int group, int column = 0) const;
 

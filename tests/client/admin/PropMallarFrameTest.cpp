@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QTreeView>
 
@@ -379,6 +380,38 @@ TEST_F(PropMallar, EnterMovesToTheNextCellAndAfterTheLastToANewRow)
     EXPECT_EQ(editor.cdsRader.RecNo(), 2);
     EXPECT_EQ(editor.cdsRader.RecordCount(), 2);
     EXPECT_TRUE(editor.TryOk());
+}
+
+// A template typed as users type it, Enter after each "Formel", then "Ok" clicked while the new
+// blank row's editor is still open (the blank row was once cancelled past the end of the rows,
+// which corrupted the heap).
+TEST_F(PropMallar, OkRightAfterEnterInTheLastFormulaSavesTheRowsTyped)
+{
+    TEditMallForm editor(*data);
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+    bool accepted = false;
+    QObject::connect(&editor, &QDialog::accepted, [&accepted] { accepted = true; });
+    editor.eNamn->setText(QStringLiteral("Två rader"));
+    editor.cxgRader->view()->setFocus();
+    QApplication::processEvents();
+    for (const QString& text : {QStringLiteral("6110"), QString(), QString(), QStringLiteral("{netto}*4/5"), QStringLiteral("5410"), QString(),
+                                QString(), QStringLiteral("{netto}/5")}) {
+        QLineEdit* line = cellEdit(editor);
+        ASSERT_NE(line, nullptr);
+        QTest::keyClicks(line, text);
+        QTest::keyClick(line, Qt::Key_Return);
+        QApplication::processEvents();
+    }
+    ASSERT_EQ(editor.cdsRader.RecordCount(), 3) << "Enter after the last formula starts a third, blank row";
+    ASSERT_NE(cellEdit(editor), nullptr);
+    QTest::mouseClick(editor.bOk, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_TRUE(accepted);
+    const QList<Row> rows = editor.Rows();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0].Konto, QStringLiteral("6110"));
+    EXPECT_EQ(rows[1].Formel, QStringLiteral("{netto}/5"));
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "ScreenShots.h"
 #include "SkannerF.h"
 #include "ThumbnailStripView.h"
+#include "UserDriving.h"
 
 #include "core/Settings.h"
 #include "scan/Scanner.h"
@@ -148,6 +149,46 @@ TEST_F(ScanWindow, WithoutScannerOrDemoFolderTheGroupIsOffAndImportStillWorks)
     form.bSpara->click();
     EXPECT_TRUE(QFile::exists(photo)) << "the user answered No to deleting";
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM bilder")), 1);
+}
+
+// The real dialogs, as the user meets them: the file dialog lists the PDF and picture files of a
+// folder under its first filter (a Windows filter text given raw to Qt listed nothing), and the
+// folder import asks for a folder with a folder dialog.
+TEST_F(ScanWindow, TheFileDialogListsPdfAndPictureFilesAndTheFolderImportAsksForAFolder)
+{
+    shared::ScopedMessageDlgAnswerer answers([](const shared::MessageDlgPrompt&) { return shared::mbNo; });
+    const QString pdf = write(QStringLiteral("Faktura.pdf"), picturetest::pdfOf(2));
+    const QString photo = write(QStringLiteral("foto.jpg"), picturetest::encoded(picturetest::scannedPage(Qt::darkGreen, 100), "JPEG"));
+    write(QStringLiteral("notering.txt"), "text");
+    TSkannaForm form(*data, nullptr, program.path());
+    form.ListDevices = [] { return QList<scan::ScanDevice>{}; };
+    form.show();
+
+    QStringList filters;
+    QStringList listed;
+    drive::whenShown<QFileDialog>([&](QFileDialog* dialog) {
+        filters = dialog->nameFilters();
+        dialog->setDirectory(files.path());
+        listed = drive::listedFiles(dialog);
+        drive::chooseFiles(dialog, files.path(), {QStringLiteral("Faktura.pdf"), QStringLiteral("foto.jpg")});
+    });
+    drive::click(form.bImportera);
+    ASSERT_FALSE(filters.isEmpty());
+    EXPECT_EQ(filters.constFirst(), QStringLiteral("Alla bilder (*.tif *.tiff *.gif *.jpg *.jpeg *.bmp *.png *.pdf)"));
+    EXPECT_TRUE(filters.contains(QStringLiteral("Pdf-Dokument (*.pdf)")));
+    EXPECT_EQ(listed, (QStringList{QStringLiteral("Faktura.pdf"), QStringLiteral("foto.jpg")}));
+    EXPECT_EQ(form.Strip.Count(), 2) << "the PDF (one picture of its pages) and the photo";
+
+    // The folder import without a stored folder: a dialog that chooses folders, not files.
+    bool foldersOnly = false;
+    drive::whenShown<QFileDialog>([&](QFileDialog* dialog) {
+        foldersOnly = dialog->fileMode() == QFileDialog::Directory && dialog->acceptMode() == QFileDialog::AcceptOpen;
+        dialog->reject();
+    });
+    EXPECT_EQ(form.ImporteraBilder(), 0);
+    EXPECT_TRUE(foldersOnly);
+    Q_UNUSED(pdf);
+    Q_UNUSED(photo);
 }
 
 } // namespace

@@ -179,6 +179,13 @@ TEST_F(KonteringErp, MailsLeaveTheLogAndNotesGrowWithCommentsWhenSaved)
     const int nr = storeInvoice(QStringLiteral("psReceived"));
     exec(QStringLiteral("INSERT INTO epost (guid, faktsystemnr, typ, userid, epost, eposttyp) VALUES ('{M2}', ?, 0, 'BO', 'bo@example.com', 0)"), {nr});
     k->Open(nr);
+    // A note alone makes the saved invoice one to save (its card offers "Spara").
+    ASSERT_EQ(k->cdsLevFaktura.State(), db::DataSetState::Browse);
+    k->NyNotering(QStringLiteral("Först"), QStringLiteral("En notering utan annan ändring"));
+    EXPECT_EQ(k->cdsLevFaktura.State(), db::DataSetState::Edit);
+    k->cdsLevFaktura.Cancel();
+    k->cdsLevFaktura.CancelUpdates();
+    k->Open(nr);
     k->PickerCloseUp(norvika::invoice::atAttest1, true, QStringLiteral("ANNA;"));
     k->EMailDelete();
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM epost WHERE guid = '{M2}'")), 1) << "until the invoice is saved";
@@ -190,7 +197,9 @@ TEST_F(KonteringErp, MailsLeaveTheLogAndNotesGrowWithCommentsWhenSaved)
 
     actAs(*data, QStringLiteral("BO"));
     k->cdsNoteringar.First();
+    ASSERT_EQ(k->cdsLevFaktura.State(), db::DataSetState::Browse);
     k->AndraNotering(QStringLiteral("Ändrat ämne"), QStringLiteral("Ändrad text"), QStringLiteral("Ja, det stämmer."));
+    EXPECT_EQ(k->cdsLevFaktura.State(), db::DataSetState::Edit) << "a comment makes the saved invoice one to save again";
     saveAsCard(*k);
     EXPECT_EQ(value(QStringLiteral("SELECT subject FROM noteringar WHERE fakturasys = ?"), {nr}).toString(), QStringLiteral("Fråga"));
     const QString body = value(QStringLiteral("SELECT body FROM noteringar WHERE fakturasys = ?"), {nr}).toString();

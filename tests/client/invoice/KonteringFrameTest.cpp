@@ -282,6 +282,49 @@ TEST_F(KonteringFrameWindow, TheHeadTellsWhatApprovalsLockAndWhichDoNotCount)
     EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(u'|').toStdString();
 }
 
+// A second coding row is typed by Tab from the last cell of the last row; the blank "Kredit" that
+// Tab passes on the way leaves the debit as typed.
+TEST_F(KonteringFrameWindow, TabFromTheLastCellStartsANewRowAndABlankCreditKeepsTheDebit)
+{
+    QLocale::setDefault(QLocale(QLocale::Swedish, QLocale::Sweden));
+    datatest::MessageBoxes boxes;
+    QWidget window;
+    window.resize(1100, 760);
+    auto* frame = new TFrameKontering(*data, &window);
+    frame->resize(window.size());
+    frame->Initiera(&window);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    TKonteringLogic& k = frame->Logic();
+    k.Open(-1);
+    k.cdsLevFaktura.Append();
+    type(frame->eLevNr, QStringLiteral("L200"));
+    type(frame->eBelopp, QStringLiteral("1 250,00"));
+    frame->cxgKontering->view()->setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(k.cdsLevTransar.RecordCount(), 1) << "the standard account's row";
+    grid::DataGrid* g = frame->cxgKontering;
+    ASSERT_TRUE(g->editCell(*g->columnByField(QStringLiteral("DEBET"))));
+    QWidget* cell = QApplication::focusWidget();
+    ASSERT_NE(cell, nullptr);
+    QTest::keyClick(cell, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(cell, QStringLiteral("700"));
+    QTest::keyClick(cell, Qt::Key_Tab);
+    QApplication::processEvents();
+    ASSERT_EQ(g->editingColumn(), g->columnByField(QStringLiteral("KREDIT")));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QApplication::processEvents();
+    ASSERT_EQ(k.cdsLevTransar.RecordCount(), 2) << "a new row after the last cell";
+    EXPECT_EQ(g->editingColumn(), g->columnByField(QStringLiteral("KONTO")));
+    EXPECT_EQ(k.cdsLevTransar.State(), db::DataSetState::Insert);
+    const db::Field& belopp = F(k.cdsLevTransar, "BELOPP");
+    const db::Field& debet = F(k.cdsLevTransar, "DEBET");
+    EXPECT_DOUBLE_EQ(k.cdsLevTransar.viewValue(0, belopp).toDouble(), 700.0);
+    EXPECT_DOUBLE_EQ(k.cdsLevTransar.viewValue(0, debet).toDouble(), 700.0);
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(u'|').toStdString();
+}
+
 TEST_F(KonteringFrameWindow, TheFrameFollowsRightsStateAndSupplier)
 {
     QLocale::setDefault(QLocale(QLocale::Swedish, QLocale::Sweden));

@@ -47,6 +47,36 @@ TEST_F(KonteringRows, AmountsFollowEachOtherAtTheRowsRate)
     }
 }
 
+// The grid hands every cell Tab passes to its field, blank or not: a blank on the other side of a
+// row's amount leaves the row as it is (a blank "Kredit" once made a debit row of 700 count 0).
+TEST_F(KonteringRows, ABlankOtherSidePassedByTabLeavesTheRowAsItIs)
+{
+    struct Case {
+        const char* field;   // the row starts with this side
+        double value;
+        const char* passed;  // the cell Tab passes, and what it hands over
+        QVariant handed;
+        const char* row;     // BELOPP DEBET KREDIT
+    };
+    const Case cases[] = {
+        {"DEBET", 700, "KREDIT", QVariant(), "4010 700.00 700.00 -"},
+        {"DEBET", 700, "KREDIT", 0.0, "4010 700.00 700.00 0.00"},
+        {"KREDIT", 300, "DEBET", QVariant(), "4010 -300.00 - 300.00"},
+        {"DEBET", 700, "KREDIT", 200.0, "4010 -200.00 - 200.00"},   // a credit typed there turns the row
+        {"DEBET", 700, "DEBET", QVariant(), "4010 0.00 - -"},        // the row's own side emptied
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        k->Open(-1);
+        newInvoice(QStringLiteral("L200"), 1000);
+        addRow(QStringLiteral("4010"), c.value, c.field);
+        k->cdsLevTransar.Edit();
+        F(k->cdsLevTransar, c.passed).SetValue(c.handed);
+        k->cdsLevTransar.Post();
+        EXPECT_EQ(rows(), QStringList{QString::fromLatin1(c.row)});
+    }
+}
+
 TEST_F(KonteringRows, ARateChangeReRatesEveryRowAndRateZeroCountsAsOne)
 {
     newInvoice(QStringLiteral("L200"), 1000);

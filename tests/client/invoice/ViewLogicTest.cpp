@@ -230,8 +230,17 @@ TEST_F(ViewLogicTest, ChecksStopTheSaveBeforeANumberIsDrawn)
     EXPECT_LT(F(k->cdsLevFaktura, "SYSTEMNR").AsInteger(), 0);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM levfakturor")), 0);
     EXPECT_FALSE(v->Sparar);
-    // The edits are still there; with an amount it saves.
+    // No one named to attest (the number series draws in a transaction of its own, so a number
+    // drawn before this check was lost for good).
     ASSERT_TRUE(assign(k->cdsLevFaktura, "BELOPP", 1250.0));
+    const QString attest2 = S(k->cdsData, "ATTEST2");
+    ASSERT_TRUE(assign(k->cdsData, "ATTEST2", QString()));
+    EXPECT_THROW(v->aSparaExecute(), db::AbortError);
+    EXPECT_TRUE(boxes.texts.contains(QStringLiteral("Måste anges vem som ska attestera fakturan!")));
+    EXPECT_EQ(nummer(), before);
+    EXPECT_FALSE(v->Sparar);
+    ASSERT_TRUE(assign(k->cdsData, "ATTEST2", attest2));
+    // The edits are still there; with an amount and approvers it saves.
     EXPECT_TRUE(v->aSparaExecute());
     EXPECT_EQ(nummer(), before + 1);
 }

@@ -195,13 +195,16 @@ TEST_F(MainFlowTest, AnInvoiceFromItsPagesToTheAccountingSystemThroughTheLists)
     auto& attestera = panel<nl::TAttesteraForm>(QStringLiteral("pAttest"));
     EXPECT_EQ(shown(attestera), QList<int>{nr});
     shots::shoot(*window, QStringLiteral("lista-attestera"));
+    EXPECT_TRUE(window->pLeftControl->isVisible());
     oppna(attestera, nr);
+    EXPECT_FALSE(window->pLeftControl->isVisible()) << "no way out of the card but its own buttons";
     shots::shoot(*window, QStringLiteral("kort-fran-lista"));
     ASSERT_TRUE(attestera.aAttest1->isEnabled());
     attestera.aAttest1->trigger();
     EXPECT_EQ(stored(nr, "status"), QStringLiteral("psGodkand"));
     EXPECT_TRUE(shown(attestera).isEmpty());
     EXPECT_FALSE(attestera.KortVisas()) << "an emptied list shows the list again";
+    EXPECT_TRUE(window->pLeftControl->isVisible());
     EXPECT_EQ(window->AntalFakturor.Attestera, 0u);
     auto& skickat = panel<nl::TSkickatForm>(QStringLiteral("pSkickat"));
     EXPECT_EQ(shown(skickat), QList<int>{nr});

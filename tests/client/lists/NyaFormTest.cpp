@@ -222,6 +222,11 @@ TEST_F(NyaFormTest, RegisteringTakesThePagesInListOrderAndTheFirstQrCode)
     EXPECT_EQ(f->Sidor.At(0).ImageId, offered[0]);
     EXPECT_LT(head.FieldByName(QStringLiteral("SYSTEMNR")).AsInteger(), 0);
     EXPECT_TRUE(head.State() == db::DataSetState::Insert || head.State() == db::DataSetState::Edit);
+    // The next card is ready for work as it stands, not only after some later refresh.
+    EXPECT_FALSE(f->Logic().Sparar);
+    EXPECT_TRUE(f->aSpara->isEnabled());
+    EXPECT_TRUE(f->aAvbryt->isEnabled());
+    EXPECT_TRUE(f->bSpara->isEnabled());
 
     // The last pictures: saved, nothing left, back to the thumbnails.
     f->VisaValjare = [&](norvika::capture::TAddBildForm& picker) {

@@ -2,6 +2,8 @@
 // the first list, the company change (also without rights), bad settings, and the close.
 #include "MainF.h"
 #include "MainListForm.h"
+#include "ProgramMain.h"
+#include "vbnLicenserM.h"
 
 #include "../data/DataModuleFixture.h"
 #include "../data/SessionDialogFixture.h"
@@ -565,6 +567,22 @@ TEST_F(MainWindowTest, OpensInsideTheAvailableAreaAndMaximisedWhereTheStoredStat
     w.close();
     EXPECT_EQ(platform::registry()->value(QStringLiteral("forms/MainForm/MainForm/state")).toInt(), 0);
     EXPECT_EQ(platform::registry()->value(QStringLiteral("forms/MainForm/MainForm/width")).toInt(), 1100);
+}
+
+// The program's registry is the one the administration pages write users and companies into
+// (without it the users page saved the company's users only, and a new user could not log in).
+TEST(ProgramParts, TheRegistryMadeAtStartIsTheProgramsRegistry)
+{
+    QTemporaryDir folder;
+    const norvika::data::TProgramStart::Parts parts = app::ProgramParts(folder.path());
+    auto module = parts.vbnData();
+    {
+        auto registry = parts.vbnLicenser();
+        EXPECT_EQ(norvika::data::vbnLicenser, registry.get());
+    }
+    EXPECT_EQ(norvika::data::vbnLicenser, nullptr) << "gone with the registry";
+    module.reset();
+    norvika::data::TvbnData::SetProgramDataModule(nullptr);
 }
 
 } // namespace
