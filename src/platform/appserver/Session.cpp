@@ -643,7 +643,9 @@ void Session::nameUserOnConnection(const QSqlDatabase& connection) const
     if (query.prepare(QStringLiteral("SELECT RDB$SET_CONTEXT('USER_SESSION', ?, ?) FROM RDB$DATABASE"))) {
         query.addBindValue(QString::fromLatin1(db::kUserContextVariable));
         query.addBindValue(m_userId);
-        query.exec();
+        // The select list is evaluated as its row is fetched.
+        if (query.exec())
+            query.next();
     }
 }
 

@@ -285,6 +285,7 @@ TEST_F(ViewLogicTest, TwoUsersSavingOneInvoice)
     QElapsedTimer clock;
     clock.start();
     const QString text = datatest::expectFailure([&] { v->aSparaExecute(); }, QStringLiteral("ändras just nu av en annan användare (BO)"));
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(u'|').toStdString();
     EXPECT_LT(clock.elapsed(), 8000);
     EXPECT_FALSE(text.contains(QStringLiteral("deadlock"))) << text.toStdString();
     EXPECT_EQ(invoiceTables(company()), before);
@@ -323,7 +324,8 @@ TEST_F(ViewLogicTest, ARowForAnInvoiceDeletedMeanwhileIsRefused)
     });
     db::setDefaultReconcileHandler(previous);
     EXPECT_EQ(refused, QStringList{QStringLiteral("Ändringen kunde inte sparas: fakturan som den hör till finns inte längre "
-                                                  "(en annan användare har tagit bort den).")});
+                                                  "(en annan användare har tagit bort den).")})
+        << refused.join(u'|').toStdString();
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM levtransar WHERE fakturasystem = ?"), {nr}), 0);
 }
 
