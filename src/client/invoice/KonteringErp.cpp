@@ -337,7 +337,16 @@ QString TKonteringLogic::OverforingsSparrText() const
     const std::optional<TOverforingsSparr> sparr = OverforingsSparr();
     if (!sparr)
         return {};
-    return QStringLiteral("Spärrad: överförs till %1 av %2 sedan %3")
+    return QStringLiteral("Spärrad: överförs av %1 sedan %2").arg(sparr->UserId, sparr->Sedan.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+}
+
+QString TKonteringLogic::OverforingsSparrTips() const
+{
+    const std::optional<TOverforingsSparr> sparr = OverforingsSparr();
+    if (!sparr)
+        return {};
+    return QStringLiteral("Överföringen till %1 påbörjades av %2 %3 och har inte avslutats. Ingen kan överföra eller ändra fakturan "
+                          "så länge spärren finns.")
         .arg(erpNamn(), TOverforing::Anvandare(m_data, sparr->UserId), sparr->Sedan.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
 }
 

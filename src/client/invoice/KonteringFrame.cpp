@@ -1150,6 +1150,7 @@ void TFrameKontering::applyEditability()
     bRefreshERP->setEnabled(head && !cdsLevFaktura.FieldByName(QStringLiteral("DOKNR")).AsString().trimmed().isEmpty());
     const QString sparr = head ? m_logic->OverforingsSparrText() : QString();
     lOverforsSparr->setText(sparr);
+    lOverforsSparr->setToolTip(head ? m_logic->OverforingsSparrTips() : QString());
     lOverforsSparr->setVisible(!sparr.isEmpty());
     bSlappSparr->setVisible(!sparr.isEmpty() && m_logic->KanSlappaSparr());
     bGotoLev->setEnabled(head && !eLevNr->text().trimmed().isEmpty() && m_data.Cache().FindLev(eLevNr->text()));

@@ -236,8 +236,9 @@ public:
     bool UpdateErp();
     // The claim of a transfer the invoice carries (Overforing.h), as read with the invoice.
     std::optional<TOverforingsSparr> OverforingsSparr() const;
-    // What the card shows of it; empty without a claim.
+    // What the card shows of it, in short and as its tooltip; empty without a claim.
     QString OverforingsSparrText() const;
+    QString OverforingsSparrTips() const;
     // Whether the signed-in user may release a claim (rights to transfer or to administer).
     bool KanSlappaSparr() const;
     // The question that comes before a release, naming the claim's user and time.

@@ -193,8 +193,10 @@ TEST_F(KonteringErp, AFailedWriteKeepsTheClaimUntilAUserWhoCheckedReleasesIt)
     ASSERT_TRUE(sedan.isValid());
 
     k->Open(nr);
-    EXPECT_EQ(k->OverforingsSparrText(), QStringLiteral("Spärrad: överförs till Testbokföring av ANNA (Anna Andersson) sedan %1")
-                                             .arg(sedan.toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
+    EXPECT_EQ(k->OverforingsSparrText(), QStringLiteral("Spärrad: överförs av ANNA sedan %1").arg(sedan.toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
+    EXPECT_TRUE(k->OverforingsSparrTips().startsWith(QStringLiteral("Överföringen till Testbokföring påbörjades av ANNA (Anna Andersson) %1")
+                                                          .arg(sedan.toString(QStringLiteral("yyyy-MM-dd HH:mm")))))
+        << k->OverforingsSparrTips().toStdString();
     erp->Calls.clear();
     const QStringList before = invoiceTables(company());
     datatest::expectFailure([&] { k->UpdateErp(); }, QStringLiteral("överförs till Testbokföring av ANNA"));

@@ -171,7 +171,7 @@ TEST_F(AdminTransfer, AProgramKilledAfterTheWriteLeavesTheClaimAndNoSecondVouche
     // The restart: the invoice as stored.
     k->Open(nr);
     ASSERT_TRUE(k->OverforingsSparr().has_value());
-    EXPECT_TRUE(k->OverforingsSparrText().contains(QStringLiteral("ANNA (Anna Andersson)"))) << k->OverforingsSparrText().toStdString();
+    EXPECT_TRUE(k->OverforingsSparrTips().contains(QStringLiteral("ANNA (Anna Andersson)"))) << k->OverforingsSparrTips().toStdString();
     EXPECT_TRUE(stored(nr, "doknr").isEmpty());
     EXPECT_EQ(stored(nr, "status"), QStringLiteral("psReady"));
     const QStringList before = invoiceTables(company());

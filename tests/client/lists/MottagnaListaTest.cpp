@@ -331,8 +331,8 @@ TEST_F(ErpListTest, AFailureOnTheThirdInvoiceKeepsTheFirstTwoTransferred)
     };
     bool stopped = false;
     run.Progress.Stop = [&] { stopped = true; };
-    datatest::expectFailure([&] { run.Kor(nr); },
-                            QStringLiteral("Fel på faktura med löp nr %1\r\n\r\nAffärssystemet svarade inte").arg(nr[2]));
+    const QString text = datatest::expectFailure([&] { run.Kor(nr); }, QStringLiteral("Fel på faktura med löp nr %1\r\n\r\n").arg(nr[2]));
+    EXPECT_TRUE(text.contains(QStringLiteral("Affärssystemet svarade inte"))) << text.toStdString();
     EXPECT_TRUE(stopped);
     EXPECT_FALSE(k->FyllerData);
     EXPECT_EQ(stored(nr[0], "status"), QStringLiteral("psUpdated"));
