@@ -16,9 +16,9 @@
   - Rows that the program inserts with a temporary negative key (pictures, coding rows, notes,
     texts, staging rows) get their permanent key here, on insert.
   - Names that users sort by carry the Swedish collation, so Å, Ä and Ö sort after Z.
-  - There are no foreign key constraints: the program writes a new invoice's head and child
-    rows in one apply and renumbers temporary keys on the client; deleting an invoice removes
-    its child rows through a trigger instead.
+  - An invoice's coding rows, approval rows, notes and mails refer to it by foreign key and go
+    with it when it is deleted. The program writes a new invoice's head before its child rows
+    in one apply and renumbers temporary keys on the client.
 */
 
 CREATE EXCEPTION E_NORVIKA 'Fel i företagsdatabasen';
@@ -282,6 +282,13 @@ CREATE TABLE levfakturor (
   VMOMS D_BELOPP,
   CBELOPP D_BELOPP,
   CMOMS D_BELOPP,
+  -- The claim of a transfer to the accounting system: who started it, when, and the engine's
+  -- connection of that session (CURRENT_CONNECTION). Set and committed before the accounting
+  -- system is written, cleared with the document number; a claim left by a crash stays until a
+  -- user who has checked the accounting system releases it (trigger LEVFAKTUROR_OVERFORING).
+  OVERFORS_AV VARCHAR(16),
+  OVERFORS_SEDAN TIMESTAMP,
+  OVERFORS_ANSLUTNING BIGINT,
   CONSTRAINT PK_LEVFAKTUROR PRIMARY KEY (SYSTEMNR)
 );
 
@@ -311,7 +318,9 @@ CREATE TABLE levtransar (
   PERIODOBJEKT2 D_OBJEKT,
   FROMDOCNO VARCHAR(16),
   FROMDOCROW VARCHAR(16),
-  CONSTRAINT PK_LEVTRANSAR PRIMARY KEY (SYSNR)
+  CONSTRAINT PK_LEVTRANSAR PRIMARY KEY (SYSNR),
+  CONSTRAINT FK_LEVTRANSAR_FAKTURA FOREIGN KEY (FAKTURASYSTEM) REFERENCES levfakturor (SYSTEMNR)
+    ON UPDATE CASCADE ON DELETE CASCADE
 );
 
 -- Approval rows, at most one per user, invoice and type. 1001/1002 pending approval of
@@ -324,7 +333,9 @@ CREATE TABLE attest (
   TIDPUNKT TIMESTAMP NOT NULL,
   KEYCODE VARCHAR(255),
   NOTERING VARCHAR(256),
-  CONSTRAINT PK_ATTEST PRIMARY KEY (USERID, INVOICEID, TYP)
+  CONSTRAINT PK_ATTEST PRIMARY KEY (USERID, INVOICEID, TYP),
+  CONSTRAINT FK_ATTEST_FAKTURA FOREIGN KEY (INVOICEID) REFERENCES levfakturor (SYSTEMNR)
+    ON UPDATE CASCADE ON DELETE CASCADE
 );
 
 CREATE TABLE noteringar (
@@ -334,7 +345,9 @@ CREATE TABLE noteringar (
   TIDPUNKT TIMESTAMP NOT NULL,
   SUBJECT VARCHAR(256),
   BODY VARCHAR(1024),
-  CONSTRAINT PK_NOTERINGAR PRIMARY KEY (SYSNR)
+  CONSTRAINT PK_NOTERINGAR PRIMARY KEY (SYSNR),
+  CONSTRAINT FK_NOTERINGAR_FAKTURA FOREIGN KEY (FAKTURASYS) REFERENCES levfakturor (SYSTEMNR)
+    ON UPDATE CASCADE ON DELETE CASCADE
 );
 
 -- One row per mail sent: TYP 0 approval mail waiting for an answer, 1/2 answered with an
@@ -353,7 +366,21 @@ CREATE TABLE epost (
   BODY BLOB SUB_TYPE TEXT CHARACTER SET UTF8,
   SUBJECT VARCHAR(200),
   EPOSTTYP INTEGER DEFAULT 0,
-  CONSTRAINT PK_EPOST PRIMARY KEY (GUID)
+  CONSTRAINT PK_EPOST PRIMARY KEY (GUID),
+  CONSTRAINT FK_EPOST_FAKTURA FOREIGN KEY (FAKTSYSTEMNR) REFERENCES levfakturor (SYSTEMNR)
+    ON UPDATE CASCADE ON DELETE CASCADE
+);
+
+-- Rows that referred to an invoice that no longer existed when the foreign keys came (schema
+-- version 6): kept here as text instead of lost, so that they can be looked at in the SQL window.
+CREATE TABLE rader_utan_faktura (
+  NR INTEGER NOT NULL,
+  TABELL VARCHAR(31) NOT NULL,
+  FAKTURA INTEGER,
+  NYCKEL VARCHAR(120),
+  INNEHALL VARCHAR(2000),
+  FLYTTAD TIMESTAMP,
+  CONSTRAINT PK_RADER_UTAN_FAKTURA PRIMARY KEY (NR)
 );
 
 /* ------------------------------------------------------------------------------------------
@@ -490,15 +517,20 @@ BEGIN
   NEW.CMOMS = ROUND(NEW.MOMS * kurs, 2) * tecken;
 END^
 
--- An invoice's coding rows, approval rows, notes and mail log belong to it alone. Its pictures
--- stay: they are the scanned originals, and the cleanup removes orphaned pictures itself.
-CREATE TRIGGER LEVFAKTUROR_AD FOR levfakturor ACTIVE AFTER DELETE POSITION 0
+-- A claimed invoice (OVERFORS_AV set) is being transferred to the accounting system: only the
+-- session that claimed it may change or delete it. Anyone may clear the claim; the program does
+-- so for a user only after the user has checked the accounting system.
+CREATE TRIGGER LEVFAKTUROR_OVERFORING FOR levfakturor ACTIVE BEFORE UPDATE OR DELETE POSITION 1
 AS
 BEGIN
-  DELETE FROM levtransar WHERE FAKTURASYSTEM = OLD.SYSTEMNR;
-  DELETE FROM attest WHERE INVOICEID = OLD.SYSTEMNR;
-  DELETE FROM noteringar WHERE FAKTURASYS = OLD.SYSTEMNR;
-  DELETE FROM epost WHERE FAKTSYSTEMNR = OLD.SYSTEMNR;
+  IF (OLD.OVERFORS_AV IS NULL OR OLD.OVERFORS_ANSLUTNING IS NOT DISTINCT FROM CURRENT_CONNECTION) THEN
+    EXIT;
+  IF (UPDATING) THEN
+    IF (NEW.OVERFORS_AV IS NULL) THEN
+      EXIT;
+  EXCEPTION E_NORVIKA 'Fakturan med löpnr ' || OLD.SYSTEMNR || ' överförs till affärssystemet av ' || TRIM(OLD.OVERFORS_AV)
+    || ' sedan ' || SUBSTRING(CAST(OLD.OVERFORS_SEDAN AS VARCHAR(24)) FROM 1 FOR 16)
+    || ' och kan inte ändras förrän överföringen är klar.';
 END^
 
 -- Keys: a temporary (zero or negative) key becomes the next generator value; a positive key
@@ -864,6 +896,7 @@ GRANT ALL ON noteringar TO PUBLIC;
 GRANT ALL ON epost TO PUBLIC;
 GRANT ALL ON bilder TO PUBLIC;
 GRANT ALL ON import TO PUBLIC;
+GRANT ALL ON rader_utan_faktura TO PUBLIC;
 GRANT EXECUTE ON PROCEDURE NYTT_NUMMER TO PUBLIC;
 GRANT EXECUTE ON PROCEDURE P_VISAATTEST TO PUBLIC;
 GRANT EXECUTE ON PROCEDURE P_GETSTATUSANTAL TO PUBLIC;
@@ -883,7 +916,7 @@ COMMIT;
    What exists from day one
    ------------------------------------------------------------------------------------------ */
 
-INSERT INTO fast (DBVERSION) VALUES (4);
+INSERT INTO fast (DBVERSION) VALUES (6);
 
 INSERT INTO nummer (ID, NUMMER) VALUES ('SYSLEVFAKTURA', 0);
 INSERT INTO nummer (ID, NUMMER) VALUES ('MALLAR', 0);

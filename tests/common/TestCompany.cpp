@@ -114,6 +114,8 @@ void CompanyTest::actAs(TvbnData& data, const QString& user)
 
 void CompanyTest::SetUp()
 {
+    // A claim of a transfer that a test left (as a crash leaves it) keeps an invoice from being deleted.
+    exec(QStringLiteral("UPDATE levfakturor SET overfors_av = NULL, overfors_sedan = NULL, overfors_anslutning = NULL WHERE overfors_av IS NOT NULL"));
     for (const char* table : {"levtransar", "attest", "noteringar", "epost", "levfakturor", "defaults", "favoriter"})
         exec(QStringLiteral("DELETE FROM %1").arg(QString::fromLatin1(table)));
     exec(QStringLiteral("DELETE FROM nummer WHERE id = 'SYSLEVFAKTURA'"));

@@ -19,15 +19,25 @@ TTestErpSys::TTestErpSys(norvika::data::TvbnData& data, norvika::data::TErpType 
 
 void TTestErpSys::maybeFail(const QString& operation)
 {
-    if (FailOn.compare(operation, Qt::CaseInsensitive) == 0)
-        throw shared::EmyException(QStringLiteral("Affärssystemet svarade inte"));
+    if (FailOn.compare(operation, Qt::CaseInsensitive) != 0)
+        return;
+    if (FailOnCall > 1) {
+        --FailOnCall;
+        return;
+    }
+    throw shared::EmyException(QStringLiteral("Affärssystemet svarade inte"));
 }
 
 QString TTestErpSys::SaveInvoice(db::ClientDataSet& cdsFaktura, db::ClientDataSet&, db::ClientDataSet*)
 {
-    Calls << QStringLiteral("SaveInvoice %1").arg(cdsFaktura.FieldByName(QStringLiteral("SYSTEMNR")).AsInteger());
+    const int systemnr = cdsFaktura.FieldByName(QStringLiteral("SYSTEMNR")).AsInteger();
+    Calls << QStringLiteral("SaveInvoice %1").arg(systemnr);
+    if (BeforeWrite)
+        BeforeWrite();
     maybeFail(QStringLiteral("SaveInvoice"));
-    return QString::number(NextDokNr++);
+    const QString docNr = QString::number(NextDokNr++);
+    Booked << QStringLiteral("%1 %2").arg(systemnr).arg(docNr);
+    return docNr;
 }
 
 void TTestErpSys::GetInvoice(db::ClientDataSet& cdsFaktura, db::ClientDataSet& cdsRader)
@@ -50,7 +60,11 @@ QString TTestErpSys::SavePeriod(db::ClientDataSet& cdsFaktura, db::ClientDataSet
     const int sysnr = cdsRader.FieldByName(QStringLiteral("SYSNR")).AsInteger();
     Calls << QStringLiteral("SavePeriod %1 %2").arg(cdsFaktura.FieldByName(QStringLiteral("SYSTEMNR")).AsInteger()).arg(sysnr);
     maybeFail(QStringLiteral("SavePeriod"));
-    return PeriodId.isEmpty() ? QString() : QStringLiteral("%1-%2").arg(PeriodId).arg(sysnr);
+    if (PeriodId.isEmpty())
+        return QString();
+    const QString id = QStringLiteral("%1-%2").arg(PeriodId).arg(sysnr);
+    BookedPeriods << QStringLiteral("%1 %2 %3").arg(cdsFaktura.FieldByName(QStringLiteral("SYSTEMNR")).AsInteger()).arg(sysnr).arg(id);
+    return id;
 }
 
 } // namespace testerp

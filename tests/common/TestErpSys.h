@@ -28,8 +28,17 @@ public:
     // The accrual id SavePeriod returns ("<id>-<row sysnr>"); blank: nothing written.
     QString PeriodId = QStringLiteral("PER");
     // The operation ("SaveInvoice", "GetInvoice", "SavePeriod", "ImportValuta") that throws
-    // shared::EmyException("Affärssystemet svarade inte") instead of answering.
+    // shared::EmyException("Affärssystemet svarade inte") instead of answering, at its
+    // FailOnCall-th call from now (1: the next one).
     QString FailOn;
+    int FailOnCall = 1;
+    // What the accounting system holds: "<systemnr> <document number>" per invoice written and
+    // "<systemnr> <row sysnr> <id>" per accrual written, in order.
+    QStringList Booked;
+    QStringList BookedPeriods;
+    // Runs inside SaveInvoice after the call was recorded and before anything is written: where
+    // a connector has checked the accounting system and is about to write.
+    std::function<void()> BeforeWrite;
     // The property "companypath": the accounting company's folder.
     QString CompanyPath;
     using norvika::erp::TErpSys::GetProperty;

@@ -261,6 +261,65 @@ TEST_F(SchemaStructure, ADatabaseThatSkippedMissingPagesTakesTheUpdate)
     EXPECT_TRUE(failure.contains(QStringLiteral("Bilden 12345 till faktura 7 finns inte längre"))) << failure.toStdString();
 }
 
+// A database at version 5 holds rows whose invoice is gone (there were no foreign keys): the step
+// to version 6 keeps them apart, as text, so that the keys can come, and the rows of existing
+// invoices stay where they are. Deleting an invoice then takes its rows along; a row for an
+// invoice that does not exist is refused.
+TEST_F(SchemaStructure, ForeignKeysComeAfterTheOrphansAreKeptApart)
+{
+    const struct {
+        const char* table;
+        const char* constraint;
+    } keys[] = {{"LEVTRANSAR", "FK_LEVTRANSAR_FAKTURA"}, {"ATTEST", "FK_ATTEST_FAKTURA"},
+                {"NOTERINGAR", "FK_NOTERINGAR_FAKTURA"}, {"EPOST", "FK_EPOST_FAKTURA"}};
+    for (const auto& k : keys)
+        run(db, QStringLiteral("ALTER TABLE %1 DROP CONSTRAINT %2").arg(QString::fromLatin1(k.table), QString::fromLatin1(k.constraint)));
+    run(db, QStringLiteral("DROP TABLE rader_utan_faktura"));
+    run(db, QStringLiteral("UPDATE fast SET DBVERSION = 5"));
+    db.commit();
+    addSupplier(QStringLiteral("L1"));
+    addInvoice(1, QStringLiteral("psReceived"));
+    for (int invoice : {1, 99}) {
+        run(db, QStringLiteral("INSERT INTO levtransar (SYSNR, FAKTURASYSTEM, KONTO, BELOPP) VALUES (?, ?, '4010', 100)"), {invoice * 10, invoice});
+        addAttest(QStringLiteral("ANNA"), invoice, 1);
+        run(db, QStringLiteral("INSERT INTO noteringar (SYSNR, FAKTURASYS, USERID, TIDPUNKT, SUBJECT) VALUES (?, ?, 'ANNA', CURRENT_TIMESTAMP, 'Fråga')"),
+            {invoice * 10, invoice});
+        run(db, QStringLiteral("INSERT INTO epost (GUID, FAKTSYSTEMNR, USERID) VALUES (?, ?, 'ANNA')"), {QStringLiteral("{G-%1}").arg(invoice), invoice});
+    }
+    run(db, QStringLiteral("INSERT INTO epost (GUID, FAKTSYSTEMNR, USERID) VALUES ('{UTAN}', NULL, 'ANNA')"));
+    db.commit();
+    db.close();
+
+    const QMap<int, QString> scripts = updateScripts();
+    ASSERT_TRUE(scripts.contains(6));
+    ASSERT_NO_THROW(runUpdateScript(database, scripts.value(6)));
+    ASSERT_NO_THROW(runUpdateScript(database, scripts.value(6))) << "an interrupted update runs again";
+
+    QSqlDatabase updated = database.connect(QStringLiteral("updated"));
+    EXPECT_EQ(firstColumn(updated, QStringLiteral("SELECT TRIM(TABELL) || ':' || FAKTURA || ':' || TRIM(NYCKEL) FROM rader_utan_faktura ORDER BY NR")),
+              (QStringList{QStringLiteral("levtransar:99:990"), QStringLiteral("attest:99:ANNA;1"), QStringLiteral("noteringar:99:990"),
+                           QStringLiteral("epost:99:{G-99}")}));
+    EXPECT_TRUE(scalar(updated, QStringLiteral("SELECT INNEHALL FROM rader_utan_faktura WHERE TABELL = 'noteringar'"))
+                    .toString()
+                    .contains(QStringLiteral("SUBJECT=Fråga")));
+    for (const char* table : {"levtransar", "attest", "noteringar"})
+        EXPECT_EQ(scalar(updated, QStringLiteral("SELECT COUNT(*) FROM %1").arg(QString::fromLatin1(table))).toInt(), 1) << table;
+    EXPECT_EQ(firstColumn(updated, QStringLiteral("SELECT TRIM(GUID) FROM epost ORDER BY GUID")),
+              (QStringList{QStringLiteral("{G-1}"), QStringLiteral("{UTAN}")}));
+    for (const auto& k : keys)
+        EXPECT_EQ(scalar(updated, QStringLiteral("SELECT COUNT(*) FROM RDB$RELATION_CONSTRAINTS WHERE RDB$CONSTRAINT_NAME = ?"),
+                         {QString::fromLatin1(k.constraint)})
+                      .toInt(),
+                  1)
+            << k.constraint;
+
+    EXPECT_FALSE(failureOf(updated, QStringLiteral("INSERT INTO levtransar (SYSNR, FAKTURASYSTEM, KONTO, BELOPP) VALUES (5, 99, '4010', 1)")).isEmpty());
+    run(updated, QStringLiteral("DELETE FROM levfakturor WHERE SYSTEMNR = 1"));
+    for (const char* table : {"levtransar", "attest", "noteringar"})
+        EXPECT_EQ(scalar(updated, QStringLiteral("SELECT COUNT(*) FROM %1").arg(QString::fromLatin1(table))).toInt(), 0) << table;
+    EXPECT_EQ(firstColumn(updated, QStringLiteral("SELECT TRIM(GUID) FROM epost")), QStringList{QStringLiteral("{UTAN}")});
+}
+
 } // namespace
 
 namespace {

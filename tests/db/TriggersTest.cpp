@@ -154,6 +154,8 @@ TEST_F(CompanyDatabase, TemporaryKeysBecomePermanentOnInsert)
         {"INSERT INTO import (SYSTEMNR, FILENAME) VALUES (?, 'A.XML')", "SYSTEMNR", "import"},
         {"INSERT INTO texter (SYSTEMNR, TYP, BENAMNING) VALUES (?, 1, 'Text')", "SYSTEMNR", "texter"},
     };
+    // The invoice the coding rows and notes belong to.
+    addInvoice(1, QStringLiteral("psReceived"));
     for (const Table& t : tables) {
         // Two sessions' counters both start at -1; a key given by a caller is kept.
         for (int key : {-1, -1, -2, 0, 50, -3})
@@ -194,6 +196,7 @@ TEST_F(CompanyDatabase, PictureVersionMovesOnEveryChange)
 
 TEST_F(CompanyDatabase, MailRowWithoutTypesStillBelongsToTheMailLog)
 {
+    addInvoice(1, QStringLiteral("psReceived"));
     run(db, QStringLiteral("INSERT INTO epost (GUID, FAKTSYSTEMNR, TYP, EPOSTTYP) VALUES ('{A}', 1, NULL, NULL)"));
     EXPECT_EQ(scalar(db, QStringLiteral("SELECT COUNT(*) FROM epost WHERE typ = 0 AND eposttyp = 0")).toInt(), 1);
 }

@@ -316,6 +316,7 @@ bool TIBUpdateXML::Update()
     WaitCursor wait;
     m_failedVersion = 0;
     m_lastError.clear();
+    m_notices.clear();
     const int maximum = m_newVersion - m_currentVersion;
     int position = 0;
     if (OnProgress)
@@ -416,8 +417,25 @@ bool TIBUpdateXML::runScript(const Row& row)
         return failure(-1, m_database.lastError());
 
     m_currentVersion = row.version;
-    appendLog({QStringLiteral("%1 - %2 - OK").arg(row.version).arg(QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat))});
+    QStringList lines{QStringLiteral("%1 - %2 - OK").arg(row.version).arg(QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat))};
+    const QString notice = takeNotice();
+    if (!notice.isEmpty()) {
+        m_notices << notice;
+        lines << QStringLiteral("    ") + notice;
+    }
+    appendLog(lines);
     return true;
+}
+
+QString TIBUpdateXML::takeNotice()
+{
+    const QString name = QStringLiteral("'NORVIKA_UPPDATERING'");
+    const std::optional<QVariant> notice =
+        readValue(QStringLiteral("SELECT RDB$GET_CONTEXT('USER_SESSION', %1) FROM RDB$DATABASE").arg(name));
+    if (!notice || notice->toString().trimmed().isEmpty())
+        return {};
+    readValue(QStringLiteral("SELECT RDB$SET_CONTEXT('USER_SESSION', %1, NULL) FROM RDB$DATABASE").arg(name));
+    return notice->toString().trimmed();
 }
 
 void TIBUpdateXML::recordFailure(const Row& row, const QString& databaseText, bool fellogOpen)

@@ -17,6 +17,7 @@
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <functional>
@@ -71,6 +72,10 @@ public:
     // statement, the database's text, what was left applied). 0 and blank otherwise.
     int FailedVersion() const { return m_failedVersion; }
     QString LastError() const { return m_lastError; }
+    // What the scripts of the last Update reported for the user (a script leaves a text in the
+    // context variable NORVIKA_UPPDATERING of namespace USER_SESSION), one entry per script that
+    // left one; each is also written to the log under its script's line.
+    QStringList Notices() const { return m_notices; }
 
     // True when the database is at the update file's newest version (or above). Throws
     // shared::EmyException for a missing (99), non-XML (97) or faulty (98) update file.
@@ -103,6 +108,7 @@ private:
     bool runScript(const Row& row);
     void recordFailure(const Row& row, const QString& databaseText, bool fellogOpen);
     void appendLog(const QStringList& lines);
+    QString takeNotice();
 
     QSqlDatabase m_database;
     QString m_versionTable = QStringLiteral("fast");
@@ -117,6 +123,7 @@ private:
     int m_newVersion = 0;
     int m_failedVersion = 0;
     QString m_lastError;
+    QStringList m_notices;
     bool m_checked = false;
 };
 

@@ -257,7 +257,10 @@ void TvbnData::CheckUpdate(const QString& /*UserId*/)
                 cdsFast.Close();
                 cdsFast.Open();
             }
-            shared::MessageDlg(QStringLiteral("Databasen har uppdaterats!"), shared::mtInformation, {shared::mbOK}, 0);
+            QString text = QStringLiteral("Databasen har uppdaterats!");
+            for (const QString& notice : update.Notices())
+                text += QStringLiteral("\r\n\r\n") + notice;
+            shared::MessageDlg(text, shared::mtInformation, {shared::mbOK}, 0);
             if (UpdateKlientkontroll)
                 UpdateKlientkontroll();
         } else {

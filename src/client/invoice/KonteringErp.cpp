@@ -4,13 +4,17 @@
 #include "KonteringLogic_p.h"
 
 #include "ErpPeriod.h"
+#include "Overforing.h"
 #include "ErpSys.h"
 #include "Funkp.h"
 #include "HourGlass.h"
 #include "Msgdlg.h"
 
 #include "appserver/UnitOfWork.h"
+#include "db/DbError.h"
 #include "log/DiagnosticLog.h"
+
+#include <QLocale>
 
 namespace norvika::invoice {
 
@@ -130,6 +134,21 @@ void TKonteringLogic::reReadHead()
     Open(systemnr);
 }
 
+namespace {
+
+QString erpNamnAv(const erp::TErpSys& connector)
+{
+    return connector.ErpInfo().Name.isEmpty() ? QStringLiteral("affärssystemet") : connector.ErpInfo().Name;
+}
+
+struct RestoreReadOnly {
+    db::ClientDataSet& rows;
+    bool readOnly;
+    ~RestoreReadOnly() { rows.SetReadOnly(readOnly); }
+};
+
+} // namespace
+
 bool TKonteringLogic::UpdateErp()
 {
     erp::TErpSys* connector = m_data.ErpSystem;
@@ -138,50 +157,72 @@ bool TKonteringLogic::UpdateErp()
     if (!cdsLevFaktura.Active() || cdsLevFaktura.IsEmpty())
         return false;
     const int systemnr = F(cdsLevFaktura, "SYSTEMNR").AsInteger();
-    const bool readOnly = cdsLevTransar.ReadOnly();
-    struct RestoreReadOnly {
-        TKonteringLogic& self;
-        bool readOnly;
-        ~RestoreReadOnly() { self.cdsLevTransar.SetReadOnly(readOnly); }
-    };
-
-    if (status() == data::psAttest) {
-        {
-            RestoreReadOnly restore{*this, readOnly};
-            setRowsWritable(true);
-            connector->GetInvoice(cdsLevFaktura, cdsLevTransar);
-            cdsLevTransar.CheckBrowseMode();
-            if (cdsLevFaktura.State() != db::DataSetState::Browse)
-                cdsLevFaktura.Post();
-            server::UnitOfWork work(transaction());
-            work.apply(cdsLevFaktura, QStringLiteral("fakturan"));
-            work.commit();
-        }
+    const bool readBack = status() == data::psAttest;
+    // The claim decides, not what this card read earlier: another user or another window may be
+    // transferring the invoice, or have transferred it, meanwhile.
+    TOverforing overforing(m_data, transaction(), systemnr, erpNamnAv(*connector));
+    try {
+        overforing.Ta(readBack ? data::psAttest : data::psReady, connector->ErpType == data::erptAdmin);
+    } catch (const EOverforingNekad&) {
+        // The card shows the invoice as it is now, with the claim that stopped the transfer.
         reReadHead();
-        return S(cdsLevFaktura, "STATUS").trimmed().compare(QStringLiteral("psUpdated"), Qt::CaseInsensitive) == 0;
+        throw;
     }
+    return readBack ? lasTillbaka(*connector, overforing) : exportera(*connector, overforing);
+}
 
-    // What the database holds decides, not what this card read earlier: another user or another
-    // window may have transferred the invoice meanwhile.
+// An attested invoice read back: the accounting system decides whether it holds it approved.
+// Nothing is written there, so every failure releases the claim.
+bool TKonteringLogic::lasTillbaka(erp::TErpSys& connector, TOverforing& overforing)
+{
     {
-        Query q(m_data, QStringLiteral("SELECT doknr, status FROM levfakturor WHERE systemnr = :SystemNr"));
-        q.bind(QStringLiteral("SystemNr"), systemnr);
-        q.ds.Open();
-        if (!q.ds.IsEmpty()) {
-            const QString doknr = q.ds.Fields(0).AsString().trimmed();
-            const QString stored = q.ds.Fields(1).AsString().trimmed();
-            if ((!doknr.isEmpty() && doknr != QLatin1String("0"))
-                || stored.compare(QStringLiteral("psUpdated"), Qt::CaseInsensitive) == 0)
-                throw shared::EmyException(
-                    QStringLiteral("Fakturan med löpnr %1 är redan överförd till affärssystemet (dokumentnummer %2).")
-                        .arg(systemnr)
-                        .arg(doknr.isEmpty() ? QStringLiteral("-") : doknr));
-        }
+        server::UnitOfWork work(transaction());
+        overforing.Hall();
+        reReadHead();
+        RestoreReadOnly restore{cdsLevTransar, cdsLevTransar.ReadOnly()};
+        setRowsWritable(true);
+        connector.GetInvoice(cdsLevFaktura, cdsLevTransar);
+        cdsLevTransar.CheckBrowseMode();
+        if (cdsLevFaktura.State() != db::DataSetState::Browse)
+            cdsLevFaktura.Post();
+        work.apply(cdsLevFaktura, QStringLiteral("fakturan"));
+        overforing.Slapp();
+        work.commit();
+        overforing.Klar();
     }
+    reReadHead();
+    return S(cdsLevFaktura, "STATUS").trimmed().compare(QStringLiteral("psUpdated"), Qt::CaseInsensitive) == 0;
+}
 
+bool TKonteringLogic::exportera(erp::TErpSys& connector, TOverforing& overforing)
+{
+    const int systemnr = F(cdsLevFaktura, "SYSTEMNR").AsInteger();
+    const QString namn = erpNamnAv(connector);
+    server::UnitOfWork work(transaction());
+    overforing.Hall();
+    // What the accounting system gets is the invoice as stored.
+    reReadHead();
     cdsLevTransar.CheckBrowseMode();
     cdsAttest.CheckBrowseMode();
-    const QString docNr = connector->SaveInvoice(cdsLevFaktura, cdsLevTransar, &cdsAttest);
+    QString docNr;
+    overforing.Skriver();
+    try {
+        docNr = connector.SaveInvoice(cdsLevFaktura, cdsLevTransar, &cdsAttest);
+    } catch (const db::AbortError&) {
+        // The connector stopped before writing (the user said no to its question).
+        overforing.Skriver(false);
+        throw;
+    } catch (const std::exception& e) {
+        work.rollback();
+        const QString text =
+            QStringLiteral("Överföringen av fakturan med löpnr %1 till %2 misslyckades: %3\r\n\r\n"
+                           "Fakturan kan ändå ha skrivits till %2 och är därför spärrad för ny överföring. Kontrollera i %2 om "
+                           "den finns där; spärren kan sedan släppas på fakturan.")
+                .arg(systemnr)
+                .arg(namn, QString::fromUtf8(e.what()));
+        diag::error(text);
+        throw shared::EmyException(text);
+    }
     try {
         EditIfBrowse(cdsLevFaktura);
         {
@@ -194,48 +235,157 @@ bool TKonteringLogic::UpdateErp()
             FlagGuard noChecks(m_rowChecksOff, true);
             cdsLevFaktura.Post();
         }
-        server::UnitOfWork work(transaction());
         work.apply(cdsLevFaktura, QStringLiteral("fakturan"));
+        overforing.Slapp();
         work.commit();
+        overforing.Klar();
     } catch (const std::exception& e) {
-        const QString reason = QString::fromUtf8(e.what());
-        const QString text = QStringLiteral("Fakturan med löpnr %1 fick dokumentnummer %2 i %3, men det kunde inte sparas i fakturan: %4")
+        const QString text = QStringLiteral("Fakturan med löpnr %1 fick dokumentnummer %2 i %3, men det kunde inte sparas i fakturan: %4\r\n\r\n"
+                                            "Fakturan är spärrad för ny överföring. Kontrollera i %3 att den finns där med dokumentnummer %2; "
+                                            "spärren kan sedan släppas på fakturan.")
                                  .arg(systemnr)
-                                 .arg(docNr, connector->ErpInfo().Name.isEmpty() ? QStringLiteral("affärssystemet") : connector->ErpInfo().Name, reason);
+                                 .arg(docNr, namn, QString::fromUtf8(e.what()));
         diag::error(text);
         throw shared::EmyException(text);
     }
     reReadHead();
 
-    auto* periods = dynamic_cast<erp::TErpPeriod*>(connector);
-    if (connector->ErpType == data::erptAdmin && periods) {
-        RestoreReadOnly restore{*this, cdsLevTransar.ReadOnly()};
-        setRowsWritable(true);
-        FlagGuard noChecks(m_rowChecksOff, true);
-        bool any = false;
-        for (cdsLevTransar.First(); !cdsLevTransar.Eof(); cdsLevTransar.Next()) {
-            if (F(cdsLevTransar, "PERIODANTAL").AsInteger() <= 0)
-                continue;
-            const QString id = periods->SavePeriod(cdsLevFaktura, cdsLevTransar);
-            if (id.trimmed().isEmpty())
-                continue;
-            EditIfBrowse(cdsLevTransar);
-            F(cdsLevTransar, "PERIODID").SetAsString(id);
-            cdsLevTransar.Post();
-            any = true;
-        }
-        cdsLevTransar.CheckBrowseMode();
-        if (any || cdsLevFaktura.ChangeCount() > 0) {
-            if (cdsLevFaktura.State() != db::DataSetState::Browse)
-                cdsLevFaktura.Post();
-            server::UnitOfWork work(transaction());
-            work.apply(cdsLevFaktura, QStringLiteral("periodiseringarna"));
-            work.commit();
-        }
-    }
+    auto* periods = dynamic_cast<erp::TErpPeriod*>(&connector);
+    if (connector.ErpType == data::erptAdmin && periods)
+        periodisera(*periods, namn, docNr);
     if (cdsLevFaktura.ChangeCount() == 0)
         reReadHead();
     return true;
+}
+
+// The accruals of a transferred invoice, one by one: each id is stored and committed as the
+// accounting system returns it, and a failure names what was booked and what was not.
+void TKonteringLogic::periodisera(erp::TErpPeriod& periods, const QString& namn, const QString& docNr)
+{
+    RestoreReadOnly restore{cdsLevTransar, cdsLevTransar.ReadOnly()};
+    setRowsWritable(true);
+    FlagGuard noChecks(m_rowChecksOff, true);
+    QStringList rader;
+    bool fel = false;
+    for (cdsLevTransar.First(); !cdsLevTransar.Eof(); cdsLevTransar.Next()) {
+        if (F(cdsLevTransar, "PERIODANTAL").AsInteger() <= 0)
+            continue;
+        const QString rad = QStringLiteral("konto %1, %2: ")
+                                .arg(S(cdsLevTransar, "KONTO").trimmed(), QLocale().toString(F(cdsLevTransar, "BELOPP").AsFloat(), 'f', 2));
+        if (fel) {
+            rader << rad + QStringLiteral("inte överförd");
+            continue;
+        }
+        QString id;
+        try {
+            id = periods.SavePeriod(cdsLevFaktura, cdsLevTransar).trimmed();
+        } catch (const std::exception& e) {
+            cdsLevTransar.Cancel();
+            rader << rad + QStringLiteral("misslyckades (%1). Kontrollera i %2 om den finns där innan du periodiserar raden igen")
+                               .arg(QString::fromUtf8(e.what()), namn);
+            fel = true;
+            continue;
+        }
+        if (id.isEmpty()) {
+            cdsLevTransar.CheckBrowseMode();
+            rader << rad + QStringLiteral("ingen periodisering skapades");
+            continue;
+        }
+        try {
+            EditIfBrowse(cdsLevTransar);
+            F(cdsLevTransar, "PERIODID").SetAsString(id);
+            cdsLevTransar.Post();
+            if (cdsLevFaktura.State() != db::DataSetState::Browse)
+                cdsLevFaktura.Post();
+            server::UnitOfWork work(transaction());
+            work.apply(cdsLevFaktura, QStringLiteral("periodiseringen"));
+            work.commit();
+            rader << rad + QStringLiteral("bokförd (%1)").arg(id);
+        } catch (const std::exception& e) {
+            rader << rad + QStringLiteral("bokförd i %1 som %2, men det kunde inte sparas på raden (%3). Gör inte om den")
+                               .arg(namn, id, QString::fromUtf8(e.what()));
+            fel = true;
+        }
+    }
+    if (!fel)
+        return;
+    const int systemnr = F(cdsLevFaktura, "SYSTEMNR").AsInteger();
+    QString text = QStringLiteral("Fakturan med löpnr %1 är överförd till %2 med dokumentnummer %3, men alla periodiseringar "
+                                  "överfördes inte:\r\n")
+                       .arg(systemnr)
+                       .arg(namn, docNr);
+    for (const QString& rad : rader)
+        text += QStringLiteral("\r\n- ") + rad + u'.';
+    diag::error(text);
+    throw shared::EmyException(text);
+}
+
+QString TKonteringLogic::erpNamn() const
+{
+    return m_data.ErpSystem ? erpNamnAv(*m_data.ErpSystem) : QStringLiteral("affärssystemet");
+}
+
+std::optional<TOverforingsSparr> TKonteringLogic::OverforingsSparr() const
+{
+    if (!cdsLevFaktura.Active() || cdsLevFaktura.IsEmpty())
+        return std::nullopt;
+    const db::Field* av = cdsLevFaktura.FindField(QStringLiteral("OVERFORS_AV"));
+    const db::Field* sedan = cdsLevFaktura.FindField(QStringLiteral("OVERFORS_SEDAN"));
+    if (!av || !sedan || av->AsString().trimmed().isEmpty())
+        return std::nullopt;
+    return TOverforingsSparr{av->AsString().trimmed(), sedan->AsDateTime()};
+}
+
+QString TKonteringLogic::OverforingsSparrText() const
+{
+    const std::optional<TOverforingsSparr> sparr = OverforingsSparr();
+    if (!sparr)
+        return {};
+    return QStringLiteral("Spärrad: överförs av %1 sedan %2").arg(sparr->UserId, sparr->Sedan.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+}
+
+QString TKonteringLogic::OverforingsSparrTips() const
+{
+    const std::optional<TOverforingsSparr> sparr = OverforingsSparr();
+    if (!sparr)
+        return {};
+    return QStringLiteral("Överföringen till %1 påbörjades av %2 %3 och har inte avslutats. Ingen kan överföra eller ändra fakturan "
+                          "så länge spärren finns.")
+        .arg(erpNamn(), TOverforing::Anvandare(m_data, sparr->UserId), sparr->Sedan.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+}
+
+bool TKonteringLogic::KanSlappaSparr() const
+{
+    const data::TAuthorised& rights = m_data.UserInformation.Authorised;
+    return rights.Overforing || rights.Administrator;
+}
+
+QString TKonteringLogic::SlappSparrFraga() const
+{
+    const std::optional<TOverforingsSparr> sparr = OverforingsSparr();
+    if (!sparr)
+        return {};
+    const QString namn = erpNamn();
+    return QStringLiteral("Överföringen av fakturan med löpnr %1 till %2 påbörjades av %3 den %4 men har inte avslutats.\r\n\r\n"
+                          "Fakturan kan redan finnas i %2. Kontrollera där att den inte finns (leverantör %5, fakturanummer %6, "
+                          "belopp %7) innan du släpper spärren: annars kan den bokföras två gånger.\r\n\r\n"
+                          "Har du kontrollerat att fakturan INTE finns i %2, och ska spärren släppas?")
+        .arg(F(cdsLevFaktura, "SYSTEMNR").AsInteger())
+        .arg(namn, TOverforing::Anvandare(m_data, sparr->UserId), sparr->Sedan.toString(QStringLiteral("yyyy-MM-dd HH:mm")),
+             S(cdsLevFaktura, "ID").trimmed(), S(cdsLevFaktura, "LEVFAKTNR").trimmed(),
+             QLocale().toString(F(cdsLevFaktura, "BELOPP").AsFloat(), 'f', 2));
+}
+
+void TKonteringLogic::SlappOverforingsSparr()
+{
+    const std::optional<TOverforingsSparr> sparr = OverforingsSparr();
+    if (!sparr)
+        return;
+    if (!KanSlappaSparr())
+        throw shared::EmyException(QStringLiteral("Du saknar behörighet att släppa spärren: det kräver rätt att överföra fakturor."));
+    const int systemnr = F(cdsLevFaktura, "SYSTEMNR").AsInteger();
+    TOverforing::SlappKontrollerad(m_data, transaction(), systemnr, *sparr, erpNamn());
+    Open(systemnr);
 }
 
 void TKonteringLogic::RefreshErp()

@@ -6,6 +6,7 @@
 #include "ExcelExportF.h"
 #include "MeddelandeF.h"
 #include "ElidingLabel.h"
+#include "Msgdlg.h"
 #include "ErpSys.h"
 #include "Funkp.h"
 #include "NoteringF.h"
@@ -364,6 +365,22 @@ void TFrameKontering::buildStrip(QWidget* host)
     lLopNr->setMinimumWidth(60);
     link(lLopNr, "visaSysNr", kLabel);
     row->addWidget(lLopNr);
+    lOverforsSparr = new QLabel(host);
+    lOverforsSparr->setObjectName(QStringLiteral("lOverforsSparr"));
+    QPalette warning = lOverforsSparr->palette();
+    warning.setColor(QPalette::WindowText, QColor(0xb0, 0, 0));
+    lOverforsSparr->setPalette(warning);
+    QFont strong = lOverforsSparr->font();
+    strong.setBold(true);
+    lOverforsSparr->setFont(strong);
+    lOverforsSparr->hide();
+    row->addWidget(lOverforsSparr);
+    bSlappSparr = new QPushButton(QStringLiteral("Släpp spärr..."), host);
+    bSlappSparr->setObjectName(QStringLiteral("bSlappSparr"));
+    bSlappSparr->setToolTip(QStringLiteral("Släpp spärren när du har kontrollerat i affärssystemet att fakturan inte finns där"));
+    bSlappSparr->hide();
+    connect(bSlappSparr, &QPushButton::clicked, this, [this] { SlappSparrClick(); });
+    row->addWidget(bSlappSparr);
     row->addStretch(1);
     lStatus = new QLabel(host);
     lStatus->setAlignment(Qt::AlignCenter);
@@ -1163,10 +1180,26 @@ void TFrameKontering::applyEditability()
             b->setChecked(true);
     }
     bRefreshERP->setEnabled(head && !cdsLevFaktura.FieldByName(QStringLiteral("DOKNR")).AsString().trimmed().isEmpty());
+    const QString sparr = head ? m_logic->OverforingsSparrText() : QString();
+    lOverforsSparr->setText(sparr);
+    lOverforsSparr->setToolTip(head ? m_logic->OverforingsSparrTips() : QString());
+    lOverforsSparr->setVisible(!sparr.isEmpty());
+    bSlappSparr->setVisible(!sparr.isEmpty() && m_logic->KanSlappaSparr());
     bGotoLev->setEnabled(head && !eLevNr->text().trimmed().isEmpty() && m_data.Cache().FindLev(eLevNr->text()));
     cxgKontering->setEditable(r.GridEdit && !r.RowsReadOnly);
     cxgKontering->refreshFooter();
     showNotesMark(*pcKontering, *m_logic);
+}
+
+void TFrameKontering::SlappSparrClick()
+{
+    const QString fraga = m_logic->SlappSparrFraga();
+    if (fraga.isEmpty())
+        return;
+    if (shared::MessageDlg(fraga, shared::mtWarning, shared::mbYesNo, 0) != shared::mrYes)
+        return;
+    guarded([&] { m_logic->SlappOverforingsSparr(); });
+    Uppdatera();
 }
 
 void TFrameKontering::statusClicked(int value)

@@ -121,6 +121,11 @@ public:
     QWidget* rgStatus = nullptr;
     QPushButton* bMakulera = nullptr;
     QToolButton* bRefreshERP = nullptr;
+    // The claim of an unfinished transfer (who and since when), and its release after the user
+    // has checked the accounting system; both hidden while the invoice carries none.
+    QLabel* lOverforsSparr = nullptr;
+    QPushButton* bSlappSparr = nullptr;
+    void SlappSparrClick();
     grid::DataGrid* cxgNoteringar = nullptr;
     QPlainTextEdit* mNoteringBody = nullptr;
     grid::DataGrid* cxgAttest = nullptr;

@@ -88,6 +88,10 @@ void TKonteringLogic::setUpHead()
             shared::ShowError(QStringLiteral("Posten har ändrats av en annan användare!\r\nÄndringarna har inte sparats"));
             return db::ReconcileAction::Cancel;
         }
+        // Another session holds the invoice (its save, or its transfer to the accounting system):
+        // nothing was saved, the user's changes stay for another try.
+        if (error.message.contains(QStringLiteral("ändras just nu av")) || error.message.contains(QStringLiteral("överförs till affärssystemet av")))
+            throw shared::EmyException(error.message + QStringLiteral("\r\n\r\nDina ändringar av fakturan finns kvar; spara igen senare."));
         const db::ReconcileHandler& standard = db::defaultReconcileHandler();
         return standard ? standard(ds, error) : db::ReconcileAction::Skip;
     };

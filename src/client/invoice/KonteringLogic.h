@@ -8,6 +8,7 @@
 // The card loads an invoice by closing cdsLevFaktura, setting its parameter SystemNr and opening
 // it; a new invoice is an append to the empty dataset (SystemNr -1). Saving is the card's.
 
+#include "Overforing.h"
 #include "vbnDataM.h"
 
 #include "db/ClientDataSet.h"
@@ -19,9 +20,15 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 namespace server {
 class TransactionControl;
+}
+
+namespace norvika::erp {
+class TErpSys;
+class TErpPeriod;
 }
 
 namespace norvika::invoice {
@@ -249,6 +256,18 @@ public:
     void EMailDelete();
     void EMailResend();
     bool UpdateErp();
+    // The claim of a transfer the invoice carries (Overforing.h), as read with the invoice.
+    std::optional<TOverforingsSparr> OverforingsSparr() const;
+    // What the card shows of it, in short and as its tooltip; empty without a claim.
+    QString OverforingsSparrText() const;
+    QString OverforingsSparrTips() const;
+    // Whether the signed-in user may release a claim (rights to transfer or to administer).
+    bool KanSlappaSparr() const;
+    // The question that comes before a release, naming the claim's user and time.
+    QString SlappSparrFraga() const;
+    // Releases the claim the card shows, after the user has checked the accounting system;
+    // the invoice is read anew.
+    void SlappOverforingsSparr();
     // Reads the invoice anew from the accounting system (the refresh button).
     void RefreshErp();
     // The exchange rates anew from the accounting system; the head's rate follows.
@@ -314,6 +333,10 @@ private:
 
     void reReadHead();
     void setRowsWritable(bool writable);
+    bool lasTillbaka(erp::TErpSys& connector, TOverforing& overforing);
+    bool exportera(erp::TErpSys& connector, TOverforing& overforing);
+    void periodisera(erp::TErpPeriod& periods, const QString& namn, const QString& docNr);
+    QString erpNamn() const;
 
     data::TvbnData& m_data;
     TRedigering m_redigering;

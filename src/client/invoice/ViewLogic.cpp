@@ -852,21 +852,62 @@ void TViewLogic::TaPeriod(TPeriodAdm& adm)
     rows.Post();
     if (S(head, "DOKNR").trimmed().isEmpty())
         return;
+    const int systemnr = F(head, "SYSTEMNR").AsInteger();
+    auto undo = [&] {
+        head.Cancel();
+        head.CancelUpdates();
+        m_k.Open(systemnr);
+    };
+    QString id;
     try {
         auto* periods = dynamic_cast<erp::TErpPeriod*>(Data().ErpSystem);
         if (!periods)
             throw shared::EmyException(QStringLiteral("Ekonomisystemet tar inte emot periodiseringar."));
-        const QString id = periods->SavePeriod(head, rows);
+        id = periods->SavePeriod(head, rows);
+    } catch (const std::exception& e) {
+        undo();
+        throw shared::EmyException(QString::fromUtf8(e.what()));
+    }
+    // Booked: the id is what tells that the accrual exists, so it must not be lost with a save
+    // that fails. Failing that save, the row's accrual is stored alone.
+    const int sysnr = F(rows, "SYSNR").AsInteger();
+    QVariantMap accrual;
+    QString reason;
+    try {
         EditIfBrowse(rows);
         F(rows, "PERIODID").SetAsString(id);
         rows.Post();
-        aSparaExecute();
+        for (const char* name : {"PERIODID", "PERIODTEXT", "PERIODDATUM", "PERIODNAMN", "PERIODANTAL", "PERIODVERSERIE", "PERIODKONTO",
+                                 "PERIODOBJEKT1", "PERIODOBJEKT2"})
+            accrual.insert(QString::fromLatin1(name), F(rows, name).Value());
+        if (aSparaExecute())
+            return;
+        reason = QStringLiteral("fakturan sparades inte");
     } catch (const std::exception& e) {
-        head.Cancel();
-        head.CancelUpdates();
-        m_k.Open(F(head, "SYSTEMNR").AsInteger());
-        throw shared::EmyException(QString::fromUtf8(e.what()));
+        reason = QString::fromUtf8(e.what());
     }
+    undo();
+    const QString erp = Data().ErpSystem ? Data().ErpSystem->ErpInfo().Name : QStringLiteral("affärssystemet");
+    try {
+        server::UnitOfWork work(transactionOf(m_k));
+        QString sets;
+        for (auto it = accrual.constBegin(); it != accrual.constEnd(); ++it)
+            sets += (sets.isEmpty() ? QString() : QStringLiteral(", ")) + it.key().toLower() + QStringLiteral(" = :") + it.key();
+        Query q(Data(), QStringLiteral("UPDATE levtransar SET %1 WHERE sysnr = :SysNr").arg(sets));
+        for (auto it = accrual.constBegin(); it != accrual.constEnd(); ++it)
+            q.bind(it.key(), it.value());
+        q.bind(QStringLiteral("SysNr"), sysnr);
+        q.ds.Execute();
+        work.commit();
+        m_k.Open(systemnr);
+    } catch (const std::exception& e) {
+        throw shared::EmyException(QStringLiteral("Periodiseringen bokfördes i %1 med id %2, men id:t kunde inte sparas på fakturaraden: %3\r\n\r\n"
+                                                  "Gör inte om periodiseringen.")
+                                       .arg(erp, id, QString::fromUtf8(e.what())));
+    }
+    throw shared::EmyException(QStringLiteral("Periodiseringen bokfördes i %1 med id %2, och id:t är sparat på fakturaraden, men fakturan "
+                                              "kunde inte sparas: %3")
+                                   .arg(erp, id, reason));
 }
 
 QDate TViewLogic::PeriodStart() const

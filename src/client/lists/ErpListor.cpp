@@ -32,12 +32,20 @@ QString TOverforAlla::SlutText(int ejOverforda)
         .arg(ejOverforda);
 }
 
+QString TOverforAlla::NekadeText(const QStringList& nekade)
+{
+    if (nekade.isEmpty())
+        return {};
+    return QStringLiteral("Följande fakturor överfördes inte:\r\n\r\n") + nekade.join(QStringLiteral("\r\n\r\n"));
+}
+
 int TOverforAlla::Kor(const QList<int>& systemNr)
 {
     data::TvbnData& data = m_lista.Data();
     invoice::TKonteringLogic& k = m_lista.Frame();
     db::ClientDataSet& lista = m_lista.cdsLista;
     int ej = 0;
+    Nekade.clear();
     struct Stadning {
         TOverforAlla& self;
         ~Stadning()
@@ -75,6 +83,10 @@ int TOverforAlla::Kor(const QList<int>& systemNr)
             if (!k.UpdateErp())
                 ++ej;
             k.cdsLevFaktura.Close();
+        } catch (const invoice::EOverforingNekad& e) {
+            // Claimed or changed by another user: nothing was written; the run goes on.
+            k.cdsLevFaktura.Close();
+            Nekade << e.message();
         } catch (const std::exception& e) {
             k.cdsLevFaktura.Close();
             throw shared::EmyException(QStringLiteral("Fel på faktura med löp nr %1\r\n\r\n%2").arg(nr).arg(QString::fromUtf8(e.what())));

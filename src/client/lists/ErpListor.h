@@ -36,12 +36,18 @@ public:
     bool LoadOnce = false;
 
     // Transfers the listed invoices in that order. Returns the number not transferred (not
-    // eligible, or the connector left them). The first failing invoice stops the run with
-    // EmyException "Fel på faktura med löp nr <nr>\r\n\r\n<message>"; those before it stay
-    // transferred. The list is read again and its first row focused on every way out.
+    // eligible, or the connector left them). An invoice that another user is transferring, or
+    // has transferred or changed since the list was read, is passed over and named in Nekade.
+    // The first failing invoice stops the run with EmyException "Fel på faktura med löp nr
+    // <nr>\r\n\r\n<message>"; those before it stay transferred. The list is read again and its
+    // first row focused on every way out.
     int Kor(const QList<int>& systemNr);
+    // The refusals of the last run, one text per invoice passed over.
+    QStringList Nekade;
 
     static QString SlutText(int ejOverforda);
+    // The message after a run that passed invoices over; empty when it passed none.
+    static QString NekadeText(const QStringList& nekade);
 
 private:
     TMottagnaLogic& m_lista;

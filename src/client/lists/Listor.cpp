@@ -240,6 +240,8 @@ void TKlaraForm::aErpAllExecute()
     uppdateraErpAll();
     if (klar && ej > 0)
         shared::MessageDlg(TOverforAlla::SlutText(ej), shared::mtInformation, {shared::mbOK}, 0);
+    if (!run.Nekade.isEmpty())
+        shared::MessageDlg(TOverforAlla::NekadeText(run.Nekade), shared::mtWarning, {shared::mbOK}, 0);
 }
 
 // ---- TAllaForm -------------------------------------------------------------------------------

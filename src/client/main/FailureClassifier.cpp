@@ -1,6 +1,7 @@
 #include "FailureClassifier.h"
 
 #include "appserver/ServerError.h"
+#include "db/EngineMessage.h"
 #include "firebird/FbError.h"
 #include "net/NetError.h"
 #include "vbFunc.h"
@@ -121,6 +122,13 @@ bool isDatabaseNetworkFailure(const Failure& failure)
     return (failure.source == FailureSource::Database || failure.source == FailureSource::Other) && isNetworkFailure(failure);
 }
 
+// Another transaction changed the row first or still holds it (after the lock timeout).
+bool isRowConflict(const Failure& failure)
+{
+    return failure.iscCode == isc_deadlock || failure.iscCode == isc_update_conflict || failure.iscCode == isc_lock_timeout
+           || failure.sqlCode == db::kSqlCodeConflict || holds(failure, "update conflicts with concurrent update");
+}
+
 FailureAction action(FailureActionKind kind, const QString& text = {})
 {
     return FailureAction{kind, text};
@@ -195,6 +203,9 @@ QString typeNameOf(const std::type_info& type)
 
 FailureAction ClassifyFailure(const Failure& failure, const FailureContext& context, FailureHandler handler)
 {
+    // Two users on one row is no fault of the program: the user is told in Swedish and may try again.
+    if (failure.source != FailureSource::Expected && isRowConflict(failure))
+        return action(FailureActionKind::ShowError, db::engineMessage(failure.message, failure.sqlCode));
     return handler == FailureHandler::CrashReport ? classifyCrashReport(failure, context)
                                                   : classifyApplicationEvent(failure, context);
 }

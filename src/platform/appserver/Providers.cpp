@@ -118,13 +118,15 @@ QList<ProviderEntry> builtInProviders()
 
         // ---- Company database: the invoice with its rows ----------------------------------
         // TIDPUNKT of levfakturor is the database's change stamp: never written, never used to
-        // find the row. The client may replace the head's SELECT (command text). Deleting an
-        // invoice deletes its head only: the table's delete trigger removes its coding rows,
-        // approval rows, notes and mails, so none of its details is deleted row by row.
+        // find the row; the claim of a transfer (OVERFORS_*) is set and cleared by statements of
+        // its own, never by a save. The client may replace the head's SELECT (command text).
+        // Deleting an invoice deletes its head only: the foreign keys of its coding rows,
+        // approval rows, notes and mails remove them, so none of its details is deleted row by row.
         companyDb(QStringLiteral("dsplEVFaktura"))
             .select(QStringLiteral("SELECT * FROM levfakturor WHERE systemnr = :SystemNr"))
             .writes(QStringLiteral("levfakturor"), {QStringLiteral("SYSTEMNR")})
-            .neverWritten({QStringLiteral("TIDPUNKT")})
+            .neverWritten({QStringLiteral("TIDPUNKT"), QStringLiteral("OVERFORS_AV"), QStringLiteral("OVERFORS_SEDAN"),
+                           QStringLiteral("OVERFORS_ANSLUTNING")})
             .acceptsCommandText()
             .detail(QStringLiteral("qLevTransar"), {QStringLiteral("SYSTEMNR")}, {QStringLiteral("FAKTURASYSTEM")},
                     nested(QStringLiteral("SELECT * FROM levtransar WHERE fakturasystem = :FAKTURASYSTEM ORDER BY sysnr"))

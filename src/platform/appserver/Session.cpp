@@ -5,6 +5,7 @@
 #include "ServerError.h"
 #include "core/Paths.h"
 #include "db/DbError.h"
+#include "db/EngineMessage.h"
 #include "db/Params.h"
 #include "db/SqlProvider.h"
 #include "firebird/FbDatabase.h"
@@ -623,6 +624,7 @@ QString Session::login(const QString& userName, const QString& password, const Q
         throw attachError(e, m_location, target);
     }
     m_companyDb->begin();
+    nameUserOnConnection(m_companyDb->db());
     {
         QMutexLocker lock(&sessionsMutex());
         m_company = chosen;
@@ -630,6 +632,21 @@ QString Session::login(const QString& userName, const QString& password, const Q
     m_loggedIn = true;
     erpSystem = chosen->erpSystem;
     return chosen->database;
+}
+
+// The engine knows every session of the embedded engine as the server; the user id left on the
+// connection lets the monitoring tables tell another user whose session holds a row.
+void Session::nameUserOnConnection(const QSqlDatabase& connection) const
+{
+    QSqlQuery query(connection);
+    query.setForwardOnly(true);
+    if (query.prepare(QStringLiteral("SELECT RDB$SET_CONTEXT('USER_SESSION', ?, ?) FROM RDB$DATABASE"))) {
+        query.addBindValue(QString::fromLatin1(db::kUserContextVariable));
+        query.addBindValue(m_userId);
+        // The select list is evaluated as its row is fetched.
+        if (query.exec())
+            query.next();
+    }
 }
 
 void Session::closeCompany()

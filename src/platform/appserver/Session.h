@@ -129,6 +129,7 @@ private:
     void noteWork(ProviderDatabase database);
     db::Provider* providerFor(const ProviderRegistry::EntryPtr& entry);
     void closeCompany();
+    void nameUserOnConnection(const QSqlDatabase& connection) const;
     void verifyLogin(const QString& userId, const QString& password);
     void verifyRegistryLogin() const;
     void rememberPassword(const QString& password);

@@ -2169,7 +2169,14 @@ int ClientDataSet::applyToProvider(int maxErrors)
         for (ViewState& state : states)
             if (state.rowId == row->id && row->status == RowStatus::Inserted)
                 state.rowId = 0;
-        reconcile(e, row, kind, e.detailField, s, aborted);
+        // A handler may stop the apply with an exception (a refusal the user is told about):
+        // the views get their rows back all the same.
+        try {
+            reconcile(e, row, kind, e.detailField, s, aborted);
+        } catch (...) {
+            resumeViews(states);
+            throw;
+        }
         resumeViews(states);
     }
     return result.errorCount > 0 ? result.errorCount : static_cast<int>(result.errors.size());

@@ -2,9 +2,11 @@
 
 #include "Values_p.h"
 
+#include "EngineMessage.h"
 #include "Params.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlField>
@@ -51,7 +53,7 @@ QString catalogueName(const QString& name)
 
 Error sqlError(const QString& context, const QSqlError& error)
 {
-    const QString text = error.databaseText().isEmpty() ? error.text() : error.databaseText();
+    const QString text = engineMessage(error);
     return Error(context.isEmpty() ? text : context + QStringLiteral(": ") + text, 0, error.nativeErrorCode().toInt());
 }
 
@@ -820,14 +822,16 @@ struct SqlProvider::Writer {
         });
         for (size_t i = 0; i < cols.size(); ++i)
             q.bindValue(static_cast<int>(i), values[cols[i]]);
+        QElapsedTimer ran;
+        ran.start();
         if (!q.exec()) {
             const QSqlError e = q.lastError();
             QVariantMap row = rowOf(change);
             for (size_t c = 0; c < values.size(); ++c)
                 if (has[c])
                     row.insert(fieldName(change.newValues, table->columns[c].name), values[c]);
-            refuse(e.databaseText().isEmpty() ? e.text() : e.databaseText(), e.nativeErrorCode().toInt(), row,
-                   changeIndex, detailField, detailIndex, {});
+            refuse(engineMessage(e, provider.m_db, ran.elapsed()), e.nativeErrorCode().toInt(), row, changeIndex, detailField,
+                   detailIndex, {});
             return false;
         }
         if (!readBack.empty() && q.next()) {
@@ -916,9 +920,11 @@ struct SqlProvider::Writer {
         QSqlQuery& q = statement(signature, [&]() { return sql; });
         for (size_t i = 0; i < binds.size(); ++i)
             q.bindValue(static_cast<int>(i), binds[i]);
+        QElapsedTimer ran;
+        ran.start();
         if (!q.exec()) {
             const QSqlError e = q.lastError();
-            refuse(e.databaseText().isEmpty() ? e.text() : e.databaseText(), e.nativeErrorCode().toInt(), rowOf(change), changeIndex,
+            refuse(engineMessage(e, provider.m_db, ran.elapsed()), e.nativeErrorCode().toInt(), rowOf(change), changeIndex,
                    detailField, detailIndex, currentRow(oldValues));
             return false;
         }

@@ -101,6 +101,9 @@ protected:
     void addPendingApproval(const QString& user, int invoice)
     {
         const QDateTime when(QDate(2026, 5, 6), QTime(7, 8, 9));
+        // Approval rows belong to an invoice.
+        exec(QStringLiteral("UPDATE OR INSERT INTO levfakturor (systemnr, id, status) VALUES (?, 'L100', 'psReceived') MATCHING (systemnr)"),
+             {invoice});
         exec(QStringLiteral("INSERT INTO attest (userid, invoiceid, typ, tidpunkt, keycode) VALUES (?, ?, 1001, ?, ?)"),
              {user, invoice, when, norvika::invoice::AttestSeal(invoice, 1001, user, when)});
     }

@@ -66,6 +66,9 @@ protected:
     void addAttest(const QString& user, int invoice, int typ)
     {
         const QDateTime when(QDate(2026, 3, 4), QTime(10, 11, 12 + typ % 40));
+        // Approval rows belong to an invoice.
+        exec(QStringLiteral("UPDATE OR INSERT INTO levfakturor (systemnr, id, status) VALUES (?, 'L100', 'psReceived') MATCHING (systemnr)"),
+             {invoice});
         exec(QStringLiteral("INSERT INTO attest (userid, invoiceid, typ, tidpunkt, keycode) VALUES (?, ?, ?, ?, ?)"),
              {user, invoice, typ, when, norvika::invoice::AttestSeal(invoice, typ, user, when)});
     }

@@ -77,6 +77,9 @@ TEST_F(UsersPageOnServer, ANewUserLogsInUnderHisOwnLoginAndAnInactiveApproverHan
 {
     const QDateTime when(QDate(2026, 5, 6), QTime(7, 8, 9));
     ASSERT_EQ(install.server().execute(install.result().companyFile,
+                                       QStringLiteral("INSERT INTO levfakturor (systemnr, id, status) VALUES (7, 'L1', 'psReceived')")),
+              QString());
+    ASSERT_EQ(install.server().execute(install.result().companyFile,
                                        QStringLiteral("INSERT INTO attest (userid, invoiceid, typ, tidpunkt, keycode) VALUES (?, ?, 1001, ?, ?)"),
                                        {QStringLiteral("BO"), 7, when, norvika::invoice::AttestSeal(7, 1001, QStringLiteral("BO"), when)}),
               QString());

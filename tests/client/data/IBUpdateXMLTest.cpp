@@ -104,6 +104,21 @@ TEST_F(SchemaUpdate, RunsEveryScriptAboveTheCurrentVersionAndLogsEach)
     EXPECT_EQ(again.ResultText(), QString());
 }
 
+// A script tells what it did for the user (a step that moved rows aside): its note goes to the
+// log under its own line and to the caller, and a later script without one adds none.
+TEST_F(SchemaUpdate, AScriptsNoteReachesTheLogAndTheCaller)
+{
+    m_update.setUpdateFile(updateFile("notice.xml"));
+    ASSERT_FALSE(m_update.CheckVersion());
+    ASSERT_TRUE(m_update.Update()) << m_update.LastError().toStdString();
+    EXPECT_EQ(m_update.Notices(), QStringList{QStringLiteral("Två rader flyttades till tabellen kvar.")});
+    const QStringList lines = log();
+    ASSERT_EQ(lines.size(), 3) << lines.join(u'|').toStdString();
+    EXPECT_TRUE(lines[0].startsWith(u"2 - ") && lines[0].endsWith(u" - OK"));
+    EXPECT_EQ(lines[1], QStringLiteral("    Två rader flyttades till tabellen kvar."));
+    EXPECT_TRUE(lines[2].startsWith(u"3 - ") && lines[2].endsWith(u" - OK"));
+}
+
 TEST_F(SchemaUpdate, FailingScriptLeavesTheLastVersionThatSucceededAndNamesTheScript)
 {
     m_update.setUpdateFile(updateFile("fails-at-3.xml"));

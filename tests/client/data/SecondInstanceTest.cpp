@@ -163,6 +163,7 @@ TEST_F(SecondInstance, RefusesNamesOutsideTheInstallationAndTheSessionItself)
 TEST_F(SecondInstance, SessionRemovesAUserThroughItsOwnProcedureDataset)
 {
     execSql(mine(), QStringLiteral("INSERT INTO users (userid, namn, aktiv) VALUES ('PER', 'Per', 'J')"));
+    execSql(mine(), QStringLiteral("INSERT INTO levfakturor (systemnr, id, status) VALUES (1, 'L1', 'psReceived')"));
     execSql(mine(), QStringLiteral("INSERT INTO noteringar (sysnr, fakturasys, userid, tidpunkt) VALUES (1, 1, 'PER', CURRENT_TIMESTAMP)"));
     execSql(mine(), QStringLiteral("INSERT INTO users (userid, namn, aktiv) VALUES ('LISA', 'Lisa', 'J')"));
     session->Commit(); // a fresh view of the company after the rows above

@@ -288,6 +288,7 @@ TEST_F(AdminTransfer, ReadsTheInvoiceBack)
         {"by document number with a pending approval",
          [&](Invoice& i) {
              i.change(QStringLiteral("DOKNR"), QStringLiteral("70"));
+             execSql(install.company(), QStringLiteral("INSERT INTO levfakturor (systemnr, id, status) VALUES (17, 'LEV1', 'psReady')"));
              execSql(install.company(), QStringLiteral("INSERT INTO attest (userid, invoiceid, typ, tidpunkt) VALUES ('ANNA', 17, 1002, CURRENT_TIMESTAMP)"));
              data->Commit();
          },

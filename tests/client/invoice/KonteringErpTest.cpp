@@ -4,6 +4,9 @@
 #include "KonteringTestSupport.h"
 
 #include "appserver/ServerMethods.h"
+#include "firebird/LockTimeout.h"
+
+#include <QElapsedTimer>
 
 using namespace konteringtest;
 
@@ -37,12 +40,19 @@ protected:
     int m_nr = 300;
 };
 
-// A transaction whose commit fails, as when the connection breaks at the last moment.
+// A transaction whose commit fails, as when the connection breaks at the last moment: the first
+// `passes` commits go through.
 struct FailingCommit : server::TransactionControl {
-    explicit FailingCommit(server::TransactionControl& real) : real(real) {}
-    void Commit() override { throw std::runtime_error("Förbindelsen till servern bröts"); }
+    explicit FailingCommit(server::TransactionControl& real, int passes = 0) : real(real), passes(passes) {}
+    void Commit() override
+    {
+        if (passes-- > 0)
+            return real.Commit();
+        throw std::runtime_error("Förbindelsen till servern bröts");
+    }
     void Rollback() override { real.Rollback(); }
     server::TransactionControl& real;
+    int passes;
 };
 
 TEST_F(KonteringErp, AnExportStoresTheDocumentNumberTheLogRowAndTheAccruals)
@@ -113,10 +123,15 @@ TEST_F(KonteringErp, AFailureStoresNothingAndAfterTheExportItNamesTheDocumentNum
     datatest::expectFailure([&] { k->UpdateErp(); }, QStringLiteral("Affärssystemet svarade inte"));
     EXPECT_TRUE(stored(nr, "doknr").isEmpty());
     EXPECT_EQ(stored(nr, "status"), QStringLiteral("psReady"));
+    // The accounting system may hold it: the claim stays until a user who has looked releases it.
+    EXPECT_EQ(stored(nr, "overfors_av"), QStringLiteral("ANNA"));
+    k->Open(nr);
+    k->SlappOverforingsSparr();
 
     erp->FailOn.clear();
     k->Open(nr);
-    FailingCommit failing(data->sqlcDataSnap.methods());
+    // The claim is committed; the connection breaks after the accounting system has written.
+    FailingCommit failing(data->sqlcDataSnap.methods(), 1);
     k->Transaction = &failing;
     const QString text = datatest::expectFailure([&] { k->UpdateErp(); }, QStringLiteral("dokumentnummer 5001"));
     EXPECT_TRUE(text.contains(QStringLiteral("löpnr %1").arg(nr))) << text.toStdString();
@@ -124,6 +139,160 @@ TEST_F(KonteringErp, AFailureStoresNothingAndAfterTheExportItNamesTheDocumentNum
     k->Transaction = nullptr;
     EXPECT_TRUE(stored(nr, "doknr").isEmpty()) << "nothing half-written";
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM attest WHERE invoiceid = ? AND typ = 103"), {nr}), 0);
+    EXPECT_EQ(stored(nr, "overfors_av"), QStringLiteral("ANNA")) << "booked but not stored: never booked again unseen";
+}
+
+// Two users press "Överför" on one invoice: the second, started while the first one's connector
+// is about to write, is refused with the first user's name, reaches no accounting system and
+// changes nothing.
+TEST_F(KonteringErp, TwoUsersTransferringOneInvoiceBookItOnce)
+{
+    const int nr = storeInvoice(QStringLiteral("psReady"));
+    auto bo = login(QStringLiteral("BO"));
+    auto hisCard = makeCore(*bo->data);
+    hisCard->Open(nr);
+    k->Open(nr);
+    QStringList before, after;
+    QString refusal;
+    erp->BeforeWrite = [&] {
+        before = invoiceTables(company());
+        refusal = datatest::expectFailure([&] { hisCard->UpdateErp(); },
+                                          QStringLiteral("överförs till Testbokföring av ANNA (Anna Andersson) sedan"));
+        after = invoiceTables(company());
+    };
+    ASSERT_TRUE(k->UpdateErp());
+    erp->BeforeWrite = nullptr;
+    EXPECT_EQ(erp->Booked, QStringList{QStringLiteral("%1 5001").arg(nr)});
+    EXPECT_TRUE(bo->erp->Calls.isEmpty()) << bo->erp->Calls.join(u',').toStdString();
+    EXPECT_FALSE(before.isEmpty());
+    EXPECT_EQ(before, after) << "the refusal changed nothing";
+    // He sees what stopped him.
+    EXPECT_TRUE(hisCard->OverforingsSparrText().contains(QStringLiteral("ANNA"))) << hisCard->OverforingsSparrText().toStdString();
+    EXPECT_EQ(stored(nr, "doknr"), QStringLiteral("5001"));
+    EXPECT_TRUE(stored(nr, "overfors_av").isEmpty()) << "the claim goes with the document number";
+
+    // Pressed again from his stale card: transferred already, still nothing reaches the accounting system.
+    const QStringList done = invoiceTables(company());
+    datatest::expectFailure([&] { hisCard->UpdateErp(); }, QStringLiteral("redan överförd"));
+    EXPECT_TRUE(bo->erp->Calls.isEmpty());
+    EXPECT_EQ(invoiceTables(company()), done);
+}
+
+// A write that failed may have reached the accounting system: the invoice shows the claim, no
+// transfer runs past it, and only a user with the right to transfer releases it, after a
+// question that names who started the transfer and when.
+TEST_F(KonteringErp, AFailedWriteKeepsTheClaimUntilAUserWhoCheckedReleasesIt)
+{
+    const int nr = storeInvoice(QStringLiteral("psReady"));
+    k->Open(nr);
+    erp->FailOn = QStringLiteral("SaveInvoice");
+    const QString text = datatest::expectFailure([&] { k->UpdateErp(); }, QStringLiteral("Affärssystemet svarade inte"));
+    EXPECT_TRUE(text.contains(QStringLiteral("spärrad för ny överföring"))) << text.toStdString();
+    erp->FailOn.clear();
+    const QDateTime sedan = value(QStringLiteral("SELECT overfors_sedan FROM levfakturor WHERE systemnr = ?"), {nr}).toDateTime();
+    ASSERT_TRUE(sedan.isValid());
+
+    k->Open(nr);
+    EXPECT_EQ(k->OverforingsSparrText(), QStringLiteral("Spärrad: överförs av ANNA sedan %1").arg(sedan.toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
+    EXPECT_TRUE(k->OverforingsSparrTips().startsWith(QStringLiteral("Överföringen till Testbokföring påbörjades av ANNA (Anna Andersson) %1")
+                                                          .arg(sedan.toString(QStringLiteral("yyyy-MM-dd HH:mm")))))
+        << k->OverforingsSparrTips().toStdString();
+    erp->Calls.clear();
+    const QStringList before = invoiceTables(company());
+    datatest::expectFailure([&] { k->UpdateErp(); }, QStringLiteral("överförs till Testbokföring av ANNA"));
+    EXPECT_TRUE(erp->Calls.isEmpty()) << "a retry never books blindly";
+    EXPECT_EQ(invoiceTables(company()), before);
+
+    // CARL has no right to transfer: he may not release it.
+    auto carl = login(QStringLiteral("CARL"));
+    auto hisCard = makeCore(*carl->data);
+    hisCard->Open(nr);
+    EXPECT_FALSE(hisCard->KanSlappaSparr());
+    datatest::expectFailure([&] { hisCard->SlappOverforingsSparr(); }, QStringLiteral("behörighet"));
+    EXPECT_EQ(invoiceTables(company()), before);
+
+    const QString question = k->SlappSparrFraga();
+    EXPECT_TRUE(question.contains(QStringLiteral("påbörjades av ANNA (Anna Andersson) den %1").arg(sedan.toString(QStringLiteral("yyyy-MM-dd HH:mm")))))
+        << question.toStdString();
+    EXPECT_TRUE(question.contains(QStringLiteral("INTE finns i Testbokföring"))) << question.toStdString();
+    k->SlappOverforingsSparr();
+    EXPECT_TRUE(stored(nr, "overfors_av").isEmpty());
+    EXPECT_TRUE(k->OverforingsSparrText().isEmpty());
+    ASSERT_TRUE(k->UpdateErp());
+    EXPECT_EQ(erp->Booked, QStringList{QStringLiteral("%1 5001").arg(nr)});
+}
+
+// While the transfer runs its session holds the invoice: a release waits at most the lock
+// timeout and is refused, and no one else can change the claimed invoice meanwhile.
+TEST_F(KonteringErp, NeitherAReleaseNorASaveRunsPastATransferInProgress)
+{
+    struct Timeout {
+        Timeout() { fb::setLockTimeout(1); }
+        ~Timeout() { fb::setLockTimeout(10); }
+    } timeout;
+    const int nr = storeInvoice(QStringLiteral("psReady"));
+    auto other = login(servertest::kAdmin); // ANNA at a second computer
+    auto card = makeCore(*other->data);
+    auto bo = login(QStringLiteral("BO"));
+    auto hisCard = makeCore(*bo->data);
+    k->Open(nr);
+    QStringList before, after;
+    qint64 waited = 0;
+    erp->BeforeWrite = [&] {
+        before = invoiceTables(company());
+        card->Open(nr);
+        ASSERT_TRUE(card->OverforingsSparr().has_value());
+        QElapsedTimer clock;
+        clock.start();
+        datatest::expectFailure([&] { card->SlappOverforingsSparr(); }, QStringLiteral("pågår fortfarande"));
+        waited = clock.elapsed();
+        // BO's edit of the claimed invoice is refused by the database, with who holds it.
+        hisCard->Open(nr);
+        ASSERT_TRUE(assign(hisCard->cdsLevFaktura, "LEVFAKTNR", QStringLiteral("BO-1")));
+        hisCard->cdsLevFaktura.Post();
+        datatest::expectFailure(
+            [&] {
+                server::UnitOfWork work(bo->data->sqlcDataSnap.methods());
+                work.apply(hisCard->cdsLevFaktura, QStringLiteral("fakturan"));
+                work.commit();
+            },
+            QStringLiteral("överförs till affärssystemet av ANNA"));
+        EXPECT_EQ(F(hisCard->cdsLevFaktura, "LEVFAKTNR").AsString(), QStringLiteral("BO-1")) << "his edit stays for another try";
+        after = invoiceTables(company());
+    };
+    ASSERT_TRUE(k->UpdateErp());
+    EXPECT_LT(waited, 8000) << "bounded by the lock timeout";
+    EXPECT_EQ(before, after);
+    EXPECT_EQ(erp->Booked.size(), 1);
+    EXPECT_EQ(stored(nr, "levfaktnr"), QString());
+}
+
+// Each accrual's id is stored as it comes back: a failure after the invoice was booked says
+// exactly what was booked and what was not, and what was booked is never offered again.
+TEST_F(KonteringErp, EachAccrualIsStoredAsItComesBackAndTheMessageSaysWhatWasBooked)
+{
+    const int nr = storeInvoice(QStringLiteral("psReady"));
+    exec(QStringLiteral("UPDATE levtransar SET periodantal = 3, perioddatum = ?, periodkonto = '1790' WHERE sysnr = ?"),
+         {QDate::currentDate(), nr * 10});
+    exec(QStringLiteral("INSERT INTO levtransar (sysnr, fakturasystem, konto, belopp, debet, exchangerate, periodantal, perioddatum,"
+                        " periodkonto) VALUES (?, ?, '6110', 250, 250, 1, 2, ?, '1790')"),
+         {nr * 10 + 2, nr, QDate::currentDate()});
+    k->Open(nr);
+    erp->FailOn = QStringLiteral("SavePeriod");
+    erp->FailOnCall = 2;
+    const QString text = datatest::expectFailure([&] { k->UpdateErp(); }, QStringLiteral("är överförd till Testbokföring med dokumentnummer 5001"));
+    EXPECT_TRUE(text.contains(QStringLiteral("konto 4010, 600,00: bokförd (PER-%1)").arg(nr * 10))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("konto 5410, 400,00: misslyckades"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("konto 6110, 250,00: inte överförd"))) << text.toStdString();
+    EXPECT_FALSE(text.startsWith(QStringLiteral("Affärssystemet svarade inte")));
+    EXPECT_EQ(stored(nr, "doknr"), QStringLiteral("5001"));
+    EXPECT_EQ(stored(nr, "status"), QStringLiteral("psUpdated"));
+    auto periodId = [&](int sysnr) { return value(QStringLiteral("SELECT periodid FROM levtransar WHERE sysnr = ?"), {sysnr}).toString(); };
+    EXPECT_EQ(periodId(nr * 10), QStringLiteral("PER-%1").arg(nr * 10)) << "committed as it came back";
+    EXPECT_TRUE(periodId(nr * 10 + 1).isEmpty());
+    EXPECT_TRUE(periodId(nr * 10 + 2).isEmpty());
+    EXPECT_EQ(erp->BookedPeriods, QStringList{QStringLiteral("%1 %2 PER-%2").arg(nr).arg(nr * 10)});
+    EXPECT_TRUE(stored(nr, "overfors_av").isEmpty()) << "the invoice itself was stored";
 }
 
 // Sends by recording a new mail row in the open transaction, or fails.

@@ -13,6 +13,10 @@
 #include "db/DbError.h"
 
 #include <QLocale>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QUuid>
 
 #include <ostream>
 
@@ -22,6 +26,36 @@ inline void PrintTo(const QString& text, std::ostream* os)
 }
 
 namespace konteringtest {
+
+// Every row of the invoice tables as text, read on a connection of its own (what other users
+// see): a refusal must leave it as it was.
+inline QStringList invoiceTables(const fb::Target& company)
+{
+    const QString name = QStringLiteral("snapshot-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QStringList rows;
+    {
+        QSqlDatabase db = fb::openConnection(company, {}, name);
+        for (const char* sql : {"SELECT * FROM levfakturor ORDER BY systemnr", "SELECT * FROM levtransar ORDER BY sysnr",
+                                "SELECT * FROM attest ORDER BY invoiceid, typ, userid", "SELECT * FROM noteringar ORDER BY sysnr",
+                                "SELECT guid, faktsystemnr, typ, userid, skickat FROM epost ORDER BY guid"}) {
+            QSqlQuery q(db);
+            q.setForwardOnly(true);
+            if (!q.exec(QString::fromLatin1(sql))) {
+                ADD_FAILURE() << q.lastError().text().toStdString();
+                continue;
+            }
+            while (q.next()) {
+                QStringList values;
+                for (int i = 0; i < q.record().count(); ++i)
+                    values << q.value(i).toString();
+                rows << QString::fromLatin1(sql).section(u' ', 3, 3) + u':' + values.join(u'|');
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return rows;
+}
 
 using norvika::data::TvbnData;
 using norvika::invoice::TKonteringLogic;

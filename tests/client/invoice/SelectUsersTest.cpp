@@ -44,6 +44,7 @@ protected:
         s_install->addCompanyUser(company, QStringLiteral("DORA"), QStringLiteral("N"), 90000);
         s_install->addCompanyUser(company, QStringLiteral("EVA"), QStringLiteral("j"), 0);
         // Invoice 41: BO approved level 2 (stored in lower case), CARL level 1.
+        datatest::execSql(company, QStringLiteral("INSERT INTO levfakturor (systemnr, id, status) VALUES (41, 'L1', 'psAttest')"));
         for (const auto& [user, typ] : {std::pair{"bo", 2}, std::pair{"CARL", 1}})
             datatest::execSql(company, QStringLiteral("INSERT INTO attest (userid, invoiceid, typ, tidpunkt) VALUES (?, 41, ?, CURRENT_TIMESTAMP)"),
                               {QString::fromLatin1(user), typ});

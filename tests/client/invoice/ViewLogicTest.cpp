@@ -8,6 +8,10 @@
 #include "PeriodAdm.h"
 
 #include "appserver/ServerMethods.h"
+#include "db/Reconcile.h"
+#include "firebird/LockTimeout.h"
+
+#include <QElapsedTimer>
 
 #include <QImage>
 #include <QPageSize>
@@ -276,6 +280,71 @@ TEST_F(ViewLogicTest, AnotherUsersWorkMeanwhile)
     EXPECT_TRUE(boxes.texts.contains(QStringLiteral("Fakturan har ändrats av en annan användare!")));
     EXPECT_EQ(stored(nr, "levfaktnr"), QStringLiteral("DERAS"));
     EXPECT_EQ(S(k->cdsLevFaktura, "LEVFAKTNR").trimmed(), QStringLiteral("DERAS"));
+}
+
+// Two users save one invoice: the second waits no longer than the lock timeout behind the first
+// one's unfinished save and is told in Swedish who holds it; nothing of his is written, his
+// edits stay, and once the first is done his save goes through.
+TEST_F(ViewLogicTest, TwoUsersSavingOneInvoice)
+{
+    struct Timeout {
+        Timeout() { fb::setLockTimeout(1); }
+        ~Timeout() { fb::setLockTimeout(10); }
+    } timeout;
+    const int nr = saveNew();
+    auto bo = login(QStringLiteral("BO"));
+    db::ClientDataSet& his = bo->data->cdsTemp;
+    his.SetCommandText(QStringLiteral("UPDATE levfakturor SET ocr = '4711' WHERE systemnr = :Nr"));
+    his.Params().ParamByName(QStringLiteral("Nr")).SetValue(nr);
+    his.Execute();
+
+    ASSERT_TRUE(assign(k->cdsLevFaktura, "LEVFAKTNR", QStringLiteral("ANNA-1")));
+    const QStringList before = invoiceTables(company());
+    QElapsedTimer clock;
+    clock.start();
+    const QString text = datatest::expectFailure([&] { v->aSparaExecute(); }, QStringLiteral("ändras just nu av en annan användare (BO)"));
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(u'|').toStdString();
+    EXPECT_LT(clock.elapsed(), 8000);
+    EXPECT_FALSE(text.contains(QStringLiteral("deadlock"))) << text.toStdString();
+    EXPECT_EQ(invoiceTables(company()), before);
+    EXPECT_EQ(S(k->cdsLevFaktura, "LEVFAKTNR"), QStringLiteral("ANNA-1")) << "her edit stays";
+    EXPECT_FALSE(v->Sparar);
+
+    bo->data->Commit();
+    // His change came first; hers, read before it, is refused as a change by another user.
+    boxes.texts.clear();
+    EXPECT_FALSE(v->aSparaExecute());
+    EXPECT_TRUE(boxes.texts.contains(QStringLiteral("Fakturan har ändrats av en annan användare!"))) << boxes.texts.join(u'|').toStdString();
+    ASSERT_TRUE(assign(k->cdsLevFaktura, "LEVFAKTNR", QStringLiteral("ANNA-1")));
+    ASSERT_TRUE(v->aSparaExecute());
+    EXPECT_EQ(stored(nr, "levfaktnr"), QStringLiteral("ANNA-1"));
+    EXPECT_EQ(stored(nr, "ocr"), QStringLiteral("4711"));
+}
+
+// A coding row saved for an invoice that another user has just deleted is refused by the
+// database (foreign key), in Swedish, and leaves no row without its invoice.
+TEST_F(ViewLogicTest, ARowForAnInvoiceDeletedMeanwhileIsRefused)
+{
+    const int nr = saveNew();
+    exec(QStringLiteral("DELETE FROM levfakturor WHERE systemnr = ?"), {nr});
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM levtransar WHERE fakturasystem = ?"), {nr}), 0) << "went with the invoice";
+    addRow(QStringLiteral("6110"), 100);
+    QStringList refused;
+    const db::ReconcileHandler previous = db::defaultReconcileHandler();
+    db::setDefaultReconcileHandler([&](db::ClientDataSet&, db::ReconcileError& e) {
+        refused << e.message;
+        return db::ReconcileAction::Abort;
+    });
+    EXPECT_ANY_THROW({
+        server::UnitOfWork work(data->sqlcDataSnap.methods());
+        work.apply(k->cdsLevFaktura, QStringLiteral("fakturan"));
+        work.commit();
+    });
+    db::setDefaultReconcileHandler(previous);
+    EXPECT_EQ(refused, QStringList{QStringLiteral("Ändringen kunde inte sparas: fakturan som den hör till finns inte längre "
+                                                  "(en annan användare har tagit bort den).")})
+        << refused.join(u'|').toStdString();
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM levtransar WHERE fakturasystem = ?"), {nr}), 0);
 }
 
 TEST_F(ViewLogicTest, AFailedSaveRollsAllBackAndKeepsTheEdits)
@@ -691,6 +760,33 @@ TEST_F(ViewLogicTest, AnAccrualOfATransferredInvoiceIsBookedAtOnce)
     const int sysnr = F(k->cdsLevTransar, "SYSNR").AsInteger();
     EXPECT_EQ(value(QStringLiteral("SELECT periodantal FROM levtransar WHERE sysnr = ?"), {sysnr}).toInt(), 3);
     EXPECT_FALSE(value(QStringLiteral("SELECT periodid FROM levtransar WHERE sysnr = ?"), {sysnr}).toString().isEmpty());
+}
+
+// The accounting system booked the accrual but the invoice cannot be saved (another user changed
+// it meanwhile): the id is stored on the row anyway, so the accrual is never offered for booking
+// again, and the user is told so.
+TEST_F(ViewLogicTest, AnAccrualBookedWhenTheInvoiceCannotBeSavedKeepsItsId)
+{
+    const int nr = saveNew();
+    exec(QStringLiteral("UPDATE levfakturor SET doknr = '5001', status = 'psUpdated' WHERE systemnr = ?"), {nr});
+    k->Open(nr);
+    k->cdsLevTransar.First();
+    const int sysnr = F(k->cdsLevTransar, "SYSNR").AsInteger();
+    norvika::invoice::TPeriodAdm adm(*data, true);
+    v->FyllPeriod(adm);
+    adm.cdsPeriod.Edit();
+    adm.Set("INT_MONTH", 3);
+    adm.Set("MOTKONTO", QStringLiteral("1790"));
+    adm.cdsPeriod.Post();
+    exec(QStringLiteral("UPDATE levfakturor SET ocr = '99' WHERE systemnr = ?"), {nr});
+    const QString text = datatest::expectFailure([&] { v->TaPeriod(adm); },
+                                                 QStringLiteral("Periodiseringen bokfördes i Testbokföring med id PER-%1, och id:t är sparat").arg(sysnr));
+    EXPECT_EQ(value(QStringLiteral("SELECT periodid FROM levtransar WHERE sysnr = ?"), {sysnr}).toString(), QStringLiteral("PER-%1").arg(sysnr));
+    EXPECT_EQ(value(QStringLiteral("SELECT periodantal || '/' || TRIM(periodkonto) FROM levtransar WHERE sysnr = ?"), {sysnr}).toString(),
+              QStringLiteral("3/1790"));
+    EXPECT_EQ(erp->BookedPeriods.size(), 1);
+    k->cdsLevTransar.Locate(QStringLiteral("SYSNR"), sysnr);
+    EXPECT_EQ(S(k->cdsLevTransar, "PERIODID"), QStringLiteral("PER-%1").arg(sysnr)) << "the card shows it booked";
 }
 
 TEST_F(ViewLogicTest, AccrualStartDay)

@@ -331,8 +331,8 @@ TEST_F(ErpListTest, AFailureOnTheThirdInvoiceKeepsTheFirstTwoTransferred)
     };
     bool stopped = false;
     run.Progress.Stop = [&] { stopped = true; };
-    datatest::expectFailure([&] { run.Kor(nr); },
-                            QStringLiteral("Fel på faktura med löp nr %1\r\n\r\nAffärssystemet svarade inte").arg(nr[2]));
+    const QString text = datatest::expectFailure([&] { run.Kor(nr); }, QStringLiteral("Fel på faktura med löp nr %1\r\n\r\n").arg(nr[2]));
+    EXPECT_TRUE(text.contains(QStringLiteral("Affärssystemet svarade inte"))) << text.toStdString();
     EXPECT_TRUE(stopped);
     EXPECT_FALSE(k->FyllerData);
     EXPECT_EQ(stored(nr[0], "status"), QStringLiteral("psUpdated"));
@@ -345,6 +345,31 @@ TEST_F(ErpListTest, AFailureOnTheThirdInvoiceKeepsTheFirstTwoTransferred)
     erp->FailOn.clear();
     datatest::expectFailure([&] { run.Kor({nr[3], 999999}); }, QStringLiteral("Ett oväntat fel inträffade! Posten saknas! (Rad74)"));
     EXPECT_EQ(stored(nr[3], "status"), QStringLiteral("psUpdated"));
+}
+
+// "Överför alla" meets an invoice that another user's transfer holds (here one that broke off):
+// it is passed over without reaching the accounting system, named afterwards, and the run goes on.
+TEST_F(ErpListTest, TransferOfAllPassesOverAnInvoiceAnotherUsersTransferHolds)
+{
+    const QList<int> nr = klara(3, 0);
+    const QDateTime sedan(QDate::currentDate(), QTime(8, 15));
+    exec(QStringLiteral("UPDATE levfakturor SET overfors_av = 'BO', overfors_sedan = ?, overfors_anslutning = -1 WHERE systemnr = ?"),
+         {sedan, nr[1]});
+    erp->Calls.clear();
+    TOverforAlla run(*lista);
+    EXPECT_EQ(run.Kor(nr), 0);
+    EXPECT_EQ(erp->Calls, (QStringList{QStringLiteral("SaveInvoice %1").arg(nr[0]), QStringLiteral("SaveInvoice %1").arg(nr[2])}));
+    EXPECT_EQ(stored(nr[0], "status"), QStringLiteral("psUpdated"));
+    EXPECT_EQ(stored(nr[1], "status"), QStringLiteral("psReady"));
+    EXPECT_EQ(stored(nr[1], "overfors_av"), QStringLiteral("BO"));
+    EXPECT_EQ(stored(nr[2], "status"), QStringLiteral("psUpdated"));
+    ASSERT_EQ(run.Nekade.size(), 1);
+    EXPECT_TRUE(run.Nekade[0].startsWith(QStringLiteral("Fakturan med löpnr %1 överförs till Testbokföring av BO (Bo Berg) sedan %2.")
+                                              .arg(nr[1])
+                                              .arg(sedan.toString(QStringLiteral("yyyy-MM-dd HH:mm")))))
+        << run.Nekade[0].toStdString();
+    EXPECT_TRUE(TOverforAlla::NekadeText(run.Nekade).startsWith(QStringLiteral("Följande fakturor överfördes inte:")));
+    EXPECT_EQ(rader(lista->cdsLista), QList<int>{nr[1]});
 }
 
 TEST_F(ErpListTest, TheReadBackStopsBetweenInvoicesWhenTheUserSaysSo)

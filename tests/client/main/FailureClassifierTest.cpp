@@ -52,6 +52,9 @@ const QString kNetwork = QStringLiteral("Unable to complete network request to h
 const QString kRefused = QStringLiteral("Kunde inte ansluta till databasen db:/x.fdb: Unable to complete network request to host \"db\". - Failed to establish a connection.");
 const QString kLinkLost = QStringLiteral("Unable to complete network request to host \"db\". - Error writing data to the connection.");
 const QString kClosing = QStringLiteral("\r\n\r\nProgrammet kommer att avslutas!");
+const QString kConflict = QStringLiteral("deadlock - update conflicts with concurrent update - concurrent transaction number is 1234");
+const QString kConflictText = QStringLiteral("Posten har ändrats av en annan användare sedan den lästes och kunde inte sparas. "
+                                             "Läs in den på nytt och försök igen.");
 
 class CrashReportTable : public ::testing::TestWithParam<Row> {};
 
@@ -143,7 +146,13 @@ INSTANTIATE_TEST_SUITE_P(Rows, CrashReportTable, ::testing::Values(
         {K::CrashDialog, {}}},
     Row{"anything else: crash dialog",
         failure(S::Other, "vector::_M_range_check"), loggedIn(),
-        {K::CrashDialog, {}}}));
+        {K::CrashDialog, {}}},
+    Row{"another user's change of the same row, by code: told in Swedish",
+        failure(S::Database, kConflict, isc_update_conflict, -913), loggedIn(),
+        {K::ShowError, kConflictText}},
+    Row{"another user's change of the same row, as the server's text",
+        failure(S::Server, QStringLiteral("Ändringarna kunde inte sparas: ") + kConflict), loggedIn(),
+        {K::ShowError, kConflictText}}));
 
 class ApplicationEventTable : public ::testing::TestWithParam<Row> {};
 
@@ -187,7 +196,10 @@ INSTANTIATE_TEST_SUITE_P(Rows, ApplicationEventTable, ::testing::Values(
         {K::StandardMessage, "Attempt to reopen an open cursor"}},
     Row{"expected failure: standard message",
         failure(S::Expected, "Saknar behörighet i valt företag!"), loggedIn(),
-        {K::StandardMessage, "Saknar behörighet i valt företag!"}}));
+        {K::StandardMessage, "Saknar behörighet i valt företag!"}},
+    Row{"another user's change of the same row, in a dataset: told in Swedish",
+        failure(S::DataSet, kConflict, 0, -913), loggedIn(),
+        {K::ShowError, kConflictText}}));
 
 template <class E>
 std::exception_ptr thrown(const E& e)

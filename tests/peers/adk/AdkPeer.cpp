@@ -8,7 +8,9 @@
 //
 // Besides the contract it exports AdkPeerControl (version, edition, company name, a supplier-invoice
 // head without BETSPAERR, a failure at the n-th call of a function), AdkPeerExec and AdkPeerQuery
-// (the tests' seeding and checks) and AdkPeerState (what the library was last given).
+// (the tests' seeding and checks), AdkPeerState (what the library was last given) and
+// AdkPeerSetHook (a call into the test just before a supplier invoice is written). With the
+// environment's ADK_PEER_HOLD_AFTER_ADD it stops for good right after storing a supplier invoice.
 //
 // Built four times: complete, without AdkGetTimestampField, without AdkGetCompanyName (an older
 // library), and without AdkAdd (a library the connector cannot use).
@@ -23,11 +25,15 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #define ADK_EXPORT extern "C" __attribute__((visibility("default")))
@@ -210,6 +216,26 @@ std::set<Record*>& liveRecords()
 sqlite3* g_db = nullptr;
 std::string g_companyPath;
 AdkWarningProc g_warning = nullptr;
+
+// The tests' hook into a write (AdkPeerSetHook).
+void (*g_hook)(const char* where, void* context) = nullptr;
+void* g_hookContext = nullptr;
+
+// A supplier invoice just stored: with ADK_PEER_HOLD_AFTER_ADD set (a file name) the library
+// writes that file and then never returns, like a program that stops between the accounting
+// system's write and its own commit; the test kills it there.
+void holdAfterAdd()
+{
+    const char* marker = std::getenv("ADK_PEER_HOLD_AFTER_ADD");
+    if (!marker || !*marker)
+        return;
+    if (FILE* f = std::fopen(marker, "w")) {
+        std::fputs("stored\n", f);
+        std::fclose(f);
+    }
+    for (;;)
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+}
 
 AdkErrorRec ok()
 {
@@ -851,6 +877,8 @@ AdkErrorRec AdkAdd(AdkData data)
     if (!rec || !g_db)
         return error(1003);
     const TableSpec* spec = tableSpec(rec->table);
+    if (rec->table == tSupplierInvoiceHead && g_hook)
+        g_hook("AdkAdd", g_hookContext);
     if (rec->table == tSupplierInvoiceHead) {
         if (!exists("tSupplier", "levnr", rec->values[1].text))
             return error(1030, rec->table + 1, 2);
@@ -916,6 +944,8 @@ AdkErrorRec AdkAdd(AdkData data)
         rec->rowArray.reset();
     }
     exec("COMMIT");
+    if (rec->table == tSupplierInvoiceHead)
+        holdAfterAdd();
     Statement q("SELECT " + columns(rec->table) + " FROM " + tableName(rec->table) + " WHERE rid = ?");
     sqlite3_bind_int64(q.stmt, 1, rid);
     if (q.step())
@@ -1228,6 +1258,14 @@ ADK_EXPORT std::int32_t AdkPeerQuery(const char* companyPath, const char* sql, c
     std::swap(db, g_db);
     sqlite3_close(db);
     return rc;
+}
+
+// Calls hook(where, context) where the library is about to write a supplier invoice ("AdkAdd"),
+// after the caller's checks; a null hook removes it. Kept across "reset".
+ADK_EXPORT void AdkPeerSetHook(void (*hook)(const char* where, void* context), void* context)
+{
+    g_hook = hook;
+    g_hookContext = context;
 }
 
 // What the library last saw: "datetimetext", "open" ("1" while a company is open), "opened" and

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <stdexcept>
+#include <utility>
 #include <unistd.h>
 
 namespace mamutpeer {
@@ -70,6 +71,8 @@ public:
     }
     int Save(int) override
     {
+        if (m_control.beforeSave)
+            std::exchange(m_control.beforeSave, nullptr)();
         if (m_control.failSave)
             return 0;
         Db db(m_file);

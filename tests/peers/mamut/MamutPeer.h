@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 namespace mamutpeer {
@@ -23,6 +24,8 @@ struct Control {
     int opened = 0;                 // OpenConnection calls
     QStringList lines;              // every saved line: "account saldo data57 [currency rate] [data14/data15]"
     QString documentLocation = QStringLiteral("C:\\Mamut\\Data\\Dok\\1.doc");
+    // Runs once at the next Save, before the transaction is stored (a caller's checks are done).
+    std::function<void()> beforeSave;
 };
 
 class Server {

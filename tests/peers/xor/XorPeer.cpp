@@ -9,7 +9,8 @@
 //
 // Besides the contract it exports XorPeerControl (the database folder, the file version, a failure
 // at the n-th call of a function, reset), XorPeerExec and XorPeerQuery (the tests' seeding and
-// checks on a company file).
+// checks on a company file) and XorPeerSetHook (a call into the test just before a voucher is
+// written).
 //
 // Built twice: complete, and without DocumentAddSupplierInvoice (an older library).
 
@@ -962,9 +963,23 @@ XOR_EXPORT std::int32_t GetReservedAccount(std::int32_t accountNo, char* buffer,
     return 0;
 }
 
+// The tests' hook into a write (XorPeerSetHook).
+static void (*g_hook)(const char* where, void* context) = nullptr;
+static void* g_hookContext = nullptr;
+
+// Calls hook(where, context) where the library is about to write a voucher ("VoucherOpen"),
+// after the caller's checks; a null hook removes it.
+XOR_EXPORT void XorPeerSetHook(void (*hook)(const char* where, void* context), void* context)
+{
+    g_hook = hook;
+    g_hookContext = context;
+}
+
 XOR_EXPORT std::int32_t VoucherOpen(std::int32_t series, std::int32_t year, std::int32_t month, std::int32_t day)
 {
     INJECT("VoucherOpen")
+    if (g_hook)
+        g_hook("VoucherOpen", g_hookContext);
     if (!g_db)
         return -1;
     int yearNo = 0, dayNo = 0;
