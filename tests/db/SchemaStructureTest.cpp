@@ -239,16 +239,16 @@ TEST_F(SchemaStructure, ADatabaseWithoutPageVersionsTakesTheUpdates)
 
 namespace {
 
-// A session attached under a user's own login (not the database owner) works on every table,
-// procedure and trigger the program uses.
+// A session attached under an administrator's own login (not the database owner), in the role
+// the program names, works on every table, procedure and trigger the program uses.
 TEST_F(SchemaStructure, EveryLoginMayUseTheCompanyDatabase)
 {
-    addUser("ANNA", "Anna");
+    addUser("ANNA", "Anna", QStringLiteral("J"));
     addSupplier("L1");
     addSupplier("BORTA");
     {
-        QSqlDatabase anna = fb::openConnection(database.target(), {QStringLiteral("ANNA"), QString()},
-                                               QStringLiteral("anna-login"));
+        QSqlDatabase anna = fb::openConnection(database.target(), {QStringLiteral("ANNA"), QString()}, QStringLiteral("anna-login"),
+                                               QStringLiteral("NORVIKA_ANVANDARE"));
         const int systemnr = scalar(anna, QStringLiteral("SELECT NEXTNUMMER FROM NYTT_NUMMER('SYSLEVFAKTURA')")).toInt();
         EXPECT_EQ(systemnr, 1);
         EXPECT_NO_THROW({

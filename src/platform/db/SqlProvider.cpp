@@ -1,4 +1,5 @@
 #include "SqlProvider.h"
+#include "EngineText.h"
 
 #include "Values_p.h"
 
@@ -51,7 +52,7 @@ QString catalogueName(const QString& name)
 
 Error sqlError(const QString& context, const QSqlError& error)
 {
-    const QString text = error.databaseText().isEmpty() ? error.text() : error.databaseText();
+    const QString text = EngineText(error);
     return Error(context.isEmpty() ? text : context + QStringLiteral(": ") + text, 0, error.nativeErrorCode().toInt());
 }
 
@@ -826,7 +827,7 @@ struct SqlProvider::Writer {
             for (size_t c = 0; c < values.size(); ++c)
                 if (has[c])
                     row.insert(fieldName(change.newValues, table->columns[c].name), values[c]);
-            refuse(e.databaseText().isEmpty() ? e.text() : e.databaseText(), e.nativeErrorCode().toInt(), row,
+            refuse(EngineText(e), e.nativeErrorCode().toInt(), row,
                    changeIndex, detailField, detailIndex, {});
             return false;
         }
@@ -918,7 +919,7 @@ struct SqlProvider::Writer {
             q.bindValue(static_cast<int>(i), binds[i]);
         if (!q.exec()) {
             const QSqlError e = q.lastError();
-            refuse(e.databaseText().isEmpty() ? e.text() : e.databaseText(), e.nativeErrorCode().toInt(), rowOf(change), changeIndex,
+            refuse(EngineText(e), e.nativeErrorCode().toInt(), rowOf(change), changeIndex,
                    detailField, detailIndex, currentRow(oldValues));
             return false;
         }
@@ -966,6 +967,16 @@ struct SqlProvider::Writer {
                 for (int j = 0; j < dd.changes.size(); ++j)
                     result.written.append({changeIndex, dd.fieldName, j});
             }
+            return;
+        }
+        if (definition.detailsBeforeMaster && !change.details.isEmpty()) {
+            // The master's values as sent give inserted details their link to it.
+            QVariantMap sent = change.oldValues;
+            for (auto it = change.newValues.constBegin(); it != change.newValues.constEnd(); ++it)
+                sent.insert(it.key(), it.value());
+            applyDetails(change, changeIndex, &sent, [](const DetailDelta&) { return true; });
+            if (!stopped)
+                apply(change, nullptr, changeIndex, {}, -1, nullptr);
             return;
         }
         // The stored row gives inserted details their link to the master.

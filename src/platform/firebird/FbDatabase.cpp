@@ -380,7 +380,8 @@ void dropDatabase(const Target& target, const Credentials& credentials)
     attachment.drop();
 }
 
-QSqlDatabase openConnection(const Target& target, const Credentials& credentials, const QString& connectionName)
+QSqlDatabase openConnection(const Target& target, const Credentials& credentials, const QString& connectionName,
+                            const QString& role)
 {
     if (QSqlDatabase::contains(connectionName))
         QSqlDatabase::removeDatabase(connectionName);
@@ -390,6 +391,8 @@ QSqlDatabase openConnection(const Target& target, const Credentials& credentials
     db.setDatabaseName(target.connectionString());
     db.setUserName(credentials.user);
     db.setPassword(credentials.password);
+    if (!role.isEmpty())
+        db.setConnectOptions(QStringLiteral("ISC_DPB_SQL_ROLE_NAME=") + role);
     if (!db.open()) {
         const QSqlError error = db.lastError();
         const QString text = QStringLiteral("Kunde inte ansluta till databasen %1: %2")
