@@ -901,6 +901,16 @@ BEGIN
   RETURN g > 0 AND g >= F_AVRUNDA(ABS(F_AVRUNDA(COALESCE(BELOPP, 0), 2)) * k, 2);
 END^
 
+-- True when the company approves automatically (its setting config/autoattest): the one who
+-- saves an invoice approves it, whatever its amount.
+CREATE OR ALTER FUNCTION F_AUTOMATISK_ATTEST RETURNS BOOLEAN
+AS
+BEGIN
+  RETURN EXISTS (SELECT 1 FROM defaults d
+                  WHERE d.GRUPP = 'config' AND d.ID = 'autoattest' AND TRIM(d.USERID) = ''
+                    AND UPPER(TRIM(d.DATA)) = 'J');
+END^
+
 -- What stands against an invoice being attested (psAttest) or ready (psReady); blank when its
 -- approval rows allow it: no approval is pending, level 2 is done, and each level-2 approver's
 -- limit covers the invoice (F_ATTESTRATT_TACKER), unless the company approves automatically.
@@ -910,7 +920,6 @@ AS
 DECLARE VARIABLE anv VARCHAR(6);
 DECLARE VARIABLE kand VARCHAR(6);
 DECLARE VARIABLE grans DOUBLE PRECISION;
-DECLARE VARIABLE automatisk VARCHAR(50);
 BEGIN
   FEL = '';
   IF (EXISTS (SELECT 1 FROM attest a WHERE a.INVOICEID = :SYSTEMNR AND a.TYP IN (1001, 1002))) THEN
@@ -923,11 +932,7 @@ BEGIN
     FEL = 'Fakturan ' || SYSTEMNR || ' är inte attesterad.';
     EXIT;
   END
-  -- A company that approves automatically lets the one who saves approve whatever the amount.
-  SELECT FIRST 1 UPPER(TRIM(d.DATA)) FROM defaults d
-   WHERE d.GRUPP = 'config' AND d.ID = 'autoattest' AND TRIM(d.USERID) = ''
-    INTO :automatisk;
-  IF (automatisk = 'J') THEN EXIT;
+  IF (F_AUTOMATISK_ATTEST()) THEN EXIT;
   FOR SELECT a.USERID, u.USERID, COALESCE(u.ATTESTBELOPP, 0) FROM attest a
         LEFT JOIN users u ON UPPER(TRIM(u.USERID)) = UPPER(TRIM(a.USERID))
        WHERE a.INVOICEID = :SYSTEMNR AND a.TYP = 2
@@ -973,10 +978,6 @@ AS
 DECLARE VARIABLE status VARCHAR(16);
 BEGIN
   IF (F_DATABASADMIN()) THEN EXIT;
-  IF (NOT DELETING) THEN
-    IF (NEW.TYP IN (1, 2) AND UPPER(TRIM(NEW.USERID)) IS DISTINCT FROM CURRENT_USER
-        AND NOT F_HAR_RATT('ADMINISTATOR')) THEN
-      EXCEPTION E_NORVIKA 'Godkännanden och attester görs bara i eget namn.';
   IF (UPDATING) THEN
     IF (OLD.TYP IN (1, 2) AND UPPER(TRIM(OLD.USERID)) IS DISTINCT FROM CURRENT_USER
         AND NOT F_HAR_RATT('ADMINISTATOR')
@@ -984,6 +985,10 @@ BEGIN
              OR NEW.INVOICEID IS DISTINCT FROM OLD.INVOICEID OR NEW.TIDPUNKT IS DISTINCT FROM OLD.TIDPUNKT
              OR NEW.KEYCODE IS DISTINCT FROM OLD.KEYCODE)) THEN
       EXCEPTION E_NORVIKA 'En annan användares godkännande eller attest kan inte ändras.';
+  IF (NOT DELETING) THEN
+    IF (NEW.TYP IN (1, 2) AND UPPER(TRIM(NEW.USERID)) IS DISTINCT FROM CURRENT_USER
+        AND NOT F_HAR_RATT('ADMINISTATOR')) THEN
+      EXCEPTION E_NORVIKA 'Godkännanden och attester görs bara i eget namn.';
   IF (DELETING AND OLD.TYP IN (1, 2)) THEN
   BEGIN
     SELECT COALESCE(lf.STATUS, '') FROM levfakturor lf WHERE lf.SYSTEMNR = OLD.INVOICEID INTO :status;
@@ -996,9 +1001,10 @@ BEGIN
 END^
 
 -- An invoice is attested or ready only when its approval rows justify it (P_ATTESTKONTROLL),
--- also after its amount or rate changed; it is transferred only with a document number, and
--- once transferred keeps its state and number. Only administrators delete invoices (the
--- cleanup).
+-- also after its amount or rate changed. A new invoice's rows are written after it, so it is
+-- registered as attested or ready only in a company that approves automatically. It is
+-- transferred only with a document number, and once transferred keeps its state and number.
+-- Only administrators delete invoices (the cleanup).
 CREATE OR ALTER TRIGGER LEVFAKTUROR_BEHORIGHET FOR levfakturor ACTIVE BEFORE INSERT OR UPDATE OR DELETE POSITION 10
 AS
 DECLARE VARIABLE fel VARCHAR(300);
@@ -1017,8 +1023,10 @@ BEGIN
                           || ' är överförd till affärssystemet: dess status och dokumentnummer ändras inte.';
   IF (NEW.STATUS = 'psUpdated' AND TRIM(COALESCE(NEW.DOKNR, '')) = '') THEN
     EXCEPTION E_NORVIKA 'Faktura ' || NEW.SYSTEMNR || ' kan inte vara överförd utan dokumentnummer.';
-  IF (NEW.STATUS IN ('psAttest', 'psReady')
-      AND (INSERTING OR NEW.STATUS IS DISTINCT FROM OLD.STATUS OR NEW.BELOPP IS DISTINCT FROM OLD.BELOPP
+  IF (INSERTING AND NEW.STATUS IN ('psAttest', 'psReady') AND NOT F_AUTOMATISK_ATTEST()) THEN
+    EXCEPTION E_NORVIKA 'Faktura ' || NEW.SYSTEMNR || ' kan inte registreras som attesterad.';
+  IF (UPDATING AND NEW.STATUS IN ('psAttest', 'psReady')
+      AND (NEW.STATUS IS DISTINCT FROM OLD.STATUS OR NEW.BELOPP IS DISTINCT FROM OLD.BELOPP
            OR NEW.VALUTAKURS IS DISTINCT FROM OLD.VALUTAKURS)) THEN
   BEGIN
     EXECUTE PROCEDURE P_ATTESTKONTROLL (NEW.SYSTEMNR, NEW.BELOPP, NEW.VALUTAKURS) RETURNING_VALUES :fel;
@@ -1181,6 +1189,7 @@ GRANT EXECUTE ON FUNCTION F_DATABASADMIN TO PUBLIC;
 GRANT EXECUTE ON FUNCTION F_HAR_RATT TO PUBLIC;
 GRANT EXECUTE ON FUNCTION F_AVRUNDA TO PUBLIC;
 GRANT EXECUTE ON FUNCTION F_ATTESTRATT_TACKER TO PUBLIC;
+GRANT EXECUTE ON FUNCTION F_AUTOMATISK_ATTEST TO PUBLIC;
 GRANT EXECUTE ON FUNCTION F_EGEN_INSTALLNING TO PUBLIC;
 GRANT USAGE ON SEQUENCE GEN_BILDER TO NORVIKA_ANVANDARE;
 GRANT USAGE ON SEQUENCE GEN_LEVTRANSAR TO NORVIKA_ANVANDARE;

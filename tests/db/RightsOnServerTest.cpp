@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -162,7 +163,8 @@ protected:
         QSqlDatabase::removeDatabase(name);
         return rows;
     }
-    static QStringList everything() { return snapshot(kCompany, kWatched) + snapshot(kSystem, kWatchedSystem); }
+    // One row a line, for readable differences.
+    static std::string everything() { return (snapshot(kCompany, kWatched) + snapshot(kSystem, kWatchedSystem)).join(u'\n').toStdString(); }
 
     // Runs one statement as the login, in the role the program names, and rolls it back whatever
     // it did; the engine's text of its failure, blank when it passed.
@@ -181,16 +183,23 @@ protected:
                 db.transaction();
                 {
                     QSqlQuery q(db);
-                    bool ran = q.prepare(sql);
-                    if (ran) {
+                    q.setForwardOnly(true);
+                    // Qt's driver reports a refused SELECT of a prepared query only when its row
+                    // is fetched, and then fails on it: a statement without values runs at once.
+                    bool ran = values.isEmpty() ? q.exec(sql) : q.prepare(sql);
+                    if (ran && !values.isEmpty()) {
                         for (const QVariant& v : values)
                             q.addBindValue(v);
                         ran = q.exec();
                     }
                     if (!ran)
                         error = q.lastError().databaseText().isEmpty() ? q.lastError().text() : q.lastError().databaseText();
-                    while (ran && q.isSelect() && q.next()) {
+                    // An EXECUTE BLOCK without output counts as a select to the driver, which then
+                    // fails on fetching: only a SELECT's rows are read.
+                    while (ran && sql.startsWith(QLatin1String("SELECT")) && q.next()) {
                     }
+                    if (ran && q.lastError().isValid())
+                        error = q.lastError().text();
                 }
                 db.rollback();
                 db.close();
@@ -263,6 +272,9 @@ TEST_F(RightsOnServer, WhatTheDatabaseRefusesAnOrdinaryUsersLogin)
                         "INSERT INTO attest (userid, invoiceid, typ, tidpunkt) VALUES ('KALLE', 1, 2, CURRENT_TIMESTAMP); "
                         "UPDATE levfakturor SET status = 'psReady' WHERE systemnr = 1; END"),
          {}, QStringLiteral("KALLE har inte attesträtt för fakturans belopp.")},
+        {"a new invoice registered as ready", kCompany,
+         QStringLiteral("INSERT INTO levfakturor (systemnr, id, belopp, status) VALUES (9, 'L1', 100, 'psReady')"), {},
+         QStringLiteral("Faktura 9 kan inte registreras som attesterad.")},
         {"ready while a level-2 approval is pending", kCompany,
          QStringLiteral("UPDATE levfakturor SET status = 'psAttest' WHERE systemnr = 1"), {},
          QStringLiteral("Fakturan 1 väntar fortfarande på godkännande eller attest.")},
@@ -311,10 +323,10 @@ TEST_F(RightsOnServer, WhatTheDatabaseRefusesAnOrdinaryUsersLogin)
         {"another user's settings", kCompany, QStringLiteral("DELETE FROM defaults WHERE userid = 'BO'"), {},
          QStringLiteral("Bara en administratör kan ändra företagets inställningar och andra användares.")},
         {"a user removed through the administration's procedure", kCompany, QStringLiteral("EXECUTE PROCEDURE P_RADERAUSER('ANNA')"),
-         {}, QStringLiteral("no permission for EXECUTE access to PROCEDURE P_RADERAUSER")},
+         {}, QStringLiteral("no permission for DELETE access to TABLE USERS")},
     };
-    const QStringList before = everything();
-    ASSERT_GT(before.size(), 20);
+    const std::string before = everything();
+    ASSERT_GT(std::count(before.begin(), before.end(), '\n'), 20);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const QString error = attempt(QStringLiteral("KALLE"), c.file, c.sql, c.values);
@@ -366,12 +378,15 @@ TEST_F(RightsOnServer, WhatTheProgramLetsUsersDoStillPasses)
         {"the administrator's settings", "ANNA", QStringLiteral("UPDATE defaults SET data = 'J' WHERE grupp = 'config' AND id = 'autoattest'")},
         {"the administrator's cleanup", "ANNA", QStringLiteral("DELETE FROM levfakturor WHERE systemnr = 3")},
     };
-    const QStringList before = everything();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        const std::string before = everything();
         EXPECT_EQ(attempt(QString::fromLatin1(c.user), kCompany, c.sql), QString());
+        // Rolled back, but for a drawn number, which stays drawn.
+        if (!c.sql.contains(QLatin1String("nytt_nummer"))) {
+            EXPECT_EQ(everything(), before);
+        }
     }
-    EXPECT_EQ(everything(), before) << "every attempt was rolled back";
 }
 
 } // namespace

@@ -47,7 +47,7 @@ public:
     // For a detail: the database deletes its rows with their master (a trigger), so a deleted
     // master takes them along without a statement of their own.
     ProviderBuilder& removedWithMaster();
-    // An inserted or changed master row is written after its details (see
+    // A changed master row is written after its details (see
     // db::ProviderDefinition::detailsBeforeMaster).
     ProviderBuilder& detailsBeforeMaster();
     // UPDATE and DELETE find the row by its key alone (default: by every comparable column).

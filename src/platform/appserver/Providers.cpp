@@ -129,8 +129,8 @@ QList<ProviderEntry> builtInProviders()
         // find the row. The client may replace the head's SELECT (command text). Deleting an
         // invoice deletes its head only: the table's delete trigger removes its coding rows,
         // approval rows, notes and mails, so none of its details is deleted row by row. The
-        // database lets the head's state stand only on the approval rows that justify it, so the
-        // rows are written first.
+        // database lets a changed head's state stand only on the approval rows that justify it,
+        // so the rows of a changed invoice are written first.
         companyDb(QStringLiteral("dsplEVFaktura"))
             .select(QStringLiteral("SELECT * FROM levfakturor WHERE systemnr = :SystemNr"))
             .writes(QStringLiteral("levfakturor"), {QStringLiteral("SYSTEMNR")})

@@ -969,7 +969,7 @@ struct SqlProvider::Writer {
             }
             return;
         }
-        if (definition.detailsBeforeMaster && !change.details.isEmpty()) {
+        if (definition.detailsBeforeMaster && change.kind == ChangeKind::Modify && !change.details.isEmpty()) {
             // The master's values as sent give inserted details their link to it.
             QVariantMap sent = change.oldValues;
             for (auto it = change.newValues.constBegin(); it != change.newValues.constEnd(); ++it)

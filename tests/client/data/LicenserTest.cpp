@@ -331,7 +331,12 @@ TEST_F(Registry, SystemDatabaseUpdate)
                   + rowsXml + "</ROWDATA></DATAPACKET>");
     };
     licenser->MainForm.DebugVersion = false; // the session's own server connections do not block the update
-    updateFile("<ROW VERSION=\"1\" SCRIPT=\"CREATE TABLE fast (DBVERSION INTEGER NOT NULL)^\" FELLOG=\"N\"/>");
+    // The versions up to the one the creation script stamps, then one more.
+    const int current = rows(kLicenser, QStringLiteral("SELECT dbversion FROM fast")).value(0).toInt();
+    QByteArray upToCurrent;
+    for (int v = 1; v <= current; ++v)
+        upToCurrent += "<ROW VERSION=\"" + QByteArray::number(v) + "\" SCRIPT=\"/* version */\" FELLOG=\"N\"/>";
+    updateFile(upToCurrent);
     {
         Boxes boxes;
         EXPECT_FALSE(licenser->LicensDatabaseUpdate()) << "a current database is left alone";
@@ -339,15 +344,15 @@ TEST_F(Registry, SystemDatabaseUpdate)
         EXPECT_EQ(module.sysDbaPrompts, 0);
     }
 
-    updateFile("<ROW VERSION=\"1\" SCRIPT=\"CREATE TABLE fast (DBVERSION INTEGER NOT NULL)^\" FELLOG=\"N\"/>"
-               "<ROW VERSION=\"2\" SCRIPT=\"CREATE TABLE licenstillagg (id INTEGER NOT NULL)^\" FELLOG=\"N\"/>");
+    updateFile(upToCurrent + "<ROW VERSION=\"" + QByteArray::number(current + 1)
+               + "\" SCRIPT=\"CREATE TABLE licenstillagg (id INTEGER NOT NULL)^\" FELLOG=\"N\"/>");
     Boxes boxes;
     EXPECT_TRUE(licenser->LicensDatabaseUpdate());
     EXPECT_EQ(boxes.shown(), (QStringList{QStringLiteral("Det finns uppdateringar till databasen som behöver göras!\r\n"
                                                          "För detta krävs att man är inloggad som SYSDBA!"),
                                           QStringLiteral("Licensdatabasen har uppdaterats!")}));
     EXPECT_EQ(module.sysDbaPrompts, 1);
-    EXPECT_EQ(rows(kLicenser, QStringLiteral("SELECT dbversion FROM fast")), QStringList{QStringLiteral("2")});
+    EXPECT_EQ(rows(kLicenser, QStringLiteral("SELECT dbversion FROM fast")), QStringList{QString::number(current + 1)});
     EXPECT_EQ(rows(kLicenser, QStringLiteral("SELECT COUNT(*) FROM licenstillagg")), QStringList{QStringLiteral("0")});
     EXPECT_FALSE(licenser->isDoingUpdate);
     EXPECT_FALSE(licenser->IBLicenser.Connected());
