@@ -3,6 +3,7 @@
 
 #include "AboutDoors.h"
 #include "AboutF.h"
+#include "CompanyRegistry.h"
 #include "CtrSelectCompanyF.h"
 #include "ErpSys.h"
 #include "Funkp.h"
