@@ -89,6 +89,11 @@ TEST_F(Registry, ASettingOfTheSystemDatabaseIsCommittedWithItsSave)
 {
     norvika::data::TvbDefault settings;
     settings.SetClientDataSet(&licenser->cdsDefaults);
+    // Only the database administrator writes the system database.
+    datatest::expectFailure([&] { settings.SaveDefault(QString(), QStringLiteral("server"), QStringLiteral("test"), QStringLiteral("v0")); },
+                            QStringLiteral("Databasen nekar: din inloggning har inte behörighet att ändra tabellen defaults."));
+    licenser->cdsDefaults.Close();
+    ASSERT_TRUE(module.data->CheckSysDba());
     settings.SaveDefault(QString(), QStringLiteral("server"), QStringLiteral("test"), QStringLiteral("v1"));
     EXPECT_EQ(rows(kLicenser, QStringLiteral("SELECT data FROM defaults WHERE grupp = 'server' AND id = 'test'")),
               QStringList{QStringLiteral("v1")}) << "seen by every other connection at once";
@@ -96,6 +101,8 @@ TEST_F(Registry, ASettingOfTheSystemDatabaseIsCommittedWithItsSave)
 
 TEST_F(Registry, CompanyListAddsAndUpdatesCompanies)
 {
+    // The administration writes the registry as SYSDBA.
+    ASSERT_TRUE(module.data->CheckSysDba());
     db::ClientDataSet& companies = licenser->cdsAllCompanies;
     companies.Open();
     ASSERT_EQ(companies.RecordCount(), 1);
@@ -295,6 +302,7 @@ TEST_F(Registry, UpdateUserAllCompWritesTheUserIntoEveryCompanyThatHasIt)
     Installation::addCompanyUser(QStringLiteral("Norvika2.fdb"), kAdmin, QStringLiteral("Anna B"), true);
     Installation::addCompanyUser(QStringLiteral("Norvika3.fdb"), QStringLiteral("BO"), QStringLiteral("Bo Ek"), true);
 
+    ASSERT_TRUE(module.data->CheckSysDba());
     db::ClientDataSet& users = licenser->cdsLicensUsers;
     users.Open();
     ASSERT_TRUE(users.Locate(QStringLiteral("USERID"), kAdmin));

@@ -230,6 +230,11 @@ TEST_F(RightsFlowOnServer, TwoUsersTakeAnInvoiceToTheAccountingSystemAndNoLoginC
         Kort card(*bo->data);
         card.resize(1280, 800);
         card.FrameKontering1->Logic().Open(nr);
+        // The invoice's pages, as a work list shows them with the card.
+        nd::TThumbnailStrip pages;
+        bo->data->GetPictures(pages, nd::psGodkand, nr);
+        ASSERT_EQ(pages.Count(), 1);
+        card.Sidor.Append(pages.At(0));
         card.UpdateActions();
         ASSERT_TRUE(card.aAttest1->isEnabled());
         card.aAttest1->trigger();
