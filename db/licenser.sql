@@ -7,11 +7,13 @@
   Yes/no columns hold 'J' or 'N'; they are VARCHAR(1), since Qt's Firebird driver attaches with
   UTF8 and would read a CHAR(1) of this single-byte character set with trailing blanks.
 
-  Rights: the application server reaches every table below through its providers under the
-  signed-in user's own database login, so each table is granted to PUBLIC, except the
-  server's login table, which only the server's privileged connection on the embedded engine
-  reads and writes. On a Firebird server that table stays empty: the engine checks each user's
-  own login, and no user's login may read it.
+  Rights: every login may read these tables (the application server's providers read them under
+  the signed-in user's own database login), but only the database's administrator writes them:
+  the companies, the users and their rights, the compatibility table and the installation's
+  settings decide who may open what, so the program's administration writes them as SYSDBA,
+  with the password the administrator gives. The server's login table is read by no login but
+  the embedded engine's privileged connection. On a Firebird server that table stays empty: the
+  engine checks each user's own login.
 */
 
 /* Companies. DATABAS is the file name of the company database, in the folder of this file. */
@@ -118,16 +120,16 @@ CREATE TABLE serverlogins (
 
 COMMIT;
 
-GRANT SELECT, INSERT, UPDATE, DELETE ON companies TO PUBLIC;
-GRANT SELECT, INSERT, UPDATE, DELETE ON users TO PUBLIC;
-GRANT SELECT, INSERT, UPDATE, DELETE ON usersettings TO PUBLIC;
-GRANT SELECT, INSERT, UPDATE, DELETE ON log TO PUBLIC;
-GRANT SELECT, INSERT, UPDATE, DELETE ON klientkontroll TO PUBLIC;
-GRANT SELECT, INSERT, UPDATE, DELETE ON defaults TO PUBLIC;
-GRANT SELECT, INSERT, UPDATE, DELETE ON fast TO PUBLIC;
-GRANT SELECT, INSERT, UPDATE, DELETE ON instans TO PUBLIC;
+GRANT SELECT ON companies TO PUBLIC;
+GRANT SELECT ON users TO PUBLIC;
+GRANT SELECT ON usersettings TO PUBLIC;
+GRANT SELECT ON log TO PUBLIC;
+GRANT SELECT ON klientkontroll TO PUBLIC;
+GRANT SELECT ON defaults TO PUBLIC;
+GRANT SELECT ON fast TO PUBLIC;
+GRANT SELECT ON instans TO PUBLIC;
 
-INSERT INTO fast (DBVERSION) VALUES (1);
+INSERT INTO fast (DBVERSION) VALUES (2);
 
 /*
   Compatibility of the first release: company databases of schema versions 1 to 4 with client

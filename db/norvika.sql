@@ -629,21 +629,6 @@ BEGIN
   IF (NEW.USERID IS NULL) THEN NEW.USERID = '';
 END^
 
--- On a Firebird server every user attaches under an own login, which the server knows in every
--- database it holds: only the company's active users (and the server's administrators) may
--- open this one. The program applies the same rule at its login.
-CREATE OR ALTER TRIGGER ANSLUTNING_BEHORIGHET ACTIVE ON CONNECT POSITION 0
-AS
-BEGIN
-  /* Embedded attachments are guarded by the permissions of the files alone. */
-  IF (RDB$GET_CONTEXT('SYSTEM', 'NETWORK_PROTOCOL') IS NULL) THEN EXIT;
-  IF (CURRENT_USER = 'SYSDBA' OR CURRENT_ROLE = 'RDB$ADMIN') THEN EXIT;
-  IF (EXISTS (SELECT 1 FROM RDB$RELATIONS r WHERE r.RDB$RELATION_NAME = 'RDB$DATABASE'
-              AND TRIM(r.RDB$OWNER_NAME) = CURRENT_USER)) THEN EXIT;
-  IF (NOT EXISTS (SELECT 1 FROM users u WHERE UPPER(TRIM(u.USERID)) = CURRENT_USER AND UPPER(u.AKTIV) = 'J')) THEN
-    EXCEPTION E_NORVIKA 'Användaren har inte behörighet i företaget.';
-END^
-
 /* ------------------------------------------------------------------------------------------
    Procedures
    ------------------------------------------------------------------------------------------ */
@@ -866,48 +851,392 @@ SET TERM ; ^
 COMMIT;
 
 /* ------------------------------------------------------------------------------------------
-   Privileges
+   Rights
 
-   Against a Firebird server a session may attach under the user's own login. What a user may
-   do in the company is decided by the program from table users; the login only identifies
-   the session, so every login may use every object of the company database.
+   On a Firebird server every user attaches under a login of his own, and nothing stops him
+   from sending statements past the program. So the database holds the rules that protect the
+   books and the company itself, and a user's login can do no more than the program lets that
+   user do; the program checks the same rules first and tells the user in its own words.
+   - Every login may read. Writing takes the role NORVIKA_ANVANDARE, which each active user of
+     the company holds (USERS_ROLL grants it when the administrator adds him) and which the
+     program names when it attaches.
+   - users (the rights themselves), fast, nummer (drawn only through NYTT_NUMMER) and vikarie
+     are written by the database's administrators alone: SYSDBA, a session in the role
+     RDB$ADMIN, the owner (F_DATABASADMIN). The program's administration does so as SYSDBA.
+   - Triggers read the rights of CURRENT_USER from users: approvals are given in the user's
+     own name, an invoice is attested or ready only when its approval rows and the approvers'
+     limits say so, a transferred invoice keeps its state and document number, and registers
+     and settings are written only with the rights the program asks for.
+   The embedded engine attaches the company database as SYSDBA: there the permissions of the
+   files guard the database, and these rules stand aside.
    ------------------------------------------------------------------------------------------ */
 
-GRANT ALL ON fast TO PUBLIC;
-GRANT ALL ON fellog TO PUBLIC;
-GRANT ALL ON nummer TO PUBLIC;
-GRANT ALL ON defaults TO PUBLIC;
-GRANT ALL ON favoriter TO PUBLIC;
-GRANT ALL ON texter TO PUBLIC;
-GRANT ALL ON users TO PUBLIC;
-GRANT ALL ON vikarie TO PUBLIC;
-GRANT ALL ON bokyear TO PUBLIC;
-GRANT ALL ON konto TO PUBLIC;
-GRANT ALL ON objekt TO PUBLIC;
-GRANT ALL ON betvillkor TO PUBLIC;
-GRANT ALL ON valuta TO PUBLIC;
-GRANT ALL ON leverantorer TO PUBLIC;
-GRANT ALL ON mallar TO PUBLIC;
-GRANT ALL ON mallrader TO PUBLIC;
-GRANT ALL ON levfakturor TO PUBLIC;
-GRANT ALL ON levtransar TO PUBLIC;
-GRANT ALL ON attest TO PUBLIC;
-GRANT ALL ON noteringar TO PUBLIC;
-GRANT ALL ON epost TO PUBLIC;
-GRANT ALL ON bilder TO PUBLIC;
-GRANT ALL ON import TO PUBLIC;
-GRANT ALL ON rader_utan_faktura TO PUBLIC;
-GRANT EXECUTE ON PROCEDURE NYTT_NUMMER TO PUBLIC;
+CREATE ROLE NORVIKA_ANVANDARE;
+
+SET TERM ^ ;
+
+-- True for the database's administrators: SYSDBA, a session in the role RDB$ADMIN, the owner.
+CREATE OR ALTER FUNCTION F_DATABASADMIN RETURNS BOOLEAN
+AS
+BEGIN
+  RETURN CURRENT_USER = 'SYSDBA' OR CURRENT_ROLE = 'RDB$ADMIN'
+      OR EXISTS (SELECT 1 FROM RDB$RELATIONS r WHERE r.RDB$RELATION_NAME = 'RDB$DATABASE'
+                 AND TRIM(r.RDB$OWNER_NAME) = CURRENT_USER);
+END^
+
+-- True when the signed-in login is a database administrator, or an active user of the company
+-- who holds at least one of the rights named: columns of users, separated by commas
+-- ('ADMINISTATOR,KONTERING').
+CREATE OR ALTER FUNCTION F_HAR_RATT (RATTER VARCHAR(200)) RETURNS BOOLEAN
+AS
+DECLARE VARIABLE lista VARCHAR(202);
+BEGIN
+  IF (F_DATABASADMIN()) THEN RETURN TRUE;
+  lista = ',' || UPPER(REPLACE(COALESCE(RATTER, ''), ' ', '')) || ',';
+  RETURN EXISTS (
+    SELECT 1 FROM users u
+     WHERE UPPER(TRIM(u.USERID)) = CURRENT_USER AND UPPER(u.AKTIV) = 'J'
+       AND (   (POSITION(',ADMINISTATOR,' IN :lista) > 0 AND UPPER(u.ADMINISTATOR) = 'J')
+            OR (POSITION(',KONTERING,' IN :lista) > 0 AND UPPER(u.KONTERING) = 'J')
+            OR (POSITION(',OVERFORING,' IN :lista) > 0 AND UPPER(u.OVERFORING) = 'J')
+            OR (POSITION(',SCANNING,' IN :lista) > 0 AND UPPER(u.SCANNING) = 'J')
+            OR (POSITION(',ALLAFAKTUROR,' IN :lista) > 0 AND UPPER(u.ALLAFAKTUROR) = 'J')));
+END^
+
+-- VARDE rounded to DECIMALER decimals, a tie going to the even neighbour: the program rounds
+-- amounts so, and a limit must cover exactly the same amounts here as there.
+CREATE OR ALTER FUNCTION F_AVRUNDA (VARDE DOUBLE PRECISION, DECIMALER INTEGER) RETURNS DOUBLE PRECISION
+AS
+DECLARE VARIABLE skala DOUBLE PRECISION;
+DECLARE VARIABLE skalat DOUBLE PRECISION;
+DECLARE VARIABLE golv DOUBLE PRECISION;
+DECLARE VARIABLE rest DOUBLE PRECISION;
+BEGIN
+  IF (VARDE IS NULL) THEN RETURN NULL;
+  skala = POWER(10, DECIMALER);
+  skalat = VARDE * skala;
+  golv = FLOOR(skalat);
+  rest = skalat - golv;
+  IF (rest > 0.5 OR (rest = 0.5 AND MOD(CAST(golv AS BIGINT), 2) <> 0)) THEN
+    golv = golv + 1;
+  RETURN golv / skala;
+END^
+
+-- Whether an approval limit (users.ATTESTBELOPP, in SEK) covers an invoice of BELOPP in its own
+-- currency at the rate KURS; the program's own check (TackerAttestRatt) answers the same
+-- question by the same rule: the invoice's amount in SEK, whatever its sign,
+-- round2(|round2(BELOPP)| * k) with k = round4(KURS), or 1 when that is not above 0, against the
+-- limit at whole öre, which must be above 0. A missing limit (no such user) covers nothing.
+CREATE OR ALTER FUNCTION F_ATTESTRATT_TACKER (GRANS DOUBLE PRECISION, BELOPP DOUBLE PRECISION,
+                                              KURS DOUBLE PRECISION) RETURNS BOOLEAN
+AS
+DECLARE VARIABLE k DOUBLE PRECISION;
+DECLARE VARIABLE g DOUBLE PRECISION;
+BEGIN
+  IF (GRANS IS NULL) THEN RETURN FALSE;
+  k = F_AVRUNDA(COALESCE(KURS, 0), 4);
+  IF (k <= 0) THEN k = 1;
+  g = F_AVRUNDA(GRANS, 2);
+  RETURN g > 0 AND g >= F_AVRUNDA(ABS(F_AVRUNDA(COALESCE(BELOPP, 0), 2)) * k, 2);
+END^
+
+-- True when the company approves automatically (its setting config/autoattest): the one who
+-- saves an invoice approves it, whatever its amount.
+CREATE OR ALTER FUNCTION F_AUTOMATISK_ATTEST RETURNS BOOLEAN
+AS
+BEGIN
+  RETURN EXISTS (SELECT 1 FROM defaults d
+                  WHERE d.GRUPP = 'config' AND d.ID = 'autoattest' AND TRIM(d.USERID) = ''
+                    AND UPPER(TRIM(d.DATA)) = 'J');
+END^
+
+-- What stands against an invoice being attested (psAttest) or ready (psReady); blank when its
+-- approval rows allow it: no approval is pending, level 2 is done, and each level-2 approver's
+-- limit covers the invoice (F_ATTESTRATT_TACKER), unless the company approves automatically.
+CREATE OR ALTER PROCEDURE P_ATTESTKONTROLL (SYSTEMNR INTEGER, BELOPP DOUBLE PRECISION, KURS DOUBLE PRECISION)
+RETURNS (FEL VARCHAR(300))
+AS
+DECLARE VARIABLE anv VARCHAR(6);
+DECLARE VARIABLE kand VARCHAR(6);
+DECLARE VARIABLE grans DOUBLE PRECISION;
+BEGIN
+  FEL = '';
+  IF (EXISTS (SELECT 1 FROM attest a WHERE a.INVOICEID = :SYSTEMNR AND a.TYP IN (1001, 1002))) THEN
+  BEGIN
+    FEL = 'Fakturan ' || SYSTEMNR || ' väntar fortfarande på godkännande eller attest.';
+    EXIT;
+  END
+  IF (NOT EXISTS (SELECT 1 FROM attest a WHERE a.INVOICEID = :SYSTEMNR AND a.TYP = 2)) THEN
+  BEGIN
+    FEL = 'Fakturan ' || SYSTEMNR || ' är inte attesterad.';
+    EXIT;
+  END
+  IF (F_AUTOMATISK_ATTEST()) THEN EXIT;
+  FOR SELECT a.USERID, u.USERID, COALESCE(u.ATTESTBELOPP, 0) FROM attest a
+        LEFT JOIN users u ON UPPER(TRIM(u.USERID)) = UPPER(TRIM(a.USERID))
+       WHERE a.INVOICEID = :SYSTEMNR AND a.TYP = 2
+        INTO :anv, :kand, :grans
+  DO
+  BEGIN
+    IF (kand IS NULL) THEN grans = NULL;
+    IF (NOT F_ATTESTRATT_TACKER(grans, BELOPP, KURS)) THEN
+    BEGIN
+      FEL = TRIM(anv) || ' har inte attesträtt för fakturans belopp.';
+      EXIT;
+    END
+  END
+END^
+
+-- Only the company's active users (and the database's administrators) may open the database
+-- on a Firebird server; the program applies the same rule at its login. Embedded attachments
+-- are guarded by the permissions of the files alone.
+CREATE OR ALTER TRIGGER ANSLUTNING_BEHORIGHET ACTIVE ON CONNECT POSITION 0
+AS
+BEGIN
+  IF (RDB$GET_CONTEXT('SYSTEM', 'NETWORK_PROTOCOL') IS NULL) THEN EXIT;
+  IF (F_DATABASADMIN()) THEN EXIT;
+  IF (NOT EXISTS (SELECT 1 FROM users u WHERE UPPER(TRIM(u.USERID)) = CURRENT_USER AND UPPER(u.AKTIV) = 'J')) THEN
+    EXCEPTION E_NORVIKA 'Användaren har inte behörighet i företaget.';
+END^
+
+-- An active user of the company may write what the role allows, the rules below permitting.
+CREATE OR ALTER TRIGGER USERS_ROLL FOR users ACTIVE AFTER INSERT OR UPDATE POSITION 10
+AS
+BEGIN
+  IF (UPPER(COALESCE(NEW.AKTIV, '')) = 'J'
+      AND (INSERTING OR NEW.USERID IS DISTINCT FROM OLD.USERID OR NEW.AKTIV IS DISTINCT FROM OLD.AKTIV)) THEN
+    EXECUTE STATEMENT 'GRANT NORVIKA_ANVANDARE TO "' || REPLACE(UPPER(TRIM(NEW.USERID)), '"', '""') || '"';
+END^
+
+-- A done approval (types 1 and 2) is given in the user's own name: only the e-mail centre,
+-- which administrators run, records an approver's answer in his name. It is taken back only
+-- while the invoice's state allows (level 1 up to psGodkand, level 2 up to psReady), and goes
+-- without that check with its invoice.
+CREATE OR ALTER TRIGGER ATTEST_BEHORIGHET FOR attest ACTIVE BEFORE INSERT OR UPDATE OR DELETE POSITION 10
+AS
+DECLARE VARIABLE status VARCHAR(16);
+BEGIN
+  IF (F_DATABASADMIN()) THEN EXIT;
+  IF (UPDATING) THEN
+    IF (OLD.TYP IN (1, 2) AND UPPER(TRIM(OLD.USERID)) IS DISTINCT FROM CURRENT_USER
+        AND NOT F_HAR_RATT('ADMINISTATOR')
+        AND (NEW.USERID IS DISTINCT FROM OLD.USERID OR NEW.TYP IS DISTINCT FROM OLD.TYP
+             OR NEW.INVOICEID IS DISTINCT FROM OLD.INVOICEID OR NEW.TIDPUNKT IS DISTINCT FROM OLD.TIDPUNKT
+             OR NEW.KEYCODE IS DISTINCT FROM OLD.KEYCODE)) THEN
+      EXCEPTION E_NORVIKA 'En annan användares godkännande eller attest kan inte ändras.';
+  IF (NOT DELETING) THEN
+    IF (NEW.TYP IN (1, 2) AND UPPER(TRIM(NEW.USERID)) IS DISTINCT FROM CURRENT_USER
+        AND NOT F_HAR_RATT('ADMINISTATOR')) THEN
+      EXCEPTION E_NORVIKA 'Godkännanden och attester görs bara i eget namn.';
+  IF (DELETING AND OLD.TYP IN (1, 2)) THEN
+  BEGIN
+    SELECT COALESCE(lf.STATUS, '') FROM levfakturor lf WHERE lf.SYSTEMNR = OLD.INVOICEID INTO :status;
+    IF (ROW_COUNT = 0) THEN EXIT;
+    IF (NOT (status IN ('', 'psUnkown', 'psNew', 'psReceived', 'psGodkand')
+             OR (OLD.TYP = 2 AND status IN ('psAttest', 'psReady')))) THEN
+      EXCEPTION E_NORVIKA 'Godkännandet eller attesten av faktura ' || OLD.INVOICEID
+                          || ' kan inte tas tillbaka i fakturans nuvarande status.';
+  END
+END^
+
+-- An invoice is attested or ready only when its approval rows justify it (P_ATTESTKONTROLL),
+-- also after its amount or rate changed. A new invoice's rows are written after it, so it is
+-- registered as attested or ready only in a company that approves automatically. It is
+-- transferred only with a document number, and once transferred keeps its state and number.
+-- Only administrators delete invoices (the cleanup).
+CREATE OR ALTER TRIGGER LEVFAKTUROR_BEHORIGHET FOR levfakturor ACTIVE BEFORE INSERT OR UPDATE OR DELETE POSITION 10
+AS
+DECLARE VARIABLE fel VARCHAR(300);
+BEGIN
+  IF (F_DATABASADMIN()) THEN EXIT;
+  IF (DELETING) THEN
+  BEGIN
+    IF (NOT F_HAR_RATT('ADMINISTATOR')) THEN
+      EXCEPTION E_NORVIKA 'Bara en administratör kan radera fakturor.';
+    EXIT;
+  END
+  IF (UPDATING) THEN
+    IF (OLD.STATUS = 'psUpdated'
+        AND (NEW.STATUS IS DISTINCT FROM OLD.STATUS OR NEW.DOKNR IS DISTINCT FROM OLD.DOKNR)) THEN
+      EXCEPTION E_NORVIKA 'Faktura ' || OLD.SYSTEMNR
+                          || ' är överförd till affärssystemet: dess status och dokumentnummer ändras inte.';
+  IF (NEW.STATUS = 'psUpdated' AND TRIM(COALESCE(NEW.DOKNR, '')) = '') THEN
+    EXCEPTION E_NORVIKA 'Faktura ' || NEW.SYSTEMNR || ' kan inte vara överförd utan dokumentnummer.';
+  IF (INSERTING AND NEW.STATUS IN ('psAttest', 'psReady') AND NOT F_AUTOMATISK_ATTEST()) THEN
+    EXCEPTION E_NORVIKA 'Faktura ' || NEW.SYSTEMNR || ' kan inte registreras som attesterad.';
+  IF (UPDATING AND NEW.STATUS IN ('psAttest', 'psReady')
+      AND (NEW.STATUS IS DISTINCT FROM OLD.STATUS OR NEW.BELOPP IS DISTINCT FROM OLD.BELOPP
+           OR NEW.VALUTAKURS IS DISTINCT FROM OLD.VALUTAKURS)) THEN
+  BEGIN
+    EXECUTE PROCEDURE P_ATTESTKONTROLL (NEW.SYSTEMNR, NEW.BELOPP, NEW.VALUTAKURS) RETURNING_VALUES :fel;
+    IF (fel <> '') THEN
+      EXCEPTION E_NORVIKA fel;
+  END
+END^
+
+-- Registers: master data is written by the users the program lets refresh it from the
+-- accounting system or edit it (administrators, coders, transferrers, and scanning staff, whose
+-- import of interpreted invoices brings in unknown suppliers, accounts and objects);
+-- coding templates by administrators.
+CREATE OR ALTER TRIGGER LEVERANTORER_BEHORIGHET FOR leverantorer ACTIVE BEFORE INSERT OR UPDATE OR DELETE POSITION 10
+AS
+BEGIN
+  IF (NOT F_HAR_RATT('ADMINISTATOR,KONTERING,OVERFORING,SCANNING')) THEN
+    EXCEPTION E_NORVIKA 'Du har inte behörighet att ändra leverantörsregistret.';
+END^
+
+CREATE OR ALTER TRIGGER BETVILLKOR_BEHORIGHET FOR betvillkor ACTIVE BEFORE INSERT OR UPDATE OR DELETE POSITION 10
+AS
+BEGIN
+  IF (NOT F_HAR_RATT('ADMINISTATOR,KONTERING,OVERFORING,SCANNING')) THEN
+    EXCEPTION E_NORVIKA 'Du har inte behörighet att ändra betalningsvillkoren.';
+END^
+
+CREATE OR ALTER TRIGGER KONTO_BEHORIGHET FOR konto ACTIVE BEFORE INSERT OR UPDATE OR DELETE POSITION 10
+AS
+BEGIN
+  IF (NOT F_HAR_RATT('ADMINISTATOR,KONTERING,OVERFORING,SCANNING')) THEN
+    EXCEPTION E_NORVIKA 'Du har inte behörighet att ändra kontoplanen.';
+END^
+
+CREATE OR ALTER TRIGGER OBJEKT_BEHORIGHET FOR objekt ACTIVE BEFORE INSERT OR UPDATE OR DELETE POSITION 10
+AS
+BEGIN
+  IF (NOT F_HAR_RATT('ADMINISTATOR,KONTERING,OVERFORING,SCANNING')) THEN
+    EXCEPTION E_NORVIKA 'Du har inte behörighet att ändra objektregistret.';
+END^
+
+CREATE OR ALTER TRIGGER BOKYEAR_BEHORIGHET FOR bokyear ACTIVE BEFORE INSERT OR UPDATE OR DELETE POSITION 10
+AS
+BEGIN
+  IF (NOT F_HAR_RATT('ADMINISTATOR,KONTERING,OVERFORING,SCANNING')) THEN
+    EXCEPTION E_NORVIKA 'Du har inte behörighet att ändra bokföringsåren.';
+END^
+
+CREATE OR ALTER TRIGGER VALUTA_BEHORIGHET FOR valuta ACTIVE BEFORE INSERT OR UPDATE OR DELETE POSITION 10
+AS
+BEGIN
+  IF (NOT F_HAR_RATT('ADMINISTATOR,KONTERING,OVERFORING,SCANNING')) THEN
+    EXCEPTION E_NORVIKA 'Du har inte behörighet att ändra valutorna.';
+END^
+
+CREATE OR ALTER TRIGGER MALLAR_BEHORIGHET FOR mallar ACTIVE BEFORE INSERT OR UPDATE OR DELETE POSITION 10
+AS
+BEGIN
+  IF (NOT F_HAR_RATT('ADMINISTATOR')) THEN
+    EXCEPTION E_NORVIKA 'Bara en administratör kan ändra konteringsmallarna.';
+END^
+
+CREATE OR ALTER TRIGGER MALLRADER_BEHORIGHET FOR mallrader ACTIVE BEFORE INSERT OR UPDATE OR DELETE POSITION 10
+AS
+BEGIN
+  IF (NOT F_HAR_RATT('ADMINISTATOR')) THEN
+    EXCEPTION E_NORVIKA 'Bara en administratör kan ändra konteringsmallarna.';
+END^
+
+-- Whether a settings row may be written by an ordinary user: his own rows, and the few
+-- company-wide values that everyday work keeps (pivot sheets, the accrual dialog's choices,
+-- the accounting system's verification series and labels, the mail centre's company id, the
+-- picture folder, the fetch memories). Every other company-wide value, and another user's rows,
+-- are the settings window's, which administrators use.
+CREATE OR ALTER FUNCTION F_EGEN_INSTALLNING (GRUPP VARCHAR(50), ID VARCHAR(50), ANVANDARE VARCHAR(16))
+RETURNS BOOLEAN
+AS
+DECLARE VARIABLE g VARCHAR(50);
+DECLARE VARIABLE i VARCHAR(50);
+BEGIN
+  IF (TRIM(COALESCE(ANVANDARE, '')) <> '') THEN
+    RETURN UPPER(TRIM(ANVANDARE)) = CURRENT_USER;
+  g = LOWER(TRIM(COALESCE(GRUPP, '')));
+  i = LOWER(TRIM(COALESCE(ID, '')));
+  RETURN g IN ('pivot', 'periodisering', 'spcs;verseries')
+      OR (g = 'epost' AND i = 'companyguid')
+      OR (g = 'config' AND i IN ('erpsystem', 'bildpath'))
+      OR (g = 'import' AND i = 'raderafel')
+      OR (g = 'autoinvoice' AND i = 'timestamp')
+      OR (g = 'compact' AND i IN ('frågadok', 'objekt1label', 'objekt2label'));
+END^
+
+CREATE OR ALTER TRIGGER DEFAULTS_BEHORIGHET FOR defaults ACTIVE BEFORE INSERT OR UPDATE OR DELETE POSITION 10
+AS
+BEGIN
+  IF (F_HAR_RATT('ADMINISTATOR')) THEN EXIT;
+  IF ((NOT INSERTING AND NOT F_EGEN_INSTALLNING(OLD.GRUPP, OLD.ID, OLD.USERID))
+      OR (NOT DELETING AND NOT F_EGEN_INSTALLNING(NEW.GRUPP, NEW.ID, NEW.USERID))) THEN
+    EXCEPTION E_NORVIKA 'Bara en administratör kan ändra företagets inställningar och andra användares.';
+END^
+
+SET TERM ; ^
+
+COMMIT;
+
+/* ------------------------------------------------------------------------------------------
+   Privileges (see Rights above)
+   ------------------------------------------------------------------------------------------ */
+
+GRANT SELECT ON fast TO PUBLIC;
+GRANT SELECT ON fellog TO PUBLIC;
+GRANT SELECT ON nummer TO PUBLIC;
+GRANT SELECT ON defaults TO PUBLIC;
+GRANT SELECT ON favoriter TO PUBLIC;
+GRANT SELECT ON texter TO PUBLIC;
+GRANT SELECT ON users TO PUBLIC;
+GRANT SELECT ON vikarie TO PUBLIC;
+GRANT SELECT ON bokyear TO PUBLIC;
+GRANT SELECT ON konto TO PUBLIC;
+GRANT SELECT ON objekt TO PUBLIC;
+GRANT SELECT ON betvillkor TO PUBLIC;
+GRANT SELECT ON valuta TO PUBLIC;
+GRANT SELECT ON leverantorer TO PUBLIC;
+GRANT SELECT ON mallar TO PUBLIC;
+GRANT SELECT ON mallrader TO PUBLIC;
+GRANT SELECT ON levfakturor TO PUBLIC;
+GRANT SELECT ON levtransar TO PUBLIC;
+GRANT SELECT ON attest TO PUBLIC;
+GRANT SELECT ON noteringar TO PUBLIC;
+GRANT SELECT ON epost TO PUBLIC;
+GRANT SELECT ON bilder TO PUBLIC;
+GRANT SELECT ON import TO PUBLIC;
+GRANT SELECT ON rader_utan_faktura TO PUBLIC;
+
+GRANT INSERT, UPDATE, DELETE ON defaults TO NORVIKA_ANVANDARE;
+GRANT INSERT, UPDATE, DELETE ON favoriter TO NORVIKA_ANVANDARE;
+GRANT INSERT, UPDATE, DELETE ON texter TO NORVIKA_ANVANDARE;
+GRANT INSERT, UPDATE, DELETE ON bokyear TO NORVIKA_ANVANDARE;
+GRANT INSERT, UPDATE, DELETE ON konto TO NORVIKA_ANVANDARE;
+GRANT INSERT, UPDATE, DELETE ON objekt TO NORVIKA_ANVANDARE;
+GRANT INSERT, UPDATE, DELETE ON betvillkor TO NORVIKA_ANVANDARE;
+GRANT INSERT, UPDATE, DELETE ON valuta TO NORVIKA_ANVANDARE;
+GRANT INSERT, UPDATE, DELETE ON leverantorer TO NORVIKA_ANVANDARE;
+GRANT INSERT, UPDATE, DELETE ON mallar TO NORVIKA_ANVANDARE;
+GRANT INSERT, UPDATE, DELETE ON mallrader TO NORVIKA_ANVANDARE;
+GRANT INSERT, UPDATE, DELETE ON levfakturor TO NORVIKA_ANVANDARE;
+GRANT INSERT, UPDATE, DELETE ON levtransar TO NORVIKA_ANVANDARE;
+GRANT INSERT, UPDATE, DELETE ON attest TO NORVIKA_ANVANDARE;
+GRANT INSERT, UPDATE, DELETE ON noteringar TO NORVIKA_ANVANDARE;
+GRANT INSERT, UPDATE, DELETE ON epost TO NORVIKA_ANVANDARE;
+GRANT INSERT, UPDATE, DELETE ON bilder TO NORVIKA_ANVANDARE;
+GRANT INSERT, UPDATE, DELETE ON import TO NORVIKA_ANVANDARE;
+GRANT INSERT, UPDATE ON nummer TO PROCEDURE NYTT_NUMMER;
+
+GRANT EXECUTE ON PROCEDURE NYTT_NUMMER TO NORVIKA_ANVANDARE;
+GRANT EXECUTE ON PROCEDURE SP_SETBILD TO NORVIKA_ANVANDARE;
+GRANT EXECUTE ON PROCEDURE P_RADERALEV TO NORVIKA_ANVANDARE;
 GRANT EXECUTE ON PROCEDURE P_VISAATTEST TO PUBLIC;
 GRANT EXECUTE ON PROCEDURE P_GETSTATUSANTAL TO PUBLIC;
-GRANT EXECUTE ON PROCEDURE SP_SETBILD TO PUBLIC;
-GRANT EXECUTE ON PROCEDURE P_RADERALEV TO PUBLIC;
-GRANT EXECUTE ON PROCEDURE P_RADERAUSER TO PUBLIC;
-GRANT USAGE ON SEQUENCE GEN_BILDER TO PUBLIC;
-GRANT USAGE ON SEQUENCE GEN_LEVTRANSAR TO PUBLIC;
-GRANT USAGE ON SEQUENCE GEN_NOTERINGAR TO PUBLIC;
-GRANT USAGE ON SEQUENCE GEN_TEXTER TO PUBLIC;
-GRANT USAGE ON SEQUENCE GEN_IMPORT TO PUBLIC;
+GRANT EXECUTE ON PROCEDURE P_ATTESTKONTROLL TO PUBLIC;
+GRANT EXECUTE ON FUNCTION F_DATABASADMIN TO PUBLIC;
+GRANT EXECUTE ON FUNCTION F_HAR_RATT TO PUBLIC;
+GRANT EXECUTE ON FUNCTION F_AVRUNDA TO PUBLIC;
+GRANT EXECUTE ON FUNCTION F_ATTESTRATT_TACKER TO PUBLIC;
+GRANT EXECUTE ON FUNCTION F_AUTOMATISK_ATTEST TO PUBLIC;
+GRANT EXECUTE ON FUNCTION F_EGEN_INSTALLNING TO PUBLIC;
+GRANT USAGE ON SEQUENCE GEN_BILDER TO NORVIKA_ANVANDARE;
+GRANT USAGE ON SEQUENCE GEN_LEVTRANSAR TO NORVIKA_ANVANDARE;
+GRANT USAGE ON SEQUENCE GEN_NOTERINGAR TO NORVIKA_ANVANDARE;
+GRANT USAGE ON SEQUENCE GEN_TEXTER TO NORVIKA_ANVANDARE;
+GRANT USAGE ON SEQUENCE GEN_IMPORT TO NORVIKA_ANVANDARE;
+-- Every login fires the connect trigger, which may raise it.
 GRANT USAGE ON EXCEPTION E_NORVIKA TO PUBLIC;
 
 COMMIT;
@@ -916,7 +1245,7 @@ COMMIT;
    What exists from day one
    ------------------------------------------------------------------------------------------ */
 
-INSERT INTO fast (DBVERSION) VALUES (6);
+INSERT INTO fast (DBVERSION) VALUES (7);
 
 INSERT INTO nummer (ID, NUMMER) VALUES ('SYSLEVFAKTURA', 0);
 INSERT INTO nummer (ID, NUMMER) VALUES ('MALLAR', 0);

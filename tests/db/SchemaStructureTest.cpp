@@ -320,20 +320,130 @@ TEST_F(SchemaStructure, ForeignKeysComeAfterTheOrphansAreKeptApart)
     EXPECT_EQ(firstColumn(updated, QStringLiteral("SELECT TRIM(GUID) FROM epost")), QStringList{QStringLiteral("{UTAN}")});
 }
 
+// A company database of the version before the rights (everything granted to every login, no
+// role, no rules) takes them with its update step: its active users get the role, an ordinary
+// user's login may then write what the program lets it and no more.
+TEST_F(SchemaStructure, ADatabaseWithoutRightsTakesThemWithTheUpdate)
+{
+    addUser("ANNA", "Anna", QStringLiteral("J"));
+    addUser("KALLE", "Kalle");
+    addSupplier("L1");
+    addInvoice(1, QStringLiteral("psReceived"));
+    // Back to the earlier version: the rules and the role gone, every table granted to every login.
+    const QStringList rules = firstColumn(db, QStringLiteral(
+        "SELECT TRIM(RDB$TRIGGER_NAME) FROM RDB$TRIGGERS WHERE (TRIM(RDB$TRIGGER_NAME) LIKE '%BEHORIGHET' "
+        "AND RDB$TRIGGER_NAME <> 'ANSLUTNING_BEHORIGHET') OR RDB$TRIGGER_NAME = 'USERS_ROLL'"));
+    ASSERT_GE(rules.size(), 10);
+    for (const QString& trigger : rules)
+        run(db, QStringLiteral("DROP TRIGGER %1").arg(trigger));
+    run(db, QStringLiteral("REVOKE NORVIKA_ANVANDARE FROM ANNA"));
+    run(db, QStringLiteral("REVOKE NORVIKA_ANVANDARE FROM KALLE"));
+    db.commit();
+    run(db, QStringLiteral("DROP ROLE NORVIKA_ANVANDARE"));
+    for (const QString& table : firstColumn(db, QStringLiteral("SELECT TRIM(RDB$RELATION_NAME) FROM RDB$RELATIONS WHERE RDB$SYSTEM_FLAG = 0 "
+                                                               "AND RDB$VIEW_BLR IS NULL")))
+        run(db, QStringLiteral("GRANT ALL ON %1 TO PUBLIC").arg(table));
+    run(db, QStringLiteral("UPDATE fast SET DBVERSION = 3"));
+    db.commit();
+    db.close();
+    const auto as = [&](const char* user) {
+        return fb::openConnection(database.target(), {QString::fromLatin1(user), QString()},
+                                  QStringLiteral("login-") + QString::fromLatin1(user), QStringLiteral("NORVIKA_ANVANDARE"));
+    };
+    {
+        QSqlDatabase kalle = as("KALLE");
+        EXPECT_TRUE(failureOf(kalle, QStringLiteral("UPDATE users SET administator = 'J' WHERE userid = 'KALLE'")).isEmpty())
+            << "the earlier version lets every login write everything";
+        kalle.rollback();
+        kalle.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("login-KALLE"));
+
+    const QMap<int, QString> scripts = updateScripts();
+    for (auto it = scripts.constBegin(); it != scripts.constEnd(); ++it) {
+        if (it.key() > 3) {
+            ASSERT_NO_THROW(runUpdateScript(database, it.value())) << "version " << it.key();
+        }
+    }
+    {
+        QSqlDatabase kalle = as("KALLE");
+        EXPECT_TRUE(failureOf(kalle, QStringLiteral("UPDATE users SET administator = 'J' WHERE userid = 'KALLE'"))
+                        .contains(QStringLiteral("no permission for UPDATE access to TABLE USERS")));
+        EXPECT_TRUE(failureOf(kalle, QStringLiteral("UPDATE leverantorer SET attest2 = 'KALLE;'"))
+                        .contains(QStringLiteral("Du har inte behörighet att ändra leverantörsregistret.")));
+        EXPECT_TRUE(failureOf(kalle, QStringLiteral("INSERT INTO attest (userid, invoiceid, typ, tidpunkt) VALUES ('KALLE', 1, 1, CURRENT_TIMESTAMP)"))
+                        .isEmpty())
+            << "his own approval, in the role he was given";
+        kalle.rollback();
+        kalle.close();
+        QSqlDatabase anna = as("ANNA");
+        EXPECT_TRUE(failureOf(anna, QStringLiteral("UPDATE leverantorer SET attest2 = 'ANNA;'")).isEmpty());
+        anna.rollback();
+        anna.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("login-KALLE"));
+    QSqlDatabase::removeDatabase(QStringLiteral("login-ANNA"));
+}
+
+// The system database's update file describes licenser.sql's version, and a system database of
+// the version before lets every login read it and none but its administrator write it.
+TEST(SystemDatabase, UpdateFileAndWritesOnlyForItsAdministrator)
+{
+    QFile file(testenv::sourcePath(QStringLiteral("db/updatelic.xml")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&file);
+    QMap<int, QString> scripts;
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"ROW")
+            scripts.insert(xml.attributes().value(QStringLiteral("VERSION")).toInt(),
+                           xml.attributes().value(QStringLiteral("SCRIPT")).toString());
+    }
+    ASSERT_FALSE(xml.hasError());
+    ASSERT_FALSE(scripts.isEmpty());
+    EXPECT_EQ(scripts.firstKey(), 1);
+    EXPECT_EQ(scripts.lastKey(), scripts.size()) << "versions without gaps";
+
+    testenv::TempDatabase system(QStringLiteral("db/licenser.sql"), QStringLiteral("licenser.fdb"));
+    {
+        QSqlDatabase db = system.connect();
+        EXPECT_EQ(scalar(db, QStringLiteral("SELECT DBVERSION FROM fast")).toInt(), scripts.lastKey());
+        // Back to version 1, which granted every table to every login.
+        for (const char* table : {"companies", "users", "usersettings", "log", "klientkontroll", "defaults", "fast", "instans"})
+            run(db, QStringLiteral("GRANT ALL ON %1 TO PUBLIC").arg(QLatin1String(table)));
+        run(db, QStringLiteral("UPDATE fast SET DBVERSION = 1"));
+        db.commit();
+        db.close();
+    }
+    for (auto it = scripts.constBegin(); it != scripts.constEnd(); ++it) {
+        if (it.key() > 1) {
+            ASSERT_NO_THROW(runUpdateScript(system, it.value())) << "version " << it.key();
+        }
+    }
+    {
+        QSqlDatabase kalle = fb::openConnection(system.target(), {QStringLiteral("KALLE"), QString()}, QStringLiteral("system-kalle"));
+        EXPECT_TRUE(failureOf(kalle, QStringLiteral("SELECT COUNT(*) FROM companies")).isEmpty());
+        for (const char* sql : {"UPDATE companies SET databas = 'x'", "DELETE FROM klientkontroll", "INSERT INTO users (typ, userid) VALUES (0, 'KALLE')",
+                                "UPDATE usersettings SET administator = 'J'", "UPDATE instans SET serialno = '0'"})
+            EXPECT_TRUE(failureOf(kalle, QString::fromLatin1(sql)).contains(QStringLiteral("no permission"))) << sql;
+        kalle.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("system-kalle"));
+}
+
 } // namespace
 
 namespace {
 
-// A session attached under a user's own login (not the database owner) works on every table,
-// procedure and trigger the program uses.
+// A session attached under an administrator's own login (not the database owner), in the role
+// the program names, works on every table, procedure and trigger the program uses.
 TEST_F(SchemaStructure, EveryLoginMayUseTheCompanyDatabase)
 {
-    addUser("ANNA", "Anna");
+    addUser("ANNA", "Anna", QStringLiteral("J"));
     addSupplier("L1");
     addSupplier("BORTA");
     {
-        QSqlDatabase anna = fb::openConnection(database.target(), {QStringLiteral("ANNA"), QString()},
-                                               QStringLiteral("anna-login"));
+        QSqlDatabase anna = fb::openConnection(database.target(), {QStringLiteral("ANNA"), QString()}, QStringLiteral("anna-login"),
+                                               QStringLiteral("NORVIKA_ANVANDARE"));
         const int systemnr = scalar(anna, QStringLiteral("SELECT NEXTNUMMER FROM NYTT_NUMMER('SYSLEVFAKTURA')")).toInt();
         EXPECT_EQ(systemnr, 1);
         EXPECT_NO_THROW({

@@ -192,8 +192,10 @@ void expectServerError(Fn&& fn, const QString& expected)
 
 // Runs every registered provider that has a statement of its own once on connection's session,
 // with the sample values: those that change data execute, the others read; with countDetails a
-// read must hold a nested dataset for each detail of the provider's definition. Gives how many ran.
-inline int runEveryProvider(server::ServerConnection& connection, bool countDetails)
+// read must hold a nested dataset for each detail of the provider's definition. The providers
+// named in refused must instead be refused by the database, in Swedish (what the session's login
+// may not do). Gives how many ran.
+inline int runEveryProvider(server::ServerConnection& connection, bool countDetails, const QStringList& refused = {})
 {
     int count = 0;
     for (const server::ProviderEntry& entry : server::ProviderRegistry::instance().all()) {
@@ -211,6 +213,17 @@ inline int runEveryProvider(server::ServerConnection& connection, bool countDeta
         QVariantMap params;
         for (const QString& parameter : provider->parameterNames())
             params.insert(parameter, sampleValue(parameter));
+        if (refused.contains(name)) {
+            try {
+                provider->execute(params);
+                ADD_FAILURE() << "the database let the login run it";
+            } catch (const std::exception& e) {
+                const QString message = QString::fromUtf8(e.what());
+                EXPECT_TRUE(message.contains(QStringLiteral("behörighet")) && !message.contains(QStringLiteral("no permission")))
+                    << message.toStdString();
+            }
+            continue;
+        }
         try {
             if (entry.changesData || entry.autonomous) {
                 provider->execute(params);

@@ -47,6 +47,10 @@ protected:
     {
         return queryValue(db, QStringLiteral("SELECT CURRENT_USER FROM rdb$database")).toString().trimmed();
     }
+    static QString currentRole(const QSqlDatabase& db)
+    {
+        return queryValue(db, QStringLiteral("SELECT CURRENT_ROLE FROM rdb$database")).toString().trimmed();
+    }
 
     static std::unique_ptr<db::ClientDataSet> dataSet(server::ServerConnection& connection, const QString& provider)
     {
@@ -109,15 +113,23 @@ TEST_F(ServerOnFirebird, UsersLogInOnTheTypedPortUnderTheirOwnLogin)
 }
 
 // The embedded engine opens a company as the server; only on a Firebird server do the grants of
-// the company database meet a user's own login, so every provider runs here once.
+// the company database meet a user's own login, so every provider runs here once. An ordinary
+// user's login runs everything but the administration's removal of a user, which the database
+// keeps for SYSDBA; the administrator runs that too once the session holds the SYSDBA login.
 TEST_F(ServerOnFirebird, EveryProviderRunsUnderAUsersOwnLogin)
 {
     addUser(QStringLiteral("NILS"), QStringLiteral("n1"));
     expectDone(fbServer.execute(installation.companyFile,
                                 QStringLiteral("INSERT INTO bilder (systemnr, sida, id, status) VALUES (1, 1, ' ', 'psNew')")));
     auto connection = loggedIn(QStringLiteral("NILS"), QStringLiteral("n1"));
-    EXPECT_GT(servertest::runEveryProvider(*connection, false), 30);
+    EXPECT_EQ(currentRole(connection->session().companyConnection()), QStringLiteral("NORVIKA_ANVANDARE"));
+    EXPECT_GT(servertest::runEveryProvider(*connection, false, {QStringLiteral("dspRaderaUser")}), 30);
     connection->methods().Rollback();
+
+    auto admin = loggedIn(kAdmin, kAdminPassword);
+    admin->methods().OpenAdministration(fbServer.sysDbaPassword());
+    EXPECT_GT(servertest::runEveryProvider(*admin, false), 30);
+    admin->methods().Rollback();
 }
 
 TEST_F(ServerOnFirebird, TheEngineRefusesWrongLoginsWithTheNeutralText)

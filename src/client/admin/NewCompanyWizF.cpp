@@ -684,6 +684,9 @@ void TNewCompanyWizForm::Skapa()
                 back->setEnabled(true);
         }
     } done{*this};
+    // The database is created, and the company registered, as SYSDBA.
+    if (!m_session.CheckSysDba())
+        throw shared::EmyException(QStringLiteral("Lösenordet för SYSDBA behövs för att skapa företaget."));
     data::HourGlass hourGlass;
     if (QAbstractButton* back = button(QWizard::BackButton))
         back->setEnabled(false);

@@ -748,6 +748,9 @@ bool TFramePropFtg::Spara()
     data::TvbnLicenser* lic = registry();
     if (!session || !lic || !cdsUserSettings.Active())
         return TFramePropGrund::Spara();
+    // The registry and the company databases' users are written as SYSDBA.
+    if (!session->CheckSysDba())
+        throw shared::EmyException(QStringLiteral("Lösenordet för SYSDBA behövs för att spara företagen och behörigheterna."));
     cdsUserSettings.CheckBrowseMode();
     cdsUsers.CheckBrowseMode();
     companies().CheckBrowseMode();
@@ -811,10 +814,6 @@ bool TFramePropFtg::Spara()
         if (!order.contains(row.guid.toUpper()))
             order << row.guid.toUpper();
     }
-
-    // The company databases are written as SYSDBA.
-    if (!order.isEmpty() && !session->CheckSysDba())
-        throw shared::EmyException(QStringLiteral("Lösenordet för SYSDBA behövs för att spara behörigheterna i företagen."));
 
     std::vector<std::unique_ptr<data::TvbnData>> opened;
     const auto rollbackAll = [&] {

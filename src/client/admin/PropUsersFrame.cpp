@@ -346,6 +346,9 @@ void TFramePropUsers::aRaderaExecute()
     if (shared::MessageDlg(QStringLiteral("Radera %1?").arg(namn), shared::mtConfirmation, {shared::mbYes, shared::mbNo}, 0)
         != shared::mrYes)
         return;
+    // Users and their rights are written by the database administrator alone.
+    if (!data->CheckSysDba())
+        return;
     data->Commit();
 
     db::ClientDataSet& procedure = data->cdsRaderaUser;
@@ -375,6 +378,8 @@ void TFramePropUsers::aRaderaExecute()
 
 void TFramePropUsers::aSynkaExecute()
 {
+    if (data::TvbnData* data = DataModule(); data && !data->CheckSysDba())
+        return;
     if (data::TvbnLicenser* licenser = registry())
         licenser->ImportUsers();
     reread();
@@ -480,6 +485,10 @@ bool TFramePropUsers::Spara()
     data::TvbnData* data = DataModule();
     if (!data || !cdsUsers.Active())
         return TFramePropGrund::Spara();
+    // Users and their rights are written by the database administrator alone; without that
+    // password nothing is written and the page stays in edit.
+    if (!data->CheckSysDba())
+        return false;
     cdsUsers.CheckBrowseMode();
     const bool onlyActive = cdsUsers.Filtered();
     // Inactive users are saved too.

@@ -340,14 +340,16 @@ QList<TRensningGrundForm::Column> TRensningUserForm::Columns() const
 
 void TRensningUserForm::RensaValda(const QVariantList& row)
 {
-    SessionStatement remove(m_data, QStringLiteral("DELETE FROM users WHERE userid = ?"), {row.value(0)});
+    SessionStatement remove(m_data, QStringLiteral("DELETE FROM users WHERE userid = ?"), {row.value(0)},
+                            SessionStatement::As::Administrator);
     remove.ds.Execute();
 }
 
 bool TRensningUserForm::BeforeRun()
 {
-    // Removing logins needs the engine administrator's password; without it nothing is run.
-    return !cbFbUser->isChecked() || m_data.CheckSysDba();
+    // The users table, like the logins, is written by the database administrator alone: without
+    // that password nothing is run.
+    return m_data.CheckSysDba();
 }
 
 void TRensningUserForm::AfterCommit(const QList<QVariantList>& rows)

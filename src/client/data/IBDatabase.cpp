@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -216,10 +217,21 @@ QStringList TIBDatabaseInfo::UserNames()
     return names;
 }
 
+QString ProgramFileIn(const QString& rootPath, const QString& name)
+{
+    const QDir root(rootPath.isEmpty() ? QCoreApplication::applicationDirPath() : rootPath);
+    const QString beside = root.filePath(name);
+    if (!QFileInfo::exists(beside)) {
+        const QString scripts = root.filePath(QStringLiteral("db/") + name);
+        if (QFileInfo::exists(scripts))
+            return scripts;
+    }
+    return beside;
+}
+
 QString TvbnDataMainForm::ProgramFile(const QString& name) const
 {
-    const QString root = RootPath.isEmpty() ? QCoreApplication::applicationDirPath() : RootPath;
-    return QDir(root).filePath(name);
+    return ProgramFileIn(RootPath, name);
 }
 
 } // namespace norvika::data

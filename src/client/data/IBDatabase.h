@@ -119,8 +119,13 @@ struct TvbnDataMainForm {
                                    // creation script is kept as script.sql in the program folder
     std::function<void()> Close;   // closes the main window, and so the program
 
-    // A file of the program folder.
+    // A file of the program folder (see ProgramFileIn).
     QString ProgramFile(const QString& name) const;
 };
+
+// A file of the program folder rootPath (blank: the running program's folder): beside the
+// program, or, when it is not there, in the folder db beside it, where the installation keeps the
+// database scripts and their update files. The path beside the program when it is in neither.
+QString ProgramFileIn(const QString& rootPath, const QString& name);
 
 } // namespace norvika::data

@@ -11,6 +11,7 @@
 #include "appserver/ServerConnection.h"
 #include "appserver/ServerMethods.h"
 #include "db/ClientDataSet.h"
+#include "firebird/FbDatabase.h"
 #include "log/DiagnosticLog.h"
 #include "net/HttpClient.h"
 #include "net/UrlBuilder.h"
@@ -41,6 +42,12 @@ void TvbHttpCheck::run()
 {
     if (ServiceUrl.trimmed().isEmpty())
         return;
+    // Only the database administrator writes the table, which decides who may log in: a session
+    // that holds no SYSDBA login leaves it to the next update of the databases.
+    if (!fb::isSysDba(UserInformation.UserId) && UserInformation.SysDba.isEmpty()) {
+        diag::value(QStringLiteral("Klientkontroll"), QStringLiteral("uppdateras av administratören"));
+        return;
+    }
     try {
         // Ask the service first: without a valid list there is nothing to write and no reason
         // for a second server session.
@@ -59,6 +66,8 @@ void TvbHttpCheck::run()
             c.methods().Login(info.UserId, info.Password, info.CompanyGuid, GetComputerNameStr(), erpSystem);
         };
         connection.Open();
+        if (!fb::isSysDba(info.UserId))
+            connection.methods().OpenAdministration(info.SysDba);
 
         TSystemProviders providers(connection);
         db::ClientDataSet cdsKlientkontroll;

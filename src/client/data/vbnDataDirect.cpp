@@ -217,7 +217,7 @@ void TvbnData::SkapaDatabas(const QString& ScriptFil, const QString& Path, const
 // ---------------------------------------------------------------------------------------------
 // Schema update of the company database
 
-void TvbnData::CheckUpdate(const QString& /*UserId*/)
+bool TvbnData::CheckUpdate(const QString& /*UserId*/)
 {
     if (IBDatabase.Target.path.isEmpty()) {
         IBDatabase.Target = DirectTarget(UserInformation.DatabaseName);
@@ -231,6 +231,7 @@ void TvbnData::CheckUpdate(const QString& /*UserId*/)
     IBDatabase.Open();
     update.setDatabase(IBDatabase.Database());
 
+    bool ran = false;
     if (!update.CheckVersion()) {
         const bool confirmed = ConfirmSchemaUpdate(UserInformation.UserId, [this] { return CheckSysDba(); }, [&] {
             update.setDatabase(QSqlDatabase());
@@ -240,7 +241,7 @@ void TvbnData::CheckUpdate(const QString& /*UserId*/)
             update.setDatabase(IBDatabase.Database());
         });
         if (!confirmed)
-            return;
+            return false;
 
         bool updated = false;
         {
@@ -251,6 +252,7 @@ void TvbnData::CheckUpdate(const QString& /*UserId*/)
             updated = update.Update();
             wait.hide();
         }
+        ran = updated;
         if (updated) {
             // The update stamped each version as its script ran; the session re-reads it.
             if (sqlcDataSnap.Connected() && cdsFast.RemoteServer()) {
@@ -274,6 +276,7 @@ void TvbnData::CheckUpdate(const QString& /*UserId*/)
     UserInformation.SensateDatabasVersion = update.CurrentVersion();
     if (sqlcDataSnap.Connected())
         Commit();
+    return ran;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -261,8 +261,8 @@ public:
     // it. A failing statement drops the half-made database and throws shared::EmyException.
     void SkapaDatabas(const QString& ScriptFil, const QString& Path, const QString& User, const QString& Password);
     // Brings the database of IBDatabase (when none is named: the session's company database) to
-    // the version of update.xml in the program folder.
-    void CheckUpdate(const QString& UserId);
+    // the version of update.xml in the program folder; true when an update ran and succeeded.
+    bool CheckUpdate(const QString& UserId);
     bool SetCompany(const QString& AGuidStr);
     // cdsForetag := the companies of companies.xml in the program folder, on the first row.
     void GetCompanies();
@@ -313,7 +313,14 @@ public:
     // The company change: CompanyGuid := guid, close the datasets, reconnect, check the user's
     // rights (EmyException "Saknar behörighet i valt företag!" without them).
     void ChangeCompany(const QString& CompanyGuid);
+    // True once UserInformation.SysDba holds the SYSDBA password (asked for when unknown); the
+    // server session then writes what only the database administrator may write (the users and
+    // their rights, the registry, the schema version) as SYSDBA. A stored password the server no
+    // longer accepts is forgotten and its refusal thrown.
     bool CheckSysDba();
+    // The server session's administration login with UserInformation.SysDba (see CheckSysDba);
+    // nothing while disconnected or when the session holds it already.
+    void OpenAdministration();
     void ChangeUser(const QString& UserId, const QString& Password, const QString& Namn);
     void SetNastimer(bool Aktiv);
     void CloseAllClientDataSets();

@@ -255,6 +255,23 @@ void TvbnData::ServerLogin()
         UserInformation.ErpType =
             erpSystem >= erptUnkown && erpSystem <= erptMamut ? static_cast<TErpType>(erpSystem) : erptUnkown;
     }
+    // A connection opened anew (a company change, a reconnect) is a new server session: the
+    // administration's login the administrator gave this run goes with it.
+    if (!UserInformation.SysDba.isEmpty()) {
+        try {
+            OpenAdministration();
+        } catch (const std::exception& e) {
+            diag::warning(QStringLiteral("SYSDBA-inloggningen för administrationen gäller inte längre: %1").arg(shared::MessageOf(e)));
+            UserInformation.SysDba.clear();
+        }
+    }
+}
+
+void TvbnData::OpenAdministration()
+{
+    if (!sqlcDataSnap.Connected() || sqlcDataSnap.session().hasAdministration())
+        return;
+    sqlcDataSnap.methods().OpenAdministration(UserInformation.SysDba);
 }
 
 bool TvbnData::CheckUserLogin(const QString& UserId)
@@ -346,12 +363,19 @@ void TvbnData::ChangeCompany(const QString& CompanyGuid)
 
 bool TvbnData::CheckSysDba()
 {
-    if (!UserInformation.SysDba.isEmpty())
-        return true;
-    QString password;
-    if (!SysDbaLogin || !SysDbaLogin(*this, password))
-        return false;
-    UserInformation.SysDba = password;
+    if (UserInformation.SysDba.isEmpty()) {
+        QString password;
+        if (!SysDbaLogin || !SysDbaLogin(*this, password))
+            return false;
+        UserInformation.SysDba = password;
+    }
+    // What only the database administrator may write, the session writes as SYSDBA from now on.
+    try {
+        OpenAdministration();
+    } catch (...) {
+        UserInformation.SysDba.clear();
+        throw;
+    }
     return true;
 }
 

@@ -328,8 +328,7 @@ void TvbnLicenser::createCaches()
 
 QString TvbnLicenser::programFile(const QString& name) const
 {
-    const QString root = MainForm.RootPath.isEmpty() ? QCoreApplication::applicationDirPath() : MainForm.RootPath;
-    return QDir(root).filePath(name);
+    return ProgramFileIn(MainForm.RootPath, name);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -448,6 +447,8 @@ void TvbnLicenser::saveRights(const db::ClientDataSet& source, const QString& gu
 
 void TvbnLicenser::ImportUsers()
 {
+    if (!m_session.CheckSysDba())
+        return;
     WaitCursor hourglass;
     cdsCompanyUsers.SetFiltered(false);
     cdsAllCompanies.Close();
@@ -536,6 +537,8 @@ void TvbnLicenser::ImportUsers()
 
 bool TvbnLicenser::SparaAUser(db::ClientDataSet& ADataSet, const QString& AGuidStr)
 {
+    if (!m_session.CheckSysDba())
+        return false;
     if (!cdsLicensUsers.Active())
         cdsLicensUsers.Open();
     ADataSet.First();
@@ -565,7 +568,7 @@ bool TvbnLicenser::SparaAUser(db::ClientDataSet& ADataSet, const QString& AGuidS
 
 void TvbnLicenser::UpdateUserAllComp()
 {
-    if (!cdsLicensUsers.Active() || cdsLicensUsers.IsEmpty())
+    if (!cdsLicensUsers.Active() || cdsLicensUsers.IsEmpty() || !m_session.CheckSysDba())
         return;
     const QString userId = textOf(cdsLicensUsers, QStringLiteral("USERID"));
     if (!cdsAllCompanies.Active())
@@ -602,6 +605,8 @@ void TvbnLicenser::UpdateUserAllComp()
 
 bool TvbnLicenser::ImportCompaniesXML()
 {
+    if (!m_session.CheckSysDba())
+        return false;
     WaitCursor hourglass;
     cdsAllCompanies.Close();
     cdsAllCompanies.Open();
@@ -700,6 +705,8 @@ QList<TCompanyRow> TvbnLicenser::Companies()
 
 void TvbnLicenser::AddCompany(const TCompanyRow& company)
 {
+    if (!m_session.CheckSysDba())
+        throw shared::EmyException(QStringLiteral("Företaget registreras bara med lösenordet för SYSDBA."));
     CloseOnExit closeCompanies(cdsAllCompanies);
     cdsAllCompanies.Close();
     cdsAllCompanies.Open();
@@ -809,6 +816,13 @@ bool TvbnLicenser::UpdateKlientkontroll()
     if (serviceUrl.isEmpty())
         return false;
     const TUserInformation& info = m_session.UserInfo();
+    // Only the database administrator writes the table, which decides who may log in: another
+    // session leaves it to the next update of the databases.
+    server::ServerConnection& connection = m_session.Connection();
+    if (!connection.Connected() || (!fb::isSysDba(info.UserId) && !connection.session().hasAdministration())) {
+        diag::value(QStringLiteral("Klientkontroll"), QStringLiteral("uppdateras av administratören"));
+        return false;
+    }
     const QList<TKlientkontroll> rows = FetchTableVersions(serviceUrl, m_session.Proxy(), info.httpTimeOut);
     if (!WriteKlientkontroll(cdsKlientkontroll, rows))
         return false;

@@ -74,6 +74,9 @@ struct TLicenserMainForm {
     std::function<void()> Help;
 };
 
+// The registry's tables are written by the database administrator alone: every operation below
+// that writes them asks for the SYSDBA password first when the session does not hold it yet
+// (TLicenserSession::CheckSysDba), and does nothing without it.
 class TvbnLicenser : public QObject, public TCompanyRegistry {
     Q_OBJECT
 public:

@@ -1483,7 +1483,9 @@ bool TFrameKontering::eventFilter(QObject* watched, QEvent* event)
             return true;
     }
     if (watched == cxgKontering->view() && event->type() == QEvent::FocusOut) {
-        if (!cxgKontering->activeEditor())
+        // A card closed under the focus (an approval that took the invoice off its list) has
+        // no rows left to post.
+        if (!cxgKontering->activeEditor() && cdsLevTransar.Active())
             guarded([&] { cdsLevTransar.CheckBrowseMode(); });
     }
     if ((watched == cxgAttest || watched == cxgAttest->view()) && event->type() == QEvent::KeyPress) {

@@ -474,6 +474,11 @@ void TEpostCenter::saveMailFile(const QString& folder, const QString& sender, in
 
 bool TEpostCenter::Hamta(data::TWaitForm* AWaitForm)
 {
+    // An answer records an approval in the name of the approver it came from, which only an
+    // administrator's session may do (the database allows it no one else).
+    const data::TUserInformation& info = m_data.UserInformation;
+    if (!info.Authorised.Administrator && !fb::isSysDba(info.UserId))
+        throw shared::EmyException(QStringLiteral("Bara en administratör kan hämta svaren på attestmejlen."));
     for (db::ClientDataSet* list : {&cdsMottagna, &cdsFel}) {
         list->DisableControls();
         list->EmptyDataSet();
@@ -718,6 +723,8 @@ void TEpostCenter::recordAnswer(const mail::Message& answer, const QString& head
                                            " header = :Header WHERE guid = :Guid AND typ = 0"));
         mailRow.bind("Typ", level).bind("Nu", now).bind("Subject", answer.subject.left(200)).bind("Body", displayText)
             .bind("Header", header).bind("Guid", guids.messageGuid.left(100)).exec();
+        // The approval rows first: the database lets the invoice's new state stand on them.
+        work.apply(cdsAttest, QStringLiteral("attesterna"));
         if (Same(facts.invoiceStateNow, QStringLiteral("psVilande"))) {
             Sql dormant(m_data, QStringLiteral("UPDATE levfakturor SET extrastatus = 1 WHERE systemnr = :Nr"));
             dormant.bind("Nr", sent.invoice).exec();
@@ -725,7 +732,6 @@ void TEpostCenter::recordAnswer(const mail::Message& answer, const QString& head
             Sql state(m_data, QStringLiteral("UPDATE levfakturor SET status = :Status WHERE systemnr = :Nr"));
             state.bind("Status", data::PictureStatusName(ny)).bind("Nr", sent.invoice).exec();
         }
-        work.apply(cdsAttest, QStringLiteral("attesterna"));
         work.commit();
     }
 

@@ -3,6 +3,7 @@
 
 #include "AboutDoors.h"
 #include "AboutF.h"
+#include "CompanyRegistry.h"
 #include "CtrSelectCompanyF.h"
 #include "ErpSys.h"
 #include "Funkp.h"
@@ -760,6 +761,9 @@ void TMainForm::startVersionCheck()
 void TMainForm::InitieraForetag()
 {
     data::TvbnData& module = data();
+    // An administrator's login brings the databases to the program's schema first.
+    updateDatabases();
+
     // 1-2. The connector of the company's accounting system.
     setUpConnector();
 
@@ -824,8 +828,46 @@ void TMainForm::setUpConnector()
     }
 }
 
+void TMainForm::updateDatabases()
+{
+    data::TvbnData& module = data();
+    const data::TUserInformation& info = module.UserInformation;
+    if (!fb::isSysDba(info.UserId) && !info.Authorised.Administrator)
+        return;
+    // Each update asks for the SYSDBA password when it is due (a cancel leaves the database as it
+    // is). One that cannot run now (other users attached, the file unreadable) is told and the
+    // login goes on; a failed update closes the program after its own message.
+    const auto run = [](const QString& what, const std::function<void()>& update) {
+        try {
+            update();
+        } catch (const std::exception& e) {
+            diag::warning(QStringLiteral("%1 uppdaterades inte: %2").arg(what, shared::MessageOf(e)));
+            data::ShowErrorMsg(QStringLiteral("%1 kunde inte uppdateras nu.\r\n\r\n%2").arg(what, shared::MessageOf(e)));
+        }
+    };
+    if (module.Registry && QFileInfo::exists(data::ProgramFileIn(RootPath, QStringLiteral("updatelic.xml"))))
+        run(QStringLiteral("Systemdatabasen"), [&module] { module.Registry->LicensDatabaseUpdate(); });
+    if (QFileInfo::exists(module.MainForm.ProgramFile(QStringLiteral("update.xml"))) && !module.UserInformation.DatabaseName.isEmpty())
+        run(QStringLiteral("Företagets databas"), [&module] {
+            // The session's company, whatever the direct connection was aimed at before.
+            module.IBDatabase.Close();
+            module.IBDatabase.Target = fb::Target{};
+            const bool updated = module.CheckUpdate(module.UserInformation.UserId);
+            module.IBDatabase.Close();
+            // The engine gives an attachment the privileges of its role when it attaches: the
+            // session attaches anew to the updated database.
+            if (updated) {
+                module.CloseAllClientDataSets();
+                module.Reconnect();
+            }
+        });
+}
+
 void TMainForm::moveApproverList(const QString& id)
 {
+    // Company-wide settings are the administrator's to write; another user's login leaves them.
+    if (!data().UserInformation.Authorised.Administrator && !fb::isSysDba(data().UserInformation.UserId))
+        return;
     const QString value = data::GetUserDefault(QString(), QStringLiteral("config"), id, QString());
     if (value.trimmed().isEmpty())
         return;

@@ -210,6 +210,7 @@ private:
     void applyPlan(const TNavigationPlan& plan);
     QTreeWidgetItem* addNode(QTreeWidgetItem* parent, const TNavNode& node);
     void setUpConnector();
+    void updateDatabases();
     void moveApproverList(const QString& id);
     void readCounts();
     void showFirstList();

@@ -58,6 +58,18 @@ ProviderBuilder& ProviderBuilder::autonomous()
     return *this;
 }
 
+ProviderBuilder& ProviderBuilder::detailsBeforeMaster()
+{
+    m_entry.definition.detailsBeforeMaster = true;
+    return *this;
+}
+
+ProviderBuilder& ProviderBuilder::administration()
+{
+    m_entry.administration = true;
+    return *this;
+}
+
 ProviderBuilder& ProviderBuilder::removedWithMaster()
 {
     m_entry.definition.removedWithMaster = true;

@@ -22,6 +22,11 @@ struct ProviderEntry {
     // from a series): it runs once with Execute like one that changes data, but leaves nothing
     // in the session's transaction, which therefore stays free to renew its view before reads.
     bool autonomous = false;
+    // The administration's: it writes what only the database administrator may write (the users
+    // and their rights, the schema version). On a session that holds the administrator's login
+    // (Session::openAdministration) it runs on the administrator's connection, as every provider
+    // of the system database does.
+    bool administration = false;
 };
 
 // Builds one registry entry in one expression, e.g.
@@ -37,9 +42,14 @@ public:
     ProviderBuilder& changesData();
     // The procedure works in an autonomous transaction of its own (see ProviderEntry::autonomous).
     ProviderBuilder& autonomous();
+    // The administration's (see ProviderEntry::administration).
+    ProviderBuilder& administration();
     // For a detail: the database deletes its rows with their master (a trigger), so a deleted
     // master takes them along without a statement of their own.
     ProviderBuilder& removedWithMaster();
+    // A changed master row is written after its details (see
+    // db::ProviderDefinition::detailsBeforeMaster).
+    ProviderBuilder& detailsBeforeMaster();
     // UPDATE and DELETE find the row by its key alone (default: by every comparable column).
     ProviderBuilder& whereKey();
     // No field is required on the client; the table's defaults and triggers fill what is missing.

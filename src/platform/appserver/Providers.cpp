@@ -15,6 +15,10 @@
 //   meantime is refused; whereKey() marks the tables whose rows are found by their key alone.
 //   neverWritten() lists columns the database keeps itself (never written, never compared).
 // - A detail's SQL takes its master's key under the detail column's name as parameter.
+// - administration() marks what only the database administrator may write in a company database
+//   (the users and their rights, the schema version): on a session that holds the
+//   administrator's login these run as SYSDBA, as every provider of the system database does;
+//   on any other session the database refuses their writes.
 // - A procedure that returns values and has SUSPEND is read with SELECT ... FROM; EXECUTE
 //   PROCEDURE is kept for procedures without SUSPEND. (Qt's Firebird driver repeats the output
 //   row of EXECUTE PROCEDURE endlessly on a forward-only query; read it with a scrollable one.)
@@ -36,10 +40,12 @@ QList<ProviderEntry> builtInProviders()
             .select(QStringLiteral("SELECT * FROM users")),
         companyDb(QStringLiteral("dspUsers"))
             .select(QStringLiteral("SELECT * FROM users ORDER BY userid"))
-            .writes(QStringLiteral("users"), {QStringLiteral("USERID")}),
+            .writes(QStringLiteral("users"), {QStringLiteral("USERID")})
+            .administration(),
         companyDb(QStringLiteral("dspCompanyUsers"))
             .select(QStringLiteral("SELECT * FROM users ORDER BY userid"))
-            .writes(QStringLiteral("users"), {QStringLiteral("USERID")}),
+            .writes(QStringLiteral("users"), {QStringLiteral("USERID")})
+            .administration(),
         companyDb(QStringLiteral("dspLev"))
             .select(QStringLiteral("SELECT * FROM leverantorer ORDER BY levnr"))
             .writes(QStringLiteral("leverantorer"), {QStringLiteral("LEVNR")}),
@@ -95,14 +101,16 @@ QList<ProviderEntry> builtInProviders()
             .select(QStringLiteral("SELECT * FROM p_getstatusantal(:UserId)")),
         companyDb(QStringLiteral("dspFast"))
             .select(QStringLiteral("SELECT * FROM fast"))
-            .writes(QStringLiteral("fast"), {QStringLiteral("DBVERSION")}),
+            .writes(QStringLiteral("fast"), {QStringLiteral("DBVERSION")})
+            .administration(),
         // The number is drawn in an autonomous transaction: nothing stays pending in the session's.
         companyDb(QStringLiteral("dspNyttNummer"))
             .select(QStringLiteral("SELECT nextnummer FROM nytt_nummer(:NUMMERID)"))
             .autonomous(),
         companyDb(QStringLiteral("dspRaderaUser"))
             .select(QStringLiteral("EXECUTE PROCEDURE p_raderauser(:USERID)"))
-            .changesData(),
+            .changesData()
+            .administration(),
         companyDb(QStringLiteral("dspDefaults"))
             .select(QStringLiteral("SELECT * FROM defaults ORDER BY grupp, id, userid"))
             .writes(QStringLiteral("defaults"), {QStringLiteral("GRUPP"), QStringLiteral("ID"), QStringLiteral("USERID")})
@@ -122,12 +130,15 @@ QList<ProviderEntry> builtInProviders()
         // its own, never by a save. The client may replace the head's SELECT (command text).
         // Deleting an invoice deletes its head only: the foreign keys of its coding rows,
         // approval rows, notes and mails remove them, so none of its details is deleted row by row.
+        // The database lets a changed head's state stand only on the approval rows that justify
+        // it, so the rows of a changed invoice are written first.
         companyDb(QStringLiteral("dsplEVFaktura"))
             .select(QStringLiteral("SELECT * FROM levfakturor WHERE systemnr = :SystemNr"))
             .writes(QStringLiteral("levfakturor"), {QStringLiteral("SYSTEMNR")})
             .neverWritten({QStringLiteral("TIDPUNKT"), QStringLiteral("OVERFORS_AV"), QStringLiteral("OVERFORS_SEDAN"),
                            QStringLiteral("OVERFORS_ANSLUTNING")})
             .acceptsCommandText()
+            .detailsBeforeMaster()
             .detail(QStringLiteral("qLevTransar"), {QStringLiteral("SYSTEMNR")}, {QStringLiteral("FAKTURASYSTEM")},
                     nested(QStringLiteral("SELECT * FROM levtransar WHERE fakturasystem = :FAKTURASYSTEM ORDER BY sysnr"))
                         .writes(QStringLiteral("levtransar"), {QStringLiteral("SYSNR")})
@@ -263,6 +274,10 @@ QList<ProviderEntry> builtInProviders()
         // ---- Company database: the generic provider --------------------------------------
         companyDb(QStringLiteral("dspTemp"))
             .acceptsCommandText(),
+        // The same for the administration's own statements on what only the administrator writes.
+        companyDb(QStringLiteral("dspTempAdmin"))
+            .acceptsCommandText()
+            .administration(),
 
         // ---- Company database: supplier, cost-object and account registers ---------------
         // The supplier list runs the supplier selection's query through dspLista above.

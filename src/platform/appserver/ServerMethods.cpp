@@ -340,6 +340,12 @@ void TServerMethodsNorvika::ChangeUserSettings(const QString& SysDbaPassword, co
     m_session.setLoginPassword(userId, APassword);
 }
 
+void TServerMethodsNorvika::OpenAdministration(const QString& SysDbaPassword)
+{
+    checkLength(SysDbaPassword);
+    m_session.openAdministration(SysDbaPassword);
+}
+
 void TServerMethodsNorvika::DeleteUserLogin(const QString& SysDbaPassword, const QString& AUserName)
 {
     checkLength(SysDbaPassword);

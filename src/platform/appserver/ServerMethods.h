@@ -50,6 +50,10 @@ public:
     // registry has the same id in other letter case.
     void ChangeUserSettings(const QString& SysDbaPassword, const QString& AUserName, const QString& APassword,
                             const QString& AName, const QString& AOldPassword);
+    // The administration's work of this session (the users and their rights, the registry, the
+    // schema version) runs from now on as SYSDBA, as the database allows only its administrator to
+    // write it (Session::openAdministration). Throws ServerError for a wrong password.
+    void OpenAdministration(const QString& SysDbaPassword);
     // Removes the login AUserName (the right SYSDBA password required): the embedded engine's
     // entry of the login table, or a Firebird server's engine login. SYSDBA and the session's own
     // login are refused; a login that does not exist is no failure.

@@ -10,6 +10,8 @@
 #include "db/SqlProvider.h"
 #include "firebird/FbDatabase.h"
 
+#include <algorithm>
+
 #include <QCryptographicHash>
 #include <QFileInfo>
 #include <QMessageAuthenticationCode>
@@ -54,7 +56,7 @@ QList<Session*>& sessionList()
 
 QString errorText(const QSqlError& error)
 {
-    return error.databaseText().isEmpty() ? error.text() : error.databaseText();
+    return db::engineMessage(error);
 }
 
 void checkLength(const QString& text, const char* what)
@@ -131,6 +133,10 @@ QVariantMap runProcedure(const QSqlDatabase& connection, const QString& sql, con
 
 const QString kWrongLogin = QStringLiteral("Felaktigt användarnamn eller lösenord.");
 
+// The role a company database grants its users' writes to (norvika.sql): the engine grants a
+// role's privileges only to attachments that name it.
+const QString kUserRole = QStringLiteral("NORVIKA_ANVANDARE");
+
 // The engine's refusal of an attachment in the words of this system. A wrong password and an
 // unknown login get the same text, as at every other login.
 ServerError attachError(const fb::Error& e, const ServerLocation& location, const fb::Target& target)
@@ -179,8 +185,9 @@ ProviderFactory providerFactory()
 class SqlConnection {
 public:
     // Throws fb::Error.
-    SqlConnection(const fb::Target& target, const fb::Credentials& credentials, const QString& name)
-        : m_name(name), m_db(fb::openConnection(target, credentials, name))
+    SqlConnection(const fb::Target& target, const fb::Credentials& credentials, const QString& name,
+                  const QString& role = QString())
+        : m_name(name), m_db(fb::openConnection(target, credentials, name, role))
     {
     }
     ~SqlConnection()
@@ -292,7 +299,7 @@ public:
     {
         db::Provider& provider = inner();
         if (!delta.changes.isEmpty())
-            m_session.noteWork(database());
+            m_session.noteWork(*m_entry);
         return provider.applyUpdates(delta, maxErrors);
     }
 
@@ -308,11 +315,15 @@ public:
         db::Provider& provider = inner();
         account(sql);
         if (runsProcedure(sql))
-            return runProcedure(m_session.connectionFor(database()).db(), sql, params);
+            return runProcedure(m_session.connectionFor(*m_entry).db(), sql, params);
         return provider.execute(params, commandText);
     }
 
-    void reset() { m_inner.reset(); }
+    void reset()
+    {
+        m_inner.reset();
+        m_innerConnection = nullptr;
+    }
 
 private:
     // The SQL that runs: the provider's own, or the client's text where the provider takes it.
@@ -331,22 +342,25 @@ private:
     void account(const QString& sql)
     {
         if (!m_entry->autonomous && (m_entry->changesData || !onlyReads(sql)))
-            m_session.noteWork(database());
+            m_session.noteWork(*m_entry);
         else
-            m_session.beforeRead(database());
+            m_session.beforeRead(*m_entry);
     }
 
+    // The provider on the connection it works on now (still open?); made again when the session
+    // took the administration's connection meanwhile.
     db::Provider& inner()
     {
-        if (!m_inner) {
+        SqlConnection& connection = m_session.connectionFor(*m_entry);
+        if (!m_inner || m_innerConnection != &connection) {
+            m_inner.reset();
             const ProviderFactory factory = providerFactory();
             if (!factory)
                 throw ServerError(QStringLiteral("Servern saknar dataleverantörer."));
-            m_inner = factory(m_entry->definition, m_session.connectionFor(database()).db());
+            m_inner = factory(m_entry->definition, connection.db());
             if (!m_inner)
                 throw ServerError(QStringLiteral("Leverantören %1 kunde inte skapas.").arg(name()));
-        } else {
-            m_session.connectionFor(database()); // still open?
+            m_innerConnection = &connection;
         }
         return *m_inner;
     }
@@ -354,6 +368,7 @@ private:
     Session& m_session;
     ProviderRegistry::EntryPtr m_entry;
     std::unique_ptr<db::Provider> m_inner;
+    const SqlConnection* m_innerConnection = nullptr;
 };
 
 class Session::SystemResolver : public db::ProviderResolver {
@@ -440,6 +455,8 @@ Session::~Session()
         sessionList().removeAll(this);
     }
     m_providers.clear();
+    m_adminCompany.reset();
+    m_adminSystem.reset();
     m_companyDb.reset();
     m_system.reset();
     m_privileged.reset();
@@ -616,7 +633,8 @@ QString Session::login(const QString& userName, const QString& password, const Q
                                                                  : engineLogin(password);
     try {
         m_companyDb = std::make_unique<SqlConnection>(target, companyLogin,
-                                                      QStringLiteral("norvika-server-") + m_guid + QStringLiteral("-company"));
+                                                      QStringLiteral("norvika-server-") + m_guid + QStringLiteral("-company"),
+                                                      m_location.isEmbedded() ? QString() : kUserRole);
     } catch (const fb::Error& e) {
         if (e.refusedByDatabase())
             throw ServerError(QStringLiteral("Användaren %1 har inte behörighet i företaget %2.").arg(m_userId, chosen->name),
@@ -655,6 +673,7 @@ void Session::closeCompany()
         if (provider->database() == ProviderDatabase::Company)
             provider->reset();
     }
+    m_adminCompany.reset();
     m_companyDb.reset();
     QMutexLocker lock(&sessionsMutex());
     m_company.reset();
@@ -665,53 +684,82 @@ void Session::logout(const QString& guidText)
     Q_UNUSED(guidText); // the connection names the session; clients send their own ids here
     closeCompany();
     m_loggedIn = false;
-    if (m_system->usable())
-        m_system->rollback();
+    for (SqlConnection* connection : {m_system.get(), m_adminSystem.get()}) {
+        if (connection && connection->usable())
+            connection->rollback();
+    }
 }
 
 // The two databases cannot commit as one (the engine's two-phase commit is out of reach of Qt's
 // driver). The company database goes first: it holds what the user saved, the system database
 // only the log and the registry's own rows. When the company's commit fails, the system
 // database's work is rolled back, so nothing of the unit is saved; when the system's fails after
-// it, the message says what was saved and what was lost.
+// it, the message says what was saved and what was lost. The administration's connections belong
+// to their database and follow the user's own connection to it.
 void Session::commit()
 {
-    const bool companyWork = m_companyDb && m_companyDb->dirty();
-    const bool systemWork = m_system->dirty();
-    if (m_companyDb) {
+    const QList<SqlConnection*> company{m_companyDb.get(), m_adminCompany.get()};
+    const QList<SqlConnection*> system{m_system.get(), m_adminSystem.get()};
+    const auto dirty = [](const QList<SqlConnection*>& connections) {
+        return std::any_of(connections.cbegin(), connections.cend(), [](SqlConnection* c) { return c && c->dirty(); });
+    };
+    const bool companyWork = dirty(company);
+    const bool systemWork = dirty(system);
+    for (SqlConnection* connection : company) {
+        if (!connection)
+            continue;
         try {
-            m_companyDb->commit();
+            connection->commit();
         } catch (const ServerError& e) {
-            if (m_system->usable()) {
+            for (SqlConnection* other : system) {
+                if (!other || !other->usable())
+                    continue;
                 try {
-                    m_system->rollback();
+                    other->rollback();
                 } catch (const ServerError&) {
                     // Given up as well: its work went with the connection.
                 }
             }
-            throw ServerError(e.message() + QStringLiteral("\nInget av det som skulle sparas har sparats."));
+            // The administration's connection commits after the user's own.
+            throw ServerError(e.message()
+                              + (connection == company.first()
+                                     ? QStringLiteral("\nInget av det som skulle sparas har sparats.")
+                                     : QStringLiteral("\nAnvändarna och deras behörigheter har inte sparats; övriga ändringar "
+                                                      "i företagets databas har sparats.")));
         }
     }
-    try {
-        m_system->commit();
-    } catch (const ServerError& e) {
-        if (!companyWork)
-            throw;
-        throw ServerError(QStringLiteral("Ändringarna i företagets databas har sparats, men %1\n%2")
-                              .arg(systemWork ? QStringLiteral("ändringarna i systemdatabasen (användare, behörigheter, logg) "
-                                                               "kunde inte sparas och har gått förlorade.")
-                                              : QStringLiteral("anslutningen till systemdatabasen gick förlorad."),
-                                   e.message()));
+    for (SqlConnection* connection : system) {
+        if (!connection)
+            continue;
+        try {
+            connection->commit();
+        } catch (const ServerError& e) {
+            if (!companyWork)
+                throw;
+            throw ServerError(QStringLiteral("Ändringarna i företagets databas har sparats, men %1\n%2")
+                                  .arg(systemWork ? QStringLiteral("ändringarna i systemdatabasen (användare, behörigheter, logg) "
+                                                                   "kunde inte sparas och har gått förlorade.")
+                                                  : QStringLiteral("anslutningen till systemdatabasen gick förlorad."),
+                                       e.message()));
+        }
     }
+}
+
+QList<SqlConnection*> Session::openConnections() const
+{
+    QList<SqlConnection*> connections;
+    for (SqlConnection* connection : {m_companyDb.get(), m_adminCompany.get(), m_system.get(), m_adminSystem.get()}) {
+        if (connection)
+            connections << connection;
+    }
+    return connections;
 }
 
 void Session::rollback()
 {
-    // Both are rolled back even when the first fails; the first failure is reported.
+    // All are rolled back even when the first fails; the first failure is reported.
     std::optional<ServerError> failure;
-    for (SqlConnection* connection : {m_companyDb.get(), m_system.get()}) {
-        if (!connection)
-            continue;
+    for (SqlConnection* connection : openConnections()) {
         try {
             connection->rollback();
         } catch (const ServerError& e) {
@@ -725,7 +773,8 @@ void Session::rollback()
 
 bool Session::rollbackLeftover()
 {
-    const bool leftover = (m_companyDb && m_companyDb->dirty()) || (m_system && m_system->dirty());
+    const QList<SqlConnection*> connections = openConnections();
+    const bool leftover = std::any_of(connections.cbegin(), connections.cend(), [](SqlConnection* c) { return c->dirty(); });
     if (leftover)
         rollback();
     return leftover;
@@ -757,16 +806,58 @@ SqlConnection& Session::connectionFor(ProviderDatabase database)
     return *connection;
 }
 
-void Session::beforeRead(ProviderDatabase database)
+SqlConnection& Session::connectionFor(const ProviderEntry& entry)
 {
-    SqlConnection& connection = connectionFor(database);
+    if (m_administration && (entry.administration || entry.database == ProviderDatabase::System))
+        return administrationFor(entry.database);
+    return connectionFor(entry.database);
+}
+
+SqlConnection& Session::administrationFor(ProviderDatabase database)
+{
+    if (database == ProviderDatabase::System) {
+        m_adminSystem->checkUsable();
+        return *m_adminSystem;
+    }
+    // The embedded engine opens the company as SYSDBA already.
+    SqlConnection& own = connectionFor(ProviderDatabase::Company);
+    if (m_location.isEmbedded())
+        return own;
+    if (!m_adminCompany) {
+        auto connection = attach(m_location.companyDatabase(m_company->database),
+                                 fb::Credentials{QStringLiteral("SYSDBA"), m_administrationPassword}, QStringLiteral("-admin-company"));
+        connection->begin();
+        m_adminCompany = std::move(connection);
+    }
+    m_adminCompany->checkUsable();
+    return *m_adminCompany;
+}
+
+void Session::openAdministration(const QString& sysDbaPassword)
+{
+    checkLength(sysDbaPassword, "Lösenordet");
+    if (sysDbaPassword.isEmpty() || !checkPassword(QStringLiteral("SYSDBA"), sysDbaPassword))
+        throw ServerError(QStringLiteral("Felaktigt lösenord för SYSDBA."));
+    m_administrationPassword = sysDbaPassword;
+    if (m_administration)
+        return;
+    const fb::Credentials sysDba{QStringLiteral("SYSDBA"), m_location.isEmbedded() ? QString() : sysDbaPassword};
+    auto system = attach(m_location.systemDatabase(), sysDba, QStringLiteral("-admin-system"));
+    system->begin();
+    m_adminSystem = std::move(system);
+    m_administration = true;
+}
+
+void Session::beforeRead(const ProviderEntry& entry)
+{
+    SqlConnection& connection = connectionFor(entry);
     if (!connection.dirty())
         connection.commit();
 }
 
-void Session::noteWork(ProviderDatabase database)
+void Session::noteWork(const ProviderEntry& entry)
 {
-    connectionFor(database).markDirty();
+    connectionFor(entry).markDirty();
 }
 
 db::Provider* Session::providerFor(const ProviderRegistry::EntryPtr& entry)

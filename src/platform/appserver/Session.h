@@ -51,9 +51,15 @@ class SqlConnection;
 //   checks the password against the server's login table; on a Firebird server it runs under the
 //   user's own login, whose password the engine checks, and no client holds a privileged login;
 // - the provider connection to the system database, under the user's own database login;
-// - the company database, once the server login has named one.
-// The two provider connections each keep one transaction open for the whole session: Commit and
-// Rollback end both and start the next. A transaction that has done no work is renewed before
+// - the company database, once the server login has named one; on a Firebird server under the
+//   user's own login in the role that the company database grants its users' writes to;
+// - once the client gives the database administrator's password (openAdministration), the
+//   administration's connections as SYSDBA: the system database, and the company database where
+//   the user's own connection is not SYSDBA already (on a Firebird server). What only the
+//   administrator may write runs there: every provider of the system database and the company's
+//   providers marked as the administration's (the users and their rights, the schema version).
+// The provider connections each keep one transaction open for the whole session: Commit and
+// Rollback end all of them and start the next. A transaction that has done no work is renewed before
 // each read, so a session that only reads sees what others commit (the engine's transactions are
 // snapshots); once a provider has written, reads see the session's own work until Commit.
 // Used from the thread that created it.
@@ -95,6 +101,13 @@ public:
     void removeLogin(const QString& userId);
     void setLoginPassword(const QString& userId, const QString& password);
 
+    // Takes the database administrator's login for the administration's work of this session
+    // (see above); the password is checked as CheckUser checks it. Throws ServerError
+    // ("Felaktigt lösenord för SYSDBA.") when it is wrong. Lasts until the session ends; a
+    // company opened later is reached as SYSDBA with the same password.
+    void openAdministration(const QString& sysDbaPassword);
+    bool hasAdministration() const { return m_administration; }
+
     // Commits the company database, then the system database. A failure closes the connection
     // that failed (its work is lost, the session has to be opened anew) and says what was saved:
     // nothing when the company's commit failed, the company's work when only the system's did.
@@ -125,8 +138,14 @@ public:
 private:
     friend class SessionProvider;
     SqlConnection& connectionFor(ProviderDatabase database);
-    void beforeRead(ProviderDatabase database);
-    void noteWork(ProviderDatabase database);
+    // The connection a provider works on: the administration's where the session holds it and
+    // the provider is the administration's, else the user's own (see above).
+    SqlConnection& connectionFor(const ProviderEntry& entry);
+    SqlConnection& administrationFor(ProviderDatabase database);
+    // Every open provider connection, the company's first (the order of Commit).
+    QList<SqlConnection*> openConnections() const;
+    void beforeRead(const ProviderEntry& entry);
+    void noteWork(const ProviderEntry& entry);
     db::Provider* providerFor(const ProviderRegistry::EntryPtr& entry);
     void closeCompany();
     void nameUserOnConnection(const QSqlDatabase& connection) const;
@@ -153,6 +172,10 @@ private:
     std::unique_ptr<SqlConnection> m_privileged;
     std::unique_ptr<SqlConnection> m_system;
     std::unique_ptr<SqlConnection> m_companyDb;
+    bool m_administration = false;
+    QString m_administrationPassword;   // the SYSDBA password the client gave; in memory only
+    std::unique_ptr<SqlConnection> m_adminSystem;
+    std::unique_ptr<SqlConnection> m_adminCompany;   // on a Firebird server only
     std::vector<std::unique_ptr<SessionProvider>> m_providers;
     std::unique_ptr<SystemResolver> m_systemResolver;
 };

@@ -1,5 +1,7 @@
 #include "EngineMessage.h"
 
+#include "EngineText.h"
+
 #include "firebird/LockTimeout.h"
 
 #include <QRegularExpression>
@@ -103,7 +105,8 @@ QString translate(const QString& text, int sqlCode, const QSqlDatabase* connecti
         return conflictText(text, connection, elapsedMs);
     if (sqlCode == kSqlCodeForeignKey || text.contains(QLatin1String("violation of FOREIGN KEY constraint")))
         return foreignKeyText(text);
-    return text;
+    // A refused privilege, or the database's rule raised in another frame than the one above.
+    return EngineText(text);
 }
 
 } // namespace

@@ -154,6 +154,11 @@ struct ProviderDefinition {
     // own, so that a row another user changed meanwhile cannot block the master's delete. The
     // rows of a read-only detail always leave with their deleted master.
     bool removedWithMaster = false;
+    // The database checks a master row against its detail rows when the master changes (an
+    // invoice's state against its approval rows): a changed master is written after its details.
+    // An inserted master still goes first (its details refer to it), a deleted one after the
+    // details it does not take along.
+    bool detailsBeforeMaster = false;
     struct Detail {
         QString fieldName;        // nested field in the master rows
         QStringList masterFields; // master columns ...

@@ -1,4 +1,5 @@
 #include "SqlProvider.h"
+#include "EngineText.h"
 
 #include "Values_p.h"
 
@@ -972,6 +973,16 @@ struct SqlProvider::Writer {
                 for (int j = 0; j < dd.changes.size(); ++j)
                     result.written.append({changeIndex, dd.fieldName, j});
             }
+            return;
+        }
+        if (definition.detailsBeforeMaster && change.kind == ChangeKind::Modify && !change.details.isEmpty()) {
+            // The master's values as sent give inserted details their link to it.
+            QVariantMap sent = change.oldValues;
+            for (auto it = change.newValues.constBegin(); it != change.newValues.constEnd(); ++it)
+                sent.insert(it.key(), it.value());
+            applyDetails(change, changeIndex, &sent, [](const DetailDelta&) { return true; });
+            if (!stopped)
+                apply(change, nullptr, changeIndex, {}, -1, nullptr);
             return;
         }
         // The stored row gives inserted details their link to the master.

@@ -394,7 +394,8 @@ void dropDatabase(const Target& target, const Credentials& credentials)
     attachment.drop();
 }
 
-QSqlDatabase openConnection(const Target& target, const Credentials& credentials, const QString& connectionName)
+QSqlDatabase openConnection(const Target& target, const Credentials& credentials, const QString& connectionName,
+                            const QString& role)
 {
     // Qt's driver opens the client library on its own; ours must be there first so that its
     // answer to termination signals is in place before the first connection.
@@ -407,6 +408,8 @@ QSqlDatabase openConnection(const Target& target, const Credentials& credentials
     db.setDatabaseName(target.connectionString());
     db.setUserName(credentials.user);
     db.setPassword(credentials.password);
+    if (!role.isEmpty())
+        db.setConnectOptions(QStringLiteral("ISC_DPB_SQL_ROLE_NAME=") + role);
     if (!db.open()) {
         const QSqlError error = db.lastError();
         const QString text = QStringLiteral("Kunde inte ansluta till databasen %1: %2")

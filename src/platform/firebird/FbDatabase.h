@@ -50,9 +50,12 @@ void dropDatabase(const Target& target, const Credentials& credentials);
 // loginRefused(), serverUnreachable(), fileUnavailable(), refusedByDatabase()).
 void checkAttach(const Target& target, const Credentials& credentials);
 
-// Opens a Qt connection (driver QIBASE) under the given connection name. Throws fb::Error, with
-// the engine's code when the attachment was refused.
-QSqlDatabase openConnection(const Target& target, const Credentials& credentials, const QString& connectionName);
+// Opens a Qt connection (driver QIBASE) under the given connection name, in the SQL role given
+// (blank: none; the engine grants a role's privileges only to an attachment that names it, and
+// only when the role was granted to the login). Throws fb::Error, with the engine's code when the
+// attachment was refused.
+QSqlDatabase openConnection(const Target& target, const Credentials& credentials, const QString& connectionName,
+                            const QString& role = QString());
 
 // The engine's version text, e.g. "3.0.11.33637".
 QString engineVersion();

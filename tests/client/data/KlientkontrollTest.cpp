@@ -110,7 +110,7 @@ protected:
     }
 
     // Runs a version thread with the session's copies and waits until it has freed itself.
-    void runVersionThread(const QString& serviceUrl)
+    void runVersionThread(const QString& serviceUrl, const QString& sysDba = kSysDbaPassword)
     {
         QPointer<TvbHttpCheck> thread = new TvbHttpCheck;
         thread->httpTimeOut = 500;
@@ -119,6 +119,7 @@ protected:
         thread->NASUser = shared::EncodeString(kAdmin);
         thread->NASPassword = shared::EncodeString(kAdminPassword);
         thread->UserInformation = module->data->UserInformation;
+        thread->UserInformation.SysDba = sysDba;
         thread->ServiceUrl = serviceUrl;
         QEventLoop loop;
         QObject::connect(thread.data(), &QObject::destroyed, &loop, &QEventLoop::quit);
@@ -151,6 +152,13 @@ TEST_F(TableRefresh, AtLoginFromTheService)
         {"garbage", {.body = "<html><body>Fel; fel</body></html>"}, false, {}, kShipped},
     };
     Boxes boxes;
+    // Only the database administrator writes the table: a session without that login asks nothing.
+    resetTable();
+    service.addReply(kTablePath, {.body = kGoodReply});
+    EXPECT_FALSE(licenser->UpdateKlientkontroll());
+    EXPECT_EQ(table(), kShipped);
+    EXPECT_TRUE(service.requests().isEmpty());
+    ASSERT_TRUE(module->data->CheckSysDba());
     for (const Case& c : cases) {
         resetTable();
         service.clearRequests();
@@ -184,6 +192,12 @@ TEST_F(TableRefresh, BlankHostMakesNoRequest)
 
 TEST_F(TableRefresh, VersionThreadRewritesTheTableInASessionOfItsOwn)
 {
+    // A session without the SYSDBA login leaves the table to the administrator and asks nothing.
+    service.addReply(kTablePath, {.body = kGoodReply});
+    runVersionThread(service.baseUrl(), QString());
+    EXPECT_EQ(table(), kShipped);
+    EXPECT_TRUE(service.requests().isEmpty());
+
     service.addReply(kTablePath, {.status = 404});
     runVersionThread(service.baseUrl());
     EXPECT_EQ(table(), kShipped) << "a failure leaves the table as it was";
@@ -207,9 +221,10 @@ TEST_F(TableRefresh, LoginOfTheDataModuleRunsTheCheck)
                                               .arg(NORVIKA_BUILD)
                                               .arg(NORVIKA_BUILD + 5)
                                               .toUtf8()});
+    // The database administrator's login may write the table.
     TvbnData data;
-    data.UserInformation.UserId = kAdmin;
-    data.UserInformation.Password = kAdminPassword;
+    data.UserInformation.UserId = QStringLiteral("SYSDBA");
+    data.UserInformation.Password = kSysDbaPassword;
     TvbnLicenser registry(data);
     std::vector<int> offered;
     int closed = 0;

@@ -89,6 +89,11 @@ TEST_F(Registry, ASettingOfTheSystemDatabaseIsCommittedWithItsSave)
 {
     norvika::data::TvbDefault settings;
     settings.SetClientDataSet(&licenser->cdsDefaults);
+    // Only the database administrator writes the system database.
+    datatest::expectFailure([&] { settings.SaveDefault(QString(), QStringLiteral("server"), QStringLiteral("test"), QStringLiteral("v0")); },
+                            QStringLiteral("Databasen nekar: din inloggning har inte behörighet att ändra tabellen defaults."));
+    licenser->cdsDefaults.Close();
+    ASSERT_TRUE(module.data->CheckSysDba());
     settings.SaveDefault(QString(), QStringLiteral("server"), QStringLiteral("test"), QStringLiteral("v1"));
     EXPECT_EQ(rows(kLicenser, QStringLiteral("SELECT data FROM defaults WHERE grupp = 'server' AND id = 'test'")),
               QStringList{QStringLiteral("v1")}) << "seen by every other connection at once";
@@ -96,6 +101,8 @@ TEST_F(Registry, ASettingOfTheSystemDatabaseIsCommittedWithItsSave)
 
 TEST_F(Registry, CompanyListAddsAndUpdatesCompanies)
 {
+    // The administration writes the registry as SYSDBA.
+    ASSERT_TRUE(module.data->CheckSysDba());
     db::ClientDataSet& companies = licenser->cdsAllCompanies;
     companies.Open();
     ASSERT_EQ(companies.RecordCount(), 1);
@@ -295,6 +302,7 @@ TEST_F(Registry, UpdateUserAllCompWritesTheUserIntoEveryCompanyThatHasIt)
     Installation::addCompanyUser(QStringLiteral("Norvika2.fdb"), kAdmin, QStringLiteral("Anna B"), true);
     Installation::addCompanyUser(QStringLiteral("Norvika3.fdb"), QStringLiteral("BO"), QStringLiteral("Bo Ek"), true);
 
+    ASSERT_TRUE(module.data->CheckSysDba());
     db::ClientDataSet& users = licenser->cdsLicensUsers;
     users.Open();
     ASSERT_TRUE(users.Locate(QStringLiteral("USERID"), kAdmin));
@@ -331,7 +339,12 @@ TEST_F(Registry, SystemDatabaseUpdate)
                   + rowsXml + "</ROWDATA></DATAPACKET>");
     };
     licenser->MainForm.DebugVersion = false; // the session's own server connections do not block the update
-    updateFile("<ROW VERSION=\"1\" SCRIPT=\"CREATE TABLE fast (DBVERSION INTEGER NOT NULL)^\" FELLOG=\"N\"/>");
+    // The versions up to the one the creation script stamps, then one more.
+    const int current = rows(kLicenser, QStringLiteral("SELECT dbversion FROM fast")).value(0).toInt();
+    QByteArray upToCurrent;
+    for (int v = 1; v <= current; ++v)
+        upToCurrent += "<ROW VERSION=\"" + QByteArray::number(v) + "\" SCRIPT=\"/* version */\" FELLOG=\"N\"/>";
+    updateFile(upToCurrent);
     {
         Boxes boxes;
         EXPECT_FALSE(licenser->LicensDatabaseUpdate()) << "a current database is left alone";
@@ -339,15 +352,15 @@ TEST_F(Registry, SystemDatabaseUpdate)
         EXPECT_EQ(module.sysDbaPrompts, 0);
     }
 
-    updateFile("<ROW VERSION=\"1\" SCRIPT=\"CREATE TABLE fast (DBVERSION INTEGER NOT NULL)^\" FELLOG=\"N\"/>"
-               "<ROW VERSION=\"2\" SCRIPT=\"CREATE TABLE licenstillagg (id INTEGER NOT NULL)^\" FELLOG=\"N\"/>");
+    updateFile(upToCurrent + "<ROW VERSION=\"" + QByteArray::number(current + 1)
+               + "\" SCRIPT=\"CREATE TABLE licenstillagg (id INTEGER NOT NULL)^\" FELLOG=\"N\"/>");
     Boxes boxes;
     EXPECT_TRUE(licenser->LicensDatabaseUpdate());
     EXPECT_EQ(boxes.shown(), (QStringList{QStringLiteral("Det finns uppdateringar till databasen som behöver göras!\r\n"
                                                          "För detta krävs att man är inloggad som SYSDBA!"),
                                           QStringLiteral("Licensdatabasen har uppdaterats!")}));
     EXPECT_EQ(module.sysDbaPrompts, 1);
-    EXPECT_EQ(rows(kLicenser, QStringLiteral("SELECT dbversion FROM fast")), QStringList{QStringLiteral("2")});
+    EXPECT_EQ(rows(kLicenser, QStringLiteral("SELECT dbversion FROM fast")), QStringList{QString::number(current + 1)});
     EXPECT_EQ(rows(kLicenser, QStringLiteral("SELECT COUNT(*) FROM licenstillagg")), QStringList{QStringLiteral("0")});
     EXPECT_FALSE(licenser->isDoingUpdate);
     EXPECT_FALSE(licenser->IBLicenser.Connected());
