@@ -130,7 +130,7 @@ GRANT SELECT, INSERT, UPDATE, DELETE ON instans TO PUBLIC;
 INSERT INTO fast (DBVERSION) VALUES (1);
 
 /*
-  Compatibility of the first release: company databases of schema versions 1 to 3 with client
+  Compatibility of the first release: company databases of schema versions 1 to 4 with client
   and server builds from 1 on. A build above KLIENTMAX counts as newer than any known build and is
   let through; the table-version service replaces these rows after the first login.
 */
@@ -140,3 +140,5 @@ INSERT INTO klientkontroll (PRODUKT, DATABAS, KLIENTMIN, KLIENTMAX, SERVERMIN, S
   VALUES ('norvika', 2, 1, 1, 1, 1);
 INSERT INTO klientkontroll (PRODUKT, DATABAS, KLIENTMIN, KLIENTMAX, SERVERMIN, SERVERMAX)
   VALUES ('norvika', 3, 1, 1, 1, 1);
+INSERT INTO klientkontroll (PRODUKT, DATABAS, KLIENTMIN, KLIENTMAX, SERVERMIN, SERVERMAX)
+  VALUES ('norvika', 4, 1, 1, 1, 1);

@@ -353,6 +353,8 @@ CREATE TABLE epost (
   BODY BLOB SUB_TYPE TEXT CHARACTER SET UTF8,
   SUBJECT VARCHAR(200),
   EPOSTTYP INTEGER DEFAULT 0,
+  -- The Message-ID the mail went out with (no angle brackets): an answer must refer to it.
+  MESSAGEID VARCHAR(255),
   CONSTRAINT PK_EPOST PRIMARY KEY (GUID)
 );
 
@@ -876,7 +878,7 @@ COMMIT;
    What exists from day one
    ------------------------------------------------------------------------------------------ */
 
-INSERT INTO fast (DBVERSION) VALUES (3);
+INSERT INTO fast (DBVERSION) VALUES (4);
 
 INSERT INTO nummer (ID, NUMMER) VALUES ('SYSLEVFAKTURA', 0);
 INSERT INTO nummer (ID, NUMMER) VALUES ('MALLAR', 0);
