@@ -75,7 +75,8 @@ const QByteArray kGoodReply = "norvika;10;400;520;100;200;x<BR>\r\n"
 const QStringList kRefreshed{QStringLiteral("10|400|520|100|200"), QStringLiteral("11|410|530|100|200"),
                              QStringLiteral("12|420|540|110|210")};
 // What licenser.sql ships: one row per schema version of the company database it creates.
-const QStringList kShipped{QStringLiteral("1|1|1|1|1"), QStringLiteral("2|1|1|1|1"), QStringLiteral("3|1|1|1|1")};
+const QStringList kShipped{QStringLiteral("1|1|1|1|1"), QStringLiteral("2|1|1|1|1"), QStringLiteral("3|1|1|1|1"),
+                           QStringLiteral("4|1|1|1|1")};
 
 QStringList table()
 {
