@@ -132,7 +132,7 @@ GRANT SELECT ON instans TO PUBLIC;
 INSERT INTO fast (DBVERSION) VALUES (2);
 
 /*
-  Compatibility of the first release: company databases of schema versions 1 to 4 with client
+  Compatibility of the first release: company databases of schema versions 1 to 8 with client
   and server builds from 1 on. A build above KLIENTMAX counts as newer than any known build and is
   let through; the table-version service replaces these rows after the first login.
 */
@@ -144,3 +144,11 @@ INSERT INTO klientkontroll (PRODUKT, DATABAS, KLIENTMIN, KLIENTMAX, SERVERMIN, S
   VALUES ('norvika', 3, 1, 1, 1, 1);
 INSERT INTO klientkontroll (PRODUKT, DATABAS, KLIENTMIN, KLIENTMAX, SERVERMIN, SERVERMAX)
   VALUES ('norvika', 4, 1, 1, 1, 1);
+INSERT INTO klientkontroll (PRODUKT, DATABAS, KLIENTMIN, KLIENTMAX, SERVERMIN, SERVERMAX)
+  VALUES ('norvika', 5, 1, 1, 1, 1);
+INSERT INTO klientkontroll (PRODUKT, DATABAS, KLIENTMIN, KLIENTMAX, SERVERMIN, SERVERMAX)
+  VALUES ('norvika', 6, 1, 1, 1, 1);
+INSERT INTO klientkontroll (PRODUKT, DATABAS, KLIENTMIN, KLIENTMAX, SERVERMIN, SERVERMAX)
+  VALUES ('norvika', 7, 1, 1, 1, 1);
+INSERT INTO klientkontroll (PRODUKT, DATABAS, KLIENTMIN, KLIENTMAX, SERVERMIN, SERVERMAX)
+  VALUES ('norvika', 8, 1, 1, 1, 1);

@@ -366,6 +366,8 @@ CREATE TABLE epost (
   BODY BLOB SUB_TYPE TEXT CHARACTER SET UTF8,
   SUBJECT VARCHAR(200),
   EPOSTTYP INTEGER DEFAULT 0,
+  -- The Message-ID the mail went out with (no angle brackets): an answer must refer to it.
+  MESSAGEID VARCHAR(255),
   CONSTRAINT PK_EPOST PRIMARY KEY (GUID),
   CONSTRAINT FK_EPOST_FAKTURA FOREIGN KEY (FAKTSYSTEMNR) REFERENCES levfakturor (SYSTEMNR)
     ON UPDATE CASCADE ON DELETE CASCADE
@@ -1245,7 +1247,7 @@ COMMIT;
    What exists from day one
    ------------------------------------------------------------------------------------------ */
 
-INSERT INTO fast (DBVERSION) VALUES (7);
+INSERT INTO fast (DBVERSION) VALUES (8);
 
 INSERT INTO nummer (ID, NUMMER) VALUES ('SYSLEVFAKTURA', 0);
 INSERT INTO nummer (ID, NUMMER) VALUES ('MALLAR', 0);

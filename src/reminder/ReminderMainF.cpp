@@ -225,6 +225,7 @@ void TMainForm::buildWidgets()
     cxGrid->addColumn(QStringLiteral("DATABAS"), QStringLiteral("Databas"), 160);
     cxGrid->addColumn(QStringLiteral("ANTAL"), QStringLiteral("Att attestera"), 90);
     cxGrid->addColumn(QStringLiteral("Import"), QStringLiteral("Att importera"), 90).setVisible(false);
+    cxGrid->addColumn(QStringLiteral("Fel"), QStringLiteral("Fel"), 300).setVisible(false);
     cxGrid->view()->setItemDelegate(new CountRowsBold(this, cxGrid));
 
     auto* right = new QVBoxLayout;
@@ -268,6 +269,7 @@ void TMainForm::FormCreate()
     cdsForetag.AddField(QStringLiteral("DATABAS"), db::FieldType::String, 30).SetDisplayLabel(QStringLiteral("Databas"));
     cdsForetag.AddField(QStringLiteral("ANTAL"), db::FieldType::Integer).SetDisplayLabel(QStringLiteral("Att attestera"));
     cdsForetag.AddField(QStringLiteral("Import"), db::FieldType::Integer).SetDisplayLabel(QStringLiteral("Att importera"));
+    cdsForetag.AddField(QStringLiteral("Fel"), db::FieldType::String, 500).SetDisplayLabel(QStringLiteral("Fel"));
     cdsForetag.AddField(QStringLiteral("EXTRA1"), db::FieldType::String, 128);
     cdsForetag.AddField(QStringLiteral("GUID"), db::FieldType::String, 100);
     cdsForetag.AddField(QStringLiteral("unikid"), db::FieldType::Integer);
@@ -417,6 +419,7 @@ int TMainForm::VisaBalloon()
         m_refreshed = true;
         // A refresh tells its own story: an older failure's text must not outlive it.
         LastNASError.clear();
+        CountFailures.clear();
         try {
             cdsForetag.EmptyDataSet();
             if (m_passwordUnreadable)
@@ -441,14 +444,21 @@ int TMainForm::VisaBalloon()
         }
 
         if (IsRunning) {
-            setTrayIcon(0);
+            // Counts that failed are told as failures beside the ones that were read.
+            setTrayIcon(CountFailures.isEmpty() ? 0 : 1);
             BalloonFlags = QSystemTrayIcon::Information;
             if (Antal > 0 && !UseNotificationCenter())
                 awmPopUp.Show(kTitle + QLatin1Char(' '), AlertText());
-            TrayIcon->setToolTip(QStringLiteral("Vebro Norvika (%1 fakturor)").arg(Antal));
-            if (!SettingsNote.isEmpty()) {
-                BalloonFlags = QSystemTrayIcon::Warning;
-                ShowMessage(SettingsNote);
+            QString hint = QStringLiteral("Vebro Norvika (%1 fakturor)").arg(Antal);
+            if (!CountFailures.isEmpty())
+                hint += QLatin1Char('\n') + CountFailures.join(QLatin1Char('\n'));
+            TrayIcon->setToolTip(hint);
+            QStringList notes = CountFailures;
+            if (!SettingsNote.isEmpty())
+                notes << SettingsNote;
+            if (!notes.isEmpty()) {
+                BalloonFlags = CountFailures.isEmpty() ? QSystemTrayIcon::Warning : QSystemTrayIcon::Critical;
+                ShowMessage(notes.join(QStringLiteral("\r\n")));
             }
         } else {
             setTrayIcon(1);
@@ -507,58 +517,81 @@ void TMainForm::GetCompanies()
 int TMainForm::CheckNASFakturor()
 {
     AttImportera = 0;
+    CountFailures.clear();
     int total = 0;
     bool asked = false;
     cxGrid->beginUpdate();
     data::TTolkat tolkat;
+    const QString host = Data.UserInformation.HostName;
     auto finish = [&] {
         cxGrid->columnByField(QStringLiteral("Import"))->setVisible(asked);
+        cxGrid->columnByField(QStringLiteral("Fel"))->setVisible(!CountFailures.isEmpty());
         cdsForetag.First();
         cxGrid->endUpdate();
     };
+    auto field = [this](const char* name) -> db::Field& { return cdsForetag.FieldByName(QLatin1String(name)); };
     try {
         cdsForetag.First();
         while (!cdsForetag.Eof()) {
-            const QString guid = cdsForetag.FieldByName(QStringLiteral("GUID")).AsString();
+            const QString guid = field("GUID").AsString();
+            // Each company and each of its counts stands alone: one that cannot be read is shown
+            // as failed (its count left empty), and the others are counted all the same.
+            QStringList failures;
+            cdsForetag.Edit();
+            field("ANTAL").Clear();
+            field("Import").Clear();
+            bool signedIn = false;
             try {
                 Data.Login(guid);
+                signedIn = true;
                 Data.OpenAntal();
-                Data.cdsUsers.Close();
-                Data.cdsUsers.Open();
-                const bool found = Data.cdsUsers.Locate(QStringLiteral("USERID"), Data.UserInformation.UserId.trimmed(),
-                                                        db::LocateOption::CaseInsensitive);
                 const int antal = Data.cdsTemp.FieldByName(QStringLiteral("ANTAL")).AsInteger();
+                field("ANTAL").SetAsInteger(antal);
                 total += antal;
-                cdsForetag.Edit();
-                cdsForetag.FieldByName(QStringLiteral("ANTAL")).SetAsInteger(antal);
-                const QString tolkId = Data.GetTolkId();
-                diag::value(QStringLiteral("TolkdId"), tolkId);
-                const bool rights = found
-                    && (data::IsJa(Data.cdsUsers.FieldByName(QStringLiteral("ADMINISTATOR")).Value())
-                        || data::IsJa(Data.cdsUsers.FieldByName(QStringLiteral("SCANNING")).Value()));
-                if (!tolkId.isEmpty() && rights) {
-                    const int import = tolkat.GetAntal(Data.UserInformation.SerialNo, tolkId);
-                    cdsForetag.FieldByName(QStringLiteral("Import")).SetAsInteger(import);
-                    AttImportera += import;
-                    asked = true;
-                } else {
-                    cdsForetag.FieldByName(QStringLiteral("Import")).SetAsInteger(0);
-                }
-                cdsForetag.Post();
-            } catch (...) {
-                if (cdsForetag.State() != db::DataSetState::Browse)
-                    cdsForetag.Cancel();
-                Data.cdsTemp.Close();
-                Data.cdsUsers.Close();
-                Data.LogOut(guid);
-                throw;
+            } catch (const std::exception& e) {
+                failures << (signedIn ? QStringLiteral("att attestera kunde inte räknas: ") : QString()) + NoContactMessage(e, host);
             }
             Data.cdsTemp.Close();
-            Data.cdsUsers.Close();
-            Data.LogOut(guid);
+            if (signedIn) {
+                try {
+                    Data.cdsUsers.Close();
+                    Data.cdsUsers.Open();
+                    const bool found = Data.cdsUsers.Locate(QStringLiteral("USERID"), Data.UserInformation.UserId.trimmed(),
+                                                            db::LocateOption::CaseInsensitive);
+                    const QString tolkId = Data.GetTolkId();
+                    diag::value(QStringLiteral("TolkdId"), tolkId);
+                    const bool rights = found
+                        && (data::IsJa(Data.cdsUsers.FieldByName(QStringLiteral("ADMINISTATOR")).Value())
+                            || data::IsJa(Data.cdsUsers.FieldByName(QStringLiteral("SCANNING")).Value()));
+                    if (!tolkId.isEmpty() && rights) {
+                        asked = true;
+                        const int import = tolkat.GetAntal(Data.UserInformation.SerialNo, tolkId);
+                        field("Import").SetAsInteger(import);
+                        AttImportera += import;
+                    } else {
+                        field("Import").SetAsInteger(0);
+                    }
+                } catch (const std::exception& e) {
+                    failures << QStringLiteral("att importera kunde inte räknas: ") + NoContactMessage(e, host);
+                }
+                Data.cdsUsers.Close();
+                try {
+                    Data.LogOut(guid);
+                } catch (const std::exception& e) {
+                    diag::warning(QStringLiteral("Utloggningen ur %1 misslyckades: %2").arg(guid, QString::fromUtf8(e.what())));
+                }
+            }
+            field("Fel").SetAsString(failures.join(QStringLiteral("; ")).left(500));
+            cdsForetag.Post();
+            if (!failures.isEmpty()) {
+                CountFailures << field("NAME").AsString().trimmed() + QStringLiteral(": ") + failures.join(QStringLiteral("; "));
+                diag::error(CountFailures.last());
+            }
             cdsForetag.Next();
         }
     } catch (...) {
+        if (cdsForetag.State() != db::DataSetState::Browse)
+            cdsForetag.Cancel();
         finish();
         throw;
     }
@@ -585,6 +618,12 @@ bool TMainForm::RowHasCounts(int sourceRow) const
             return true;
     }
     return false;
+}
+
+bool TMainForm::FailureColumnVisible() const
+{
+    const grid::GridColumn* column = cxGrid->columnByField(QStringLiteral("Fel"));
+    return column && column->visible();
 }
 
 bool TMainForm::ImportColumnVisible() const

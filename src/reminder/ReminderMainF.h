@@ -54,6 +54,9 @@ public:
     bool ForceUpdate = false;   // refresh even while the window is shown
     bool CloseIt = false;       // the user quits
     QString LastNASError;       // the message of the refresh's failure
+    // The counts of the last refresh that failed, one line per company ("Eko AB: ..."): a
+    // company or a count that cannot be read is shown as failed, and the others are counted.
+    QStringList CountFailures;
     int TempNr = 0;             // the last temporary key given to a company row
     QString RootPath;           // the program's folder, with a trailing delimiter
     // A note on settings that could not be used as stored (shown after each refresh until OK).
@@ -61,7 +64,7 @@ public:
     // The login is incomplete: the window is shown at start.
     bool ShowAtStart = false;
 
-    db::ClientDataSet cdsForetag;  // NAME, DATABAS, ANTAL, Import, EXTRA1, GUID, unikid
+    db::ClientDataSet cdsForetag;  // NAME, DATABAS, ANTAL, Import, Fel, EXTRA1, GUID, unikid
 
     // ---- components
     QTimer Timer;    // the refresh
@@ -128,6 +131,8 @@ public:
     bool RowHasCounts(int sourceRow) const;
     // Whether the column "Att importera" is shown.
     bool ImportColumnVisible() const;
+    // Whether the column "Fel" is shown: some company's count failed.
+    bool FailureColumnVisible() const;
 
 signals:
     // The window accepted a close: the program ends.

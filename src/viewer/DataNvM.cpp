@@ -159,7 +159,7 @@ void TDataNv::sqlcDataSnapBeforeConnect()
     sqlcDataSnap.setDSAuthenticationPassword(EncodeString(info.Password));
 }
 
-void TDataNv::Login(const QString& companyGuid)
+QString TDataNv::Login(const QString& companyGuid)
 {
     try {
         if (!sqlcDataSnap.Connected()) {
@@ -167,8 +167,8 @@ void TDataNv::Login(const QString& companyGuid)
             sqlcDataSnap.Open();
         }
         int erpSystem = 0;
-        sqlcDataSnap.methods().Login(UserInformation.UserId, UserInformation.Password, companyGuid, QString(), erpSystem,
-                                     QStringLiteral("viewer"));
+        return sqlcDataSnap.methods().Login(UserInformation.UserId, UserInformation.Password, companyGuid, QString(),
+                                            erpSystem, QStringLiteral("viewer"));
     } catch (...) {
         try {
             sqlcDataSnap.Close();
@@ -180,7 +180,18 @@ void TDataNv::Login(const QString& companyGuid)
 
 void TDataNv::LoginNAS()
 {
-    Login(UserInformation.CompanyGuid);
+    const QString opened = Login(UserInformation.CompanyGuid);
+    if (opened.trimmed().isEmpty() || opened.trimmed().compare(UserInformation.Databas.trimmed(), Qt::CaseInsensitive) != 0) {
+        // Nothing of the company opened instead may be read in the name of the one asked for
+        // (a login without a company would open that one again).
+        try {
+            sqlcDataSnap.Close();
+        } catch (const std::exception&) {
+        }
+        throw EmyException(m_companyNotFound.isEmpty()
+                               ? QStringLiteral("Kan inte identifiera företaget %1").arg(UserInformation.CompanyGuid)
+                               : m_companyNotFound);
+    }
     diag::session(QStringLiteral("Inloggad: %1 i företaget %2").arg(UserInformation.UserId, UserInformation.CompanyGuid));
 }
 
@@ -204,6 +215,9 @@ void TDataNv::SetDatabase(const QString& Path, const QString& Guid)
         }
     }
     bool found = false;
+    m_companyNotFound = Guid.trimmed().isEmpty()
+        ? QStringLiteral("Kan inte identifiera sökvägen %1 som ett bolag i Vebro Norvika").arg(path)
+        : QStringLiteral("Kan inte identifiera företaget %1").arg(Guid);
     if (Guid.trimmed().isEmpty()) {
         // The accounting program names a folder in its own spelling: "\" or "/", any case, with
         // or without the closing delimiter.
@@ -214,11 +228,11 @@ void TDataNv::SetDatabase(const QString& Path, const QString& Guid)
                 break;
             }
         if (!found)
-            throw EmyException(QStringLiteral("Kan inte identifiera sökvägen %1 som ett bolag i Vebro Norvika").arg(path));
+            throw EmyException(m_companyNotFound);
     } else {
         found = cdsForetag.Locate(QStringLiteral("GUID"), Guid.trimmed(), db::LocateOption::CaseInsensitive);
         if (!found)
-            throw EmyException(QStringLiteral("Kan inte identifiera företaget %1").arg(Guid));
+            throw EmyException(m_companyNotFound);
     }
     UserInformation.Databas = cdsForetag.FieldByName(QStringLiteral("DATABAS")).AsString();
     UserInformation.FtgNamn = cdsForetag.FieldByName(QStringLiteral("NAME")).AsString();

@@ -87,9 +87,13 @@ public:
 
     // The server login with the session's user and password and companyGuid (blank: none), no
     // computer name and client "viewer"; connects first when the connection is closed. A failure
-    // leaves the connection closed and raises.
-    void Login(const QString& companyGuid);
-    // Login with the session's company.
+    // leaves the connection closed and raises. Returns the database of the company the server
+    // opened (blank: none).
+    QString Login(const QString& companyGuid);
+    // Login with the session's company. The server opens another company when the user has no
+    // rights in the one asked for and only one company in all; the invoice asked for would then
+    // be read from the wrong company, so the login is refused with SetDatabase's message unless
+    // the server opened the company SetDatabase chose.
     void LoginNAS();
 
     // Chooses the company: by its accounting-program folder Path (EXTRA1, any letter case, with or
@@ -139,6 +143,8 @@ private:
 
     QHash<int, TBild> m_pictures;
     QHash<QString, QString> m_userNames;
+    // SetDatabase's message for the company it was asked for.
+    QString m_companyNotFound;
 };
 
 } // namespace norvika::viewer

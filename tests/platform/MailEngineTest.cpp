@@ -196,23 +196,49 @@ TEST(MailMime, LargeAttachmentAndMadeUpMessageId)
 
 TEST(MailMime, FromMailboxesAsWritten)
 {
+    // Every From as vmime reads it, and whether it is exactly one well-formed mailbox. The
+    // malformed ones are read by mail programs and receiving servers each in their own way:
+    // "bo <mallory>" is mallory to them and was bo here.
+    const QString none;
+    const QString malformed = QStringLiteral("Avsändaren är ingen giltig e-postadress");
+    const QString several = QStringLiteral("Meddelandet har fler än en avsändare");
     struct Case {
         const char* from;
         QStringList addresses;
         QStringList names;
+        QString problem;
     };
     const Case cases[] = {
-        {"From: Attest Person <attest@norvika.test>\r\n", {QStringLiteral("attest@norvika.test")}, {QStringLiteral("Attest Person")}},
-        // The right address only as the display name.
-        {"From: \"attest@norvika.test\" <evil@example.com>\r\n", {QStringLiteral("evil@example.com")}, {QStringLiteral("attest@norvika.test")}},
-        {"From: a@example.com, attest@norvika.test\r\n", {QStringLiteral("a@example.com"), QStringLiteral("attest@norvika.test")}, {QString(), QString()}},
-        {"From: a@example.com\r\nFrom: attest@norvika.test\r\n", {QStringLiteral("a@example.com"), QStringLiteral("attest@norvika.test")}, {QString(), QString()}},
-        {"From: =?utf-8?q?=C3=85sa?=\r\n <asa@norvika.test>\r\n", {QStringLiteral("asa@norvika.test")}, {QStringLiteral("Åsa")}},
+        {"From: Attest Person <attest@norvika.test>\r\n", {QStringLiteral("attest@norvika.test")}, {QStringLiteral("Attest Person")}, none},
+        {"From: attest@norvika.test\r\n", {QStringLiteral("attest@norvika.test")}, {QString()}, none},
+        {"From: <attest@norvika.test>\r\n", {QStringLiteral("attest@norvika.test")}, {QString()}, none},
+        {"From: Attest <attest@norvika.test> (kontoret)\r\n", {QStringLiteral("attest@norvika.test")}, {QStringLiteral("Attest")}, none},
+        {"From: =?utf-8?q?=C3=85sa?=\r\n <asa@norvika.test>\r\n", {QStringLiteral("asa@norvika.test")}, {QStringLiteral("Åsa")}, none},
+        // Well-formed, the right address only as the display name or a comment: another sender.
+        {"From: \"attest@norvika.test\" <evil@example.com>\r\n", {QStringLiteral("evil@example.com")}, {QStringLiteral("attest@norvika.test")}, none},
+        {"From: evil@example.com (attest@norvika.test)\r\n", {QStringLiteral("evil@example.com")}, {QString()}, none},
+        // Malformed: whatever address is read first, the field is refused.
+        {"From: attest@norvika.test <evil@example.com>\r\n", {QStringLiteral("attest@norvika.test")}, {QString()}, malformed},
+        {"From: Attest <attest@norvika.test> <evil@example.com>\r\n", {QStringLiteral("attest@norvika.test")}, {QStringLiteral("Attest")}, malformed},
+        {"From: <attest@norvika.test> evil@example.com\r\n", {QStringLiteral("attest@norvika.test")}, {QString()}, malformed},
+        {"From: attest@norvika.test evil@example.com\r\n", {QStringLiteral("attest@norvika.test")}, {QString()}, malformed},
+        {"From: <evil@example.com <attest@norvika.test>>\r\n", {QStringLiteral("attest@norvika.test")}, {QStringLiteral("evil@example.com")}, malformed},
+        {"From: Attest <attest@norvika.test\r\n", {QStringLiteral("attest@norvika.test")}, {QStringLiteral("Attest")}, malformed},
+        {"From: Attest <attest>\r\n", {}, {}, malformed},
+        {"From: Attest <attest@@norvika.test>\r\n", {}, {}, malformed},
+        {"From: Attest: attest@norvika.test;\r\n", {QStringLiteral("attest@norvika.test")}, {QString()}, malformed},
+        // Not one mailbox.
+        {"From: a@example.com, attest@norvika.test\r\n", {QStringLiteral("a@example.com"), QStringLiteral("attest@norvika.test")}, {QString(), QString()}, several},
+        {"From: a@example.com\r\nFrom: attest@norvika.test\r\n", {QStringLiteral("a@example.com"), QStringLiteral("attest@norvika.test")}, {QString(), QString()}, several},
+        {"", {}, {}, QStringLiteral("Meddelandet saknar avsändare")},
     };
     for (const Case& c : cases) {
         const QByteArray raw = QByteArray(c.from) + "To: x@norvika.test\r\nSubject: Sv: test\r\n\r\nBody\r\n";
         mail::Message got;
         ASSERT_TRUE(engine().parse(raw, got)) << c.from;
+        EXPECT_EQ(got.fromProblem, c.problem) << c.from;
+        if (c.addresses.isEmpty())
+            continue; // vmime's reading of a field it cannot read is its own
         QStringList addresses, names;
         for (const mail::Mailbox& box : got.from) {
             addresses << box.address;

@@ -26,6 +26,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
+
 using namespace remindertest;
 using norvika::reminder::TPropNASForm;
 
@@ -159,7 +161,9 @@ TEST_F(ReminderRefresh, NothingToApproveButSomeToImportGivesNoAlert)
     EXPECT_TRUE(r.form->RowHasCounts(0));
 }
 
-TEST_F(ReminderRefresh, AFailureInTheSecondCompanyStopsTheRefresh)
+// One company that cannot be read is told as such; the others' invoices are still counted (four
+// waiting must never read as none).
+TEST_F(ReminderRefresh, ACompanyThatFailsIsShownAsFailedAndTheOthersAreCounted)
 {
     demo.addInvoice(1, QStringLiteral("psReceived"), {{kAdmin, 1001}});
     // In name order: Demo AB, Eko AB (its database is gone), Falk AB.
@@ -172,27 +176,99 @@ TEST_F(ReminderRefresh, AFailureInTheSecondCompanyStopsTheRefresh)
 
     Reminder r(install);
     TMainForm& f = *r.form;
-    EXPECT_FALSE(f.IsRunning);
-    EXPECT_EQ(f.Antal, 0);
-    EXPECT_TRUE(f.LastNASError.contains(QStringLiteral("finns inte"))) << f.LastNASError.toStdString();
-    EXPECT_EQ(f.TrayIconIndex, 1);
-    EXPECT_EQ(r.tooltip(), f.LastNASError);
-    EXPECT_EQ(f.BalloonHint, f.LastNASError);
-    EXPECT_EQ(f.BalloonFlags, QSystemTrayIcon::Critical);
-    EXPECT_EQ(f.StatusPanel->text(), f.LastNASError);
-    EXPECT_TRUE(f.StatusBar->isVisibleTo(&f));
+    EXPECT_TRUE(f.IsRunning);
+    EXPECT_EQ(f.Antal, 2);
+    EXPECT_TRUE(f.LastNASError.isEmpty()) << f.LastNASError.toStdString();
+    ASSERT_EQ(f.CountFailures.size(), 1);
+    EXPECT_TRUE(f.CountFailures.first().startsWith(QStringLiteral("Eko AB: "))) << f.CountFailures.first().toStdString();
+    EXPECT_TRUE(f.CountFailures.first().contains(QStringLiteral("finns inte"))) << f.CountFailures.first().toStdString();
     EXPECT_EQ(r.value(QStringLiteral("Demo AB"), QStringLiteral("ANTAL")).toInt(), 1);
-    EXPECT_TRUE(r.value(QStringLiteral("Falk AB"), QStringLiteral("ANTAL")).isNull()) << "the third company is not counted";
-    EXPECT_EQ(f.awmPopUp.Current(), nullptr);
+    EXPECT_EQ(r.value(QStringLiteral("Falk AB"), QStringLiteral("ANTAL")).toInt(), 1);
+    EXPECT_TRUE(r.value(QStringLiteral("Eko AB"), QStringLiteral("ANTAL")).isNull()) << "not counted is not 0";
+    EXPECT_TRUE(r.value(QStringLiteral("Eko AB"), QStringLiteral("Fel")).toString().contains(QStringLiteral("finns inte")));
+    EXPECT_TRUE(f.FailureColumnVisible());
+    EXPECT_EQ(f.TrayIconIndex, 1);
+    EXPECT_TRUE(r.tooltip().startsWith(QStringLiteral("Vebro Norvika (2 fakturor)\nEko AB: "))) << r.tooltip().toStdString();
+    EXPECT_EQ(f.BalloonHint, f.CountFailures.first());
+    EXPECT_EQ(f.BalloonFlags, QSystemTrayIcon::Critical);
+    EXPECT_EQ(f.StatusPanel->text(), f.CountFailures.first());
+    EXPECT_TRUE(f.StatusBar->isVisibleTo(&f));
+    ASSERT_NE(f.awmPopUp.Current(), nullptr) << "what waits is still told";
+    EXPECT_EQ(f.AlertText(), QStringLiteral("Det finns 2 fakturor att attestera!"));
     EXPECT_FALSE(r.data->Connected());
 
-    // The next refresh tries again and, with the database back, succeeds.
+    // The next refresh tries again and, with the database back, counts all three.
     ASSERT_TRUE(QFile::copy(falk.target.path, eko.target.path));
     f.TimerTimer();
     EXPECT_TRUE(f.IsRunning) << f.LastNASError.toStdString();
     EXPECT_EQ(f.Antal, 3);
-    EXPECT_TRUE(f.LastNASError.isEmpty());
+    EXPECT_TRUE(f.CountFailures.isEmpty()) << f.CountFailures.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(f.TrayIconIndex, 0);
+    EXPECT_FALSE(f.FailureColumnVisible());
     EXPECT_FALSE(f.StatusBar->isVisibleTo(&f));
+}
+
+// An import count the interpretation service cannot give is told for its company; every
+// approval count, and the other company's import count, stand.
+TEST_F(ReminderRefresh, AnImportCountThatFailsLeavesEveryOtherCountStanding)
+{
+    demo.addInvoice(1, QStringLiteral("psReceived"), {{kAdmin, 1001}});
+    demo.addInvoice(2, QStringLiteral("psGodkand"), {{kAdmin, 1002}});
+    demo.setTolkId(QStringLiteral("A1"));
+    const Company beta = install.addReminderCompany(QStringLiteral("Beta AB"));
+    beta.addSupplier();
+    beta.addInvoice(1, QStringLiteral("psReceived"), {{kAdmin, 1001}});
+    beta.addInvoice(2, QStringLiteral("psReceived"), {{kAdmin, 1001}});
+    beta.setTolkId(QStringLiteral("B2"));
+    writeRegistry(QString(), kAdmin, kAdminPassword);
+    const QString demoQuery = QStringLiteral("nyckel=%1&licensnr=%2&bgnr=A1").arg(kAccessKey, kSerialNo);
+    struct Case {
+        const char* what;
+        std::function<void()> serve;   // Demo AB's reply, or the installation's settings
+        const char* failure;           // in Demo AB's failure text
+        int betaImport;                // -1: Beta's import count fails too
+    };
+    const Case cases[] = {
+        {"account not the customer's", [&] { service.addReply(QStringLiteral("/"), demoQuery, testenv::CannedReply{200, "00"}); },
+         "A1 hör inte till kundnumret", 3},
+        {"the service's own error", [&] { service.addReply(QStringLiteral("/"), demoQuery, testenv::CannedReply{200, "01Kontot är spärrat"}); },
+         "Kontot är spärrat", 3},
+        {"HTTP error", [&] { service.addReply(QStringLiteral("/"), demoQuery, testenv::CannedReply{500, "fel"}); }, "500", 3},
+        {"no interpretation host", [&] {
+             ini.reset(); // its file goes with it
+             ini = std::make_unique<Ini>("[system]\ntolknyckel=" + kAccessKey.toUtf8() + "\n");
+         },
+         "tolkhost", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ini.reset(); // its file goes with it
+        ini = std::make_unique<Ini>(serviceIni(service.baseUrl()));
+        listFor(QStringLiteral("B2"), 6);
+        c.serve();
+        Reminder r(install);
+        TMainForm& f = *r.form;
+        EXPECT_TRUE(f.IsRunning);
+        EXPECT_EQ(f.Antal, 4) << "two and two to approve";
+        EXPECT_EQ(r.value(QStringLiteral("Demo AB"), QStringLiteral("ANTAL")).toInt(), 2);
+        EXPECT_EQ(r.value(QStringLiteral("Beta AB"), QStringLiteral("ANTAL")).toInt(), 2);
+        EXPECT_TRUE(r.value(QStringLiteral("Demo AB"), QStringLiteral("Import")).isNull());
+        const QString demoFailure = r.value(QStringLiteral("Demo AB"), QStringLiteral("Fel")).toString();
+        EXPECT_TRUE(demoFailure.startsWith(QStringLiteral("att importera kunde inte räknas: "))) << demoFailure.toStdString();
+        EXPECT_TRUE(demoFailure.contains(QString::fromUtf8(c.failure))) << demoFailure.toStdString();
+        if (c.betaImport >= 0) {
+            EXPECT_EQ(r.value(QStringLiteral("Beta AB"), QStringLiteral("Import")).toInt(), c.betaImport);
+            EXPECT_EQ(f.AttImportera, c.betaImport);
+            EXPECT_EQ(f.CountFailures.size(), 1);
+        } else {
+            EXPECT_EQ(f.CountFailures.size(), 2);
+        }
+        EXPECT_TRUE(f.ImportColumnVisible());
+        EXPECT_TRUE(f.FailureColumnVisible());
+        EXPECT_EQ(f.TrayIconIndex, 1);
+        EXPECT_TRUE(f.StatusPanel->text().contains(QStringLiteral("Demo AB: att importera kunde inte räknas"))) << f.StatusPanel->text().toStdString();
+        EXPECT_TRUE(r.tooltip().startsWith(QStringLiteral("Vebro Norvika (4 fakturor)\n"))) << r.tooltip().toStdString();
+    }
 }
 
 TEST_F(ReminderRefresh, AClosedServerPortMeansNoContactWithTheHost)

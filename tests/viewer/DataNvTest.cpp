@@ -81,6 +81,44 @@ TEST_F(ViewerData, SetDatabaseFindsTheCompanyByFolderOrGuid)
     }
 }
 
+TEST_F(ViewerData, AnInvoiceOfACompanyWithoutRightsIsRefusedNotReadFromTheOwn)
+{
+    // The user's one company holds an invoice 5 as well: the server opens it for a login to a
+    // company the user has no rights in.
+    c.addSupplier();
+    c.addInvoice(5, QStringLiteral("1234"));
+    c.addPicture(5, 1, jpegPage());
+    const QString other = install.addCompany(QStringLiteral("Annat AB"), 0);
+    execSql(install.system(), QStringLiteral("UPDATE companies SET extra1 = ? WHERE guid = ?"), {QStringLiteral("C:\\Annat AB\\"), other});
+    struct Case {
+        const char* what;
+        QString path, guid;
+        QString message;
+    };
+    const Case cases[] = {
+        {"link file", {}, other, QStringLiteral("Kan inte identifiera företaget %1").arg(other)},
+        {"accounting program's menu", QStringLiteral("C:\\Annat AB"), {},
+         QStringLiteral("Kan inte identifiera sökvägen C:\\Annat AB\\ som ett bolag i Vebro Norvika")},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        auto data = viewerData(install, kAdmin, kAdminPassword, false);
+        data->SetDatabase(k.path, k.guid);
+        datatest::expectFailure([&] { data->LoginNAS(); }, k.message);
+        int systemNr = 5;
+        TNotisData notis;
+        TThumbnailStrip strip;
+        EXPECT_ANY_THROW(data->GetPictures(systemNr, 0, notis, strip)) << "nothing is read from the user's own company";
+        EXPECT_EQ(strip.Count(), 0);
+    }
+    // With rights there, the company asked for is the one opened.
+    install.grant(kAdmin, other);
+    auto data = viewerData(install, kAdmin, kAdminPassword, false);
+    data->SetDatabase(QString(), other);
+    data->LoginNAS();
+    EXPECT_EQ(data->UserInformation.FtgNamn, QStringLiteral("Annat AB"));
+}
+
 TEST_F(ViewerData, ApprovalLogShowsTypesSealsAndMails)
 {
     c.addSupplier();

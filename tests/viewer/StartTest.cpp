@@ -307,6 +307,43 @@ TEST_F(ViewerLogin, WindowShowsTheInvoiceItsNoteAndItsApprovals)
     EXPECT_GT(reg->value(QStringLiteral("Viewer/Forms/MainForm/cxgNoteringar")).toInt(), 0);
 }
 
+// A link to another company's invoice never opens the user's own invoice of that number.
+TEST_F(ViewerLogin, ALinkToACompanyWithoutRightsIsRefusedWithItsMessage)
+{
+    Company own = install.first();
+    own.addSupplier();
+    own.addInvoice(5, QStringLiteral("1234"));
+    own.addPicture(5, 1, jpegPage());
+    const QString other = install.addCompany(QStringLiteral("Annat AB"), 0);
+    storeLogin(kAdmin, kAdminPassword);
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("faktura5.vbsv"));
+    {
+        QFile f(link);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("<norvika><companyguid>%1</companyguid><invoice><systemno>5</systemno></invoice></norvika>")
+                    .arg(other)
+                    .toUtf8());
+    }
+    TDataNv data;
+    data.sqlcDataSnap.setLocalDataFolder(install.folder());
+    norvika::viewer::TMainForm form(data);
+    form.Arguments = {link};
+    bool shown = false;
+    form.FirstPageShown = [&] { shown = true; };
+    form.LoginShown = [] {};
+    datatest::MessageBoxes boxes;
+    form.show();
+    QElapsedTimer clock;
+    clock.start();
+    while (!shown && boxes.texts.isEmpty() && clock.elapsed() < 60000)
+        QTest::qWait(20);
+    EXPECT_FALSE(shown);
+    EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Kan inte identifiera företaget %1\r\n%2 ").arg(other, link.toLower())});
+    EXPECT_EQ(form.ThumbnailCount(), 0);
+    EXPECT_FALSE(form.windowTitle().contains(QStringLiteral("1234")));
+}
+
 // The real program, run without a user (boxes printed, the run ends at the first page).
 class ViewerProcess : public ::testing::Test {
 protected:

@@ -17,8 +17,8 @@ namespace norvika::data {
 
 class TvbnData;
 
-// The company's render resolution (at least 200 dots per inch) and its choice of the external
-// renderer (`config`/`pdfrender`).
+// The signed-in user's render resolution (at least 200 dots per inch) and the company's choice of
+// the external renderer (`config`/`pdfrender`).
 void SetUpRendering(TvbnData& data, shared::TvbPdf& pdf);
 
 // Every image of a file's bytes: one for most formats, one per page of a multi-page TIFF or

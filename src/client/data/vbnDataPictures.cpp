@@ -84,12 +84,13 @@ void check(const pdfengine::Status& status)
 
 } // namespace
 
-// A PDF document set up as every rendering of a stored page wants it: the company's resolution
-// (at least 200 dots per inch) and its choice of the external renderer.
+// A PDF document set up as every rendering of a stored page wants it: the signed-in user's
+// resolution, "Upplösning PDF:er" of the settings pages (at least 200 dots per inch), and the
+// company's choice of the external renderer.
 void SetUpRendering(TvbnData& data, shared::TvbPdf& pdf)
 {
     pdf.LoadPDFIum = !IsEmptyStr(data.GetUserDefaultText(QString(), QStringLiteral("config"), QStringLiteral("pdfrender"), {}));
-    pdf.setDPI(qMax(200, data.GetUserDefaultInt(QString(), QStringLiteral("config"), QStringLiteral("pdfresolution"), 200)));
+    pdf.setDPI(qMax(200, data.GetUserDefaultInt(data.UserInformation.UserId, QStringLiteral("config"), QStringLiteral("pdfresolution"), 200)));
 }
 
 QByteArray EncodeImage(const QImage& image, const char* format)

@@ -5,6 +5,7 @@
 #include "IBUpdateXML.h"
 #include "Klientkontroll.h"
 #include "MakerServices.h"
+#include "SetupDownload.h"
 #include "Msgdlg.h"
 #include "WaitF.h"
 #include "vbFunc.h"
@@ -902,64 +903,7 @@ bool TvbnLicenser::VerifyVersions(int verKlient, int verNasServer)
 
 void TvbnLicenser::forcedUpdate(int klientMax)
 {
-    // The setup is downloaded, checked and started in a folder of this user's alone: in a shared
-    // folder another local user could have made the file first or swap it after the check.
-    QString folder;
-    try {
-        folder = TvbUpdate::CreatePrivateFolder();
-    } catch (const std::exception& e) {
-        ShowErrorMsg(errorText(e));
-        return;
-    }
-    const auto dropFolder = [&folder] { QDir(folder).removeRecursively(); };
-    const QString target = QDir(folder).filePath(QStringLiteral("NorvikaSetup.exe"));
-    {
-        TWaitForm wait(MainForm.Window);
-        wait.SetMeddelande(QStringLiteral("Hämtar uppdatering"));
-        wait.show();
-        TvbUpdate download(MainForm.Window);
-        download.NyURL = QStringLiteral("/nyversion/NorvikaSetup%1.exe").arg(klientMax);
-        download.SparaFil = target;
-        download.ProgressBar = wait.ProgressBar;
-        try {
-            download.GetUpdate();
-        } catch (const std::exception& e) {
-            ShowErrorMsg(errorText(e));
-        }
-        wait.hide();
-    }
-    if (!QFileInfo::exists(target)) {
-        dropFolder();
-        return;
-    }
-
-    const auto verified = [&] {
-        const security::SignatureCheck check = TvbUpdate::VerifyPackage(target);
-        if (check)
-            return true;
-        diag::warning(QStringLiteral("Installationsfilen %1 avvisades: %2").arg(target, check.reason));
-        dropFolder();
-        ShowErrorMsg(QStringLiteral("Den hämtade installationsfilen kunde inte verifieras och har tagits bort.\r\n\r\n(%1)")
-                         .arg(check.reason));
-        return false;
-    };
-    if (!verified())
-        return;
-    if (shared::MessageDlg(QStringLiteral("Installera uppdateringen?"), shared::mtConfirmation, shared::mbYesNo, 0)
-        != shared::mrYes) {
-        dropFolder();
-        return;
-    }
-    // Checked again right before the start: the file started is the file checked.
-    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    if (!verified())
-        return;
-    if (!QProcess::startDetached(target, {}, folder)) {
-        dropFolder();
-        ShowErrorMsg(QStringLiteral("Installationsfilen %1 kunde inte startas!").arg(QDir::toNativeSeparators(target)));
-        return;
-    }
-    if (MainForm.Close)
+    if (DownloadAndStartSetup(MainForm.Window, klientMax) && MainForm.Close)
         MainForm.Close();
 }
 

@@ -19,11 +19,21 @@ QByteArray messageIdForGuid(const QString& messageGuid, const QString& senderAdd
 
 bool isForwardSubject(const QString& subject)
 {
-    const QString s = subject.trimmed();
-    for (const char* prefix : {"fw:", "fwd:", "vb:"})
-        if (s.startsWith(QLatin1String(prefix), Qt::CaseInsensitive))
+    // One prefix at a time from the start: a tag in brackets, or a word of reply or forward with
+    // an optional count ("Re[2]:", "SV (2):") and its colon.
+    static const QRegularExpression prefix(
+        QStringLiteral("^\\s*(?:\\[[^\\]]*\\]|(re|sv|svar|aw|vs|antw|fw|fwd|vb)\\s*(?:\\[\\d+\\]|\\(\\d+\\))?\\s*:)"),
+        QRegularExpression::CaseInsensitiveOption);
+    QString rest = subject;
+    for (;;) {
+        const QRegularExpressionMatch m = prefix.match(rest);
+        if (!m.hasMatch())
+            return false;
+        const QString word = m.captured(1).toLower();
+        if (word == QLatin1String("fw") || word == QLatin1String("fwd") || word == QLatin1String("vb"))
             return true;
-    return false;
+        rest = rest.mid(m.capturedEnd());
+    }
 }
 
 QStringList addressesOf(const QString& list)
@@ -57,6 +67,23 @@ bool stateStillAllows(const QString& statusAtSending, const QString& stateNow)
     return false; // a mail row from no approval state approves nothing
 }
 
+int answeredMail(const QList<SentMail>& quoted, const mail::Message& answer)
+{
+    const auto named = [&](const QByteArray& id) {
+        for (int i = 0; i < quoted.size(); ++i)
+            if (quoted.at(i).found && !quoted.at(i).messageId.isEmpty() && quoted.at(i).messageId == id)
+                return i;
+        return -1;
+    };
+    if (!answer.inReplyTo.isEmpty())
+        if (const int i = named(answer.inReplyTo); i >= 0)
+            return i;
+    for (qsizetype r = answer.references.size() - 1; r >= 0; --r)
+        if (const int i = named(answer.references.at(r)); i >= 0)
+            return i;
+    return -1;
+}
+
 Verdict verdict(const AnswerFacts& f)
 {
     Verdict v;
@@ -65,10 +92,18 @@ Verdict verdict(const AnswerFacts& f)
         v.reason = reason;
         return v;
     };
-    const mailtexts::FoundGuids guids = mailtexts::findGuids(f.bodyText, f.companyGuid);
-    if (!guids.companyFound)
+    if (!f.guids.companyFound)
         return refuse(QStringLiteral("Ogiltigt formaterat"));
-    if (guids.messageGuid.isEmpty() || !f.sent.found)
+    if (!f.answer.fromProblem.isEmpty() || f.answer.from.size() != 1) {
+        v.keepInMailbox = true;
+        if (!f.answer.fromProblem.isEmpty())
+            return refuse(f.answer.fromProblem);
+        return refuse(f.answer.from.isEmpty() ? QStringLiteral("Meddelandet saknar avsändare")
+                                              : QStringLiteral("Meddelandet har fler än en avsändare"));
+    }
+    if (f.guids.tooLarge)
+        return refuse(QStringLiteral("Meddelandet är för stort för att vara ett svar"));
+    if (f.guids.messageGuids.isEmpty() || !f.sent.found || !f.guids.messageGuids.contains(f.sent.guid, Qt::CaseInsensitive))
         return refuse(QStringLiteral("Hittar inte fakturan"));
     if (f.sent.typ != 0)
         return refuse(QStringLiteral("Meddelandet är redan besvarat eller är ingen attestbegäran"));
@@ -78,8 +113,6 @@ Verdict verdict(const AnswerFacts& f)
     if (!replies || isForwardSubject(f.answer.subject))
         return refuse(QStringLiteral("Meddelandet är inget svar på attestbegäran (vidarebefordrat eller nytt meddelande)"));
 
-    if (f.answer.from.size() != 1)
-        return refuse(QStringLiteral("Meddelandet har fler än en avsändare"));
     const QString sender = f.answer.from.first().address.trimmed();
     bool senderMatches = false;
     for (const QString& address : addressesOf(f.sent.epost))

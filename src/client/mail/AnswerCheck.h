@@ -9,6 +9,8 @@
 // refuses), come from exactly one mailbox whose address the mail went to, and find the user
 // still entitled to approve at that level.
 
+#include "MailTexts.h"
+
 #include "mail/MailEngine.h"
 
 #include <QByteArray>
@@ -21,7 +23,9 @@ namespace mailanswer {
 // sender's domain; without angle brackets.
 QByteArray messageIdForGuid(const QString& messageGuid, const QString& senderAddress);
 
-// True for a subject that marks a forward ("Fw:", "Fwd:", "VB:", any case).
+// True for a subject that marks a forward: "Fw:", "Fwd:" or "VB:" (any case) anywhere among
+// the prefixes mail programs put before a subject ("SV: VB: Faktura", "Re[2]: FW: ..."), also
+// behind a tag in brackets that a mail server added ("[EXTERN] SV: VB: ...").
 bool isForwardSubject(const QString& subject);
 
 // The addresses of an address list as stored in epost.EPOST ("a@x; Name <b@y>, c@z").
@@ -30,6 +34,7 @@ QStringList addressesOf(const QString& list);
 // The mail row the answer's message GUID names.
 struct SentMail {
     bool found = false;
+    QString guid;             // the message GUID as stored
     int typ = 0;              // only 0 (sent, unanswered) can be answered
     int invoice = 0;
     QString userId;
@@ -37,6 +42,11 @@ struct SentMail {
     QString statusAtSending;  // psReceived or psGodkand
     QByteArray messageId;     // the Message-ID the mail went out with
 };
+
+// Which of the mails an answer quotes it answers: the one whose Message-ID its In-Reply-To
+// names, else the last of its References that names one of them (a mail's References end with
+// its parent). -1 when it names none of them; never more than one.
+int answeredMail(const QList<SentMail>& quoted, const mail::Message& answer);
 
 // The user the mail went to, as the database holds them now.
 struct UserFacts {
@@ -52,10 +62,9 @@ struct UserFacts {
 };
 
 struct AnswerFacts {
-    QString companyGuid;
     mail::Message answer;         // From, Subject, In-Reply-To, References as received
-    QString bodyText;             // the text searched for the GUIDs (answerBodyText)
-    SentMail sent;
+    mailtexts::FoundGuids guids;  // findGuids over the answer's body text
+    SentMail sent;                // the mail answered (answeredMail), or none found
     UserFacts user;
     QString invoiceStateNow;
 };
@@ -66,6 +75,9 @@ struct Verdict {
     QString reason;               // Swedish, when refused
     QString creditedUser;         // the user the approval is recorded for
     QString pendingOwner;         // whose pending row goes (the user, or whom they stand in for)
+    // A refused mail that stays in the mailbox: one whose sender cannot be read for certain is
+    // kept for the accounting department to look at.
+    bool keepInMailbox = false;
 };
 
 // Refuses with the first unmet condition's reason; nothing in it depends on the order the

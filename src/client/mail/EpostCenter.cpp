@@ -387,6 +387,9 @@ void TEpostCenter::SkickaEpost(int SystemNr, const QString& epost, const QString
     e("SUBJECT").SetAsString(msg.subject.left(200));
     e("STATUS").SetAsString(head.status);
     e("EPOSTTYP").SetAsInteger(0);
+    // Answers are matched against the Message-ID the mail went out with, whatever the sender
+    // address is set to when they arrive.
+    e("MESSAGEID").SetAsString(QString::fromLatin1(message.messageId));
     cdsEpost.Post();
 
     server::UnitOfWork work(m_data.sqlcDataSnap.methods());
@@ -563,12 +566,37 @@ bool TEpostCenter::Hamta(data::TWaitForm* AWaitForm)
     return !stopped;
 }
 
+mailanswer::SentMail TEpostCenter::readSentMail(const QString& guid)
+{
+    mailanswer::SentMail sent;
+    sent.guid = guid.left(100);
+    Sql row(m_data, QStringLiteral("SELECT typ, faktsystemnr, userid, epost, status, messageid FROM epost WHERE guid = :Guid"));
+    row.bind("Guid", sent.guid).open();
+    sent.found = !row.empty();
+    if (!sent.found)
+        return sent;
+    sent.typ = row.v(0).toInt();
+    sent.invoice = row.v(1).toInt();
+    sent.userId = row.s(2).trimmed();
+    sent.epost = row.s(3);
+    sent.statusAtSending = row.s(4).trimmed();
+    sent.messageId = row.s(5).trimmed().toLatin1();
+    // A mail sent before the Message-ID was stored went out with the one made from its GUID and
+    // the sender address of that time, which is taken to be today's.
+    if (sent.messageId.isEmpty())
+        sent.messageId = mailanswer::messageIdForGuid(sent.guid, TEpostSettings::read(m_data).adress);
+    return sent;
+}
+
 void TEpostCenter::recordAnswer(const mail::Message& answer, const QString& header, const QString& bodyText,
                                 const QString& displayText, int mailNo, bool& deleteFromServer)
 {
     (void)mailNo;
     deleteFromServer = false;
-    const QString sender = answer.from.isEmpty() ? QString() : answer.from.first().address.trimmed();
+    // A sender that cannot be read for certain is shown as written.
+    const QString sender = !answer.fromProblem.isEmpty() ? answer.fromText
+        : answer.from.isEmpty()                          ? QString()
+                                                         : answer.from.first().address.trimmed();
     auto fill = [&](db::ClientDataSet& ds, int lyckad) {
         auto f = [&](const char* n) -> db::Field& { return ds.FieldByName(QString::fromLatin1(n)); };
         f("LYCKAD").SetAsInteger(lyckad);
@@ -582,10 +610,9 @@ void TEpostCenter::recordAnswer(const mail::Message& answer, const QString& head
     fill(cdsFel, 0);
 
     mailanswer::AnswerFacts facts;
-    facts.companyGuid = CompanyGuid;
     facts.answer = answer;
-    facts.bodyText = bodyText;
-    const mailtexts::FoundGuids guids = mailtexts::findGuids(bodyText, CompanyGuid);
+    facts.guids = mailtexts::findGuids(bodyText, CompanyGuid);
+    const mailtexts::FoundGuids& guids = facts.guids;
     if (!guids.companyFound) {
         // Not ours (or not an answer at all): listed, and left in the mailbox.
         cdsFel.FieldByName(QStringLiteral("NAMN")).SetAsString(QStringLiteral("Ogiltigt formaterat"));
@@ -593,24 +620,23 @@ void TEpostCenter::recordAnswer(const mail::Message& answer, const QString& head
         return;
     }
     deleteFromServer = true;
-    if (guids.messageGuid.isEmpty()) {
+    if (guids.messageGuids.isEmpty() && !guids.tooLarge && answer.fromProblem.isEmpty()) {
         cdsFel.Post();
         return;
     }
-    cdsFel.FieldByName(QStringLiteral("GUID")).SetAsString(guids.messageGuid.left(100));
 
-    // The mail row the answer names.
-    Sql row(m_data, QStringLiteral("SELECT typ, faktsystemnr, userid, epost, status FROM epost WHERE guid = :Guid"));
-    row.bind("Guid", guids.messageGuid.left(100)).open();
+    // The mails the answer quotes, and among them the one it answers.
+    QList<mailanswer::SentMail> quoted;
+    for (const QString& guid : guids.messageGuids)
+        quoted << readSentMail(guid);
+    const int answered = mailanswer::answeredMail(quoted, answer);
     mailanswer::SentMail& sent = facts.sent;
-    sent.found = !row.empty();
+    if (answered >= 0)
+        sent = quoted.at(answered);
+    else if (!quoted.isEmpty())
+        sent = quoted.first(); // answers none of them: refused below for the first one's reason
+    cdsFel.FieldByName(QStringLiteral("GUID")).SetAsString(sent.guid.left(100));
     if (sent.found) {
-        sent.typ = row.v(0).toInt();
-        sent.invoice = row.v(1).toInt();
-        sent.userId = row.s(2).trimmed();
-        sent.epost = row.s(3);
-        sent.statusAtSending = row.s(4).trimmed();
-        sent.messageId = mailanswer::messageIdForGuid(guids.messageGuid, TEpostSettings::read(m_data).adress);
         cdsFel.FieldByName(QStringLiteral("SYSTEMNR")).SetAsInteger(sent.invoice);
         cdsFel.FieldByName(QStringLiteral("USERID")).SetAsString(sent.userId.left(16));
     }
@@ -660,6 +686,7 @@ void TEpostCenter::recordAnswer(const mail::Message& answer, const QString& head
 
     const mailanswer::Verdict verdict = mailanswer::verdict(facts);
     if (!verdict.accepted) {
+        deleteFromServer = !verdict.keepInMailbox;
         cdsFel.FieldByName(QStringLiteral("NAMN")).SetAsString(verdict.reason.left(50));
         cdsFel.Post();
         return;
@@ -718,11 +745,11 @@ void TEpostCenter::recordAnswer(const mail::Message& answer, const QString& head
         }
         Sql earlier(m_data, QStringLiteral("DELETE FROM epost WHERE faktsystemnr = :Nr AND typ = :Typ AND UPPER(userid) = UPPER(:U)"
                                            " AND guid <> :Guid"));
-        earlier.bind("Nr", sent.invoice).bind("Typ", level).bind("U", sent.userId).bind("Guid", guids.messageGuid.left(100)).exec();
+        earlier.bind("Nr", sent.invoice).bind("Typ", level).bind("U", sent.userId).bind("Guid", sent.guid.left(100)).exec();
         Sql mailRow(m_data, QStringLiteral("UPDATE epost SET typ = :Typ, mottaget = :Nu, subject = :Subject, body = :Body,"
                                            " header = :Header WHERE guid = :Guid AND typ = 0"));
         mailRow.bind("Typ", level).bind("Nu", now).bind("Subject", answer.subject.left(200)).bind("Body", displayText)
-            .bind("Header", header).bind("Guid", guids.messageGuid.left(100)).exec();
+            .bind("Header", header).bind("Guid", sent.guid.left(100)).exec();
         // The approval rows first: the database lets the invoice's new state stand on them.
         work.apply(cdsAttest, QStringLiteral("attesterna"));
         if (Same(facts.invoiceStateNow, QStringLiteral("psVilande"))) {
@@ -738,7 +765,7 @@ void TEpostCenter::recordAnswer(const mail::Message& answer, const QString& head
     cdsFel.Cancel();
     cdsMottagna.Append();
     fill(cdsMottagna, 1);
-    cdsMottagna.FieldByName(QStringLiteral("GUID")).SetAsString(guids.messageGuid.left(100));
+    cdsMottagna.FieldByName(QStringLiteral("GUID")).SetAsString(sent.guid.left(100));
     cdsMottagna.FieldByName(QStringLiteral("SYSTEMNR")).SetAsInteger(sent.invoice);
     cdsMottagna.FieldByName(QStringLiteral("USERID")).SetAsString(sent.userId.left(16));
     cdsMottagna.FieldByName(QStringLiteral("NAMN")).SetAsString(levNamn.left(50));

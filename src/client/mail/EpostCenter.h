@@ -9,6 +9,8 @@
 // rolled back when it did not. An answer is recorded, committed, and only then deleted from the
 // mailbox; mails that carry no GUID of this company stay where they are.
 
+#include "AnswerCheck.h"
+
 #include "mail/MailEngine.h"
 
 #include "db/ClientDataSet.h"
@@ -96,6 +98,8 @@ public:
 
 private:
     struct Recorded;
+    // The mail row of a message GUID (found false when there is none).
+    mailanswer::SentMail readSentMail(const QString& guid);
     void recordAnswer(const mail::Message& answer, const QString& header, const QString& bodyText,
                       const QString& displayText, int mailNo, bool& deleteFromServer);
     void saveMailFile(const QString& folder, const QString& sender, int number, const QByteArray& raw) const;

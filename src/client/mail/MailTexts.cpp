@@ -211,17 +211,42 @@ QString reminderTableLine(const ReminderRow& row, bool withCurrency)
 
 QString removeTags(const QString& prefix, const QString& source)
 {
-    QString text = source;
     if (prefix.isEmpty())
-        return text;
-    qsizetype from = 0;
-    while ((from = text.indexOf(prefix, from, Qt::CaseInsensitive)) >= 0) {
-        const qsizetype close = text.indexOf(QLatin1Char('>'), from + prefix.size());
+        return source;
+    const qsizetype k = prefix.size();
+    const QStringView text(source);
+    QString kept;
+    kept.reserve(source.size());
+    // The length of the longest end of kept that, followed by text from pos, begins a prefix:
+    // a removal may join the text around it into a tag that starts before it.
+    const auto joined = [&](qsizetype pos) -> qsizetype {
+        for (qsizetype j = qMin(k - 1, kept.size()); j > 0; --j) {
+            if (pos + (k - j) > text.size())
+                continue;
+            if (QStringView(kept).right(j).compare(QStringView(prefix).left(j), Qt::CaseInsensitive) == 0
+                && text.mid(pos, k - j).compare(QStringView(prefix).mid(j), Qt::CaseInsensitive) == 0)
+                return j;
+        }
+        return 0;
+    };
+    qsizetype pos = 0;
+    for (;;) {
+        qsizetype start = pos; // where the next tag starts in text (or, for a joined one, its rest)
+        qsizetype inKept = joined(pos);
+        if (inKept == 0) {
+            start = text.indexOf(prefix, pos, Qt::CaseInsensitive);
+            if (start < 0)
+                break;
+        }
+        const qsizetype close = text.indexOf(QLatin1Char('>'), start + k - inKept);
         if (close < 0)
-            break;
-        text.remove(from, close - from + 1);
+            break; // a tag without its ">" is left as it stands, and the scan ends
+        kept.append(text.mid(pos, start - pos));
+        kept.chop(inKept);
+        pos = close + 1;
     }
-    return text;
+    kept.append(text.mid(pos));
+    return kept;
 }
 
 QString answerDisplayText(const QString& bodyText, const QString& htmlText)
@@ -245,19 +270,26 @@ FoundGuids findGuids(const QString& bodyText, const QString& companyGuid)
     FoundGuids found;
     if (companyGuid.isEmpty())
         return found;
-    QString text = removeTags(QStringLiteral("<https://"), removeTags(QStringLiteral("<a href"), bodyText));
-    text.remove(QLatin1String("<wbr>"), Qt::CaseInsensitive);
-    const qsizetype at = text.indexOf(companyGuid, 0, Qt::CaseInsensitive);
-    if (at < 0)
+    const auto withoutWbr = [](QString text) { return text.remove(QLatin1String("<wbr>"), Qt::CaseInsensitive); };
+    if (!withoutWbr(bodyText).contains(companyGuid, Qt::CaseInsensitive))
         return found;
     found.companyFound = true;
-    const QString rest = text.mid(at + companyGuid.size() + 1);
-    const qsizetype open = rest.indexOf(QLatin1Char('{'));
-    const qsizetype close = rest.indexOf(QLatin1Char('}'));
-    if (open >= 0 && close > open) {
-        const QString guid = rest.mid(open, close - open + 1);
-        if (guid.size() > 30)
-            found.messageGuid = guid;
+    if (bodyText.size() > kMaxAnswerChars) {
+        found.tooLarge = true;
+        return found;
+    }
+    const QString text = withoutWbr(removeTags(QStringLiteral("<https://"), removeTags(QStringLiteral("<a href"), bodyText)));
+    for (qsizetype at = text.indexOf(companyGuid, 0, Qt::CaseInsensitive); at >= 0 && found.messageGuids.size() < kMaxQuotedGuids;
+         at = text.indexOf(companyGuid, at + companyGuid.size(), Qt::CaseInsensitive)) {
+        const qsizetype from = at + companyGuid.size() + 1;
+        const qsizetype open = text.indexOf(QLatin1Char('{'), from);
+        const qsizetype close = text.indexOf(QLatin1Char('}'), from);
+        if (open < 0 || close <= open)
+            continue;
+        const QString guid = text.mid(open, close - open + 1);
+        if (guid.size() > 30 && guid.compare(companyGuid, Qt::CaseInsensitive) != 0
+            && !found.messageGuids.contains(guid, Qt::CaseInsensitive))
+            found.messageGuids << guid;
     }
     return found;
 }

@@ -108,8 +108,10 @@ struct ReminderRow {
 QStringList reminderTableHead(bool withCurrency);
 QString reminderTableLine(const ReminderRow& row, bool withCurrency);
 
-// Removes every tag starting with prefix (any case) up to and including the next ">". A prefix
-// without a ">" after it is left as it stands, and the scan ends there.
+// Removes every tag starting with prefix (any case) up to and including the next ">", as if
+// removing the first one again and again until none is left (a removal may join the text around
+// it into a new tag), in one pass over the text. A prefix without a ">" after it is left as it
+// stands, and the scan ends there.
 QString removeTags(const QString& prefix, const QString& text);
 
 // The display text of an answer: the HTML text when there is one, else the body text with "<br>"
@@ -119,14 +121,26 @@ QString answerDisplayText(const QString& bodyText, const QString& htmlText);
 // The text searched for the GUIDs: the plain text, or the HTML text when the plain text is blank.
 QString answerBodyText(const QString& plainText, const QString& htmlText);
 
+// The longest body text read as an answer. An answer quotes one approval mail of a few pages;
+// a longer text that carries the company GUID is refused unread.
+inline constexpr qsizetype kMaxAnswerChars = 1000 * 1000;
+// The most message GUIDs of one answer that are looked up.
+inline constexpr int kMaxQuotedGuids = 20;
+
 struct FoundGuids {
     bool companyFound = false;
-    QString messageGuid;   // "{...}" after the company GUID; empty when none of more than 30 characters
+    bool tooLarge = false;     // the company GUID is there but the text is longer than kMaxAnswerChars
+    // The "{...}" after each occurrence of the company GUID, in order, each once, at most
+    // kMaxQuotedGuids; only those of more than 30 characters. An answer quotes the mail it
+    // answers and may quote others above or below it.
+    QStringList messageGuids;
 };
 
-// Finds the company GUID in an answer's body text and after it the message GUID: the text from
-// the first "{" to the first "}". Link tags a mail program wrapped around quoted text ("<a href",
-// "<https://") and "<wbr>" are removed first.
+// Finds the company GUID in an answer's body text and after each occurrence of it the message
+// GUID: the text from the first "{" to the first "}". The company GUID is looked for first, in
+// the text with "<wbr>" removed, so that a stranger's mail costs one pass; only an answer within
+// the size limit then has the link tags a mail program wrapped around quoted text ("<a href",
+// "<https://") and "<wbr>" removed before the message GUIDs are read.
 FoundGuids findGuids(const QString& bodyText, const QString& companyGuid);
 
 } // namespace mailtexts

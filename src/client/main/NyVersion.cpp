@@ -2,6 +2,7 @@
 
 #include "Funkp.h"
 #include "MakerServices.h"
+#include "SetupDownload.h"
 #include "Msgdlg.h"
 #include "WaitF.h"
 #include "core/Settings.h"
@@ -80,10 +81,6 @@ TNyVersion::TNyVersion(QWidget* mainWindow, data::TUserInformation& userInformat
     bNyVersion->hide();
     bNyVersion->installEventFilter(this);
 
-    StartSetup = [](const QString& setupFile) {
-        QFile::setPermissions(setupFile, QFile::permissions(setupFile) | QFileDevice::ExeOwner | QFileDevice::ExeUser);
-        return QProcess::startDetached(setupFile, {});
-    };
     CloseMainWindow = [this] {
         if (m_mainWindow)
             m_mainWindow->close();
@@ -139,63 +136,14 @@ bool TNyVersion::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
-QString TNyVersion::TargetFile()
-{
-    return QDir(QDir::tempPath()).filePath(QStringLiteral("NorvikaSetup.exe"));
-}
-
-void TNyVersion::removePackage(const QString& file)
-{
-    QFile::remove(file);
-    QFile::remove(data::TvbUpdate::SignatureFileOf(file));
-}
-
 void TNyVersion::HamtaNyVersion()
 {
     if (!askYes(QStringLiteral("Hämta en ny version av programmet?")))
         return;
-
-    data::TWaitForm progress(m_mainWindow);
-    data::TvbUpdate update;
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    const QString target = TargetFile();
-    update.NyURL = QStringLiteral("/nyversion/NorvikaSetup%1.exe").arg(m_userInformation.NyNasVersion);
-    update.SparaFil = target;
-    removePackage(target);
-
-    progress.SetMeddelande(QStringLiteral("Hämtar uppdatering"));
-    update.ProgressBar = progress.ProgressBar;
-    progress.show();
-    QCoreApplication::processEvents();
-    try {
-        update.GetUpdate();
-    } catch (const std::exception& e) {
-        // The message box must not sit behind the hourglass.
-        QGuiApplication::restoreOverrideCursor();
-        data::ShowErrorMsg(shared::MessageOf(e));
-        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    }
-    progress.hide();
-    QGuiApplication::restoreOverrideCursor();
-
-    if (!QFile::exists(target))
-        return;
-    // Checked again right before it may run: the file lay in a folder others can write to.
-    if (!data::TvbUpdate::VerifyPackage(target).valid) {
-        removePackage(target);
-        data::ShowErrorMsg(QStringLiteral("Det hämtade installationsprogrammet kunde inte verifieras och har tagits bort."));
-        return;
-    }
-    if (!askYes(QStringLiteral("Installera uppdateringen?"))) {
-        removePackage(target);
-        return;
-    }
-    if (StartSetup && StartSetup(target)) {
-        if (CloseMainWindow)
-            CloseMainWindow();
-    } else {
-        data::ShowErrorMsg(QStringLiteral("Installationsprogrammet kunde inte startas."));
-    }
+    // The forced update's way: a folder of this user's alone, and the file checked is the file
+    // started.
+    if (data::DownloadAndStartSetup(m_mainWindow, m_userInformation.NyNasVersion, StartSetup) && CloseMainWindow)
+        CloseMainWindow();
 }
 
 } // namespace norvika::main

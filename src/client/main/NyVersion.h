@@ -18,6 +18,8 @@ class QStatusBar;
 class QToolButton;
 class QWidget;
 
+#include "SetupDownload.h"
+
 namespace norvika::data {
 struct TUserInformation;
 }
@@ -65,16 +67,13 @@ public:
     // Stores the new version, shows the button and inserts the status-bar panel at position 1.
     void VisaNyVersion(int version, QStatusBar* statusBar = nullptr);
 
-    // Asks, downloads the signed setup program of UserInformation.NyNasVersion to the temporary
-    // folder, checks its signature and, when the user agrees, starts it and closes the main
-    // window.
+    // Asks, then downloads the signed setup program of UserInformation.NyNasVersion and starts
+    // it as the forced update does (data::DownloadAndStartSetup), closing the main window once it
+    // runs.
     void HamtaNyVersion();
 
-    // Where the setup program is saved: the temporary folder + "NorvikaSetup.exe".
-    static QString TargetFile();
-
-    // Starts the verified setup program; the program's runs it detached. Tests set their own.
-    std::function<bool(const QString& setupFile)> StartSetup;
+    // Starts the verified setup program; empty: the program's own way (detached). Tests set their own.
+    data::TSetupStarter StartSetup;
     // Closes the main window after the setup program started.
     std::function<void()> CloseMainWindow;
 
@@ -82,7 +81,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    static void removePackage(const QString& file);
 
     QWidget* m_mainWindow;
     data::TUserInformation& m_userInformation;

@@ -22,7 +22,7 @@ namespace mail {
 
 // Raised whenever the classes below change: a module built from other sources than the program
 // is then refused instead of being called through a vtable of another shape.
-inline constexpr int kInterfaceVersion = 1;
+inline constexpr int kInterfaceVersion = 2;
 
 // How a connection uses TLS, by the numbers the settings store.
 enum class TlsMode : int {
@@ -97,6 +97,12 @@ struct Message {
     QByteArray inReplyTo;    // without angle brackets
     QList<QByteArray> references; // without angle brackets
     QDateTime date;          // reading only
+    // Reading only: why From is not exactly one well-formed mailbox (RFC 5322), in Swedish;
+    // empty when it is. Mail programs and a receiving server's sender checks read a malformed
+    // From each in their own way, so nothing may be concluded from such a field.
+    QString fromProblem;
+    // Reading only: the From fields' values as written, unfolded, joined by ", ".
+    QString fromText;
 };
 
 // Where a connection's protocol trace goes: one line at a time, "Sent: ..." or "Recv: ...",

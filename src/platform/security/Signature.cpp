@@ -37,6 +37,17 @@ SignatureCheck fail(const QString& reason)
 SignatureCheck verifyDetachedSignature(const QString& dataFile, const QString& signatureFile,
                                        const QByteArray& publicKeyPem)
 {
+    QFile data(dataFile);
+    if (!data.exists())
+        return fail(QStringLiteral("Filen \"%1\" saknas.").arg(dataFile));
+    if (!data.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("Filen \"%1\" kunde inte läsas: %2").arg(dataFile, data.errorString()));
+    return verifyDetachedSignature(data, dataFile, signatureFile, publicKeyPem);
+}
+
+SignatureCheck verifyDetachedSignature(QFile& data, const QString& dataFile, const QString& signatureFile,
+                                       const QByteArray& publicKeyPem)
+{
     if (publicKeyPem.trimmed().isEmpty())
         return fail(QStringLiteral("Ingen publik nyckel för signaturkontrollen är inställd."));
 
@@ -70,11 +81,6 @@ SignatureCheck verifyDetachedSignature(const QString& dataFile, const QString& s
         return fail(QStringLiteral("Signaturfilen \"%1\" innehåller ingen giltig signatur.").arg(signatureFile));
     const QByteArray signatureBytes = signature.readAll();
 
-    QFile data(dataFile);
-    if (!data.exists())
-        return fail(QStringLiteral("Filen \"%1\" saknas.").arg(dataFile));
-    if (!data.open(QIODevice::ReadOnly))
-        return fail(QStringLiteral("Filen \"%1\" kunde inte läsas: %2").arg(dataFile, data.errorString()));
     const qint64 size = data.size();
     const uchar* bytes = nullptr;
     static const uchar empty = 0;
@@ -85,6 +91,16 @@ SignatureCheck verifyDetachedSignature(const QString& dataFile, const QString& s
     } else {
         bytes = &empty;
     }
+    struct Unmap {
+        QFile& file;
+        const uchar* bytes;
+        qint64 size;
+        ~Unmap()
+        {
+            if (size > 0)
+                file.unmap(const_cast<uchar*>(bytes));
+        }
+    } unmap{data, bytes, size};
 
     const std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> ctx(EVP_MD_CTX_new());
     if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, digest, nullptr, key.get()) != 1)

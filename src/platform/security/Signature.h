@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+class QFile;
+
 namespace security {
 
 // Outcome of a signature check. Converts to true only for a signature that checked out; every
@@ -24,6 +26,11 @@ struct [[nodiscard]] SignatureCheck {
 // The check holds for the bytes read now: check the file where only this program writes, and run
 // it from there straight after the check.
 [[nodiscard]] SignatureCheck verifyDetachedSignature(const QString& dataFile, const QString& signatureFile,
+                                                     const QByteArray& publicKeyPem);
+
+// The same over a file already open for reading: the bytes checked are those of that open file,
+// whatever its name has come to point at since. dataName names it in the reason.
+[[nodiscard]] SignatureCheck verifyDetachedSignature(QFile& openData, const QString& dataName, const QString& signatureFile,
                                                      const QByteArray& publicKeyPem);
 
 } // namespace security

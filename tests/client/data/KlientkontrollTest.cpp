@@ -76,7 +76,8 @@ const QStringList kRefreshed{QStringLiteral("10|400|520|100|200"), QStringLitera
                              QStringLiteral("12|420|540|110|210")};
 // What licenser.sql ships: one row per schema version of the company database it creates.
 const QStringList kShipped{QStringLiteral("1|1|1|1|1"), QStringLiteral("2|1|1|1|1"), QStringLiteral("3|1|1|1|1"),
-                           QStringLiteral("4|1|1|1|1")};
+                           QStringLiteral("4|1|1|1|1"), QStringLiteral("5|1|1|1|1"), QStringLiteral("6|1|1|1|1"),
+                           QStringLiteral("7|1|1|1|1"), QStringLiteral("8|1|1|1|1")};
 
 QStringList table()
 {

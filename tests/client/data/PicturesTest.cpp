@@ -169,6 +169,44 @@ TEST_F(PictureStore, APdfIsOneRowWithItsPagesAndEachPageRendersOnDemand)
     EXPECT_EQ(data->GetPictureEX(nr, 3, beyond), -1) << "without a PDF no further page renders";
 }
 
+// "Upplösning PDF:er" is the user's own (the settings pages store it per user): stored pages are
+// rendered at it, never at a company-wide value.
+TEST_F(PictureStore, StoredPdfPagesRenderAtTheUsersResolution)
+{
+    struct Forget {
+        ~Forget() { datatest::execSql(company(), QStringLiteral("DELETE FROM defaults WHERE grupp = 'config' AND id = 'pdfresolution'")); }
+    } forget;
+    const QString user = data->UserInformation.UserId;
+    struct Case {
+        const char* what;
+        const char* companyValue;  // written before the row, when set
+        const char* userValue;
+        int dpi;
+    };
+    const Case cases[] = {
+        {"nothing stored", nullptr, nullptr, 200},
+        {"a company-wide value is not the user's", "300", nullptr, 200},
+        {"the user's \"Hög (långsam)\"", nullptr, "300", 300},
+        {"the user's \"Låg\" is raised to the least", nullptr, "96", 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        exec(QStringLiteral("DELETE FROM bilder"));
+        if (c.companyValue)
+            data->SaveUserDefault(QString(), QStringLiteral("config"), QStringLiteral("pdfresolution"), QString::fromLatin1(c.companyValue));
+        if (c.userValue)
+            data->SaveUserDefault(user, QStringLiteral("config"), QStringLiteral("pdfresolution"), QString::fromLatin1(c.userValue));
+        TPictureInfo info;
+        info.Guid = QUuid::createUuid();
+        info.isPdf = true;
+        info.Status = norvika::data::psNew;
+        data->AddPictureFile(writeFile(QStringLiteral("a4.pdf"), pdfOf(1)), info);
+        data->Commit();
+        const QImage page = QImage::fromData(value(QStringLiteral("SELECT jpeg FROM bilder")).toByteArray());
+        EXPECT_NEAR(page.width(), 210 / 25.4 * c.dpi, 4) << "an A4 page";
+    }
+}
+
 TEST_F(PictureStore, AMultiPageTiffIsStoredAsOnePdfPicture)
 {
     TPictureInfo info;

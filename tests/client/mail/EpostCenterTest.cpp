@@ -6,6 +6,7 @@
 #include "KonteringLogic.h"
 
 #include "AnswerCheck.h"
+#include "MailTexts.h"
 #include "AttestSeal.h"
 #include "LocalMailServer.h"
 #include "MeddelandeF.h"
@@ -21,6 +22,7 @@
 
 #include <QDir>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -152,6 +154,36 @@ protected:
             a.inReplyTo = sent.messageId;
             a.references = {sent.messageId};
         }
+        QByteArray raw;
+        EXPECT_TRUE(mail::mailEngine().build(a, raw).ok());
+        return raw;
+    }
+
+    // The answer with its From field replaced by the given value as written.
+    static QByteArray withFrom(const QByteArray& raw, const QByteArray& from)
+    {
+        QString text = QString::fromLatin1(raw);
+        static const QRegularExpression field(QStringLiteral("(^|\r\n)From: [^\r\n]*(\r\n[ \t][^\r\n]*)*"));
+        text.replace(field, QStringLiteral("\\1From: ") + QString::fromLatin1(from));
+        return text.toLatin1();
+    }
+
+    // An answer to sent whose text quotes the given approval mails, in that order.
+    static QByteArray answerQuoting(const mail::Message& sent, const QList<mail::Message>& quoted, const QString& from)
+    {
+        mail::Message a;
+        a.from = {{QStringLiteral("Attestant"), from}};
+        a.to = {{QString(), kEkonomi}};
+        a.subject = QStringLiteral("SV: ") + sent.subject;
+        a.plainText = QStringLiteral("Ok från mig.\n\n");
+        QString depth = QStringLiteral("> ");
+        for (const mail::Message& q : quoted) {
+            for (const QString& line : q.plainText.split(QLatin1Char('\n')))
+                a.plainText += depth + line + QLatin1Char('\n');
+            depth += QStringLiteral("> ");
+        }
+        a.inReplyTo = sent.messageId;
+        a.references = {sent.messageId};
         QByteArray raw;
         EXPECT_TRUE(mail::mailEngine().build(a, raw).ok());
         return raw;
@@ -376,9 +408,26 @@ TEST_F(Answers, ForgedAnswersChangeNothing)
         std::function<void(int nr)> prepare;   // changes the world after sending
         std::function<QByteArray(const mail::Message& sent)> answer;
         const char* reasonStart;
+        bool kept = false;                     // left in the mailbox
     };
     const QString bo = addressOf(QStringLiteral("BO"));
+    const QByteArray boBytes = bo.toLatin1();
+    const auto from = [&](const QByteArray& value) {
+        return [&, value](const mail::Message& m) { return withFrom(answerTo(m, bo), value); };
+    };
+    const char* const malformed = "Avsändaren är ingen giltig e-postadress";
     const QList<Case> cases = {
+        // From fields that mail programs and the receiving server read as mallory's.
+        {"right address before an angle address", [](int) {}, from(boBytes + " <mallory@evil.test>"), malformed, true},
+        {"two angle addresses", [](int) {}, from("Bo <" + boBytes + "> <mallory@evil.test>"), malformed, true},
+        {"angle address then a bare one", [](int) {}, from("<" + boBytes + "> mallory@evil.test"), malformed, true},
+        {"two From fields", [](int) {},
+         [&](const mail::Message& m) { return "From: mallory@evil.test\r\n" + answerTo(m, bo); },
+         "Meddelandet har fler än en avsändare", true},
+        // Well-formed, another sender.
+        {"address only in a comment", [](int) {}, from("mallory@evil.test (" + boBytes + ")"), "Avsändaren mallory@evil.test"},
+        {"reply in a forwarded thread", [](int) {}, [&](const mail::Message& m) { return answerTo(m, bo, QStringLiteral("SV: VB: ")); },
+         "Meddelandet är inget svar"},
         {"another address", [](int) {}, [&](const mail::Message& m) { return answerTo(m, QStringLiteral("mallory@evil.test")); }, "Avsändaren"},
         {"address only as display name", [](int) {},
          [&](const mail::Message& m) {
@@ -422,6 +471,8 @@ TEST_F(Answers, ForgedAnswersChangeNothing)
         EXPECT_TRUE(c.cdsFel.FieldByName(QStringLiteral("NAMN")).AsString().startsWith(QString::fromUtf8(k.reasonStart)))
             << c.cdsFel.FieldByName(QStringLiteral("NAMN")).AsString().toStdString();
         EXPECT_EQ(snapshot(nr), before);
+        EXPECT_EQ(servers.messages().size(), k.kept ? 1 : 0);
+        takeMessages(servers);
         exec(QStringLiteral("DELETE FROM epost"));
         exec(QStringLiteral("UPDATE levfakturor SET status = 'psMakulerad' WHERE systemnr = ?"), {nr});
     }
@@ -437,6 +488,106 @@ TEST_F(Answers, ForgedAnswersChangeNothing)
     ASSERT_TRUE(c.Hamta(nullptr));
     EXPECT_EQ(c.cdsMottagna.RecordCount(), 0);
     EXPECT_EQ(snapshot(nr), before);
+}
+
+TEST_F(Answers, AnswersMatchTheMessageIdTheMailWentOutWith)
+{
+    LocalMailServer servers;
+    NORVIKA_REQUIRE_PEER(servers);
+    auto smtp = servers.startSmtp();
+    NORVIKA_REQUIRE_PEER(*smtp);
+    settings(servers, smtp->port(), true);
+    const int a = invoice(QStringLiteral("psReceived"), 1250, 250, {QStringLiteral("BO")}, {});
+    const int b = invoice(QStringLiteral("psReceived"), 800, 160, {QStringLiteral("CARL")}, {});
+    TEpostCenter c(*data);
+    c.Uppdatera();
+    QMap<QString, mail::Message> mails = sendDue(c, servers);
+    ASSERT_EQ(mails.keys(), (QStringList{QStringLiteral("BO"), QStringLiteral("CARL")}));
+    EXPECT_EQ(stored(QStringLiteral("SELECT messageid FROM epost WHERE faktsystemnr = ?"), {a}),
+              QString::fromLatin1(mails[QStringLiteral("BO")].messageId));
+
+    // The sender address changes while the mails wait for their answers.
+    data->SaveUserDefault(QString(), QStringLiteral("epost"), QStringLiteral("adress"), QStringLiteral("attest@annan.test"));
+    servers.deliver(answerTo(mails[QStringLiteral("BO")], addressOf(QStringLiteral("BO"))));
+    ASSERT_TRUE(c.Hamta(nullptr));
+    EXPECT_EQ(c.cdsMottagna.RecordCount(), 1) << c.cdsFel.FieldByName(QStringLiteral("NAMN")).AsString().toStdString();
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM attest WHERE invoiceid = ? AND typ = 1 AND userid = 'BO'"), {a}), 1);
+
+    // A mail sent before the Message-ID was stored is matched as it was made: from its GUID and
+    // the sender address.
+    data->SaveUserDefault(QString(), QStringLiteral("epost"), QStringLiteral("adress"), kEkonomi);
+    exec(QStringLiteral("UPDATE epost SET messageid = NULL WHERE faktsystemnr = ?"), {b});
+    servers.deliver(answerTo(mails[QStringLiteral("CARL")], addressOf(QStringLiteral("CARL"))));
+    ASSERT_TRUE(c.Hamta(nullptr));
+    EXPECT_EQ(c.cdsMottagna.RecordCount(), 1) << c.cdsFel.FieldByName(QStringLiteral("NAMN")).AsString().toStdString();
+}
+
+TEST_F(Answers, TheMailInReplyToNamesIsApprovedWhateverElseIsQuoted)
+{
+    LocalMailServer servers;
+    NORVIKA_REQUIRE_PEER(servers);
+    auto smtp = servers.startSmtp();
+    NORVIKA_REQUIRE_PEER(*smtp);
+    settings(servers, smtp->port(), true);
+    const int a = invoice(QStringLiteral("psReceived"), 1250, 250, {QStringLiteral("BO")}, {});
+    const int b = invoice(QStringLiteral("psReceived"), 800, 160, {QStringLiteral("BO")}, {});
+    TEpostCenter c(*data);
+    c.Uppdatera();
+    c.FillMeddelanden();
+    ASSERT_EQ(c.SkickaAlla(nullptr, false), 2);
+    QMap<int, mail::Message> byInvoice;
+    for (const mail::Message& m : takeMessages(servers))
+        byInvoice.insert(m.subject.section(QLatin1Char(' '), 1, 1).toInt(), m);
+    ASSERT_EQ(byInvoice.keys(), (QList<int>{a, b}));
+
+    // The answer to b's mail quotes a's mail above b's (a thread the approver kept together).
+    const QString before = snapshot(a);
+    servers.deliver(answerQuoting(byInvoice[b], {byInvoice[a], byInvoice[b]}, addressOf(QStringLiteral("BO"))));
+    ASSERT_TRUE(c.Hamta(nullptr));
+    ASSERT_EQ(c.cdsMottagna.RecordCount(), 1) << c.cdsFel.FieldByName(QStringLiteral("NAMN")).AsString().toStdString();
+    EXPECT_EQ(c.cdsMottagna.FieldByName(QStringLiteral("SYSTEMNR")).AsInteger(), b);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM attest WHERE invoiceid = ? AND typ = 1 AND userid = 'BO'"), {b}), 1);
+    EXPECT_EQ(snapshot(a), before) << "one answer approves one mail";
+}
+
+TEST_F(Answers, AnAnswerTooLargeToBeOneIsRefusedUnreadAndAStrangersMailStays)
+{
+    LocalMailServer servers;
+    NORVIKA_REQUIRE_PEER(servers);
+    auto smtp = servers.startSmtp();
+    NORVIKA_REQUIRE_PEER(*smtp);
+    settings(servers, smtp->port(), true);
+    const int a = invoice(QStringLiteral("psReceived"), 1250, 250, {QStringLiteral("BO")}, {});
+    TEpostCenter c(*data);
+    c.Uppdatera();
+    QMap<QString, mail::Message> mails = sendDue(c, servers);
+    ASSERT_TRUE(mails.contains(QStringLiteral("BO")));
+    QString links;
+    for (int i = 0; links.size() <= mailtexts::kMaxAnswerChars; ++i)
+        links += QStringLiteral("<a href=\"https://l.example/%1\">länk</a>\n").arg(i);
+    mail::Message large = mails[QStringLiteral("BO")];
+    large.plainText = links + large.plainText;
+    const QString before = snapshot(a);
+    servers.deliver(answerQuoting(mails[QStringLiteral("BO")], {large}, addressOf(QStringLiteral("BO"))));
+    mail::Message stranger;
+    stranger.from = {{QString(), QStringLiteral("okand@example.com")}};
+    stranger.to = {{QString(), kEkonomi}};
+    stranger.subject = QStringLiteral("Erbjudande");
+    stranger.plainText = links;
+    QByteArray raw;
+    ASSERT_TRUE(mail::mailEngine().build(stranger, raw).ok());
+    servers.deliver(raw);
+    ASSERT_TRUE(c.Hamta(nullptr));
+    EXPECT_EQ(c.cdsMottagna.RecordCount(), 0);
+    ASSERT_EQ(c.cdsFel.RecordCount(), 2);
+    QStringList reasons;
+    for (c.cdsFel.First(); !c.cdsFel.Eof(); c.cdsFel.Next())
+        reasons << c.cdsFel.FieldByName(QStringLiteral("NAMN")).AsString();
+    reasons.sort();
+    EXPECT_EQ(reasons, (QStringList{QStringLiteral("Meddelandet är för stort för att vara ett svar"), QStringLiteral("Ogiltigt formaterat")}));
+    EXPECT_EQ(snapshot(a), before);
+    ASSERT_EQ(servers.messages().size(), 1) << "the stranger's mail stays, the refused answer goes";
+    EXPECT_TRUE(servers.messages().first().contains("Erbjudande"));
 }
 
 TEST_F(Answers, EndToEndThroughTheWindow)

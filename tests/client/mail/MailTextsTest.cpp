@@ -185,6 +185,10 @@ TEST(MailTexts, RemoveTags)
         {QStringLiteral("<https://"), QStringLiteral("{g}<https://safe.link/?u=1> och <https://a>"), QStringLiteral("{g} och ")},
         {QStringLiteral("<a href"), QStringLiteral("före <a href=\"utan slut"), QStringLiteral("före <a href=\"utan slut")},
         {QStringLiteral("<a href"), QStringLiteral("<a href>"), QString()},
+        // A removal that joins the text around it into a new tag removes that one too.
+        {QStringLiteral("<a href"), QStringLiteral("<a hr<a href=x>ef=y>{g}"), QStringLiteral("{g}")},
+        {QStringLiteral("<a href"), QStringLiteral("<a <a href=1>href=2>{g}<a href=3>"), QStringLiteral("{g}")},
+        {QStringLiteral("<a href"), QStringLiteral("<a hr<a href=x>ef"), QStringLiteral("<a href")},
     };
     for (const Case& c : cases)
         EXPECT_EQ(removeTags(c.prefix, c.text), c.expected) << c.text.toStdString();
@@ -194,31 +198,44 @@ TEST(MailTexts, FindGuidsInAnswers)
 {
     const QString company = QStringLiteral("{11111111-2222-3333-4444-555555555555}");
     const QString message = QStringLiteral("{AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE}");
+    const QString other = QStringLiteral("{99999999-BBBB-CCCC-DDDD-EEEEEEEEEEEE}");
     struct Case {
         const char* what;
         QString body;
         bool company;
-        QString message;
+        QStringList messages;
+        bool tooLarge = false;
     };
     const Case cases[] = {
         {"plain quoted", QStringLiteral("Ok!\r\n\r\n> ===ÄNDRA===\r\n> ") + company + QStringLiteral("\r\n> ") + message + QStringLiteral("\r\n"),
-         true, message},
+         true, {message}},
         {"html only with nbsp", QStringLiteral("<div>Ok</div><blockquote>&nbsp;ÄNDRA&nbsp;INGET<BR>") + company + QStringLiteral("<BR>") + message
                                     + QStringLiteral("<BR></blockquote>"),
-         true, message},
+         true, {message}},
         {"link-rewritten", QStringLiteral("> <a href=\"https://x\">") + company + QStringLiteral("</a>\n> ") + message
                                + QStringLiteral("<https://safelinks.example/?url=x>\n"),
-         true, message},
-        {"wbr inside", QStringLiteral("{11111111-2222-<wbr>3333-4444-555555555555}\n{AAAAAAAA-<WBR>BBBB-CCCC-DDDD-EEEEEEEEEEEE}"), true, message},
-        {"no company", QStringLiteral("Hej ") + message, false, QString()},
-        {"short guid", company + QStringLiteral("\n{kort}"), true, QString()},
-        {"brace order", company + QStringLiteral("\n} {") , true, QString()},
+         true, {message}},
+        {"wbr inside", QStringLiteral("{11111111-2222-<wbr>3333-4444-555555555555}\n{AAAAAAAA-<WBR>BBBB-CCCC-DDDD-EEEEEEEEEEEE}"), true, {message}},
+        {"no company", QStringLiteral("Hej ") + message, false, {}},
+        {"short guid", company + QStringLiteral("\n{kort}"), true, {}},
+        {"brace order", company + QStringLiteral("\n} {") , true, {}},
+        // Another approval mail quoted above the one answered: both, in order, each once.
+        {"two mails quoted", QStringLiteral("Ok\n> ") + company + QStringLiteral("\n> ") + other + QStringLiteral("\n> > ") + company
+                                 + QStringLiteral("\n> > ") + message + QStringLiteral("\n") + company + QStringLiteral("\n") + other,
+         true, {other, message}},
+        {"too large", QString(kMaxAnswerChars, QLatin1Char('x')) + company + QStringLiteral("\n") + message, true, {}, true},
+        {"large stranger", QString(kMaxAnswerChars, QLatin1Char('x')) + message, false, {}},
     };
     for (const Case& c : cases) {
         const FoundGuids found = findGuids(c.body, company);
         EXPECT_EQ(found.companyFound, c.company) << c.what;
-        EXPECT_EQ(found.messageGuid, c.message) << c.what;
+        EXPECT_EQ(found.messageGuids, c.messages) << c.what;
+        EXPECT_EQ(found.tooLarge, c.tooLarge) << c.what;
     }
+    QString many = company;
+    for (int i = 0; i < kMaxQuotedGuids + 5; ++i)
+        many += QStringLiteral("\n{AAAAAAAA-BBBB-CCCC-DDDD-%1}\n").arg(i, 12, 10, QLatin1Char('0')) + company;
+    EXPECT_EQ(findGuids(many, company).messageGuids.size(), kMaxQuotedGuids) << "a mail cannot make the fetch look up any number of mails";
     EXPECT_EQ(answerBodyText(QStringLiteral("  \r\n"), QStringLiteral("<p>x</p>")), QStringLiteral("<p>x</p>"));
     EXPECT_EQ(answerDisplayText(QStringLiteral("a<br>b&nbsp;c<WBR>d"), QString()), QStringLiteral("a\r\nb cd"));
     EXPECT_EQ(answerDisplayText(QStringLiteral("a"), QStringLiteral("<p>h</p>")), QStringLiteral("<p>h</p>"));

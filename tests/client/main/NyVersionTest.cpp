@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMainWindow>
 #include <QStatusBar>
@@ -64,9 +65,10 @@ protected:
         window.setStatusBar(new QStatusBar);
         window.statusBar()->addWidget(new QLabel(QStringLiteral("Användare")));
         nyVersion = new TNyVersion(&window, info);
-        nyVersion->StartSetup = [this](const QString& file) {
-            started << file;
-            startedContent = testenv::readWholeFile(file);
+        nyVersion->StartSetup = [this](const QString& program, const QString& folder) {
+            started << program;
+            startedIn << folder;
+            startedContent = testenv::readWholeFile(program);
             return true;
         };
         nyVersion->CloseMainWindow = [this] { ++closed; };
@@ -88,6 +90,18 @@ protected:
         server.addReply(path + QStringLiteral(".sig"), {.body = signature});
     }
     QStringList tmpEntries() const { return QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden); }
+    QStringList updateFolders() const
+    {
+        return QDir(tmp.path()).entryList({QStringLiteral("norvika-uppdatering-*")}, QDir::Dirs | QDir::Hidden);
+    }
+    // Another local user's setup program where the download used to go: genuinely signed, older.
+    QByteArray plantOldSetup()
+    {
+        const QByteArray old = QByteArray("NORVIKA-SETUP gammal ") + QByteArray(50000, '\x22');
+        writeFile(tmp.filePath(QStringLiteral("NorvikaSetup.exe")), old);
+        writeFile(tmp.filePath(QStringLiteral("NorvikaSetup.exe.sig")), testenv::sign(key.get(), old));
+        return old;
+    }
 
     testenv::LocalHttpServer server;
     testenv::Key key;
@@ -99,6 +113,7 @@ protected:
     norvika::data::TUserInformation info;
     TNyVersion* nyVersion = nullptr;
     QStringList started;
+    QStringList startedIn;
     QByteArray startedContent;
     int closed = 0;
 };
@@ -167,8 +182,7 @@ TEST_F(NyVersionTest, DownloadAskInstallAndDecline)
 {
     info.NyNasVersion = 7;
     serve(7, testenv::sign(key.get(), package));
-    // An old setup file is replaced.
-    writeFile(TNyVersion::TargetFile(), "gammal");
+    const QByteArray planted = plantOldSetup();
 
     {
         Answers no({shared::mbNo});
@@ -181,17 +195,27 @@ TEST_F(NyVersionTest, DownloadAskInstallAndDecline)
         Answers yesNo({shared::mbYes, shared::mbNo});
         nyVersion->HamtaNyVersion();
         EXPECT_EQ(yesNo.texts, (QStringList{QStringLiteral("Hämta en ny version av programmet?"), QStringLiteral("Installera uppdateringen?")}));
-        EXPECT_TRUE(tmpEntries().isEmpty()) << tmpEntries().join(',').toStdString();
+        EXPECT_TRUE(updateFolders().isEmpty()) << "nothing is kept of a declined download";
         EXPECT_TRUE(started.isEmpty());
     }
     {
         Answers yesYes({shared::mbYes, shared::mbYes});
         QTest::mouseClick(nyVersion->bNyVersion, Qt::LeftButton); // the button's left press reaches it too
         EXPECT_EQ(yesYes.texts.size(), 2);
-        EXPECT_EQ(started, QStringList{TNyVersion::TargetFile()});
+        ASSERT_EQ(started.size(), 1);
+        EXPECT_TRUE(started.first().startsWith(QStringLiteral("/proc/self/fd/"))) << "the checked open file is started";
         EXPECT_EQ(startedContent, package);
+        const QStringList folders = updateFolders();
+        ASSERT_EQ(folders.size(), 1);
+        EXPECT_EQ(startedIn, QStringList{tmp.filePath(folders.first())});
+        EXPECT_EQ(QFileInfo(startedIn.first()).permissions()
+                      & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
+                  QFile::Permissions())
+            << "a folder of the user's alone";
         EXPECT_EQ(closed, 1);
+        QDir(startedIn.first()).removeRecursively();
     }
+    EXPECT_EQ(testenv::readWholeFile(tmp.filePath(QStringLiteral("NorvikaSetup.exe"))), planted) << "another user's file is left alone";
 }
 
 TEST_F(NyVersionTest, PackageThatFailsTheCheckIsNeverStarted)
@@ -206,6 +230,9 @@ TEST_F(NyVersionTest, PackageThatFailsTheCheckIsNeverStarted)
         {"no package", {.status = 404}},
     };
     info.NyNasVersion = 8;
+    // A genuinely signed older setup program lies where the download used to go: a failed
+    // download must not go on to offer it.
+    plantOldSetup();
     for (const Case& c : cases) {
         const QString path = QStringLiteral("/nyversion/NorvikaSetup8.exe");
         server.addReply(path, std::string(c.name) == "no package" ? CannedReply{.status = 404} : CannedReply{.body = package});
@@ -214,7 +241,8 @@ TEST_F(NyVersionTest, PackageThatFailsTheCheckIsNeverStarted)
         nyVersion->HamtaNyVersion();
         ASSERT_EQ(yes.texts.size(), 2) << c.name; // the question, then the failure
         EXPECT_NE(yes.texts[1], QStringLiteral("Installera uppdateringen?")) << c.name;
-        EXPECT_TRUE(tmpEntries().isEmpty()) << c.name;
+        EXPECT_EQ(tmpEntries(), (QStringList{QStringLiteral("NorvikaSetup.exe"), QStringLiteral("NorvikaSetup.exe.sig")})) << c.name;
+        EXPECT_TRUE(updateFolders().isEmpty()) << c.name;
         EXPECT_TRUE(started.isEmpty()) << c.name;
     }
     EXPECT_EQ(closed, 0);

@@ -42,7 +42,7 @@ QString MamutConnectionString(const TMamutConnectionInfo& Info)
 {
     if (Info.UseWinSecure)
         throw EmyException(QStringLiteral("Windows-inloggning mot Mamuts SQL Server finns inte i den här versionen av VEBRO "
-                                          "Norvika.\r\n\r\nSlå av \"Windows-inloggning\" under Inställningar, sidan ERP, så "
+                                          "Norvika.\r\n\r\nSlå av \"Använd Windows-säkerhet\" under Inställningar, sidan ERP, så "
                                           "används SQL-inloggningen \"%1\" med dess lösenord.")
                                .arg(QString::fromLatin1(MamutSqlLogin)));
     refuseControlCharacters(Info.Driver, QStringLiteral("Drivrutinen"));

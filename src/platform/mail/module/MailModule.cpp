@@ -10,6 +10,7 @@
 #include <vmime/security/cert/serverIdentityException.hpp>
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTimeZone>
 
 #include <chrono>
@@ -299,34 +300,104 @@ QByteArray fromMessageId(const vmime::messageId& id)
     return QByteArray::fromStdString(id.getId());
 }
 
-// Every mailbox of every From field, straight from the header text: the library's From field
-// keeps only the first, and a forged answer may carry several.
-QList<Mailbox> allFromMailboxes(const QByteArray& raw)
+// ---- From ----------------------------------------------------------------------------------
+
+bool isFoldingSpace(char c)
 {
-    qsizetype headerEnd = raw.indexOf("\r\n\r\n");
-    const qsizetype lfEnd = raw.indexOf("\n\n");
-    if (headerEnd < 0 || (lfEnd >= 0 && lfEnd < headerEnd))
-        headerEnd = lfEnd;
-    const QByteArray head = headerEnd < 0 ? raw : raw.left(headerEnd);
-    QList<QByteArray> fields;
-    for (QByteArray line : head.split('\n')) {
-        if (line.endsWith('\r'))
-            line.chop(1);
-        if (!line.isEmpty() && (line.at(0) == ' ' || line.at(0) == '\t') && !fields.isEmpty())
-            fields.last() += ' ' + line.trimmed();
-        else
-            fields.append(line);
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// Whether text from the given position holds only white space and comments, "(...)" with
+// nesting and "\" escapes, as RFC 5322 allows around a mailbox.
+bool onlyCommentsAndSpace(const std::string& text, size_t from)
+{
+    int depth = 0;
+    bool escaped = false;
+    for (size_t i = from; i < text.size(); ++i) {
+        const char c = text[i];
+        if (depth > 0) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '(')
+                ++depth;
+            else if (c == ')')
+                --depth;
+        } else if (c == '(') {
+            ++depth;
+        } else if (!isFoldingSpace(c)) {
+            return false;
+        }
     }
-    QList<Mailbox> boxes;
-    for (const QByteArray& field : fields) {
-        const qsizetype colon = field.indexOf(':');
-        if (colon < 0 || field.left(colon).trimmed().toLower() != "from")
-            continue;
+    return depth == 0;
+}
+
+// An address vmime has read: a dot-atom local part and a domain of letters, digits and hyphens
+// in dot-separated labels, both as written (vmime adds a domain of its own to a bare name).
+bool isPlainAddress(const vmime::emailAddress& email, const std::string& written)
+{
+    static const QRegularExpression local(
+        QStringLiteral("^[A-Za-z0-9!#$%&'*+/=?^_`{|}~\\x{80}-\\x{10FFFF}-]+(\\.[A-Za-z0-9!#$%&'*+/=?^_`{|}~\\x{80}-\\x{10FFFF}-]+)*$"));
+    static const QRegularExpression domain(
+        QStringLiteral("^[\\p{L}\\p{N}]([\\p{L}\\p{N}-]*[\\p{L}\\p{N}])?(\\.[\\p{L}\\p{N}]([\\p{L}\\p{N}-]*[\\p{L}\\p{N}])?)*$"));
+    const QString localPart = fromUtf8(email.getLocalName().getBuffer());
+    const QString domainPart = fromUtf8(email.getDomainName().getBuffer());
+    return local.match(localPart).hasMatch() && domain.match(domainPart).hasMatch()
+        && fromUtf8(written).contains(QLatin1Char('@') + domainPart, Qt::CaseInsensitive);
+}
+
+// Whether the value of a From field is one well-formed mailbox: vmime's mailbox parser reads
+// it to its end. The parser takes the first address it meets and quietly leaves the rest of the
+// field ("bo@x <mallory@y>" reads as bo@x), where mail programs and a receiving server's DMARC
+// check take the angle address; what it leaves tells the two apart.
+bool isOneWellFormedMailbox(const std::string& value)
+{
+    vmime::mailbox box;
+    size_t end = 0;
+    box.parse(vmime::parsingContext::getDefaultContext(), value, 0, value.size(), &end);
+    const std::string read = value.substr(0, end);
+    size_t rest = end;
+    if (rest < value.size() && value[rest] == '>')
+        ++rest; // the angle address's closing bracket, where the parser stops
+    else if (read.find('<') != std::string::npos)
+        return false; // an angle address never closed
+    return !box.isEmpty() && isPlainAddress(box.getEmail(), read) && onlyCommentsAndSpace(value, rest);
+}
+
+struct FromField {
+    QList<Mailbox> boxes;  // every mailbox of every From field, as vmime reads them
+    QString problem;       // empty when there is exactly one well-formed mailbox
+    QString text;          // the fields' values as written
+};
+
+// The From fields of a parsed message, from the header vmime read; its From accessor keeps only
+// the first field, and a forged answer may carry several.
+FromField readFrom(vmime::header& header, const std::string& raw)
+{
+    FromField from;
+    const auto fields = header.findAllFields(vmime::fields::FROM);
+    bool wellFormed = true;
+    for (const auto& field : fields) {
+        std::string value = raw.substr(field->getParsedOffset(), field->getParsedLength());
+        value.erase(0, value.find(':') + 1); // the field's value, after its name
         vmime::addressList list;
-        list.parse(field.mid(colon + 1).trimmed().toStdString());
-        boxes += toMailboxes(list);
+        list.parse(value);
+        for (size_t i = 0; i < list.getAddressCount(); ++i)
+            wellFormed = wellFormed && !list.getAddressAt(i)->isGroup();
+        from.boxes += toMailboxes(list);
+        wellFormed = wellFormed && isOneWellFormedMailbox(value);
+        QString written = fromUtf8(value);
+        written.replace(QRegularExpression(QStringLiteral("\\r?\\n[ \\t]*")), QStringLiteral(" "));
+        from.text += (from.text.isEmpty() ? QString() : QStringLiteral(", ")) + written.trimmed();
     }
-    return boxes;
+    if (from.boxes.isEmpty())
+        from.problem = QStringLiteral("Meddelandet saknar avsändare");
+    else if (fields.size() > 1 || from.boxes.size() > 1)
+        from.problem = QStringLiteral("Meddelandet har fler än en avsändare");
+    else if (!wellFormed)
+        from.problem = QStringLiteral("Avsändaren är ingen giltig e-postadress");
+    return from;
 }
 
 Status buildMessage(const Message& in, QByteArray& raw)
@@ -387,9 +458,13 @@ Status parseMessage(const QByteArray& raw, Message& out)
     out = Message{};
     return guarded(QStringLiteral("meddelandet"), false, [&] {
         auto message = vmime::make_shared<vmime::message>();
-        message->parse(raw.toStdString());
+        const std::string text = raw.toStdString();
+        message->parse(text);
         auto header = message->getHeader();
-        out.from = allFromMailboxes(raw);
+        const FromField from = readFrom(*header, text);
+        out.from = from.boxes;
+        out.fromProblem = from.problem;
+        out.fromText = from.text;
         if (header->hasField(vmime::fields::TO))
             out.to = toMailboxes(*header->To()->getValue<vmime::addressList>());
         if (header->hasField(vmime::fields::CC))
