@@ -45,14 +45,8 @@ TempDatabase::TempDatabase(const QString& script, const QString& fileName)
 
 TempDatabase::~TempDatabase()
 {
-    for (const QString& name : m_connections) {
-        {
-            QSqlDatabase db = QSqlDatabase::database(name, false);
-            if (db.isOpen())
-                db.close();
-        }
-        QSqlDatabase::removeDatabase(name);
-    }
+    for (const QString& name : m_connections)
+        fb::closeConnection(name);
 }
 
 QSqlDatabase TempDatabase::connect(const QString& purpose)

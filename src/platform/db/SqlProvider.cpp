@@ -3,6 +3,7 @@
 #include "Values_p.h"
 
 #include "Params.h"
+#include "firebird/DiskFull.h"
 
 #include <QDateTime>
 #include <QSet>
@@ -49,9 +50,12 @@ QString catalogueName(const QString& name)
     return t.toUpper();
 }
 
-Error sqlError(const QString& context, const QSqlError& error)
+Error sqlError(const QString& context, const QSqlError& error, const QSqlDatabase& db = QSqlDatabase())
 {
     const QString text = error.databaseText().isEmpty() ? error.text() : error.databaseText();
+    // A statement that writes may find the disk full: that is told on its own, in the user's words.
+    if (db.isValid() && fb::reportsDiskFull(text, db.databaseName()))
+        return Error(fb::diskFullText(db.databaseName()), 0, error.nativeErrorCode().toInt());
     return Error(context.isEmpty() ? text : context + QStringLiteral(": ") + text, 0, error.nativeErrorCode().toInt());
 }
 
@@ -531,6 +535,12 @@ struct SqlProvider::Writer {
         return *statements.emplace(signature, std::move(q)).first->second;
     }
 
+    // A refused row's reason as the user reads it: a full disk in Swedish, with its folder.
+    QString engineText(const QSqlError& e) const
+    {
+        return fb::explainFailure(e.databaseText().isEmpty() ? e.text() : e.databaseText(), provider.m_db.databaseName());
+    }
+
     void refuse(const QString& message, int sqlCode, const QVariantMap& row, int changeIndex, const QString& detailField,
                 int detailIndex, const QVariantMap& current)
     {
@@ -780,7 +790,7 @@ struct SqlProvider::Writer {
                 }
                 if (!generator->exec() || !generator->next())
                     throw sqlError(QStringLiteral("Providern %1: nummerserien %2").arg(definition.name, definition.keyGenerator),
-                                   generator->lastError());
+                                   generator->lastError(), provider.m_db);
                 values[k] = generator->value(0);
                 has[k] = 1;
                 generator->finish();
@@ -826,8 +836,7 @@ struct SqlProvider::Writer {
             for (size_t c = 0; c < values.size(); ++c)
                 if (has[c])
                     row.insert(fieldName(change.newValues, table->columns[c].name), values[c]);
-            refuse(e.databaseText().isEmpty() ? e.text() : e.databaseText(), e.nativeErrorCode().toInt(), row,
-                   changeIndex, detailField, detailIndex, {});
+            refuse(engineText(e), e.nativeErrorCode().toInt(), row, changeIndex, detailField, detailIndex, {});
             return false;
         }
         if (!readBack.empty() && q.next()) {
@@ -918,8 +927,8 @@ struct SqlProvider::Writer {
             q.bindValue(static_cast<int>(i), binds[i]);
         if (!q.exec()) {
             const QSqlError e = q.lastError();
-            refuse(e.databaseText().isEmpty() ? e.text() : e.databaseText(), e.nativeErrorCode().toInt(), rowOf(change), changeIndex,
-                   detailField, detailIndex, currentRow(oldValues));
+            refuse(engineText(e), e.nativeErrorCode().toInt(), rowOf(change), changeIndex, detailField, detailIndex,
+                   currentRow(oldValues));
             return false;
         }
         const int affected = q.numRowsAffected();
@@ -1058,7 +1067,7 @@ QVariantMap SqlProvider::execute(const QVariantMap& params, const QString& comma
         throw sqlError(QStringLiteral("Providern %1 kunde inte förbereda sitt kommando").arg(m_definition.name), q.lastError());
     bindAll(q, sql.names, params);
     if (!q.exec())
-        throw sqlError(QStringLiteral("Providern %1").arg(m_definition.name), q.lastError());
+        throw sqlError(QStringLiteral("Providern %1").arg(m_definition.name), q.lastError(), m_db);
     QVariantMap out;
     if (q.next()) {
         const QSqlRecord rec = q.record();
@@ -1068,7 +1077,7 @@ QVariantMap SqlProvider::execute(const QVariantMap& params, const QString& comma
         }
     } else if (q.lastError().type() != QSqlError::NoError) {
         // A selectable procedure raises its exception when its row is fetched.
-        throw sqlError(QStringLiteral("Providern %1").arg(m_definition.name), q.lastError());
+        throw sqlError(QStringLiteral("Providern %1").arg(m_definition.name), q.lastError(), m_db);
     }
     return out;
 }
@@ -1088,7 +1097,7 @@ ApplyResult SqlProvider::applyUpdates(const Delta& delta, int maxErrors)
         m_db.rollback();
     QSqlQuery savepoint(m_db);
     if (inTransaction && !savepoint.exec(QStringLiteral("SAVEPOINT NORVIKA_APPLY")))
-        throw sqlError(QStringLiteral("Providern %1").arg(m_definition.name), savepoint.lastError());
+        throw sqlError(QStringLiteral("Providern %1").arg(m_definition.name), savepoint.lastError(), m_db);
 
     bool stopped = false;
     try {
