@@ -35,6 +35,20 @@ void ensureFirebird()
     }
 }
 
+void dropDatabases(const QStringList& paths)
+{
+    for (const QString& path : paths) {
+        if (!QFile::exists(path))
+            continue;
+        try {
+            fb::dropDatabase({QString(), QString(), path}, {});
+        } catch (const std::exception&) {
+            QFile::remove(path);
+        }
+        EXPECT_FALSE(QFile::exists(path)) << path.toStdString();
+    }
+}
+
 TempDatabase::TempDatabase(const QString& script, const QString& fileName)
     : m_dir(dataDir() + QStringLiteral("/db-XXXXXX"))
 {
