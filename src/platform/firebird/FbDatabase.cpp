@@ -3,7 +3,6 @@
 #include "FbStatus.h"
 #include "SqlScript.h"
 #include "core/LazyLibrary.h"
-#include "core/Paths.h"
 
 #include "log/DiagnosticLog.h"
 
