@@ -104,7 +104,7 @@ TEST(CrashHandler, ASignalOnAFullDiskLeavesItsReportInTheRuntimeFolder)
     env.insert(QStringLiteral("CRASH"), QStringLiteral(NORVIKA_CRASH_HELPER));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
-    const testenv::SmallDiskRun run = testenv::runOnSmallDisk(256, QStringLiteral(R"(
+    const testenv::SmallDiskRun run = testenv::runOnSmallDisk(256, QStringLiteral(R"sh(
 $AS mkdir "$DISK/logg"
 $AS dd if=/dev/zero of="$DISK/fyllnad" bs=4096 2>/dev/null
 $AS dd if=/dev/zero of="$DISK/fyllnad2" bs=64 2>/dev/null
@@ -113,7 +113,7 @@ $AS env XDG_RUNTIME_DIR="$runtime" "$CRASH" bus "$DISK/logg"
 echo "STATUS $?"
 echo "I LOGGMAPPEN $(ls -A "$DISK/logg" | wc -l)"
 for f in "$runtime"/norvika-krasch-*.txt; do echo "RAPPORT ${f##*/}"; cat "$f"; done
-)"), env);
+)sh"), env);
     ASSERT_TRUE(run.started && run.error.isEmpty()) << run.error.toStdString() << run.output.toStdString();
     const std::string output = run.output.toStdString();
     EXPECT_TRUE(run.output.contains(QStringLiteral("STATUS %1").arg(128 + SIGBUS))) << output;
