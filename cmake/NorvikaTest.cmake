@@ -15,4 +15,6 @@ function(norvika_add_test name)
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=${ARG_PLATFORM};NORVIKA_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
                TIMEOUT 300)
+  # scripts/run-shuffled runs each test program whole (test-programs.txt, written by tests/).
+  set_property(GLOBAL APPEND PROPERTY NORVIKA_TEST_PROGRAMS ${name})
 endfunction()

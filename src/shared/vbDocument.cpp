@@ -1,5 +1,6 @@
 #include "vbDocument.h"
 
+#include "core/OutsideXml.h"
 #include "db/Field.h"
 
 #include "vbFunc.h"
@@ -76,8 +77,13 @@ QTime timeOf(const QString& hours, const QString& minutes, const QString& second
 } // namespace
 
 template <typename Content>
-void TvbXMLDocument::load(const Content& content)
+void TvbXMLDocument::load(const Content& content, const QString& name)
 {
+    // Every document may come from outside (files of other programs, blobs written by anyone
+    // with access to the database): none is expanded without bounds.
+    const QString refusal = platform::OutsideXmlRefusal(content, name.isEmpty() ? QStringLiteral("XML-dokumentet") : name);
+    if (!refusal.isEmpty())
+        throw EmyException(refusal);
     QString error;
     int line = 0;
     int column = 0;
@@ -88,12 +94,12 @@ void TvbXMLDocument::load(const Content& content)
 
 void TvbXMLDocument::LoadFromBytes(const QByteArray& bytes)
 {
-    load(bytes);
+    load(bytes, QString());
 }
 
 void TvbXMLDocument::LoadFromXML(const QString& text)
 {
-    load(text);
+    load(text, QString());
 }
 
 void TvbXMLDocument::LoadFromStream(QIODevice& stream)
@@ -106,8 +112,12 @@ void TvbXMLDocument::LoadFromFile(const QString& AFileName)
     QFile file(AFileName);
     if (!file.open(QIODevice::ReadOnly))
         throw EmyException(QStringLiteral("Filen \"%1\" kan inte öppnas: %2").arg(AFileName, file.errorString()));
+    const QByteArray bytes = file.readAll();
+    const QString refusal = platform::OutsideXmlRefusal(bytes, QStringLiteral("Filen %1").arg(AFileName));
+    if (!refusal.isEmpty())
+        throw EmyException(refusal);
     try {
-        LoadFromBytes(file.readAll());
+        LoadFromBytes(bytes);
     } catch (const EmyException& e) {
         throw EmyException(QStringLiteral("%1\nFil: %2").arg(e.message(), AFileName));
     }

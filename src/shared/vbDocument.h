@@ -25,7 +25,8 @@ public:
     TvbXMLDocument() = default;
 
     // Loading; the encoding comes from the document itself. Throw EmyException on unreadable
-    // files or malformed XML.
+    // files, malformed XML, and documents that could blow up on reading (entity declarations,
+    // nesting deeper than platform::kMaxXmlDepth).
     void LoadFromFile(const QString& AFileName);
     void LoadFromXML(const QString& text);
     void LoadFromBytes(const QByteArray& bytes);
@@ -87,7 +88,7 @@ public:
 
 private:
     template <typename Content>
-    void load(const Content& content);
+    void load(const Content& content, const QString& name);
 };
 
 } // namespace shared

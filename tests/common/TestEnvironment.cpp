@@ -35,6 +35,20 @@ void ensureFirebird()
     }
 }
 
+void dropDatabases(const QStringList& paths)
+{
+    for (const QString& path : paths) {
+        if (!QFile::exists(path))
+            continue;
+        try {
+            fb::dropDatabase({QString(), QString(), path}, {});
+        } catch (const std::exception&) {
+            QFile::remove(path);
+        }
+        EXPECT_FALSE(QFile::exists(path)) << path.toStdString();
+    }
+}
+
 TempDatabase::TempDatabase(const QString& script, const QString& fileName)
     : m_dir(dataDir() + QStringLiteral("/db-XXXXXX"))
 {
@@ -45,14 +59,8 @@ TempDatabase::TempDatabase(const QString& script, const QString& fileName)
 
 TempDatabase::~TempDatabase()
 {
-    for (const QString& name : m_connections) {
-        {
-            QSqlDatabase db = QSqlDatabase::database(name, false);
-            if (db.isOpen())
-                db.close();
-        }
-        QSqlDatabase::removeDatabase(name);
-    }
+    for (const QString& name : m_connections)
+        fb::closeConnection(name);
 }
 
 QSqlDatabase TempDatabase::connect(const QString& purpose)

@@ -20,6 +20,10 @@ void writeFile(const QString& path, const QByteArray& content);
 // Prepares the private Firebird root once per process.
 void ensureFirebird();
 
+// Removes embedded databases a test made where later tests look (the process's data folder): the
+// engine drops each (no other attachment may be open), and a file it cannot drop goes as a file.
+void dropDatabases(const QStringList& paths);
+
 // A company or system database created from its script in a folder of its own;
 // the folder and the database go away with the object.
 class TempDatabase {

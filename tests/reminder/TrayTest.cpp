@@ -65,6 +65,9 @@ struct FreshInstallation {
         second.addInvoice(1, QStringLiteral("psReceived"), {{kAdmin, 1001}});
         second.addInvoice(2, QStringLiteral("psGodkand"), {{kAdmin, 1002}});
     }
+    // The installation lies in the process's data folder, where the program finds it: it goes
+    // again, so the next test installs anew.
+    ~FreshInstallation() { testenv::dropDatabases({result.systemDatabase, result.companyDatabase, second.target.path}); }
     fb::Target system() const { return {QString(), QString(), result.systemDatabase}; }
 
     server::InstallationResult result;

@@ -1,3 +1,4 @@
+#include "HostileXml.h"
 #include "TestSupport.h"
 #include "vbDocument.h"
 #include "vbFunc.h"
@@ -209,6 +210,25 @@ TEST(XmlFiles, BadFilesGiveAClearError)
               QStringLiteral("Ogiltigt datum \"2018-02-30\" (ska skrivas ÅÅÅÅ-MM-DD)."));
     EXPECT_FALSE(errorOf([&] { Doc::NodeToDateTime(root.firstChildElement(QStringLiteral("t"))); }).isEmpty());
     EXPECT_TRUE(errorOf([&] { Doc::AttributeToDateTime(root, QStringLiteral("a")); }).contains(QStringLiteral("i går")));
+}
+
+TEST(XmlFiles, DocumentsThatCouldBlowUpAreRefusedByName)
+{
+    // Every load: from a file (named), from bytes, a blob or a text (named as the document).
+    QTemporaryDir dir;
+    const QString bomb = dir.filePath(QStringLiteral("tolkad.xml"));
+    writeFile(bomb, hostilexml::entityExpansion());
+    Doc doc;
+    const QString fromFile = errorOf([&] { doc.LoadFromFile(bomb); });
+    EXPECT_TRUE(fromFile.startsWith(QStringLiteral("Filen %1 läses inte:").arg(bomb))) << fromFile.toStdString();
+    EXPECT_TRUE(fromFile.contains(QStringLiteral("entiteter"))) << fromFile.toStdString();
+    EXPECT_TRUE(errorOf([&] { doc.LoadFromBytes(hostilexml::laughs()); }).startsWith(QStringLiteral("XML-dokumentet läses inte:")));
+    EXPECT_TRUE(errorOf([&] { doc.LoadFromXML(QString::fromLatin1(hostilexml::deeplyNested())); })
+                    .contains(QStringLiteral("mer än 256 nivåer")));
+    // What was loaded before stays readable: nothing of the refused document replaced it.
+    doc.LoadFromXML(QStringLiteral("<r><a>1</a></r>"));
+    EXPECT_FALSE(errorOf([&] { doc.LoadFromBytes(hostilexml::entityExpansion()); }).isEmpty());
+    EXPECT_EQ(Doc::GetNodeText(doc.documentElement().firstChildElement(QStringLiteral("a"))), QStringLiteral("1"));
 }
 
 TEST(XmlFiles, StreamAndBytesCarryTheSameDocument)

@@ -360,6 +360,9 @@ protected:
         execSql({QString(), QString(), result.systemDatabase}, QStringLiteral("UPDATE companies SET extra1 = ? WHERE guid = ?"),
                 {QStringLiteral("C:\\Företag\\AB 1\\"), c.guid});
     }
+    // The installation lies in the process's data folder, where the program finds it: it goes
+    // again, so the next test installs anew.
+    void TearDown() override { testenv::dropDatabases({result.systemDatabase, result.companyDatabase}); }
     // The login as the main program's dialog stores it.
     void storeLogin(const QString& user, const QString& password)
     {

@@ -16,6 +16,7 @@
 #include "vbnLicenserM.h"
 
 #include "core/Settings.h"
+#include "db/RefusalCatcher.h"
 #include "firebird/FbError.h"
 #include "grid/DataGrid.h"
 
@@ -71,25 +72,7 @@ const QStringList kJaFields{QStringLiteral("ATTEST"),       QStringLiteral("SCAN
                             QStringLiteral("ADMINISTATOR"), QStringLiteral("KONTERING"), QStringLiteral("FAKTURAARKIV"),
                             QStringLiteral("AKTIV"),        QStringLiteral("ALLAFAKTUROR")};
 
-// Collects the first refusal of an apply instead of showing it, so that the save can name it.
-class RefusalCatcher {
-public:
-    explicit RefusalCatcher(db::ClientDataSet& ds) : m_ds(ds), m_own(ds.OnReconcileError)
-    {
-        ds.OnReconcileError = [this](db::ClientDataSet&, db::ReconcileError& error) {
-            if (m_text.isEmpty())
-                m_text = error.message;
-            return db::ReconcileAction::Skip;
-        };
-    }
-    ~RefusalCatcher() { m_ds.OnReconcileError = m_own; }
-    const QString& text() const { return m_text; }
-
-private:
-    db::ClientDataSet& m_ds;
-    db::ReconcileHandler m_own;
-    QString m_text;
-};
+using db::RefusalCatcher;
 
 void addJnColumn(grid::DataGrid& grid, const QString& field, const QString& caption)
 {

@@ -63,7 +63,7 @@ TUpdateFtgForm::TUpdateFtgForm(data::TvbnData& data, const QList<data::TCompanyR
     }
     std::sort(cdsCompanies.begin(), cdsCompanies.end(),
               [](const Company& a, const Company& b) { return a.Name.compare(b.Name, Qt::CaseInsensitive) < 0; });
-    UpdateFile = data.MainForm.ProgramFile(QStringLiteral("update.xml"));
+    UpdateFile = data.CompanyUpdateFile();
     ATempPath = QDir(data::GetTempDir()).filePath(QStringLiteral("VebroNorvika")) + QLatin1Char('/');
 
     gCompanies = new QTableWidget(0, 3, this);

@@ -1,5 +1,6 @@
 #include "ImporteraBilder.h"
 
+#include "PictureFiles.h"
 #include "vbFunc.h"
 #include "vbnDataM.h"
 
@@ -17,6 +18,17 @@ namespace norvika::capture {
 
 using data::TPictureInfo;
 using data::TvbnData;
+
+namespace {
+
+bool isIncompletePicture(const QString& file)
+{
+    QFile f(file);
+    // A file that cannot be read is reported by the import itself.
+    return f.open(QIODevice::ReadOnly) && data::IsIncompleteJpeg(f.readAll());
+}
+
+} // namespace
 
 QString PictureFileFilter()
 {
@@ -126,6 +138,9 @@ int TImporteraBilder::Run()
             } else if (fi.suffix().isEmpty() || !upperFilter.contains(extension)) {
                 continue;
             } else {
+                // An incomplete picture stays in the folder unless the user wants it as it is.
+                if (isIncompletePicture(file) && !m_ui.Confirm(data::IncompleteImageQuestion(file)))
+                    continue;
                 m_data.AddPictureFile(file, info);
             }
             m_data.Commit();

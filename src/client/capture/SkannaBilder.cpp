@@ -8,6 +8,7 @@
 #include "vbnDataM.h"
 
 #include "db/ClientDataSet.h"
+#include "db/RefusalCatcher.h"
 #include "scan/Scanner.h"
 
 #include <QDir>
@@ -124,7 +125,8 @@ void TSkannaBilder::LoadPdfFile(const QString& fileName)
 }
 
 QStringList TSkannaBilder::ImportFiles(const QStringList& files, const std::function<void(const QString&)>& showError,
-                                       const std::function<void()>& step)
+                                       const std::function<void()>& step,
+                                       const std::function<bool(const QString&)>& acceptIncomplete)
 {
     QStringList sorted = files;
     std::sort(sorted.begin(), sorted.end(),
@@ -138,8 +140,12 @@ QStringList TSkannaBilder::ImportFiles(const QStringList& files, const std::func
             if (isPdfName(fileName)) {
                 LoadPdfFile(fileName);
             } else {
+                const QByteArray contents = readWholeFile(fileName);
+                // Left where it is unless the user wants it with its grey part.
+                if (data::IsIncompleteJpeg(contents) && !(acceptIncomplete && acceptIncomplete(fileName)))
+                    continue;
                 QString error;
-                const QList<QImage> images = data::ReadImageFrames(readWholeFile(fileName), nullptr, &error);
+                const QList<QImage> images = data::ReadImageFrames(contents, nullptr, &error);
                 if (images.isEmpty())
                     throw EmyException(QStringLiteral("Filen kan inte läsas som bild: %1").arg(error));
                 if (images.size() == 1)
@@ -222,10 +228,13 @@ TSkannaBilder::SaveResult TSkannaBilder::SavePictures(const std::function<void()
     const QString guid = QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
     db::ClientDataSet& ds = m_data.cdsAddPictures;
     QList<TSkannaEntry> kept;
+    int number = 0;
     for (const TSkannaEntry& entry : std::as_const(m_entries)) {
+        ++number;
         if (step)
             step();
         bool stored = false;
+        QString reason;
         try {
             // Encoded before a row is made, so an image that cannot be written leaves no row.
             const QByteArray jpeg = data::EncodeImage(entry.Image, "JPEG");
@@ -242,9 +251,11 @@ TSkannaBilder::SaveResult TSkannaBilder::SavePictures(const std::function<void()
             ds.FieldByName(QStringLiteral("JPEG")).SetAsBytes(jpeg);
             ds.FieldByName(QStringLiteral("MINIATURE")).SetAsBytes(miniature);
             ds.Post();
+            db::RefusalCatcher refusal(ds);
             if (ds.ApplyUpdates(0) > 0) {
                 // The refused row must not stay behind to be written by a later apply.
                 ds.CancelUpdates();
+                reason = refusal.text();
             } else {
                 m_data.Commit();
                 stored = true;
@@ -252,9 +263,10 @@ TSkannaBilder::SaveResult TSkannaBilder::SavePictures(const std::function<void()
         } catch (const std::exception& e) {
             if (ds.Active())
                 ds.CancelUpdates();
-            if (result.FirstError.isEmpty())
-                result.FirstError = shared::MessageOf(e);
+            reason = shared::MessageOf(e);
         }
+        if (!stored)
+            result.Failures.append({number, reason.isEmpty() ? QStringLiteral("Okänt fel.") : reason});
         if (ds.Active())
             ds.Close();
         if (stored) {
@@ -287,6 +299,30 @@ TSkannaBilder::SaveResult TSkannaBilder::SavePictures(const std::function<void()
         it = m_deleteAfterSave.erase(it);
     }
     return result;
+}
+
+QString RefusedPagesText(const TSkannaBilder::SaveResult& result)
+{
+    // Pages that failed for the same reason (a full disk fails them all) are named together.
+    QStringList reasons;
+    QList<QStringList> pages;
+    for (const TSkannaBilder::SaveResult::Failure& failure : result.Failures) {
+        qsizetype at = reasons.indexOf(failure.Reason);
+        if (at < 0) {
+            reasons << failure.Reason;
+            pages.append(QStringList());
+            at = reasons.size() - 1;
+        }
+        pages[at] << QString::number(failure.Number);
+    }
+    QString text = QStringLiteral("%1 av %2 bilder kunde inte sparas. De ligger kvar i fönstret.")
+                       .arg(result.Refused)
+                       .arg(result.Refused + result.Saved);
+    for (qsizetype i = 0; i < reasons.size(); ++i)
+        text += QStringLiteral("\r\n\r\n%1 %2: %3")
+                    .arg(pages[i].size() == 1 ? QStringLiteral("Bild") : QStringLiteral("Bilderna"), pages[i].join(QStringLiteral(", ")),
+                         reasons[i]);
+    return text;
 }
 
 } // namespace norvika::capture

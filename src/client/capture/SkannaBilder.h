@@ -74,9 +74,12 @@ public:
     // The file import of the chosen files (sorted here without regard to case): PDF files through
     // LoadPdfFile, single images as one entry, multi-image files as one PDF entry. A file that
     // cannot be read is shown through showError ("Kunde int läsa %s\r\n\r\n(%s)") and skipped;
-    // step runs before each file. Returns the files whose images reached the strip.
+    // an incomplete JPEG (data::IsIncompleteJpeg) is added only when acceptIncomplete, asked with
+    // the file's name, says so (never without it). step runs before each file. Returns the files
+    // whose images reached the strip.
     QStringList ImportFiles(const QStringList& files, const std::function<void(const QString&)>& showError,
-                            const std::function<void()>& step = {});
+                            const std::function<void()>& step = {},
+                            const std::function<bool(const QString&)>& acceptIncomplete = {});
 
     // The user agreed to delete these imported files: they go once every strip entry made from
     // them is saved and committed (never before, and never when one of them was left unsaved or
@@ -96,10 +99,14 @@ public:
 
     struct SaveResult {
         int Saved = 0;
-        int Refused = 0;            // rows the server refused: their entries stay in the strip
+        int Refused = 0;            // entries not stored (refused or failed): they stay in the strip
         QStringList Deleted;        // imported files deleted after their entries were stored
         QStringList NotDeleted;     // "file: reason" for those that could not be deleted
-        QString FirstError;         // the first failure that was no refusal of the server
+        struct Failure {
+            int Number = 0;         // the entry's place in the strip at the save, from 1
+            QString Reason;
+        };
+        QList<Failure> Failures;    // every entry that was not stored, with its reason
     };
     // Each entry one bilder row of one new batch GUID, applied and committed on its own: JPEG,
     // the 200-pixel-high MINIATURE, and a PDF entry's document and page count. step runs before
@@ -125,5 +132,9 @@ private:
 
 // The thumbnail of a stored page: the image resampled to 200 pixels high, as JPEG.
 QByteArray MiniatureOf(const QImage& image);
+
+// The message after a save that left entries in the strip: how many, and why each one was not
+// stored (entries that failed for the same reason named together).
+QString RefusedPagesText(const TSkannaBilder::SaveResult& result);
 
 } // namespace norvika::capture

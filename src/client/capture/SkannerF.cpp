@@ -355,7 +355,12 @@ void TSkannaForm::bImporteraClick()
     progress.SetMeddelande(QStringLiteral("Importerar bilder"));
     progress.show();
     const QStringList added =
-        Bilder.ImportFiles(files, [](const QString& text) { data::ShowErrorMsg(text); }, [&] { progress.StepIt(); });
+        Bilder.ImportFiles(files, [](const QString& text) { data::ShowErrorMsg(text); }, [&] { progress.StepIt(); },
+                           [](const QString& file) {
+                               return shared::MessageDlg(data::IncompleteImageQuestion(file), shared::mtConfirmation,
+                                                         shared::mbYesNo, 0)
+                                      == shared::mrYes;
+                           });
     setRegistryValue(QStringLiteral("import"), QFileInfo(files.first()).absolutePath());
     progress.hide();
     // The files go only once the pages made from them are saved (and never when the window
@@ -386,14 +391,8 @@ void TSkannaForm::bSparaClick()
     setRegistryValue(QStringLiteral("feeder"), cbFeeder->isChecked());
     setRegistryValue(QStringLiteral("duplex"), cbDuplex->isChecked());
     setRegistryValue(QStringLiteral("dialog"), cbDialog->isChecked());
-    if (result.Refused > 0) {
-        QString text = QStringLiteral("%1 av %2 bilder kunde inte sparas. De ligger kvar i fönstret.")
-                           .arg(result.Refused)
-                           .arg(result.Refused + result.Saved);
-        if (!result.FirstError.isEmpty())
-            text += QStringLiteral("\r\n\r\n(") + result.FirstError + QLatin1Char(')');
-        data::ShowErrorMsg(text);
-    }
+    if (result.Refused > 0)
+        data::ShowErrorMsg(RefusedPagesText(result));
     if (!result.NotDeleted.isEmpty())
         data::ShowErrorMsg(QStringLiteral("Följande filer kunde inte raderas:\r\n\r\n") +
                            result.NotDeleted.join(QStringLiteral("\r\n")));

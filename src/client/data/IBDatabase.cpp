@@ -4,6 +4,7 @@
 
 #include "appserver/ProviderRegistry.h"
 #include "db/SqlProvider.h"
+#include "firebird/FbDatabase.h"
 #include "firebird/FbError.h"
 
 #include <QCoreApplication>
@@ -77,14 +78,12 @@ void TIBDatabase::Close()
     if (wasOpen && BeforeDisconnect)
         BeforeDisconnect();
     m_inTransaction = false;
-    if (m_db.isValid()) {
-        if (wasOpen)
-            m_db.rollback();
-        m_db.close();
-    }
+    if (m_db.isValid() && wasOpen)
+        m_db.rollback();
     m_db = QSqlDatabase();
+    // Also run by the destructor: the engine's failures are logged there, never let out.
     if (!m_connectionName.isEmpty())
-        QSqlDatabase::removeDatabase(std::exchange(m_connectionName, QString()));
+        fb::closeConnection(std::exchange(m_connectionName, QString()));
     if (wasOpen && AfterDisconnect)
         AfterDisconnect();
 }

@@ -234,8 +234,7 @@ bool TIBUpdateXML::CheckVersion()
     m_resultCode = 0;
     ensureOpen();
 
-    const QList<Row> rows = loadRows();
-    m_newVersion = rows.last().version;
+    ReadNewestVersion();
 
     const std::optional<QVariant> version = readValue(QStringLiteral("SELECT %1 FROM %2").arg(m_versionField, m_versionTable));
     const bool read = version.has_value();
@@ -246,6 +245,12 @@ bool TIBUpdateXML::CheckVersion()
         m_resultCode = kNeedsUpdate;
     m_checked = true;
     return current;
+}
+
+int TIBUpdateXML::ReadNewestVersion()
+{
+    m_newVersion = loadRows().last().version;
+    return m_newVersion;
 }
 
 std::optional<QVariant> TIBUpdateXML::readValue(const QString& sql)

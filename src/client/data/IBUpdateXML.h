@@ -80,6 +80,12 @@ public:
     // True when the database is at the update file's newest version (or above). Throws
     // shared::EmyException for a missing (99), non-XML (97) or faulty (98) update file.
     bool CheckVersion();
+    // The update file's newest version (NewVersion), read without the database; throws as
+    // CheckVersion does.
+    int ReadNewestVersion();
+    // After CheckVersion: the database is at a version above any the update file knows, made by
+    // a newer program, which this program must not work on.
+    bool DatabaseIsNewer() const { return m_checked && m_currentVersion > m_newVersion; }
     // Runs every script above the current version in order; true when all ran. Throws
     // shared::EmyException (code 20, 21, 22, 98) before any script runs when it cannot start.
     bool Update();

@@ -25,6 +25,14 @@ void SetUpRendering(TvbnData& data, shared::TvbPdf& pdf);
 // GIF. Empty when nothing can be read; error then says why, format names what was recognised.
 QList<QImage> ReadImageFrames(const QByteArray& contents, QByteArray* format = nullptr, QString* error = nullptr);
 
+// True for a JPEG file that ends before its picture does (a copy or a download cut off): the
+// reader still gives an image, whose missing lower part is grey. Other files are never
+// "incomplete" here.
+bool IsIncompleteJpeg(const QByteArray& contents);
+
+// The question asked before such a picture is imported all the same, naming the file.
+QString IncompleteImageQuestion(const QString& fileName);
+
 // Several images as one PDF, one page per image at its own size and resolution.
 QByteArray ImagesToPdf(const QList<QImage>& images);
 

@@ -6,11 +6,14 @@
 #include "Funkp.h"
 #include "Twofish.h"
 #include "WaitF.h"
+#include "appserver/Installation.h"
 #include "appserver/ServerError.h"
 #include "appserver/ServerLocation.h"
 #include "appserver/Session.h"
+#include "core/OutsideXml.h"
 #include "core/Paths.h"
 #include "firebird/FbError.h"
+#include "log/DiagnosticLog.h"
 #include "vbFunc.h"
 #include "vbnDataM.h"
 
@@ -217,6 +220,47 @@ void TvbnData::SkapaDatabas(const QString& ScriptFil, const QString& Path, const
 // ---------------------------------------------------------------------------------------------
 // Schema update of the company database
 
+QString TvbnData::CompanyUpdateFile() const
+{
+    const QString beside = MainForm.ProgramFile(QStringLiteral("update.xml"));
+    if (QFileInfo::exists(beside))
+        return beside;
+    const QString scripts = server::findScriptFolder();
+    if (!scripts.isEmpty() && QFileInfo::exists(QDir(scripts).filePath(QStringLiteral("update.xml"))))
+        return QDir(scripts).filePath(QStringLiteral("update.xml"));
+    return beside;
+}
+
+bool TvbnData::CheckSchemaKnown()
+{
+    const QString file = CompanyUpdateFile();
+    if (!QFileInfo::exists(file)) {
+        diag::warning(QStringLiteral("Databasversionen kontrolleras inte: %1 saknas.").arg(file));
+        return true;
+    }
+    TIBUpdateXML update;
+    update.setUpdateFile(file);
+    const int newest = update.ReadNewestVersion();
+    cdsFast.Close();
+    cdsFast.Open();
+    const int version = cdsFast.IsEmpty() ? 0 : cdsFast.FieldByName(QStringLiteral("DBVERSION")).AsInteger();
+    cdsFast.Close();
+    if (version <= newest)
+        return true;
+    // A newer program changed the database in ways this one does not know: working on it could
+    // break what that program wrote.
+    if (UserInformation.Authorised.Administrator || fb::isSysDba(UserInformation.UserId))
+        ShowErrorMsg(QStringLiteral("Företagets databas har version %1, men det här programmet känner bara till databasversioner "
+                                    "till och med %2.\r\nUppdatera programmet till en version som känner till databasversion %1 "
+                                    "innan någon loggar in i företaget.")
+                         .arg(version)
+                         .arg(newest));
+    else
+        ShowErrorMsg(QStringLiteral("Företagets databas är nyare än det här programmet. Programmet måste uppdateras innan du kan "
+                                    "logga in.\r\nKontakta administratören."));
+    return false;
+}
+
 bool TvbnData::CheckUpdate(const QString& /*UserId*/)
 {
     if (IBDatabase.Target.path.isEmpty()) {
@@ -225,7 +269,7 @@ bool TvbnData::CheckUpdate(const QString& /*UserId*/)
     }
 
     TIBUpdateXML update;
-    update.setUpdateFile(MainForm.ProgramFile(QStringLiteral("update.xml")));
+    update.setUpdateFile(CompanyUpdateFile());
     update.setExclusive(!MainForm.DebugVersion);
     update.setFellog(QStringLiteral("fellog"));
     IBDatabase.Open();
@@ -289,8 +333,14 @@ QList<TCompanyRow> ReadCompaniesXml(const QString& path)
         throw shared::EmyException(
             QStringLiteral("Företagslistan %1 kan inte läsas: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
 
+    const QByteArray bytes = file.readAll();
+    const QString refusal =
+        platform::OutsideXmlRefusal(bytes, QStringLiteral("Företagslistan %1").arg(QDir::toNativeSeparators(path)));
+    if (!refusal.isEmpty())
+        throw shared::EmyException(refusal);
+
     QList<TCompanyRow> companies;
-    QXmlStreamReader xml(&file);
+    QXmlStreamReader xml(bytes);
     if (xml.readNextStartElement()) {
         while (xml.readNextStartElement()) {
             TCompanyRow company;

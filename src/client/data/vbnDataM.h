@@ -263,6 +263,13 @@ public:
     // Brings the database of IBDatabase (when none is named: the session's company database) to
     // the version of update.xml in the program folder; true when an update ran and succeeded.
     bool CheckUpdate(const QString& UserId);
+    // The company databases' update file: update.xml in the program folder, else in the folder of
+    // the database scripts (server::findScriptFolder).
+    QString CompanyUpdateFile() const;
+    // At login: false, after telling the user, when the company's database is at a schema version
+    // above the newest of CompanyUpdateFile (a newer program made it). The administrator's message
+    // names both versions.
+    bool CheckSchemaKnown();
     bool SetCompany(const QString& AGuidStr);
     // cdsForetag := the companies of companies.xml in the program folder, on the first row.
     void GetCompanies();

@@ -161,6 +161,52 @@ QByteArray ImagesToPdf(const QList<QImage>& images)
     return bytes;
 }
 
+bool IsIncompleteJpeg(const QByteArray& contents)
+{
+    const auto byte = [&](qsizetype i) { return static_cast<unsigned char>(contents.at(i)); };
+    const qsizetype size = contents.size();
+    if (size < 2 || byte(0) != 0xFF || byte(1) != 0xD8)
+        return false;
+    // The segments up to a scan, then the scan's coded data up to the next marker; the picture
+    // is whole when its end marker (FF D9) comes before the bytes run out.
+    qsizetype i = 2;
+    while (i < size) {
+        if (byte(i) != 0xFF)
+            return true;   // no marker where one must be: cut off inside a segment
+        while (i < size && byte(i) == 0xFF)
+            ++i;           // fill bytes
+        if (i >= size)
+            return true;
+        const unsigned char marker = byte(i++);
+        if (marker == 0xD9)
+            return false;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
+            continue;      // markers without a length
+        if (i + 2 > size)
+            return true;
+        const qsizetype length = (qsizetype(byte(i)) << 8) | byte(i + 1);
+        if (length < 2 || i + length > size)
+            return true;
+        i += length;
+        if (marker != 0xDA)
+            continue;
+        // Coded data: FF 00 is a stuffed byte, FF D0-D7 a restart marker; any other marker ends it.
+        while (i + 1 < size) {
+            if (byte(i) == 0xFF && byte(i + 1) != 0x00 && !(byte(i + 1) >= 0xD0 && byte(i + 1) <= 0xD7) && byte(i + 1) != 0xFF)
+                break;
+            ++i;
+        }
+        if (i + 1 >= size)
+            return true;
+    }
+    return true;
+}
+
+QString IncompleteImageQuestion(const QString& fileName)
+{
+    return QStringLiteral("Bilden %1 är ofullständig. Importera ändå?").arg(QFileInfo(fileName).fileName());
+}
+
 QList<QImage> ReadImageFrames(const QByteArray& contents, QByteArray* format, QString* error)
 {
     QBuffer buffer;

@@ -180,6 +180,11 @@ bool TvbnData::LoginNAS(const QString& Host)
             return false;
         }
 
+        if (!CheckSchemaKnown()) {
+            closeConnectionQuietly();
+            return false;
+        }
+
         WaitCursor wait;
         int clientBuild = 0;
         QString versionText;

@@ -16,6 +16,7 @@
 #include "vbThHttp.h"
 
 #include "appserver/UnitOfWork.h"
+#include "core/OutsideXml.h"
 #include "core/Settings.h"
 #include "log/DiagnosticLog.h"
 
@@ -488,10 +489,19 @@ bool TImportModel::ProcessXmlFile(const QString& FileName, QStringList& DeleteLi
         QFile file(FileName);
         if (!file.open(QIODevice::ReadOnly))
             throw shared::EmyException(QStringLiteral("Filen kan inte läsas."));
+        const QByteArray bytes = file.readAll();
+        const QString refusal = platform::OutsideXmlRefusal(bytes, QStringLiteral("Filen %1").arg(FileName));
+        if (!refusal.isEmpty()) {
+            // Not read at all, and listed with the failed files: it stays where it came from
+            // until someone removes it there.
+            data::ShowErrorMsg(QStringLiteral("Fel i tolkad faktura %1\r\n\r\n(%2)").arg(FileName, refusal));
+            recordRefusedFile(FileName);
+            return false;
+        }
         QDomDocument doc;
         QString error;
         int line = 0;
-        if (!doc.setContent(file.readAll(), true, &error, &line))
+        if (!doc.setContent(bytes, true, &error, &line))
             throw shared::EmyException(QStringLiteral("Filen är inte giltig XML (rad %1: %2)").arg(line).arg(error));
         const QString root = localName(doc.documentElement());
         if (doc.documentElement().isNull() || root.trimmed().isEmpty())
@@ -573,6 +583,12 @@ bool TImportModel::ProcessXmlFile(const QString& FileName, QStringList& DeleteLi
         data::ShowErrorMsg(QStringLiteral("Fel i tolkad faktura %1\r\n\r\n(%2)").arg(FileName, shared::MessageOf(e)));
         return false;
     }
+}
+
+void TImportModel::recordRefusedFile(const QString& file)
+{
+    db::ClientDataSet nothing;
+    recordFailure(nothing, pictureOf(nothing, file), file);
 }
 
 void TImportModel::recordFailure(db::ClientDataSet& record, const QString& pictPath, const QString& file)

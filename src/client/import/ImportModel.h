@@ -136,6 +136,8 @@ private:
     void numberAndStore(const QString& file, const QStringList& deleteList, QMap<int, QString>& log);
     void cleanUp(const QString& file, const QStringList& deleteList);
     void recordFailure(db::ClientDataSet& record, const QString& pictPath, const QString& file);
+    // A file refused before it was read (one that could blow up on reading) among the failed.
+    void recordRefusedFile(const QString& file);
     void buildInvoice(db::ClientDataSet& record, const TMappedSet& set, int row, const QString& levNr,
                       const QString& pictPath, const QString& file, bool autoAttest);
     QString pictureOf(const db::ClientDataSet& record, const QString& file) const;

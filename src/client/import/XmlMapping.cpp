@@ -3,6 +3,8 @@
 #include "vbDocument.h"
 #include "vbFunc.h"
 
+#include "core/OutsideXml.h"
+
 #include <QFile>
 #include <QLocale>
 #include <QSet>
@@ -237,6 +239,9 @@ void TXmlMapping::Load(const QString& FileName)
 
 void TXmlMapping::LoadFromBytes(const QByteArray& Bytes, const QString& FileName)
 {
+    const QString refusal = platform::OutsideXmlRefusal(Bytes, QStringLiteral("Översättningen %1").arg(FileName));
+    if (!refusal.isEmpty())
+        throw shared::EmyException(refusal);
     QDomDocument doc;
     if (!doc.setContent(Bytes))
         throw shared::EmyException(QStringLiteral("Översättningen %1 är inte XML").arg(FileName));

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
 
@@ -33,9 +34,12 @@ constexpr int kFatalSignals[] = {SIGSEGV, SIGABRT, SIGFPE, SIGBUS, SIGILL};
 constexpr int kMaxFrames = 128;
 
 char g_folder[PATH_MAX] = {};
+char g_fallbackFolder[PATH_MAX] = {}; // for when the log folder takes nothing (a full disk)
 char g_program[256] = {};
 char g_crashPath[PATH_MAX] = {};      // fixed at the first crash, shared by terminate and the signal
+char g_fallbackPath[PATH_MAX] = {};
 std::atomic<int> g_crashPathState{0}; // 0 none, 1 being written, 2 ready
+std::atomic<bool> g_primaryFailed{false};
 std::atomic<bool> g_inSignal{false};
 alignas(16) char g_altStack[64 * 1024];
 QMutex g_installMutex;
@@ -112,25 +116,42 @@ void putTime(Text& out, const CivilTime& c, bool compact)
     out.number(c.second, 2);
 }
 
-// The crash file's path, fixed by whoever crashes first. Returns nullptr when no folder is set.
-const char* crashPath()
+void putCrashName(Text& out, const char* folder, long long now)
+{
+    out.put(folder);
+    out.put("/norvika-krasch-");
+    putTime(out, civilFromEpoch(now), true);
+    out.put("-");
+    out.number(static_cast<unsigned long long>(getpid()));
+    out.put(".txt");
+    *out.p = '\0';
+}
+
+// The crash file's paths (in the log folder, and in the fallback folder), fixed by whoever
+// crashes first.
+void fixCrashPaths()
 {
     int expected = 0;
     if (g_crashPathState.compare_exchange_strong(expected, 1)) {
-        Text out{g_crashPath, g_crashPath + sizeof g_crashPath - 1};
-        out.put(g_folder);
-        out.put("/norvika-krasch-");
-        putTime(out, civilFromEpoch(static_cast<long long>(time(nullptr))), true);
-        out.put("-");
-        out.number(static_cast<unsigned long long>(getpid()));
-        out.put(".txt");
-        *out.p = '\0';
+        const long long now = static_cast<long long>(time(nullptr));
+        Text primary{g_crashPath, g_crashPath + sizeof g_crashPath - 1};
+        putCrashName(primary, g_folder, now);
+        Text fallback{g_fallbackPath, g_fallbackPath + sizeof g_fallbackPath - 1};
+        putCrashName(fallback, g_fallbackFolder, now);
         g_crashPathState.store(2);
     }
-    // A second thread that crashes while the first is writing the name waits for it.
+    // A second thread that crashes while the first is writing the names waits for it.
     while (g_crashPathState.load() != 2) {
     }
-    return g_folder[0] ? g_crashPath : nullptr;
+}
+
+// The file the report goes to now: the log folder's, until a write there failed.
+const char* crashPath()
+{
+    fixCrashPaths();
+    if (!g_primaryFailed.load())
+        return g_folder[0] ? g_crashPath : nullptr;
+    return g_fallbackFolder[0] ? g_fallbackPath : nullptr;
 }
 
 int openCrashFile()
@@ -138,17 +159,47 @@ int openCrashFile()
     const char* path = crashPath();
     if (!path)
         return -1;
-    return open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    return open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
 }
 
-void writeAll(int fd, const char* data, size_t size)
+bool writeAll(int fd, const char* data, size_t size)
 {
     while (size > 0) {
         const ssize_t n = write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
         if (n <= 0)
-            return;
+            return false;
         data += n;
         size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Gives up the log folder's file (a full disk took nothing, or only part): what follows goes to
+// the fallback folder. The broken file goes, rather than lie there empty or cut off.
+void failPrimary()
+{
+    if (!g_primaryFailed.exchange(true) && g_crashPath[0])
+        unlink(g_crashPath);
+}
+
+// Appends the text to the report; the fallback takes it when the log folder does not.
+void appendReport(const char* data, size_t size)
+{
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int fd = openCrashFile();
+        if (fd < 0) {
+            if (g_primaryFailed.load())
+                return;
+            failPrimary();
+            continue;
+        }
+        const bool written = writeAll(fd, data, size);
+        close(fd);
+        if (written || g_primaryFailed.load())
+            return;
+        failPrimary();
     }
 }
 
@@ -188,21 +239,40 @@ void onFatalSignal(int sig)
 
     void* frames[kMaxFrames];
     const int count = backtrace(frames, kMaxFrames);
-    const int fd = openCrashFile();
-    if (fd >= 0) {
-        writeAll(fd, buffer, static_cast<size_t>(out.p - buffer));
-        backtrace_symbols_fd(frames, count, fd);
-        close(fd);
+    // backtrace_symbols_fd cannot tell whether its writes went through: a closing line written
+    // after it can, and the whole report goes to the fallback folder when it did not.
+    static const char kEnd[] = "Slut på rapporten.\n";
+    bool written = false;
+    for (int attempt = 0; attempt < 2 && !written; ++attempt) {
+        const bool onFallback = g_primaryFailed.load();
+        const int fd = openCrashFile();
+        if (fd >= 0) {
+            written = writeAll(fd, buffer, static_cast<size_t>(out.p - buffer));
+            if (written) {
+                backtrace_symbols_fd(frames, count, fd);
+                written = writeAll(fd, kEnd, sizeof kEnd - 1);
+            }
+            close(fd);
+        }
+        if (!written && !onFallback)
+            failPrimary();
+        else if (!written)
+            break;
     }
-    Text note{buffer, buffer + sizeof buffer};
-    note.put("Norvika avslutades av signalen ");
-    note.put(signalName(sig));
-    if (fd >= 0) {
+    if (written) {
+        char noteBuffer[PATH_MAX + 128];
+        Text note{noteBuffer, noteBuffer + sizeof noteBuffer};
+        note.put("Norvika avslutades av signalen ");
+        note.put(signalName(sig));
         note.put(". Rapport: ");
-        note.put(g_crashPath);
+        note.put(crashPath());
+        note.put("\n");
+        writeAll(STDERR_FILENO, noteBuffer, static_cast<size_t>(note.p - noteBuffer));
+    } else {
+        // Nowhere to write it: the program's own error output gets the report itself.
+        writeAll(STDERR_FILENO, buffer, static_cast<size_t>(out.p - buffer));
+        backtrace_symbols_fd(frames, count, STDERR_FILENO);
     }
-    note.put("\n");
-    writeAll(STDERR_FILENO, buffer, static_cast<size_t>(note.p - buffer));
 
     // End with the same signal: the default action, with its core dump and exit status.
     signal(sig, SIG_DFL);
@@ -218,12 +288,8 @@ void onTerminate()
     }
     diag::error(text);
     diag::flush();
-    const int fd = openCrashFile();
-    if (fd >= 0) {
-        const QByteArray bytes = (text + u'\n').toUtf8();
-        writeAll(fd, bytes.constData(), static_cast<size_t>(bytes.size()));
-        close(fd);
-    }
+    const QByteArray bytes = (text + u'\n').toUtf8();
+    appendReport(bytes.constData(), static_cast<size_t>(bytes.size()));
     std::abort();
 }
 
@@ -251,6 +317,16 @@ QString demangledFrame(const char* symbol)
         + QString::fromLocal8Bit(plus);
 }
 
+// Where a report goes when the log folder takes nothing: the user's runtime folder, which lies on
+// another disk than the data (in memory on most systems), else the system's temporary folder.
+QString fallbackFolder()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QFileInfo(runtime).isDir() && QFileInfo(runtime).isWritable())
+        return QDir::cleanPath(runtime);
+    return QDir::cleanPath(QDir::tempPath());
+}
+
 } // namespace
 
 void InstallCrashHandler(const QString& folder)
@@ -258,6 +334,7 @@ void InstallCrashHandler(const QString& folder)
     QMutexLocker lock(&g_installMutex);
     QDir().mkpath(folder);
     copyInto(g_folder, sizeof g_folder, QFile::encodeName(QDir::cleanPath(folder)));
+    copyInto(g_fallbackFolder, sizeof g_fallbackFolder, QFile::encodeName(fallbackFolder()));
     const QString name = QCoreApplication::instance() ? QCoreApplication::applicationName()
                                                       : QString::fromLocal8Bit(program_invocation_short_name);
     const QString program = name + u' ' + shared::GetFileVersionText();

@@ -8,7 +8,9 @@
 // "norvika-krasch-<UTC time>-<pid>.txt" in the given folder (the log folder) using only
 // async-signal-safe calls, then ends the program with the same signal so the system sees the
 // crash as before. std::terminate first adds the escaping exception's type and message to that
-// file and the diagnostic log, then aborts.
+// file and the diagnostic log, then aborts. When the log folder takes nothing (its disk is full)
+// the file goes to the user's runtime folder ($XDG_RUNTIME_DIR, else the temporary folder), and
+// when that fails too the report goes to the error output; the error output names the file.
 
 #include <QDateTime>
 #include <QString>

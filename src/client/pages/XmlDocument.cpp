@@ -1,5 +1,7 @@
 #include "XmlDocument.h"
 
+#include "core/OutsideXml.h"
+
 #include <QFile>
 #include <QStringDecoder>
 #include <QXmlStreamReader>
@@ -33,12 +35,16 @@ TXmlDocument::TXmlDocument()
     m_tree.setHorizontalHeaderLabels({QStringLiteral("Element"), QStringLiteral("Värde")});
 }
 
-bool TXmlDocument::Load(const QByteArray& bytes)
+bool TXmlDocument::Load(const QByteArray& bytes, const QString& name)
 {
     m_tree.removeRows(0, m_tree.rowCount());
     m_text = decodedText(bytes);
     m_errorLine = 0;
     m_errorText.clear();
+    // A file that could blow up on reading is shown as its text only, with the reason.
+    m_errorText = platform::OutsideXmlRefusal(bytes, name);
+    if (!m_errorText.isEmpty())
+        return false;
 
     QXmlStreamReader reader(bytes);
     QList<QStandardItem*> parents{m_tree.invisibleRootItem()};
@@ -102,7 +108,7 @@ bool TXmlDocument::LoadFile(const QString& fileName)
         m_errorText = QStringLiteral("Filen %1 kunde inte läsas: %2").arg(fileName, file.errorString());
         return false;
     }
-    return Load(file.readAll());
+    return Load(file.readAll(), QStringLiteral("Filen %1").arg(fileName));
 }
 
 } // namespace norvika::pages

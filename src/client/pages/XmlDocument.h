@@ -16,8 +16,10 @@ public:
     TXmlDocument();
 
     // Reads the bytes; false when they do not parse (Text, ErrorLine and ErrorText are set, the
-    // tree holds what was read before the error).
-    bool Load(const QByteArray& bytes);
+    // tree holds what was read before the error). A document that could blow up on reading
+    // (entity declarations, nesting without end) is not read: Text and ErrorText only, which
+    // names it by name.
+    bool Load(const QByteArray& bytes, const QString& name = QStringLiteral("Filen"));
     // Reads the file; false also when it cannot be read (ErrorText tells why, ErrorLine 0).
     bool LoadFile(const QString& fileName);
 

@@ -87,11 +87,13 @@ public:
     }
     ~ScopedConnection()
     {
-        if (m_db.isOpen())
-            m_db.rollback();
-        m_db.close();
+        try {
+            if (m_db.isOpen())
+                m_db.rollback();
+        } catch (...) {
+        }
         m_db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(m_name);
+        fb::closeConnection(m_name);
     }
     QSqlDatabase& db() { return m_db; }
 

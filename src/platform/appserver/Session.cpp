@@ -8,11 +8,13 @@
 #include "db/EngineMessage.h"
 #include "db/Params.h"
 #include "db/SqlProvider.h"
+#include "firebird/DiskFull.h"
 #include "firebird/FbDatabase.h"
 
 #include <algorithm>
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFileInfo>
 #include <QMessageAuthenticationCode>
 #include <QMutex>
@@ -147,6 +149,17 @@ ServerError attachError(const fb::Error& e, const ServerLocation& location, cons
         return ServerError(QStringLiteral("Databasservern %1 svarar inte. Kontrollera serverns namn och port.")
                                .arg(location.describe()),
                            e.iscCode());
+    if (location.isEmbedded()) {
+        // This computer's own files: what is wrong with them is told in the user's words, without
+        // the engine's code (an I/O failure would read as a lost database, which closes the program).
+        const QFileInfo file(target.path);
+        if (file.exists() && !file.isWritable())
+            return ServerError(QStringLiteral("Databasen %1 är skrivskyddad och kan inte öppnas. Programmet måste få skriva i "
+                                              "mappen %2 och i filerna där; kontrollera deras behörigheter.")
+                                   .arg(QDir::toNativeSeparators(target.path), QDir::toNativeSeparators(file.absolutePath())));
+        if (fb::reportsDiskFull(e.message(), target.connectionString()))
+            return ServerError(fb::diskFullText(target.connectionString()));
+    }
     if (e.fileUnavailable() && !location.isEmbedded())
         return ServerError(QStringLiteral("Databasen %1 kan inte öppnas på databasservern %2. Kontrollera databasmappen "
                                           "(norvika.ini, [server] databasepath) och att servern får läsa och skriva den.")
@@ -192,16 +205,15 @@ public:
     }
     ~SqlConnection()
     {
-        // The engine may fail to detach (its files made read-only meanwhile) and may
-        // let exceptions of its own through the client library: a destructor lets none out.
+        // What is left open is rolled back by the detach; a detach the engine refuses is logged
+        // by closeConnection, which lets nothing of the engine out of this destructor.
         try {
             if (m_inTransaction)
                 m_db.rollback();
-            m_db.close();
         } catch (...) {
         }
         m_db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(m_name);
+        fb::closeConnection(m_name);
     }
     SqlConnection(const SqlConnection&) = delete;
     SqlConnection& operator=(const SqlConnection&) = delete;
@@ -221,7 +233,7 @@ public:
     {
         checkUsable();
         if (!m_db.transaction())
-            giveUp(QStringLiteral("Transaktionen kunde inte startas: %1").arg(errorText(m_db.lastError())));
+            giveUp(QStringLiteral("Transaktionen kunde inte startas: %1").arg(failureText()));
         m_inTransaction = true;
         m_dirty = false;
     }
@@ -232,7 +244,7 @@ public:
             return;
         m_inTransaction = false;
         if (!m_db.commit())
-            giveUp(QStringLiteral("Ändringarna kunde inte sparas: %1").arg(errorText(m_db.lastError())));
+            giveUp(QStringLiteral("Ändringarna kunde inte sparas: %1").arg(failureText()));
         begin();
     }
     void rollback()
@@ -242,11 +254,14 @@ public:
             return;
         m_inTransaction = false;
         if (!m_db.rollback())
-            giveUp(QStringLiteral("Ändringarna kunde inte ångras: %1").arg(errorText(m_db.lastError())));
+            giveUp(QStringLiteral("Ändringarna kunde inte ångras: %1").arg(failureText()));
         begin();
     }
 
 private:
+    // The engine's text of the last failure; a full disk told in the user's words.
+    QString failureText() const { return fb::explainFailure(errorText(m_db.lastError()), m_db.databaseName()); }
+
     // Without its own transaction the connection would run every statement in one of the
     // driver's, committed at once, and Rollback could undo nothing. A connection whose
     // transaction failed to end or to start is therefore closed: every later use fails with the

@@ -5,6 +5,7 @@
 
 #include "EngineMessage.h"
 #include "Params.h"
+#include "firebird/DiskFull.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -52,8 +53,12 @@ QString catalogueName(const QString& name)
     return t.toUpper();
 }
 
-Error sqlError(const QString& context, const QSqlError& error)
+Error sqlError(const QString& context, const QSqlError& error, const QSqlDatabase& db = QSqlDatabase())
 {
+    const QString raw = error.databaseText().isEmpty() ? error.text() : error.databaseText();
+    // A statement that writes may find the disk full: that is told on its own, in the user's words.
+    if (db.isValid() && fb::reportsDiskFull(raw, db.databaseName()))
+        return Error(fb::diskFullText(db.databaseName()), 0, error.nativeErrorCode().toInt());
     const QString text = engineMessage(error);
     return Error(context.isEmpty() ? text : context + QStringLiteral(": ") + text, 0, error.nativeErrorCode().toInt());
 }
@@ -534,6 +539,16 @@ struct SqlProvider::Writer {
         return *statements.emplace(signature, std::move(q)).first->second;
     }
 
+    // A refused row's reason as the user reads it: a full disk in Swedish, with its folder.
+    // A full disk is told on its own; any other refusal in the words of engineMessage.
+    QString engineText(const QSqlError& e, qint64 elapsedMs) const
+    {
+        const QString raw = e.databaseText().isEmpty() ? e.text() : e.databaseText();
+        if (fb::reportsDiskFull(raw, provider.m_db.databaseName()))
+            return fb::diskFullText(provider.m_db.databaseName());
+        return engineMessage(e, provider.m_db, elapsedMs);
+    }
+
     void refuse(const QString& message, int sqlCode, const QVariantMap& row, int changeIndex, const QString& detailField,
                 int detailIndex, const QVariantMap& current)
     {
@@ -783,7 +798,7 @@ struct SqlProvider::Writer {
                 }
                 if (!generator->exec() || !generator->next())
                     throw sqlError(QStringLiteral("Providern %1: nummerserien %2").arg(definition.name, definition.keyGenerator),
-                                   generator->lastError());
+                                   generator->lastError(), provider.m_db);
                 values[k] = generator->value(0);
                 has[k] = 1;
                 generator->finish();
@@ -831,7 +846,7 @@ struct SqlProvider::Writer {
             for (size_t c = 0; c < values.size(); ++c)
                 if (has[c])
                     row.insert(fieldName(change.newValues, table->columns[c].name), values[c]);
-            refuse(engineMessage(e, provider.m_db, ran.elapsed()), e.nativeErrorCode().toInt(), row, changeIndex, detailField,
+            refuse(engineText(e, ran.elapsed()), e.nativeErrorCode().toInt(), row, changeIndex, detailField,
                    detailIndex, {});
             return false;
         }
@@ -925,7 +940,7 @@ struct SqlProvider::Writer {
         ran.start();
         if (!q.exec()) {
             const QSqlError e = q.lastError();
-            refuse(engineMessage(e, provider.m_db, ran.elapsed()), e.nativeErrorCode().toInt(), rowOf(change), changeIndex,
+            refuse(engineText(e, ran.elapsed()), e.nativeErrorCode().toInt(), rowOf(change), changeIndex,
                    detailField, detailIndex, currentRow(oldValues));
             return false;
         }
@@ -1075,7 +1090,7 @@ QVariantMap SqlProvider::execute(const QVariantMap& params, const QString& comma
         throw sqlError(QStringLiteral("Providern %1 kunde inte förbereda sitt kommando").arg(m_definition.name), q.lastError());
     bindAll(q, sql.names, params);
     if (!q.exec())
-        throw sqlError(QStringLiteral("Providern %1").arg(m_definition.name), q.lastError());
+        throw sqlError(QStringLiteral("Providern %1").arg(m_definition.name), q.lastError(), m_db);
     QVariantMap out;
     if (q.next()) {
         const QSqlRecord rec = q.record();
@@ -1085,7 +1100,7 @@ QVariantMap SqlProvider::execute(const QVariantMap& params, const QString& comma
         }
     } else if (q.lastError().type() != QSqlError::NoError) {
         // A selectable procedure raises its exception when its row is fetched.
-        throw sqlError(QStringLiteral("Providern %1").arg(m_definition.name), q.lastError());
+        throw sqlError(QStringLiteral("Providern %1").arg(m_definition.name), q.lastError(), m_db);
     }
     return out;
 }
@@ -1105,7 +1120,7 @@ ApplyResult SqlProvider::applyUpdates(const Delta& delta, int maxErrors)
         m_db.rollback();
     QSqlQuery savepoint(m_db);
     if (inTransaction && !savepoint.exec(QStringLiteral("SAVEPOINT NORVIKA_APPLY")))
-        throw sqlError(QStringLiteral("Providern %1").arg(m_definition.name), savepoint.lastError());
+        throw sqlError(QStringLiteral("Providern %1").arg(m_definition.name), savepoint.lastError(), m_db);
 
     bool stopped = false;
     try {

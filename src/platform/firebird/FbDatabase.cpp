@@ -6,15 +6,26 @@
 #include "core/Paths.h"
 #include "core/TerminationSignals.h"
 
+#include "log/DiagnosticLog.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+#include <QSaveFile>
+#include <QSqlDriver>
 #include <QSqlError>
 
 #include <ibase.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace fb {
@@ -203,9 +214,15 @@ public:
     }
     ~Attachment()
     {
-        if (m_db) {
+        if (!m_db)
+            return;
+        try {
             ISC_STATUS_ARRAY status{};
             api().isc_detach_database(status, &m_db);
+            if (failed(status))
+                diag::warning(QStringLiteral("En databas kunde inte kopplas från: %1").arg(statusText(status)));
+        } catch (...) {
+            // A destructor lets nothing out.
         }
     }
     Attachment(const Attachment&) = delete;
@@ -282,8 +299,104 @@ void writeFile(const QString& path, const QByteArray& content)
             return;
         file.close();
     }
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size())
+    // Written whole under another name and renamed: another program may be reading it.
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(content) != content.size() || !out.commit())
         throw Error(QStringLiteral("Kunde inte skriva %1").arg(path));
+}
+
+// ---- the engine's runtime files
+
+QString& runtimeFolderSlot()
+{
+    static QString folder;
+    return folder;
+}
+
+// A folder of this user's alone: a real folder (no link), owned by this user and writable by
+// nobody else. The engine's lock tables must not lie where another user could swap them.
+bool ownPrivateFolder(const QString& path)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return false;
+    return S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// Makes the folder (mode 0700) unless it is there; there, it must be this user's own.
+void makeOwnFolder(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
+        throw Error(QStringLiteral("Mappen %1 kunde inte skapas: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    if (!ownPrivateFolder(path))
+        throw Error(QStringLiteral("Mappen %1 tillhör en annan användare eller kan ändras av andra; "
+                                   "Firebirds körfiler läggs inte där.")
+                        .arg(path));
+}
+
+// Where this user's runtime files go: $XDG_RUNTIME_DIR when it is this user's own (a program
+// started through su or sudo may have inherited another user's), else a folder of this user's
+// own in the system's temporary folder.
+QString runtimeBase()
+{
+    const QString xdg = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg) && ownPrivateFolder(xdg))
+        return QDir::cleanPath(xdg);
+    const QString own = QDir::tempPath() + QStringLiteral("/norvika-%1").arg(::geteuid());
+    makeOwnFolder(own);
+    return own;
+}
+
+// This program's own choice of runtime folder for the data folder: named after the data folder's
+// path, so that the programs of one user on one data folder choose the same one.
+QString ownRuntimeFolder(const QString& dataDir)
+{
+    const QString canonical = QFileInfo(dataDir).canonicalFilePath().isEmpty() ? QDir::cleanPath(QDir(dataDir).absolutePath())
+                                                                                 : QFileInfo(dataDir).canonicalFilePath();
+    const QByteArray hash = QCryptographicHash::hash(QFile::encodeName(canonical), QCryptographicHash::Sha256).toHex().left(16);
+    const QString parent = runtimeBase() + QStringLiteral("/norvika");
+    makeOwnFolder(parent);
+    const QString folder = parent + QStringLiteral("/firebird-") + QString::fromLatin1(hash);
+    makeOwnFolder(folder);
+    return folder;
+}
+
+// The runtime folder all programs on the data folder share: the one its link names when that
+// folder is there, else this program's own choice, which the link then names. A data folder that
+// cannot take the link (read-only, full) leaves this program with its own choice.
+QString sharedRuntimeFolder(const QString& dataDir)
+{
+    const QString pointer = QDir(dataDir).filePath(QStringLiteral("firebird-runtime"));
+    const QByteArray pointerName = QFile::encodeName(pointer);
+    QString own;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const QFileInfo link(pointer);
+        if (link.isSymLink()) {
+            const QString target = link.symLinkTarget();
+            if (QFileInfo(target).isDir()) {
+                // Two users on one data folder would need one lock folder; a private one cannot
+                // be shared, and two folders would let their programs overwrite each other.
+                if (!ownPrivateFolder(QFileInfo(target).canonicalFilePath()))
+                    throw Error(QStringLiteral("Datamappen %1 används av en annan användare (Firebirds körmapp %2); "
+                                               "den kan inte öppnas av den här användaren samtidigt.")
+                                    .arg(dataDir, target));
+                return target;
+            }
+            // Left from an earlier session (runtime folders go with a reboot or a logout).
+            ::unlink(pointerName.constData());
+        } else if (link.exists() && !link.isDir()) {
+            ::unlink(pointerName.constData());
+        }
+        if (own.isEmpty())
+            own = ownRuntimeFolder(dataDir);
+        if (::symlink(QFile::encodeName(own).constData(), pointerName.constData()) == 0)
+            return own;
+        if (errno != EEXIST)
+            return own;
+        // Another program made the link meanwhile: follow it.
+    }
+    return own.isEmpty() ? ownRuntimeFolder(dataDir) : own;
 }
 
 } // namespace
@@ -300,15 +413,10 @@ void prepareEnvironment(const QString& dataDir)
     static QMutex mutex;
     QMutexLocker lock(&mutex);
 
-    const QString root = dataDir + QStringLiteral("/firebird");
+    const QString root = sharedRuntimeFolder(dataDir);
     const QString lockDir = root + QStringLiteral("/lock");
-    try {
-        platform::ensureDirectory(root);
-        platform::ensureDirectory(lockDir);
-        platform::ensureDirectory(root + QStringLiteral("/intl"));
-    } catch (const std::exception& e) {
-        throw Error(QString::fromUtf8(e.what()));
-    }
+    makeOwnFolder(lockDir);
+    makeOwnFolder(root + QStringLiteral("/intl"));
 
     const QString sys = systemRoot();
     if (!QFileInfo(sys + QStringLiteral("/plugins/libEngine12.so")).exists())
@@ -322,16 +430,21 @@ void prepareEnvironment(const QString& dataDir)
         if (QFileInfo(link).isSymLink() && QFileInfo(link).symLinkTarget() == source)
             continue;
         QFile::remove(link);
-        if (!QFile::link(source, link))
+        // Another program starting at the same moment may have made the same link meanwhile.
+        if (!QFile::link(source, link) && QFileInfo(link).symLinkTarget() != source)
             throw Error(QStringLiteral("Kunde inte länka %1").arg(link));
     }
-    // The character-set library must be a real copy: through a link the engine finds no character sets.
+    // The character-set library must be a real copy: through a link the engine finds no character
+    // sets. Copied under another name and renamed, so no other program ever loads half a file.
     const QString intlLib = root + QStringLiteral("/intl/libfbintl.so");
     const QString sysIntl = sys + QStringLiteral("/intl/libfbintl.so");
     if (QFileInfo(intlLib).size() != QFileInfo(sysIntl).size()) {
-        QFile::remove(intlLib);
-        if (!QFile::copy(sysIntl, intlLib))
+        const QString partial = intlLib + QStringLiteral(".%1").arg(QCoreApplication::applicationPid());
+        QFile::remove(partial);
+        if (!QFile::copy(sysIntl, partial) || ::rename(QFile::encodeName(partial).constData(), QFile::encodeName(intlLib).constData()) != 0) {
+            QFile::remove(partial);
             throw Error(QStringLiteral("Kunde inte kopiera %1").arg(sysIntl));
+        }
     }
     QFile intlConf(sys + QStringLiteral("/intl/fbintl.conf"));
     if (intlConf.open(QIODevice::ReadOnly))
@@ -344,6 +457,12 @@ void prepareEnvironment(const QString& dataDir)
 
     qputenv("FIREBIRD", QFile::encodeName(root));
     qputenv("FIREBIRD_LOCK", QFile::encodeName(lockDir));
+    runtimeFolderSlot() = root;
+}
+
+QString runtimeFolder()
+{
+    return runtimeFolderSlot();
 }
 
 void createDatabase(const Target& target, const Credentials& credentials, const QString& scriptPath)
@@ -424,6 +543,50 @@ QSqlDatabase openConnection(const Target& target, const Credentials& credentials
         throw Error(text, iscCode, sqlCode);
     }
     return db;
+}
+
+void closeConnection(const QString& connectionName) noexcept
+{
+    try {
+        bool leaveAlone = false;
+        {
+            QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+            if (db.isValid() && db.isOpen()) {
+                // Qt's driver ignores what the engine says to a detach: detach here, where the
+                // engine's answer can be logged. Qt's own detach then finds the handle gone.
+                const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+                if (handle.isValid() && handle.metaType().sizeOf() == static_cast<qsizetype>(sizeof(isc_db_handle))) {
+                    isc_db_handle attachment = *static_cast<const isc_db_handle*>(handle.constData());
+                    ISC_STATUS_ARRAY status{};
+                    try {
+                        api().isc_detach_database(status, &attachment);
+                        if (failed(status))
+                            diag::warning(QStringLiteral("Databasen %1 kunde inte kopplas från: %2")
+                                              .arg(db.databaseName(), statusText(status)));
+                    } catch (const std::exception& e) {
+                        diag::warning(QStringLiteral("Databasen %1 kunde inte kopplas från: %2")
+                                          .arg(db.databaseName(), QString::fromUtf8(e.what())));
+                        leaveAlone = true;
+                    } catch (...) {
+                        diag::warning(QStringLiteral("Databasen %1 kunde inte kopplas från.").arg(db.databaseName()));
+                        leaveAlone = true;
+                    }
+                }
+                if (leaveAlone) {
+                    // Kept for the rest of the run: removing it would make Qt delete its driver,
+                    // whose destructor detaches again where no failure can be caught.
+                    static QList<QSqlDatabase>* const kept = new QList<QSqlDatabase>();
+                    kept->append(db);
+                } else {
+                    db.close();
+                }
+            }
+        }
+        if (!leaveAlone)
+            QSqlDatabase::removeDatabase(connectionName);
+    } catch (...) {
+        // Closing is the last thing a connection does; a failure here leaves it to the process's end.
+    }
 }
 
 QString engineVersion()

@@ -3,6 +3,7 @@
 #include "ReportError.h"
 #include "ReportQuery.h"
 
+#include "core/OutsideXml.h"
 #include "db/Format.h"
 
 #include <QFile>
@@ -452,6 +453,10 @@ ReportTemplate ReportTemplate::load(const QString& fileName)
 
 ReportTemplate ReportTemplate::fromXml(const QByteArray& xml, const QString& fileName)
 {
+    const QString refusal = platform::OutsideXmlRefusal(
+        xml, fileName.isEmpty() ? QStringLiteral("Rapportmallen") : QStringLiteral("Rapportmallen %1").arg(fileName));
+    if (!refusal.isEmpty())
+        throw TemplateError(refusal);
     ReportTemplate t;
     t.fileName = fileName;
     Loader loader(xml, t);

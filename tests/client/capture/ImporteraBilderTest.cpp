@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using norvika::capture::ImporteraBilderUi;
 using norvika::capture::TImporteraBilder;
 
@@ -24,6 +26,7 @@ struct ScriptedUi : ImporteraBilderUi {
     QString folderAnswer;
     int importAnswer = norvika::capture::iaJa;
     bool confirmAnswer = true;
+    std::function<bool(const QString&)> confirmFor;   // when set, answers in place of confirmAnswer
     int cancelAfterSteps = -1;
     int steps = 0;
     QStringList shown;
@@ -46,7 +49,7 @@ struct ScriptedUi : ImporteraBilderUi {
     bool Confirm(const QString& question) override
     {
         asked << question;
-        return confirmAnswer;
+        return confirmFor ? confirmFor(question) : confirmAnswer;
     }
     void ProgressStart(int, const QString&) override {}
     void ProgressStep() override { ++steps; }
@@ -173,6 +176,32 @@ TEST_F(FolderImport, ThreeFailuresAreListedWithTheirOwnTexts)
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM bilder")), 0);
     EXPECT_FALSE(ui.asked.contains(QStringLiteral("Radera inlästa filer?")));
     EXPECT_EQ(timer, (QList<bool>{false, true}));
+}
+
+TEST_F(FolderImport, AnIncompletePictureIsImportedOnlyWhenTheUserWantsIt)
+{
+    const QString whole = picture(QStringLiteral("a.jpg"));
+    QFile source(whole);
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray bytes = source.readAll();
+    source.close();
+    const QString cut = file(QStringLiteral("b.jpg"), bytes.left(bytes.size() / 2));
+    const QString question = QStringLiteral("Bilden b.jpg är ofullständig. Importera ändå?");
+
+    ScriptedUi no;
+    no.confirmFor = [](const QString& asked) { return asked.startsWith(QLatin1String("Radera")); };
+    run(no).Run();
+    EXPECT_TRUE(no.asked.contains(question)) << no.asked.join(u'|').toStdString();
+    EXPECT_TRUE(no.shown.isEmpty()) << no.shown.join(u'|').toStdString();
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM bilder")), 1);
+    EXPECT_FALSE(QFile::exists(whole)) << "the imported file went";
+    EXPECT_TRUE(QFile::exists(cut)) << "the refused one stays where it is";
+
+    ScriptedUi yes;
+    run(yes).Run();
+    EXPECT_TRUE(yes.asked.contains(question));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM bilder")), 2);
+    EXPECT_FALSE(QFile::exists(cut));
 }
 
 struct EndCase {

@@ -111,6 +111,46 @@ TEST_F(ScanStrip, FileImportReadersAndRefusals)
     EXPECT_TRUE(errors.at(2).startsWith(QStringLiteral("Kunde int läsa %1").arg(text)));
 }
 
+TEST_F(ScanStrip, AnIncompleteJpegIsAddedOnlyWhenTheUserWantsIt)
+{
+    const QByteArray whole = picturetest::encoded(picturetest::scannedPage(Qt::darkGreen, 100), "JPEG");
+    const QString cut = write(QStringLiteral("avskuren.jpg"), whole.left(whole.size() / 2));
+    const QString fine = write(QStringLiteral("hel.jpg"), whole);
+    QStringList asked;
+    bool wanted = false;
+    const auto ask = [&](const QString& file) {
+        asked << file;
+        return wanted;
+    };
+
+    TSkannaBilder bilder(*data, strip);
+    const QStringList added = bilder.ImportFiles({cut, fine}, showError, {}, ask);
+    EXPECT_EQ(added, QStringList{fine}) << "a refused file is not among those to delete: it stays where it is";
+    EXPECT_EQ(asked, QStringList{cut});
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'|').toStdString();
+    EXPECT_EQ(strip.Count(), 1);
+    EXPECT_TRUE(bilder.ImportFiles({cut}, showError).isEmpty()) << "with no one to ask it is left out";
+
+    wanted = true;
+    EXPECT_EQ(bilder.ImportFiles({cut}, showError, {}, ask), QStringList{cut});
+    EXPECT_EQ(strip.Count(), 2);
+    EXPECT_TRUE(QFile::exists(cut));
+}
+
+TEST_F(ScanStrip, EachPageLeftInTheStripIsToldWithItsReason)
+{
+    norvika::capture::TSkannaBilder::SaveResult result;
+    result.Saved = 1;
+    result.Refused = 3;
+    result.Failures = {{2, QStringLiteral("Disken är full: det finns inte plats kvar i mappen /data.")},
+                       {3, QStringLiteral("Sidan kunde inte kodas.")},
+                       {4, QStringLiteral("Disken är full: det finns inte plats kvar i mappen /data.")}};
+    EXPECT_EQ(norvika::capture::RefusedPagesText(result),
+              QStringLiteral("3 av 4 bilder kunde inte sparas. De ligger kvar i fönstret.\r\n\r\n"
+                             "Bilderna 2, 4: Disken är full: det finns inte plats kvar i mappen /data.\r\n\r\n"
+                             "Bild 3: Sidan kunde inte kodas."));
+}
+
 TEST_F(ScanStrip, RefusedRowsStayAndFilesGoOnlyWhenAllTheirPagesAreStored)
 {
     // The database refuses pictures whose JPEG is small: the tiny page below.
@@ -142,6 +182,11 @@ TEST_F(ScanStrip, RefusedRowsStayAndFilesGoOnlyWhenAllTheirPagesAreStored)
     const auto first = bilder.SavePictures();
     EXPECT_EQ(first.Saved, 1);
     EXPECT_EQ(first.Refused, 1);
+    // The database's reason reaches the user with the page it belongs to.
+    ASSERT_EQ(first.Failures.size(), 1);
+    EXPECT_EQ(first.Failures.first().Number, 2);
+    EXPECT_TRUE(norvika::capture::RefusedPagesText(first).contains(QStringLiteral("\r\n\r\nBild 2: ")));
+    EXPECT_TRUE(first.Failures.first().Reason.contains(QStringLiteral("divide by zero"))) << first.Failures.first().Reason.toStdString();
     EXPECT_EQ(first.Deleted, QStringList{big});
     ASSERT_EQ(strip.Count(), 1) << "the refused page stays in the strip";
     EXPECT_TRUE(QFile::exists(tiny));

@@ -4,9 +4,11 @@
 #include "PictureTestSupport.h"
 
 #include "PdfUnit.h"
+#include "PictureFiles.h"
 #include "vbFunc.h"
 
 #include <QFile>
+#include <QImageWriter>
 #include <QProgressBar>
 #include <QTemporaryDir>
 
@@ -345,6 +347,40 @@ protected:
         return texts;
     }
 };
+
+TEST(IncompleteJpeg, AFileThatEndsBeforeItsPictureIsTold)
+{
+    const QImage page = scannedPage(Qt::darkGreen, 100);
+    const QByteArray whole = encoded(page, "JPEG");
+    QByteArray progressive;
+    {
+        QBuffer buffer(&progressive);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpeg");
+        writer.setProgressiveScanWrite(true);
+        ASSERT_TRUE(writer.write(page));
+    }
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        bool incomplete;
+    } cases[] = {
+        {"a whole JPEG", whole, false},
+        {"a whole progressive JPEG", progressive, false},
+        {"a whole JPEG with bytes after its end", whole + QByteArray(300, '\0'), false},
+        {"cut in half", whole.left(whole.size() / 2), true},
+        {"cut in the middle of a progressive scan", progressive.left(progressive.size() * 2 / 3), true},
+        {"only its end marker missing", whole.left(whole.size() - 2), true},
+        {"cut inside its headers", whole.left(300), true},
+        {"a PNG", encoded(page, "PNG"), false},
+        {"a PNG cut in half", encoded(page, "PNG").left(5000), false},
+        {"nothing", QByteArray(), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(norvika::data::IsIncompleteJpeg(c.bytes), c.incomplete) << c.what;
+    EXPECT_EQ(norvika::data::IncompleteImageQuestion(QStringLiteral("/in/skannat/sida 1.jpg")),
+              QStringLiteral("Bilden sida 1.jpg är ofullständig. Importera ändå?"));
+}
 
 TEST_F(PicturePrint, PagesOfAPdfAndAnImageAreStampedOneToThreeOfThree)
 {

@@ -1,5 +1,6 @@
 #include "DataModuleFixture.h"
 #include "FirebirdInstallation.h"
+#include "IBUpdateXML.h"
 
 #include "Twofish.h"
 #include "vbFunc.h"
@@ -259,6 +260,53 @@ TEST_F(SessionLogin, VersionCheckDecidesAndItsFailureLogsOut)
     expectFailure([&] { data->LoginNAS(QString()); }, QStringLiteral("Uppdatera programmet"));
     EXPECT_FALSE(data->Connected());
     EXPECT_TRUE(data->UserInformation.CompanyName.isEmpty());
+}
+
+TEST_F(SessionLogin, ACompanyDatabaseNewerThanTheProgramIsRefusedAndTheAdministratorToldBothVersions)
+{
+    // A newer program brought the database to a version this program's update file does not know.
+    norvika::data::TIBUpdateXML update;
+    update.setUpdateFile(testenv::sourcePath(QStringLiteral("db/update.xml")));
+    const int newest = update.ReadNewestVersion();
+    ASSERT_GT(newest, 0);
+    install.addUser(QStringLiteral("DORA"), QStringLiteral("d-lösen"), true, {install.result.companyGuid});
+    install.addCompanyUser(install.company(), QStringLiteral("DORA"), QStringLiteral("J"));
+    execSql(install.company(), QStringLiteral("UPDATE fast SET dbversion = ?"), {newest + 1});
+    bool checked = false;
+    const auto verify = [&](TvbnData&, int, int) { return checked = true; };
+
+    struct Case {
+        QString user, password, message;
+    };
+    const Case cases[] = {
+        {kAdmin, kAdminPassword,
+         QStringLiteral("Företagets databas har version %1, men det här programmet känner bara till databasversioner till och med "
+                        "%2.\r\nUppdatera programmet till en version som känner till databasversion %1 innan någon loggar in i företaget.")
+             .arg(newest + 1)
+             .arg(newest)},
+        {QStringLiteral("DORA"), QStringLiteral("d-lösen"),
+         QStringLiteral("Företagets databas är nyare än det här programmet. Programmet måste uppdateras innan du kan logga "
+                        "in.\r\nKontakta administratören.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.user.toStdString());
+        MessageBoxes boxes;
+        auto data = dataModule(install, c.user, c.password);
+        data->VerifyVersions = verify;
+        EXPECT_FALSE(data->LoginNAS(QString()));
+        EXPECT_EQ(boxes.texts, QStringList{c.message});
+        EXPECT_FALSE(data->Connected());
+        EXPECT_FALSE(checked) << "refused before the compatibility check, which would let a newer schema pass";
+    }
+
+    // At the newest version the program knows, the login goes on.
+    execSql(install.company(), QStringLiteral("UPDATE fast SET dbversion = ?"), {newest});
+    MessageBoxes boxes;
+    auto data = dataModule(install);
+    data->VerifyVersions = verify;
+    EXPECT_TRUE(data->LoginNAS(QString()));
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(u'|').toStdString();
+    EXPECT_TRUE(checked);
 }
 
 TEST_F(SessionLogin, AServerThatIsNotThereFailsClearly)

@@ -2,6 +2,7 @@
 // updating its schema from an update file, and switching company over the direct connection.
 #include "CompanyRegistry.h"
 #include "DataModuleFixture.h"
+#include "HostileXml.h"
 #include "IBDatabase.h"
 #include "Msgdlg.h"
 #include "TestEnvironment.h"
@@ -270,6 +271,31 @@ TEST_F(DirectDatabase, CompanyListOfAnOlderInstallation)
 
     writeFile(programFile(QStringLiteral("companies.xml")), "<foretag><company><name>Halv");
     EXPECT_THROW(data.GetCompanies(), shared::EmyException);
+}
+
+TEST_F(DirectDatabase, ACompanyListThatCouldBlowUpIsRefusedByName)
+{
+    // Nested 100 000 levels (a reader following the elements runs out of stack) or expanding to
+    // hundreds of megabytes: refused before it is read, with the file named.
+    const struct {
+        const char* what;
+        QByteArray content;
+        const char* reason;
+    } cases[] = {
+        {"nested without end", hostilexml::deeplyNested(100000, "foretag"), "mer än 256 nivåer"},
+        {"one entity referenced 20 000 times", hostilexml::entityExpansion("foretag"), "deklarerar entiteter"},
+    };
+    for (const auto& c : cases) {
+        writeFile(programFile(QStringLiteral("companies.xml")), c.content);
+        try {
+            data.GetCompanies();
+            ADD_FAILURE() << c.what << ": read";
+        } catch (const shared::EmyException& e) {
+            EXPECT_TRUE(e.message().startsWith(QStringLiteral("Företagslistan %1 läses inte:").arg(programFile(QStringLiteral("companies.xml")))))
+                << c.what << ": " << e.message().toStdString();
+            EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.reason))) << c.what << ": " << e.message().toStdString();
+        }
+    }
 }
 
 // A registry of companies held in memory, standing in for the system database.

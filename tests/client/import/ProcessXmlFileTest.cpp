@@ -4,6 +4,8 @@
 #include "ImportModel.h"
 #include "ImportTestSupport.h"
 
+#include "HostileXml.h"
+
 #include "DataCache.h"
 #include "Funkp.h"
 
@@ -353,6 +355,51 @@ TEST_F(ProcessXml, FilesThatCannotBeMappedAreToldAndNotImported)
         EXPECT_TRUE(model->cdsFelaktiga.IsEmpty());
         EXPECT_EQ(model->cdsLevFaktura.RecordCount(), 0);
     }
+}
+
+TEST_F(ProcessXml, FilesThatCouldBlowUpAreRefusedUnreadAndListedAsFailed)
+{
+    // Refused before any reading (no memory for the expansion, no transformation run), named in
+    // the message and listed among the failed files; the file and its picture stay where they are.
+    const struct {
+        const char* what;
+        QByteArray content;
+        const char* reason;
+    } cases[] = {
+        {"one entity referenced 20 000 times", hostilexml::entityExpansion("Faktura"), "deklarerar entiteter"},
+        {"entities of entities", hostilexml::laughs("Faktura"), "deklarerar entiteter"},
+        {"nested without end", hostilexml::deeplyNested(100000, "Faktura"), "256 nivåer"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        model->cdsFelaktiga.EmptyDataSet();
+        const QString path = write(QStringLiteral("bomb"), {});
+        writeFile(path, c.content);
+        Boxes boxes;
+        EXPECT_FALSE(process(path));
+        ASSERT_EQ(boxes.texts.size(), 1) << boxes.texts.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(boxes.texts.first().startsWith(QStringLiteral("Fel i tolkad faktura %1").arg(path)));
+        EXPECT_TRUE(boxes.texts.first().contains(QStringLiteral("Filen %1 läses inte").arg(path))) << boxes.texts.first().toStdString();
+        EXPECT_TRUE(boxes.texts.first().contains(QString::fromUtf8(c.reason))) << boxes.texts.first().toStdString();
+        EXPECT_EQ(model->cdsLevFaktura.RecordCount(), 0);
+        ASSERT_EQ(model->cdsFelaktiga.RecordCount(), 1);
+        model->cdsFelaktiga.First();
+        EXPECT_EQ(model->cdsFelaktiga.FieldByName(QStringLiteral("filename")).AsString(), path);
+        EXPECT_EQ(QFileInfo(model->cdsFelaktiga.FieldByName(QStringLiteral("pictfile")).AsString()).fileName().toLower(),
+                  QStringLiteral("bomb.pdf"));
+        EXPECT_TRUE(QFileInfo::exists(path));
+    }
+}
+
+TEST_F(ProcessXml, ATransformationThatCouldBlowUpIsRefusedByName)
+{
+    const QString xtr = QDir(trans.path()).filePath(QStringLiteral("Faktura.xtr"));
+    QFile::remove(xtr);
+    writeFile(xtr, hostilexml::entityExpansion("transformation"));
+    Boxes boxes;
+    EXPECT_FALSE(process(write(QStringLiteral("vanlig"), {post(QStringLiteral("L100"), QStringLiteral("F-1"))})));
+    ASSERT_EQ(boxes.texts.size(), 1);
+    EXPECT_TRUE(boxes.texts.first().contains(QStringLiteral("Översättningen %1 läses inte").arg(xtr))) << boxes.texts.first().toStdString();
 }
 
 } // namespace

@@ -3,10 +3,12 @@
 // object that catches exceptions escaping event handlers, and the crash report file.
 #include "CrashHandler.h"
 #include "NorvikaApplication.h"
+#include "SmallDisk.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -91,6 +93,37 @@ TEST(CrashHandler, EscapingExceptionIsNamedBeforeTheBacktrace)
     EXPECT_TRUE(run.crashText.startsWith(QStringLiteral("Ohanterat undantag (std::runtime_error): ingen fångade detta\n")))
         << run.crashText.toStdString();
     EXPECT_TRUE(run.crashText.contains(QStringLiteral("Norvika avslutades av signalen SIGABRT")));
+}
+
+TEST(CrashHandler, ASignalOnAFullDiskLeavesItsReportInTheRuntimeFolder)
+{
+    // The log folder on a disk with no byte left: the report goes whole to the user's runtime
+    // folder, and no empty file is left in the log folder.
+    NORVIKA_REQUIRE_SMALL_DISK();
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("CRASH"), QStringLiteral(NORVIKA_CRASH_HELPER));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    const testenv::SmallDiskRun run = testenv::runOnSmallDisk(256, QStringLiteral(R"sh(
+$AS mkdir "$DISK/logg"
+$AS dd if=/dev/zero of="$DISK/fyllnad" bs=4096 2>/dev/null
+$AS dd if=/dev/zero of="$DISK/fyllnad2" bs=64 2>/dev/null
+runtime=$($AS mktemp -d)
+$AS env XDG_RUNTIME_DIR="$runtime" "$CRASH" bus "$DISK/logg"
+echo "STATUS $?"
+echo "I LOGGMAPPEN $(ls -A "$DISK/logg" | wc -l)"
+for f in "$runtime"/norvika-krasch-*.txt; do echo "RAPPORT ${f##*/}"; cat "$f"; done
+)sh"), env);
+    ASSERT_TRUE(run.started && run.error.isEmpty()) << run.error.toStdString() << run.output.toStdString();
+    const std::string output = run.output.toStdString();
+    EXPECT_TRUE(run.output.contains(QStringLiteral("STATUS %1").arg(128 + SIGBUS))) << output;
+    EXPECT_TRUE(run.output.contains(QStringLiteral("I LOGGMAPPEN 0"))) << output;
+    const qsizetype report = run.output.indexOf(QStringLiteral("RAPPORT norvika-krasch-"));
+    ASSERT_GE(report, 0) << output;
+    const QString text = run.output.mid(report);
+    EXPECT_TRUE(text.contains(QStringLiteral("Norvika avslutades av signalen SIGBUS (%1).").arg(SIGBUS))) << output;
+    EXPECT_TRUE(text.contains(QStringLiteral("crashNow"))) << output;
+    EXPECT_TRUE(text.contains(QStringLiteral("Slut på rapporten."))) << output;
 }
 
 TEST(NorvikaApplication, ExceptionFromAnEventHandlerReachesTheHandlerAndTheLoopGoesOn)

@@ -255,7 +255,9 @@ TEST(XmlDocumentTest, GoodBrokenAndExternalEntity)
     const QByteArray xxe = QStringLiteral("<?xml version=\"1.0\"?>\n<!DOCTYPE a [<!ENTITY ext SYSTEM \"file://%1\">]>\n<a>&ext;</a>\n")
                                .arg(secret)
                                .toUtf8();
-    doc.Load(xxe);
+    // A document that declares entities is not read at all: its text is shown with the reason.
+    EXPECT_FALSE(doc.Load(xxe));
+    EXPECT_TRUE(doc.ErrorText().contains(QStringLiteral("deklarerar entiteter"))) << doc.ErrorText().toStdString();
     EXPECT_FALSE(doc.Text().isEmpty());
     for (int r = 0; r < doc.Tree().rowCount(); ++r) {
         for (int c = 0; c < 2; ++c) {
@@ -264,9 +266,9 @@ TEST(XmlDocumentTest, GoodBrokenAndExternalEntity)
             }
         }
     }
-    ASSERT_EQ(doc.Tree().rowCount(), 1);
-    EXPECT_EQ(doc.Tree().item(0, 0)->text(), QStringLiteral("a"));
+    EXPECT_EQ(doc.Tree().rowCount(), 0);
     EXPECT_TRUE(doc.Text().contains(QStringLiteral("<a>&ext;</a>")));
+    EXPECT_FALSE(doc.Text().contains(QStringLiteral("HEMLIGT")));
 
     EXPECT_FALSE(doc.LoadFile(dir.filePath(QStringLiteral("finns-inte.xml"))));
     EXPECT_TRUE(doc.ErrorText().startsWith(QStringLiteral("Filen ")));

@@ -22,6 +22,8 @@
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTemporaryDir>
+
+#include "HostileXml.h"
 #include <QTreeView>
 #include <QTest>
 #include <QToolButton>
@@ -214,6 +216,20 @@ TEST(VisaXMLFormTest, GoodBrokenAndExternalEntityFiles)
     form.Navigate(external);
     EXPECT_TRUE(form.mText->toPlainText().contains(QStringLiteral("<!ENTITY x SYSTEM")));
     EXPECT_FALSE(form.mText->toPlainText().contains(QStringLiteral("HEMLIGT")));
+}
+
+TEST(VisaXMLFormTest, AFileThatCouldBlowUpIsShownAsTextWithTheReason)
+{
+    QTemporaryDir dir;
+    const QString bomb = dir.filePath(QStringLiteral("tolkad.xml"));
+    writeFile(bomb, hostilexml::entityExpansion());
+    TVisaXMLForm form;
+    form.Navigate(bomb);
+    EXPECT_TRUE(form.lFel->isVisibleTo(&form));
+    EXPECT_TRUE(form.lFel->text().startsWith(QStringLiteral("Filen %1 läses inte:").arg(bomb))) << form.lFel->text().toStdString();
+    EXPECT_EQ(form.wbXML->currentWidget(), static_cast<QWidget*>(form.mText));
+    EXPECT_EQ(form.Document.Tree().rowCount(), 0);
+    EXPECT_EQ(form.mText->toPlainText().size(), QString::fromUtf8(hostilexml::entityExpansion()).size()) << "the file as it is, unexpanded";
 }
 
 TEST(MemoFormTest, TheNoteHoldsAtMost1024StoredCharacters)

@@ -174,8 +174,6 @@ Server::Server(int systemDb, int companyNr, const QString& driverFile)
     Db(m_file).exec(QString::fromUtf8(schema.readAll()));
 
     writeDriver(driverFile);
-    m_oldOdbcSysIni = qgetenv("ODBCSYSINI");
-    qputenv("ODBCSYSINI", QFile::encodeName(folder));
     m_oldCwd = QDir::currentPath();
     QDir::setCurrent(folder);
 }
@@ -184,15 +182,17 @@ Server::~Server()
 {
     norvika::erp::mamut::SetMamutApiFactory({});
     QDir::setCurrent(m_oldCwd);
-    if (m_oldOdbcSysIni.isNull())
-        qunsetenv("ODBCSYSINI");
-    else
-        qputenv("ODBCSYSINI", m_oldOdbcSysIni);
 }
 
 void Server::writeDriver(const QString& driverFile) const
 {
-    QFile ini(QDir(m_dir.path()).filePath(QStringLiteral("odbcinst.ini")));
+    // The ODBC driver manager reads ODBCSYSINI once and keeps that folder for the rest of the
+    // process: one folder for every server of the process, removed when the process ends, with
+    // each server's driver written into it.
+    static QTemporaryDir registry;
+    if (qgetenv("ODBCSYSINI") != QFile::encodeName(registry.path()))
+        qputenv("ODBCSYSINI", QFile::encodeName(registry.path()));
+    QFile ini(QDir(registry.path()).filePath(QStringLiteral("odbcinst.ini")));
     if (!ini.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw std::runtime_error("odbcinst.ini");
     QTextStream(&ini) << "[FreeTDS]\nDescription=SQLite standing in for SQL Server\nDriver="

@@ -31,7 +31,7 @@ struct Control {
 class Server {
 public:
     // A company database of system database 1 and company 1 in a temporary folder that becomes
-    // the working folder (the catalog is found there), and the private driver registry.
+    // the working folder (the catalog is found there), and the process's private driver registry.
     // A driverFile names the library registered as "FreeTDS" (a missing one: a server that
     // cannot be reached).
     explicit Server(int systemDb = 1, int companyNr = 1, const QString& driverFile = QString());
@@ -54,7 +54,6 @@ private:
     QTemporaryDir m_dir;
     QString m_file;
     QString m_oldCwd;
-    QByteArray m_oldOdbcSysIni;
 };
 
 } // namespace mamutpeer
