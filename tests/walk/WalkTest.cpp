@@ -402,31 +402,13 @@ void shot(const QString& name)
 
 // ---- the demo master data ----------------------------------------------------------------------
 
-// The supplier the walk registers invoices of: one of the company's own with a bankgiro, in SEK.
-// A company without master data gets a small one here, as the first run's demo data gives it.
+// The supplier the walk registers invoices of: one of the demo company's own, with a bankgiro,
+// in SEK, as the first run leaves them.
 struct Supplier {
     QString levnr, namn, bankgiro;
 };
 Supplier demoSupplier()
 {
-    const fb::Target db = database("Norvika1.fdb");
-    if (company(QStringLiteral("SELECT COUNT(*) FROM leverantorer")).toInt() == 0) {
-        const auto exec = [&db](const QString& sql, const QVariantList& values = {}) { datatest::execSql(db, sql, values); };
-        const int year = QDate::currentDate().year();
-        for (int y = year - 1; y <= year + 1; ++y) {
-            exec(QStringLiteral("UPDATE OR INSERT INTO bokyear (id, starttid, sluttid) VALUES (?, ?, ?) MATCHING (id)"),
-                 {QString::number(y), QDate(y, 1, 1), QDate(y, 12, 31)});
-            const char* accounts[][2] = {{"2440", "Leverantörsskulder"}, {"2641", "Debiterad ingående moms"},
-                                         {"4010", "Inköp material och varor"}, {"5410", "Förbrukningsinventarier"},
-                                         {"6110", "Kontorsmateriel"}};
-            for (const auto& a : accounts)
-                exec(QStringLiteral("INSERT INTO konto (yearid, nummer, benamning) VALUES (?, ?, ?)"),
-                     {QString::number(y), QString::fromUtf8(a[0]), QString::fromUtf8(a[1])});
-        }
-        exec(QStringLiteral("UPDATE OR INSERT INTO betvillkor (betvillk, text, dagar) VALUES ('30', '30 dagar netto', 30) MATCHING (betvillk)"));
-        exec(QStringLiteral("INSERT INTO leverantorer (levnr, namn, betvillk, kontokost, bankgiro, valuta, orgnr)"
-                            " VALUES ('1001', 'Kontorsvaror i Norden AB', '30', '6110', '5050-1055', 'SEK', '556000-0001')"));
-    }
     const QString levnr = company(QStringLiteral("SELECT FIRST 1 levnr FROM leverantorer WHERE bankgiro IS NOT NULL"
                                                  " AND COALESCE(valuta, 'SEK') = 'SEK' ORDER BY levnr")).toString().trimmed();
     return {levnr, company(QStringLiteral("SELECT namn FROM leverantorer WHERE levnr = ?"), {levnr}).toString().trimmed(),
@@ -510,8 +492,15 @@ TEST(Walk, ThroughNorvikaAsItsUsers)
     }
     ASSERT_EQ(registry(QStringLiteral("SELECT COUNT(*) FROM companies")).toInt(), 1);
     const QString guid = registry(QStringLiteral("SELECT guid FROM companies")).toString();
+    // The demo company's master data: suppliers (one in EUR), the accounts invoices use, a year.
+    EXPECT_GE(company(QStringLiteral("SELECT COUNT(*) FROM leverantorer")).toInt(), 8);
+    EXPECT_EQ(company(QStringLiteral("SELECT COUNT(*) FROM leverantorer WHERE valuta = 'EUR'")).toInt(), 1);
+    EXPECT_EQ(company(QStringLiteral("SELECT COUNT(*) FROM konto WHERE nummer IN ('2440', '2641') AND yearid = ?"),
+                      {QString::number(QDate::currentDate().year())})
+                  .toInt(),
+              2);
     const Supplier lev = demoSupplier();
-    ASSERT_FALSE(lev.levnr.isEmpty());
+    ASSERT_FALSE(lev.levnr.isEmpty()) << "the first run leaves demo suppliers";
 
     // ---- 1-3. The administrator: navigation, users, a coding template.
     runProgram(kAdmin, [&] {
