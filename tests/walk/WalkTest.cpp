@@ -799,10 +799,11 @@ TEST(Walk, ThroughNorvikaAsItsUsers)
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         settle(0);
         EXPECT_TRUE(focused(fieldBy(frame, QStringLiteral("Förfallodatum:")))) << focusName();
+        // After the due date Enter goes where Tab goes: to the first approver list still blank.
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         settle(0);
+        EXPECT_TRUE(focused(fieldBy(frame, QStringLiteral("Godkänna:")))) << focusName();
         QLineEdit* belopp = qobject_cast<QLineEdit*>(fieldBy(frame, QStringLiteral("Faktura Belopp:")));
-        EXPECT_TRUE(focused(belopp)) << focusName();
         {
             AnsweringBoxes boxes;
             typeInto(belopp, QStringLiteral("12a"), Qt::Key_Return);
@@ -814,7 +815,12 @@ TEST(Walk, ThroughNorvikaAsItsUsers)
         settle(200);
         EXPECT_EQ(rowCount(rows), 1);
         typeInto(fieldBy(frame, QStringLiteral("Godkänna:")), kGodk, Qt::Key_Return);
-        typeInto(fieldBy(frame, QStringLiteral("Attest:")), kAtte, Qt::Key_Return);
+        EXPECT_TRUE(focused(fieldBy(frame, QStringLiteral("Attest:")))) << focusName();
+        drive::typeOnKeyboard(kAtte);
+        drive::press(Qt::Key_Return);
+        settle(0);
+        EXPECT_EQ(qobject_cast<QLineEdit*>(fieldBy(frame, QStringLiteral("Attest:")))->text(), kAtte + QLatin1Char(';'));
+        EXPECT_TRUE(focused(rows->view())) << "both lists named: on to the rows; " << focusName();
         shot(QStringLiteral("12-registrering-hand"));
         {
             AnsweringBoxes boxes;

@@ -116,6 +116,23 @@ QString approverList(const QString& typed)
     return list;
 }
 
+// A filter of the whole application that lives as long as its owner.
+class ApplicationKeyFilter : public QObject {
+public:
+    ApplicationKeyFilter(QObject* owner, std::function<bool(QObject*, QEvent*)> filter)
+        : QObject(owner), m_filter(std::move(filter))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~ApplicationKeyFilter() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override { return m_filter(watched, event); }
+
+private:
+    std::function<bool(QObject*, QEvent*)> m_filter;
+};
+
 QToolButton* smallButton(const QString& text, const QString& hint, QWidget* parent)
 {
     auto* b = new QToolButton(parent);
@@ -492,6 +509,22 @@ QWidget* TFrameKontering::buildKonteringTab()
     deDatum->setObjectName(QStringLiteral("deDatum"));
     deDueDatum->setObjectName(QStringLiteral("deDueDatum"));
     deDueDatum->installEventFilter(this);
+    // Enter in the head's fields with an order of their own (the due date, the objects, the
+    // approvers) goes where Tab goes. The main window moves Enter on from a filter of the whole
+    // application, which runs before these fields' own; a filter installed later runs first.
+    new ApplicationKeyFilter(this, [this](QObject* watched, QEvent* event) {
+        if (event->type() != QEvent::KeyPress || !watched->isWidgetType() || QApplication::focusWidget() != watched)
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) || (key->modifiers() & ~Qt::KeypadModifier))
+            return false;
+        auto* w = static_cast<QWidget*>(watched);
+        QWidget* field = w == deDueDatum || deDueDatum->isAncestorOf(w) ? deDueDatum : w;
+        if (field != deDueDatum && field != eObjekt1 && field != eObjekt2 && field != eAttest1 && field != eAttest2)
+            return false;
+        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        return eventFilter(field, &tab);
+    });
     g->addWidget(new QLabel(QStringLiteral("Fakturadatum:"), gbFaktura), r, 0);
     g->addWidget(deDatum, r, 1);
     g->addWidget(new QLabel(QStringLiteral("Förfallodatum:"), gbFaktura), r, 2);
