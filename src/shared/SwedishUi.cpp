@@ -53,6 +53,11 @@ const QHash<QString, QString>& table()
         {QStringLiteral("&Choose"), QStringLiteral("&Välj")},
         {QStringLiteral("&New Folder"), QStringLiteral("&Ny mapp")},
         {QStringLiteral("New Folder"), QStringLiteral("Ny mapp")},
+        // The file dialog's list: the kind of an entry and the top of the folder tree.
+        {QStringLiteral("Folder"), QStringLiteral("Mapp")},
+        {QStringLiteral("Drive"), QStringLiteral("Enhet")},
+        {QStringLiteral("Shortcut"), QStringLiteral("Genväg")},
+        {QStringLiteral("Computer"), QStringLiteral("Dator")},
         // The print dialog, page set-up and print preview.
         {QStringLiteral("&Print"), QStringLiteral("&Skriv ut")},
         {QStringLiteral("Print"), QStringLiteral("Skriv ut")},

@@ -9,7 +9,11 @@
 
 #include <QDateEdit>
 #include <QDialogButtonBox>
+#include <QAbstractFileIconProvider>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -118,6 +122,9 @@ TEST_F(SwedishUiTest, QtsOwnDialogsAndMenusSpeakSwedish)
     EXPECT_TRUE(texts.contains(QStringLiteral("Avbryt"))) << texts.join(u'|').toStdString();
     for (const char* english : {"Look in:", "Cancel", "&Open", "File &name:", "Files of type:"})
         EXPECT_FALSE(texts.contains(QString::fromLatin1(english))) << english;
+    // Its list: a folder's kind and the top of the folder tree.
+    EXPECT_EQ(QAbstractFileIconProvider().type(QFileInfo(QDir::tempPath())), QStringLiteral("Mapp"));
+    EXPECT_EQ(QFileSystemModel().myComputer().toString(), QStringLiteral("Dator"));
 
     QLineEdit line;
     std::unique_ptr<QMenu> menu(line.createStandardContextMenu());

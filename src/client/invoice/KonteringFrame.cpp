@@ -560,6 +560,8 @@ QWidget* TFrameKontering::buildKonteringTab()
     eKurs = new QLineEdit(gbFaktura);
     eKurs->setObjectName(QStringLiteral("eKurs"));
     eKurs->setAlignment(Qt::AlignRight);
+    // A rate shows whole ("11,3000"), never only its last digits.
+    eKurs->setMinimumWidth(eKurs->fontMetrics().horizontalAdvance(QStringLiteral("000,0000")) + 10);
     lKurs = new QLabel(QStringLiteral("Kurs:"), gbFaktura);
     auto* valutaRow = new QHBoxLayout;
     valutaRow->addWidget(cbValuta);
