@@ -298,6 +298,50 @@ TEST_F(RegisterForms, MassUpdateDialogNeedsAnUnlockedEditorAndConfirmation)
     EXPECT_GE(form.cbMall->count(), 1);   // the templates, read when shown
 }
 
+// What the card refuses is refused in the dialog, on "&OK", before the user is asked to write it;
+// the dialog stays open on the refused editor.
+TEST_F(RegisterForms, MassUpdateDialogRefusesWhatTheCardRefuses)
+{
+    const struct {
+        int row;            // the editor's "Lås upp" box
+        const char* typed;
+        const char* message;
+    } cases[] = {
+        {2, "ABC", "Felaktigt konto angivet!"},
+        {3, "99999", "Felaktigt konto angivet!"},
+        {4, "NOSUCH;DORA", "Felaktiga användare angivna: NOSUCH ,DORA"},
+        {5, "CARL;X", "Felaktiga användare angivna: X"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        TMassuppdatForm form(*data);
+        form.show();
+        QLineEdit* editors[] = {nullptr, nullptr, form.eKontoKost, form.eKonto, form.eAttest1, form.eAttest2};
+        QLineEdit* editor = editors[c.row];
+        form.LasUpp.at(c.row)->setChecked(true);
+        QTest::keyClicks(editor, QString::fromLatin1(c.typed));
+        messages.clear();
+        answer = shared::mbYes;
+        QTest::mouseClick(form.bOK, Qt::LeftButton);
+        EXPECT_EQ(messages, QStringList{QString::fromUtf8(c.message)});
+        EXPECT_TRUE(form.isVisible());
+        EXPECT_EQ(form.result(), 0);
+        EXPECT_EQ(form.focusWidget(), editor);
+    }
+    // Corrected, it is asked about and taken.
+    TMassuppdatForm form(*data);
+    form.show();
+    form.LasUpp.at(2)->setChecked(true);
+    QTest::keyClicks(form.eKontoKost, QStringLiteral("ABC"));
+    QTest::mouseClick(form.bOK, Qt::LeftButton);
+    form.eKontoKost->setText(QStringLiteral("4010"));
+    messages.clear();
+    QTest::mouseClick(form.bOK, Qt::LeftButton);
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Uppdatera leverantörsregister?")});
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+    EXPECT_EQ(form.Varden().KontoKost, QStringLiteral("4010"));
+}
+
 TEST_F(RegisterForms, ObjectApproversAreMadeOnTheFirstEdit)
 {
     TObjekt1Form form(*data);
