@@ -7,6 +7,7 @@
 
 #include "AddBildF.h"
 #include "NyaF.h"
+#include "QRImport.h"
 #include "ThumbnailStripView.h"
 #include "ToolfsFrame.h"
 
@@ -256,7 +257,13 @@ TEST_F(NyaFormTest, RegisteringTakesThePaymentCodeOfALaterPageOverALinkOnTheFirs
     ASSERT_TRUE(order.contains(link) && order.contains(betalning));
     ASSERT_LT(order.indexOf(link), order.indexOf(betalning)) << "the link's page stands first";
     f->EnMView->SetSelected({static_cast<int>(order.indexOf(link)), static_cast<int>(order.indexOf(betalning))});
+    int asked = 0;
+    f->ShowQrDialog = [&asked](norvika::capture::TQRImport&) {
+        ++asked;
+        return false;
+    };
     f->bNyRegistrera->click();
+    EXPECT_EQ(asked, 0) << "the payment code names a known supplier: nothing to ask";
     ASSERT_EQ(f->Sidor.Count(), 2);
     db::ClientDataSet& head = f->FrameKontering1->cdsLevFaktura;
     EXPECT_EQ(head.FieldByName(QStringLiteral("LEVFAKTNR")).AsString(), QStringLiteral("F-8"));

@@ -105,6 +105,33 @@ TEST_F(RegisterForms, SupplierCardSavesCostAccountAndApprovers)
     EXPECT_FALSE(form->bSpara->isEnabled());
 }
 
+// The card's label of the VAT number wrote its "nothing" into the column on every save, and the
+// supplier lost its VAT number; with Visma Administration the label is hidden behind the editor
+// and did the same.
+TEST_F(RegisterForms, SavingTheCardKeepsTheVatNumber)
+{
+    const norvika::data::TErpType erpType = data->ErpType;
+    for (const norvika::data::TErpType type : {norvika::data::erptUnkown, norvika::data::erptAdmin}) {
+        SCOPED_TRACE(static_cast<int>(type));
+        data->ErpType = type;
+        exec(QStringLiteral("UPDATE leverantorer SET vatno = 'SE556677889901', konto = NULL WHERE levnr = 'L100'"));
+        data->Commit();
+        auto form = supplierForm();
+        form->HittaLeverantor(QStringLiteral("L100"));
+        ASSERT_TRUE(form->KortVisas());
+        EXPECT_EQ(form->lVatNo->isVisibleTo(form.get()), type != norvika::data::erptAdmin);
+        EXPECT_EQ(form->lVatNo->text(), QStringLiteral("SE556677889901"));
+        form->eKonto->setText(QStringLiteral("2440"));
+        emit form->eKonto->editingFinished();
+        form->bSpara->click();
+        EXPECT_EQ(value(QStringLiteral("SELECT konto FROM leverantorer WHERE levnr = 'L100'")).toString(), QStringLiteral("2440"));
+        EXPECT_EQ(value(QStringLiteral("SELECT vatno FROM leverantorer WHERE levnr = 'L100'")).toString(), QStringLiteral("SE556677889901"));
+    }
+    data->ErpType = erpType;
+    exec(QStringLiteral("UPDATE leverantorer SET vatno = NULL, konto = NULL WHERE levnr = 'L100'"));
+    data->Commit();
+}
+
 // Where a row of a grid is on the screen, to click it as a user does (column: the field shown).
 QPoint cellCentre(grid::DataGrid& g, int sourceRow, const char* field)
 {
