@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPagedPaintDevice>
@@ -54,6 +55,33 @@ std::vector<std::vector<const PlacedItem*>> linesOf(const ReportPage& page, cons
     return lines;
 }
 
+// A text that may be cut to its column: never a number or a date, whose cut form would read as
+// another value.
+bool mayBeCut(const PlacedItem& i)
+{
+    return !i.wrap && !isNumber(i.value) && i.value.typeId() != QMetaType::QDate && i.value.typeId() != QMetaType::QDateTime;
+}
+
+// The width of one character of the text export, in millimetres: a digit's width (0.64 em, as
+// wide as in the common sans-serif fonts) at the report's most used font size, so that an amount
+// or a date that fits its column on paper fits it in the text too.
+double textPitch(const ReportDocument& doc)
+{
+    std::map<int, int> sizes;   // tenths of a point -> texts of that size
+    for (const ReportPage& page : doc.pages)
+        for (const PlacedItem& i : page.items)
+            if (isTextItem(i) && i.font.pointSizeF() > 0)
+                ++sizes[static_cast<int>(std::lround(i.font.pointSizeF() * 10))];
+    int tenths = 100;
+    int most = 0;
+    for (const auto& [size, count] : sizes)
+        if (count > most) {
+            most = count;
+            tenths = size;
+        }
+    return tenths / 10.0 * 0.64 * kMmPerInch / 72.0;
+}
+
 QString oneLine(const QString& s)
 {
     QString t = s;
@@ -82,7 +110,16 @@ void paintPage(QPainter& painter, const ReportDocument& doc, int pageIndex, doub
             painter.setFont(item.font);
             painter.setPen(Qt::black);
             const int flags = static_cast<int>(item.align) | (item.wrap ? Qt::TextWordWrap : Qt::TextSingleLine);
-            painter.drawText(rect(item.rect), flags, item.text);
+            const QRectF box = rect(item.rect);
+            QString text = item.text;
+            // A text longer than its column (a long supplier name) ends in "…" inside it rather
+            // than running over the next column.
+            if (mayBeCut(item)) {
+                const QFontMetricsF metrics(item.font, painter.device());
+                if (metrics.horizontalAdvance(text) > box.width())
+                    text = metrics.elidedText(text, Qt::ElideRight, box.width());
+            }
+            painter.drawText(box, flags, text);
             break;
         }
         case ElementKind::Line: {
@@ -172,13 +209,19 @@ void writePdf(const ReportDocument& doc, const QString& fileName)
 
 QString toText(const ReportDocument& doc)
 {
-    constexpr double kCharMm = kMmPerInch / 10.0;
+    const double kCharMm = textPitch(doc);
     QString out;
     for (size_t p = 0; p < doc.pages.size(); ++p) {
         if (p > 0)
             out += u'\f';
         for (const auto& line : linesOf(doc.pages[p], [](const PlacedItem&) { return true; })) {
-            QString text;
+            struct Placed {
+                const PlacedItem* item;
+                QString text;
+                int col;
+                double boxEnd;   // the item's right edge, in characters
+            };
+            std::vector<Placed> placed;
             for (const PlacedItem* i : line) {
                 const QString s = oneLine(i->text);
                 if (s.isEmpty())
@@ -190,12 +233,24 @@ QString toText(const ReportDocument& doc)
                     col = static_cast<int>(std::lround((i->rect.center().x() - doc.left) / kCharMm)) - static_cast<int>(s.size()) / 2;
                 else
                     col = static_cast<int>(std::lround((i->rect.left() - doc.left) / kCharMm));
-                col = std::max(col, 0);
+                placed.push_back({i, s, std::max(col, 0), (i->rect.right() - doc.left) / kCharMm});
+            }
+            // A text that runs out of its own column and into the next text is cut before it, so
+            // that the columns after it stay in line; whatever else would touch is moved right.
+            for (size_t k = 0; k + 1 < placed.size(); ++k) {
+                Placed& a = placed[k];
+                const int room = placed[k + 1].col - 1 - a.col;
+                if (a.col + a.text.size() > a.boxEnd + 0.5 && a.text.size() > room && room > 0 && mayBeCut(*a.item))
+                    a.text = a.text.left(room - 1) + QChar(0x2026);
+            }
+            QString text;
+            for (const Placed& pl : placed) {
+                int col = pl.col;
                 // Texts never run into each other: at least one space between.
                 if (!text.isEmpty())
                     col = std::max(col, static_cast<int>(text.size()) + 1);
                 text += QString(col - text.size(), u' ');
-                text += s;
+                text += pl.text;
             }
             out += text;
             out += u'\n';

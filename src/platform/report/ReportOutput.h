@@ -36,8 +36,9 @@ void writeText(const ReportDocument& doc, const QString& fileName);
 void writeRtf(const ReportDocument& doc, const QString& fileName);
 void writeFile(const QString& fileName, const QByteArray& bytes);
 
-// The pages as fixed-width text (10 characters per inch), one line per printed line, pages
-// separated by a form feed.
+// The pages as fixed-width text, one line per printed line, pages separated by a form feed. A
+// character is as wide as a digit at the report's most used font size; a text that runs out of
+// its column into the next text is cut before it, ending in "…".
 QString toText(const ReportDocument& doc);
 QByteArray toRtf(const ReportDocument& doc);
 
