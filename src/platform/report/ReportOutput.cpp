@@ -82,6 +82,18 @@ double textPitch(const ReportDocument& doc)
     return tenths / 10.0 * 0.64 * kMmPerInch / 72.0;
 }
 
+// The text as it fits its column on a device: a text longer than the column (a long supplier
+// name) ends in "…" inside it rather than running over the next column.
+QString fitted(const PlacedItem& item, const QPaintDevice* device, double widthPx)
+{
+    if (!mayBeCut(item))
+        return item.text;
+    const QFontMetricsF metrics(item.font, device);
+    if (metrics.horizontalAdvance(item.text) <= widthPx)
+        return item.text;
+    return metrics.elidedText(item.text, Qt::ElideRight, widthPx);
+}
+
 QString oneLine(const QString& s)
 {
     QString t = s;
@@ -111,15 +123,7 @@ void paintPage(QPainter& painter, const ReportDocument& doc, int pageIndex, doub
             painter.setPen(Qt::black);
             const int flags = static_cast<int>(item.align) | (item.wrap ? Qt::TextWordWrap : Qt::TextSingleLine);
             const QRectF box = rect(item.rect);
-            QString text = item.text;
-            // A text longer than its column (a long supplier name) ends in "…" inside it rather
-            // than running over the next column.
-            if (mayBeCut(item)) {
-                const QFontMetricsF metrics(item.font, painter.device());
-                if (metrics.horizontalAdvance(text) > box.width())
-                    text = metrics.elidedText(text, Qt::ElideRight, box.width());
-            }
-            painter.drawText(box, flags, text);
+            painter.drawText(box, flags, fitted(item, painter.device(), box.width()));
             break;
         }
         case ElementKind::Line: {
@@ -315,6 +319,11 @@ QByteArray toRtf(const ReportDocument& doc)
     if (doc.landscape)
         out += "\\landscape";
     out += "\n";
+    // Texts are cut to their columns as on paper, measured at a fine resolution.
+    QImage probe(1, 1, QImage::Format_RGB32);
+    constexpr double kProbeDpi = 1200;
+    probe.setDotsPerMeterX(static_cast<int>(std::lround(kProbeDpi / 0.0254)));
+    probe.setDotsPerMeterY(static_cast<int>(std::lround(kProbeDpi / 0.0254)));
     for (size_t p = 0; p < doc.pages.size(); ++p) {
         if (p > 0)
             out += "\\page\n";
@@ -345,7 +354,7 @@ QByteArray toRtf(const ReportDocument& doc)
                     text += "\\b";
                 if (i->font.italic())
                     text += "\\i";
-                text += ' ' + rtfEscape(oneLine(i->text)) + '}';
+                text += ' ' + rtfEscape(oneLine(fitted(*i, &probe, i->rect.width() / kMmPerInch * kProbeDpi))) + '}';
             }
             out += tabs + text + "\\par\n";
             previousBottom = top + height;

@@ -3,6 +3,8 @@
 // The outputs of a laid-out report: painting (printer, PDF writer, preview image) and the
 // exports to PDF, text and RTF files, and the table form the spreadsheet export writes.
 // Files are written through QSaveFile: a failed export leaves an earlier file of the name whole.
+// A text wider than its column (never a number or a date) ends in "…" inside it on paper, in the
+// preview and in RTF; the spreadsheet keeps it whole.
 
 #include "ReportDocument.h"
 

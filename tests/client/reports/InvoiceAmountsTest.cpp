@@ -265,7 +265,7 @@ TEST_F(CardInvoices, TheJournalShowsACreditNoteNegativeInEveryColumnOfPreviewPdf
 
 // ---- a name longer than its column ----------------------------------------------------------------
 
-TEST_F(CardInvoices, ALongSupplierNameStaysInItsColumnInThePdfAndTheTextExport)
+TEST_F(CardInvoices, ALongSupplierNameStaysInItsColumnInThePdfTheTextExportAndRtf)
 {
     QTemporaryDir dir;
     const report::ReportDocument doc = journal();
@@ -321,6 +321,11 @@ TEST_F(CardInvoices, ALongSupplierNameStaysInItsColumnInThePdfAndTheTextExport)
         EXPECT_EQ(l.indexOf(QStringLiteral("SEK")) >= 0 ? l.indexOf(QStringLiteral("SEK")) : l.indexOf(QStringLiteral("EUR")), valutaAt);
     }
     EXPECT_EQ(detailLines, 4);
+    // RTF: cut as on paper, as its tab stops would otherwise move the columns after it.
+    const QByteArray rtf = report::toRtf(doc);
+    EXPECT_TRUE(rtf.contains("Kontorsmaterial"));
+    EXPECT_TRUE(rtf.contains("\\u8230?"));
+    EXPECT_FALSE(rtf.contains("Pappersgrossist AB"));
     EXPECT_TRUE(report::toText(doc).contains(QStringLiteral("Mälardalens Kontorsmaterial"))) << "cut, not dropped";
 }
 
