@@ -9,12 +9,20 @@
 #include <QByteArray>
 #include <QString>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace bench {
+
+// The fastest of a benchmark's repetitions, as its "min" statistic:
+//   BENCHMARK(x)->Repetitions(5)->ComputeStatistics("min", bench::fastest)->ReportAggregatesOnly(true)
+inline double fastest(const std::vector<double>& v)
+{
+    return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
+}
 
 // A benchmark repeated with a "min" statistic counts with its fastest repetition: on a shared
 // machine that is the run least disturbed by others.

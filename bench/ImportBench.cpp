@@ -313,8 +313,10 @@ void BM_ListQueryAlone(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_PageRenderAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PagePicture)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PageRenderAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)
+    ->ComputeStatistics("min", bench::fastest)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PagePicture)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)
+    ->ComputeStatistics("min", bench::fastest)->ReportAggregatesOnly(true);
 BENCHMARK(BM_AppendPicturesMade)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_AppendAndApply)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_ImportRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

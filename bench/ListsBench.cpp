@@ -3,7 +3,7 @@
 // grid until painted, against a plain QSqlQuery loop reading the same statement's rows and
 // columns (goal: at most 1.5 times); sorting that list's grid against std::stable_sort of the
 // same keys (goal: at most 2 times); and filtering it, in the order the user has it, against a
-// plain scan of the same names with the same condition (goal: at most 2 times).
+// plain scan of the same rows with the same condition (goal: at most 2 times).
 #include "BenchCompany.h"
 
 #include "Listor.h"
@@ -156,18 +156,22 @@ void BM_StableSortNamn(benchmark::State& state)
     }
 }
 
+// The same rows of the list, in the order the user has them, with the same condition.
 void BM_PlainScanNamn(benchmark::State& state)
 {
-    const std::vector<QString> keys = namn();
+    db::ClientDataSet& ds = g_form->cdsLista();
+    ds.SetIndexName(g_userIndex);
+    const db::Field& f = ds.FieldByName(QStringLiteral("NAMN"));
     // The grid's LIKE '%åäö%', case-insensitive as the grid takes it.
     const QString contained = QStringLiteral("åäö");
     size_t shown = 0;
     for (auto _ : state) {
         std::vector<int> rows;
-        rows.reserve(keys.size());
-        for (size_t i = 0; i < keys.size(); ++i)
-            if (keys[i].contains(contained, Qt::CaseInsensitive))
-                rows.push_back(static_cast<int>(i));
+        rows.reserve(static_cast<size_t>(ds.RecordCount()));
+        const int count = ds.RecordCount();
+        for (int i = 0; i < count; ++i)
+            if (ds.viewValue(i, f).toString().contains(contained, Qt::CaseInsensitive))
+                rows.push_back(i);
         shown = rows.size();
         benchmark::DoNotOptimize(rows.data());
     }

@@ -131,10 +131,14 @@ void BM_EngineRenderPage(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_PageViewOpen)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_EngineOpenPage1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PageViewFlip)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_EngineRenderPage)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PageViewOpen)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)
+    ->ComputeStatistics("min", bench::fastest)->ReportAggregatesOnly(true);
+BENCHMARK(BM_EngineOpenPage1)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)
+    ->ComputeStatistics("min", bench::fastest)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PageViewFlip)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)
+    ->ComputeStatistics("min", bench::fastest)->ReportAggregatesOnly(true);
+BENCHMARK(BM_EngineRenderPage)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)
+    ->ComputeStatistics("min", bench::fastest)->ReportAggregatesOnly(true);
 
 } // namespace
 

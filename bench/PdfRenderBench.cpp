@@ -103,8 +103,10 @@ void BM_PopplerInProcess(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_TvbPdf)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PopplerInProcess)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TvbPdf)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)
+    ->ComputeStatistics("min", bench::fastest)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PopplerInProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)
+    ->ComputeStatistics("min", bench::fastest)->ReportAggregatesOnly(true);
 
 } // namespace
 

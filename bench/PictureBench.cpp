@@ -36,7 +36,6 @@
 #include <benchmark/benchmark.h>
 #include <ibase.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -211,11 +210,10 @@ void BM_QrDirectZxing(benchmark::State& state)
     }
 }
 
-double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 BENCHMARK(BM_RawPreparedInserts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(5)
-    ->ComputeStatistics("min", fastest)->ReportAggregatesOnly(true);
+    ->ComputeStatistics("min", bench::fastest)->ReportAggregatesOnly(true);
 BENCHMARK(BM_PictureDataSetBatch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(5)
-    ->ComputeStatistics("min", fastest)->ReportAggregatesOnly(true);
+    ->ComputeStatistics("min", bench::fastest)->ReportAggregatesOnly(true);
 BENCHMARK(BM_QrOurSearch)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_QrDirectZxing)->Unit(benchmark::kMillisecond)->UseRealTime();
 
