@@ -9,6 +9,7 @@
 #include "vbnLicenserM.h"
 #include "visma/ErpAdmin.h"
 #include "visma/SPCSAdk.h"
+#include "log/DiagnosticLog.h"
 
 #include <QAction>
 #include <QApplication>
@@ -381,6 +382,7 @@ bool TFramePropAdmin::Spara()
             temp.Params().ParamByName(QStringLiteral("Id")).SetAsString(kId);
             temp.Execute();
         } catch (const std::exception&) {
+            diag::caught(QStringLiteral("Företagsmappens äldre inställningar kunde inte tas bort"));
         }
         // The settings dataset read the rows before they went: read them afresh.
         Data->cdsDefaults.Close();

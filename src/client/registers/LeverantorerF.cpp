@@ -19,6 +19,7 @@
 #include "grid/GridModel.h"
 #include "vbDevExpress.h"
 #include "vbFunc.h"
+#include "log/DiagnosticLog.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -933,6 +934,7 @@ void TLeverantorerForm::storeSettings()
         dev->SaveStoredProperties(*cxgFakturor, objectName());
     } catch (...) {
         // A layout that cannot be stored is not worth a failing close.
+        diag::caught(QStringLiteral("Leverantörsregistrets layout kunde inte sparas"));
     }
 }
 
