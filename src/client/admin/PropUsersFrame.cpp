@@ -14,6 +14,7 @@
 #include "vbnLicenserM.h"
 
 #include "db/DataSetModel.h"
+#include "log/DiagnosticLog.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -504,6 +505,7 @@ bool TFramePropUsers::Spara()
             try {
                 page.SetOnlyActive(on);
             } catch (...) {
+                diag::caught(QStringLiteral("Användarfiltret kunde inte återställas"));
             }
         }
     } restore{*this, onlyActive};
