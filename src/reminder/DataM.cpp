@@ -7,6 +7,7 @@
 #include "appserver/InvoiceListSql.h"
 #include "appserver/ServerLocation.h"
 #include "appserver/ServerMethods.h"
+#include "log/DiagnosticLog.h"
 
 namespace norvika::reminder {
 
@@ -92,6 +93,7 @@ void TData::Disconnect()
     try {
         sqlcDataSnap.Close();
     } catch (...) {
+        diag::caught(QStringLiteral("Anslutningen kunde inte stängas"));
     }
 }
 
@@ -109,6 +111,7 @@ void TData::LogOut(const QString& AGuidStr)
     try {
         sqlcDataSnap.methods().LogOut(AGuidStr);
     } catch (...) {
+        diag::caught(QStringLiteral("Utloggningen misslyckades"));
     }
 }
 

@@ -9,6 +9,7 @@
 #include "core/Settings.h"
 #include "db/ClientDataSet.h"
 #include "db/Format.h"
+#include "log/DiagnosticLog.h"
 
 #include <QCursor>
 #include <QDir>
@@ -256,6 +257,7 @@ void TvbDevExpress::SaveStoredProperties(grid::DataGrid& view)
     try {
         Save(view, DefaultFormName(view), 1);
     } catch (...) {
+        diag::caught(QStringLiteral("Layouten kunde inte sparas"));
     }
 }
 
@@ -269,6 +271,7 @@ void TvbDevExpress::SaveStoredProperties(grid::DataGrid& view, const QString& AF
     try {
         Save(view, AFormName, 1);
     } catch (...) {
+        diag::caught(QStringLiteral("Layouten kunde inte sparas"));
     }
 }
 

@@ -130,6 +130,7 @@ TDataNv::~TDataNv()
     try {
         sqlcDataSnap.Close();
     } catch (...) {
+        diag::caught(QStringLiteral("Anslutningen kunde inte stängas"));
     }
 }
 
@@ -173,6 +174,7 @@ QString TDataNv::Login(const QString& companyGuid)
         try {
             sqlcDataSnap.Close();
         } catch (...) {
+            diag::caught(QStringLiteral("Anslutningen kunde inte stängas efter en misslyckad inloggning"));
         }
         throw;
     }
@@ -187,6 +189,7 @@ void TDataNv::LoginNAS()
         try {
             sqlcDataSnap.Close();
         } catch (const std::exception&) {
+            diag::caught(QStringLiteral("Anslutningen till fel företag kunde inte stängas"));
         }
         throw EmyException(m_companyNotFound.isEmpty()
                                ? QStringLiteral("Kan inte identifiera företaget %1").arg(UserInformation.CompanyGuid)

@@ -1,6 +1,6 @@
 #pragma once
 
-// Pictures of a window for the documentation, made only when NORVIKA_SCREENSHOTS names a folder
+// Pictures of a window for the documentation, made only when NORVIKA_SCREENSHOT_DIR names a folder
 // (run the tests under Xvfb for them); otherwise nothing happens. The window is given, for each
 // screen size, the size it would take there.
 
@@ -14,7 +14,7 @@ namespace shots {
 
 inline void shoot(QWidget& w, const QString& name, const std::function<QSize(QSize screen)>& sizeFor = {})
 {
-    const QString dir = qEnvironmentVariable("NORVIKA_SCREENSHOTS");
+    const QString dir = qEnvironmentVariable("NORVIKA_SCREENSHOT_DIR");
     if (dir.isEmpty())
         return;
     QDir().mkpath(dir);

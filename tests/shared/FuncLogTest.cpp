@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <stdexcept>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -102,4 +104,36 @@ TEST_F(DiagnosticLog, AFolderThatCannotBeMadeLeavesLoggingOff)
     s.folder = blocker.fileName() + QStringLiteral("/under");
     EXPECT_FALSE(diag::configure(s).isEmpty());
     EXPECT_FALSE(diag::isActive());
+}
+
+// A failure a caller goes on without still leaves its text in the log, whatever was thrown.
+TEST_F(DiagnosticLog, AFailureLetPassIsWrittenWithItsText)
+{
+    diag::LogSettings s;
+    s.active = true;
+    s.folder = dir.filePath(QStringLiteral("log"));
+    ASSERT_EQ(diag::configure(s), QString());
+
+    try {
+        throw std::runtime_error("Anslutningen bröts");
+    } catch (...) {
+        diag::caught(QStringLiteral("Stängningen av listan"));
+    }
+    try {
+        throw 17;
+    } catch (...) {
+        diag::caught(QStringLiteral("Ett tal"));
+    }
+    try {
+        throw std::runtime_error("user_name=SYSDBA;password=hemligt5");
+    } catch (const std::exception&) {
+        diag::caught(QStringLiteral("Inloggningen"));
+    }
+    diag::flush();
+
+    const QString text = QString::fromUtf8(testsupport::readFile(diag::currentFile()));
+    EXPECT_TRUE(text.contains(QStringLiteral("warning: Stängningen av listan: Anslutningen bröts"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Ett tal: undantag utan text")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Inloggningen: user_name=SYSDBA")));
+    EXPECT_FALSE(text.contains(QStringLiteral("hemligt5")));
 }

@@ -14,6 +14,7 @@
 #include "vbnLicenserM.h"
 
 #include "firebird/FbDatabase.h"
+#include "log/DiagnosticLog.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -599,6 +600,7 @@ struct CloseData {
         try {
             data.IBDatabase.Rollback();
         } catch (...) {
+            diag::caught(QStringLiteral("Guidens transaktion kunde inte återställas"));
         }
         data.IBDatabase.Close();
     }
@@ -795,16 +797,19 @@ QString TNewCompanyWizForm::undoCreation(bool databaseMade, const fb::Target& ta
                 ds->Close();
             }
         } catch (...) {
+            diag::caught(QStringLiteral("Guidens företagslistor kunde inte stängas"));
         }
     }
     try {
         frmLicenser->Rollback();
     } catch (...) {
+        diag::caught(QStringLiteral("Behörighetssystemets transaktion kunde inte återställas"));
     }
     try {
         frmvbnData->cdsUsers.Close();
         frmvbnData->IBDatabase.Rollback();
     } catch (...) {
+        diag::caught(QStringLiteral("Guidens användarlista kunde inte stängas"));
     }
     frmvbnData->IBDatabase.Close();
     for (int item = 0; item < clUtfort->count(); ++item)

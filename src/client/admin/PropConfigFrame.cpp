@@ -15,6 +15,7 @@
 #include "appserver/ServerConnection.h"
 #include "appserver/Session.h"
 #include "core/Settings.h"
+#include "log/DiagnosticLog.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -67,6 +68,7 @@ std::pair<QString, QString> DatabaseLocationTexts(TvbnData& data)
             database = location.companyDatabase(database).path;
         } catch (const std::exception&) {
             // A name that is no plain file name is shown as the registry holds it.
+            diag::caught(QStringLiteral("Företagsdatabasens sökväg kunde inte tolkas"));
         }
     }
     if (location.isEmbedded())

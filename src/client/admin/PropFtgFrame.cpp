@@ -19,6 +19,7 @@
 #include "db/RefusalCatcher.h"
 #include "firebird/FbError.h"
 #include "grid/DataGrid.h"
+#include "log/DiagnosticLog.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -754,6 +755,7 @@ bool TFramePropFtg::Spara()
             try {
                 page.UpdateFilter();
             } catch (...) {
+                diag::caught(QStringLiteral("Företagsfiltret kunde inte återställas"));
             }
         }
     } restore{*this, aktiva};
@@ -805,11 +807,13 @@ bool TFramePropFtg::Spara()
                 db->IBDatabase.Rollback();
                 db->IBDatabase.Close();
             } catch (...) {
+                diag::caught(QStringLiteral("En företagsdatabas kunde inte återställas"));
             }
         }
         try {
             lic->Rollback();
         } catch (...) {
+            diag::caught(QStringLiteral("Behörighetssystemets transaktion kunde inte återställas"));
         }
     };
     try {
@@ -1080,6 +1084,7 @@ void TFramePropFtg::UserExecute(bool isNew)
                     ds.Cancel();
                 ds.Close();
             } catch (...) {
+                diag::caught(QStringLiteral("Företagslistan kunde inte stängas"));
             }
         }
     } closeList{users};

@@ -14,6 +14,7 @@
 #include "db/DataSetModel.h"
 #include "grid/DataGrid.h"
 #include "grid/GridColumn.h"
+#include "log/DiagnosticLog.h"
 
 #include <QAction>
 #include <QApplication>
@@ -699,6 +700,7 @@ bool TFramePropMallar::Spara()
             try {
                 renumber(number, temp);
             } catch (...) {
+                diag::caught(QStringLiteral("En konteringsmall kunde inte få tillbaka sitt tillfälliga nummer"));
             }
         }
         throw;

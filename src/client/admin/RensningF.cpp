@@ -9,6 +9,7 @@
 #include "vbnDataM.h"
 
 #include "db/ClientDataSet.h"
+#include "log/DiagnosticLog.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
@@ -145,6 +146,7 @@ void TdmRensning::inOneRun(Work&& work)
         try {
             m_data.Rollback();
         } catch (...) {
+            diag::caught(QStringLiteral("Rensningens transaktion kunde inte återställas"));
         }
         throw;
     }

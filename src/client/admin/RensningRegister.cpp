@@ -11,6 +11,7 @@
 
 #include "appserver/ServerConnection.h"
 #include "appserver/ServerMethods.h"
+#include "log/DiagnosticLog.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -257,6 +258,7 @@ bool TRensningGrundForm::Rensa()
         try {
             m_data.Rollback();
         } catch (...) {
+            diag::caught(QStringLiteral("Rensningens transaktion kunde inte återställas"));
         }
         wait.hide();
         // Nothing of the run stays; the list is kept to try again.
@@ -380,6 +382,7 @@ void TRensningUserForm::AfterCommit(const QList<QVariantList>& rows)
             RemovedLogins << userId;
         } catch (const std::exception&) {
             // One login that cannot go does not stop the others.
+            diag::caught(QStringLiteral("En inloggning kunde inte tas bort"));
         }
     }
     shared::MessageDlg(QStringLiteral("Användarna raderade i Firebirdservern!"), shared::mtInformation, {shared::mbOK}, 0);

@@ -5,6 +5,7 @@
 #include "Msgdlg.h"
 #include "firebird/SqlScript.h"
 #include "vbFunc.h"
+#include "log/DiagnosticLog.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -1005,6 +1006,7 @@ bool TSQLKommandoForm::MayClose()
             locIBDatabase.Rollback();
         } catch (const std::exception&) {
             // The connection closes with the window, which ends the transaction anyway.
+            diag::caught(QStringLiteral("SQL-fönstrets transaktion kunde inte återställas"));
         }
         return true;
     }

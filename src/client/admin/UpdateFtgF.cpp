@@ -219,6 +219,7 @@ void TUpdateFtgForm::Survey()
         try {
             database = std::make_unique<CompanyDatabase>(m_data, company.Databas);
         } catch (const std::exception&) {
+            diag::caught(QStringLiteral("En företagsdatabas kunde inte öppnas"));
             continue;
         }
         data::TIBUpdateXML update;

@@ -3,6 +3,7 @@
 #include "PictureFiles.h"
 #include "vbFunc.h"
 #include "vbnDataM.h"
+#include "log/DiagnosticLog.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -75,6 +76,7 @@ NastimerPaus::~NastimerPaus()
         m_setTimer(true);
     } catch (...) {
         // A timer that cannot be restarted must not hide the run's own failure.
+        diag::caught(QStringLiteral("Timern för nästa import kunde inte startas igen"));
     }
 }
 

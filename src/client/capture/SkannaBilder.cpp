@@ -10,6 +10,7 @@
 #include "db/ClientDataSet.h"
 #include "db/RefusalCatcher.h"
 #include "scan/Scanner.h"
+#include "log/DiagnosticLog.h"
 
 #include <QDir>
 #include <QFile>
@@ -188,6 +189,7 @@ int TSkannaBilder::ScanDemoFolder(const QString& folder, const std::function<voi
                 AddImage(image);
         } catch (const std::exception&) {
             // The demo folder holds sample pages; one that cannot be read is left out.
+            diag::caught(QStringLiteral("En exempelsida kunde inte läsas"));
         }
     }
     return int(names.size());

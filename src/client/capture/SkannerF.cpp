@@ -18,6 +18,7 @@
 
 #include "core/Settings.h"
 #include "scan/Scanner.h"
+#include "log/DiagnosticLog.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -620,6 +621,7 @@ TFilePreview PreviewOf(const QString& fileName, int height)
         }
     } catch (const std::exception&) {
         // A file the preview cannot read simply shows nothing.
+        diag::caught(QStringLiteral("Förhandsvisningen kunde inte läsa filen"));
     }
     return preview;
 }

@@ -7,6 +7,7 @@
 #include "appserver/ServerMethods.h"
 #include "appserver/UnitOfWork.h"
 #include "db/ClientDataSet.h"
+#include "log/DiagnosticLog.h"
 
 #include <QApplication>
 
@@ -165,6 +166,7 @@ TvbDefault::~TvbDefault()
         try {
             CancelUpdates();
         } catch (...) {
+            diag::caught(QStringLiteral("Inställningarnas ändringar kunde inte ångras"));
         }
     }
 }
@@ -194,6 +196,7 @@ void TvbDefault::CommitUpdates()
             shared::ReopenDataSet(ds, false);
             FSenast = Clock ? Clock() : QDateTime::currentDateTime();
         } catch (...) {
+            diag::caught(QStringLiteral("Inställningarna kunde inte läsas om"));
         }
         throw;
     }

@@ -412,6 +412,7 @@ bool TvbnData::SetCompany(const QString& AGuidStr)
         } catch (const std::exception&) {
             // The registry is completed from the company's own settings where it can be; a
             // failure here leaves it for the import below.
+            diag::caught(QStringLiteral("Företaget kunde inte föras in i behörighetssystemet"));
         }
     }
 

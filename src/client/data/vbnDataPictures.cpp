@@ -615,6 +615,7 @@ void TvbnData::SetPicture(int SystemNr, const TImageView& View)
             try {
                 pictureCache(lookup).ClearPicture();
             } catch (...) {
+                diag::caught(QStringLiteral("Bildcachen kunde inte tömmas"));
             }
         }
     } clearAfter{Cache()};

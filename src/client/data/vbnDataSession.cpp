@@ -215,6 +215,7 @@ void TvbnData::closeConnectionQuietly()
     try {
         sqlcDataSnap.Close();
     } catch (...) {
+        diag::caught(QStringLiteral("Anslutningen kunde inte stängas"));
     }
     UserInformation.DatabaseName.clear();
     UserInformation.CompanyName.clear();

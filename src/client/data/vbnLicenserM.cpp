@@ -105,6 +105,7 @@ public:
         try {
             m_ds.Close();
         } catch (...) {
+            diag::caught(QStringLiteral("En lista i behörighetssystemet kunde inte stängas"));
         }
     }
     CloseOnExit(const CloseOnExit&) = delete;
@@ -297,6 +298,7 @@ TvbnLicenser::~TvbnLicenser()
         try {
             ds->Close();
         } catch (...) {
+            diag::caught(QStringLiteral("En lista i behörighetssystemet kunde inte stängas"));
         }
     }
     IBLicenser.Close();
@@ -412,6 +414,7 @@ void TvbnLicenser::closeCompany() noexcept
     try {
         cdsCompanyUsers.Close();
     } catch (...) {
+        diag::caught(QStringLiteral("Företagets användarlista kunde inte stängas"));
     }
     m_companyUsers->reset();
     IBCompany.Close();

@@ -6,6 +6,7 @@
 
 #include "db/ClientDataSet.h"
 #include "vbFunc.h"
+#include "log/DiagnosticLog.h"
 
 #include <QHash>
 #include <QStringList>
@@ -102,6 +103,7 @@ public:
         try {
             m_ds.Close();
         } catch (...) {
+            diag::caught(QStringLiteral("En importlista kunde inte stängas"));
         }
     }
     OpenFresh(const OpenFresh&) = delete;
@@ -126,6 +128,7 @@ public:
             m_ds.Close();
             m_ds.SetFiltered(m_filtered);
         } catch (...) {
+            diag::caught(QStringLiteral("En importlista kunde inte stängas"));
         }
     }
     Unfiltered(const Unfiltered&) = delete;

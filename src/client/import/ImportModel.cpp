@@ -580,6 +580,7 @@ bool TImportModel::ProcessXmlFile(const QString& FileName, QStringList& DeleteLi
         try {
             cdsLevFaktura.Cancel();
         } catch (...) {
+            diag::caught(QStringLiteral("Den misslyckade fakturan kunde inte ångras"));
         }
         data::ShowErrorMsg(QStringLiteral("Fel i tolkad faktura %1\r\n\r\n(%2)").arg(FileName, shared::MessageOf(e)));
         return false;

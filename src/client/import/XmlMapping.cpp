@@ -4,6 +4,7 @@
 #include "vbFunc.h"
 
 #include "core/OutsideXml.h"
+#include "log/DiagnosticLog.h"
 
 #include <QFile>
 #include <QLocale>
@@ -225,6 +226,7 @@ QVariant TXmlMapping::Convert(const QString& Text, TMapType Type, int Size)
         }
         }
     } catch (...) {
+        diag::caught(QStringLiteral("Ett värde i XML-filen kunde inte omvandlas"));
     }
     return {};
 }

@@ -4,6 +4,7 @@
 
 #include "core/Settings.h"
 #include "net/HttpClient.h"
+#include "log/DiagnosticLog.h"
 
 namespace norvika::invoice {
 
@@ -38,6 +39,7 @@ void KontrolleraPin(const data::TvbnData& data, const QString& host, const QStri
             http.get(url + QStringLiteral("?flush"));
         } catch (const std::exception&) {
             // The flush only renews the PIN at the maker; the check does not depend on it.
+            diag::caught(QStringLiteral("PIN-koden kunde inte förnyas"));
         }
     } catch (const std::exception& e) {
         throw shared::EmyException(QStringLiteral("PIN-sidan kunde inte nås: %1").arg(QString::fromUtf8(e.what())));

@@ -14,6 +14,7 @@
 #include "core/Settings.h"
 #include "grid/DataGrid.h"
 #include "grid/GridColumn.h"
+#include "log/DiagnosticLog.h"
 
 #include <QScopedValueRollback>
 #include <QAction>
@@ -156,6 +157,7 @@ void TMottagnaForm::storeLayout()
         }
     } catch (...) {
         // A layout that cannot be stored is not worth a failing close.
+        diag::caught(QStringLiteral("Listans layout kunde inte sparas"));
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include "grid/DataGrid.h"
 #include "grid/GridColumn.h"
+#include "log/DiagnosticLog.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -204,6 +205,7 @@ void TEpostCenterForm::bSkickaClick()
             try {
                 f.m_center->FillMeddelanden();
             } catch (...) {
+                diag::caught(QStringLiteral("Meddelandelistan kunde inte läsas om"));
             }
         }
     } refill{*this};

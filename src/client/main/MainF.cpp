@@ -187,6 +187,7 @@ TMainForm::~TMainForm()
             delete form.data();
         frmList.clear();
     } catch (...) {
+        diag::caught(QStringLiteral("Ett listfönster kunde inte stängas"));
     }
     if (vbHttpThread) {
         vbHttpThread->wait();
@@ -599,10 +600,10 @@ void TMainForm::HandleEscapedException(const std::exception_ptr& exception, QObj
     } catch (const db::AbortError&) {
         return;   // called off after the handler's own message
     } catch (...) {
+        if (!m_policy)
+            throw;
+        m_policy->MadExceptionHandler1Exception(exception, FailureOrigin{DescribeReceiver(receiver, event), true});
     }
-    if (!m_policy)
-        std::rethrow_exception(exception);
-    m_policy->MadExceptionHandler1Exception(exception, FailureOrigin{DescribeReceiver(receiver, event), true});
 }
 
 void TMainForm::FormShow()
@@ -723,6 +724,7 @@ void TMainForm::InitieraProgrammet()
         if (selected)
             TreeView->setCurrentItem(selected);
     } catch (...) {
+        diag::caught(QStringLiteral("Navigeringsträdet kunde inte byggas färdigt"));
     }
 }
 
@@ -885,6 +887,7 @@ void TMainForm::readCounts()
             try {
                 ds.Close();
             } catch (...) {
+                diag::caught(QStringLiteral("En lista kunde inte stängas"));
             }
         }
     } closer{module.cdsAntal};
@@ -960,6 +963,7 @@ void TMainForm::ChangeCompany(const QString& companyGuid)
             try {
                 UppdateraAntal();
             } catch (...) {
+                diag::caught(QStringLiteral("Antalen per lista kunde inte räknas om"));
             }
         } else {
             LoggaUt();
@@ -980,6 +984,7 @@ void TMainForm::LoggaUt()
             data::vbnData->CloseAllClientDataSets();
             data::vbnData->sqlcDataSnap.Close();
         } catch (...) {
+            diag::caught(QStringLiteral("Anslutningen kunde inte stängas vid utloggning"));
         }
         data::vbnData->FreeErpSystem();
         data::vbnData->UserInformation.DatabaseName.clear();
@@ -1089,10 +1094,10 @@ QWidget* TMainForm::CreateMyForm(QWidget* panel)
     return form;
 }
 
-void TMainForm::ChangePanel(const QString& name)
+bool TMainForm::ChangePanel(const QString& name)
 {
-    if (QWidget* panel = Panel(name))
-        ChangePanel(panel);
+    QWidget* panel = Panel(name);
+    return panel && ChangePanel(panel);
 }
 
 void TMainForm::deactivate(QWidget* panel)
@@ -1111,10 +1116,19 @@ void TMainForm::deactivate(QWidget* panel)
     }
 }
 
-void TMainForm::ChangePanel(QWidget* panel)
+bool TMainForm::ChangePanel(QWidget* panel)
 {
     if (!panel)
-        return;
+        return false;
+    // A form whose user chose to stay with unsaved changes keeps its panel, and the tree its node.
+    if (AktivPanel && AktivPanel != panel) {
+        auto* leaving = dynamic_cast<TMainListForm*>(FormOf(AktivPanel));
+        if (leaving && !leaving->BekraftaLamna()) {
+            if (QTreeWidgetItem* node = data::FindTreeNode(TreeView, AktivPanel->objectName()))
+                TreeView->setCurrentItem(node);
+            return false;
+        }
+    }
     QApplication::setOverrideCursor(Qt::WaitCursor);
     LockClientUpdate();
     struct Release {
@@ -1141,6 +1155,7 @@ void TMainForm::ChangePanel(QWidget* panel)
         if (auto* list = dynamic_cast<TMainListForm*>(form))
             list->Uppdatera(true);
     }
+    return true;
 }
 
 QTreeWidgetItem* TMainForm::addNode(QTreeWidgetItem* parent, const TNavNode& node)
@@ -1234,6 +1249,7 @@ void TMainForm::UppdateraAntal()
                 if (!wasOpen && ds.Active())
                     ds.Close();
             } catch (...) {
+                diag::caught(QStringLiteral("En lista kunde inte stängas"));
             }
             self->UnLockClientUpdate();
         }
@@ -1624,11 +1640,13 @@ void TMainForm::closeEvent(QCloseEvent* event)
         if (doors.ReleasePictureCache)
             doors.ReleasePictureCache();
     } catch (...) {
+        diag::caught(QStringLiteral("Inställningarna vid avslut kunde inte sparas"));
     }
     // The list forms go while the data module they read from still exists.
     try {
         StangFormular();
     } catch (...) {
+        diag::caught(QStringLiteral("Listfönstren kunde inte stängas vid avslut"));
     }
     event->accept();
     QMainWindow::closeEvent(event);

@@ -1,6 +1,7 @@
 #include "MainWindowKeys.h"
 
 #include "vbFunc.h"
+#include "log/DiagnosticLog.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -168,6 +169,7 @@ void MainWindowKeys::save(const MainKeyForm& form)
         }
     } catch (...) {
         // The focus is a convenience; the save is done.
+        diag::caught(QStringLiteral("Fokus kunde inte flyttas efter sparandet"));
     }
 }
 

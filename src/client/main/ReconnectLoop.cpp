@@ -1,4 +1,5 @@
 #include "ReconnectLoop.h"
+#include "log/DiagnosticLog.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -30,6 +31,7 @@ ReconnectResult RunReconnectLoop(ReconnectTarget& target, ReconnectProgress& pro
         target.Close();
     } catch (...) {
         // A connection that broke may fail to close as well; it is opened anew either way.
+        diag::caught(QStringLiteral("Den brutna anslutningen kunde inte stängas"));
     }
     const qint64 start = clock.NowMs();
     progress.ShowCancel();
@@ -40,6 +42,7 @@ ReconnectResult RunReconnectLoop(ReconnectTarget& target, ReconnectProgress& pro
             target.Open();
         } catch (...) {
             // Still gone; the next try follows.
+            diag::caught(QStringLiteral("Återanslutningen misslyckades"));
         }
         if (target.Connected())
             return ReconnectResult::Reconnected;

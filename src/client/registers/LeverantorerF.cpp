@@ -19,6 +19,7 @@
 #include "grid/GridModel.h"
 #include "vbDevExpress.h"
 #include "vbFunc.h"
+#include "log/DiagnosticLog.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -568,6 +569,15 @@ void TLeverantorerForm::Uppdatera()
     UpdateActions();
 }
 
+bool TLeverantorerForm::BekraftaLamna()
+{
+    if (!KortVisas())
+        return true;
+    // A save that fails keeps the user on the card with the change, as "Avbryt" does.
+    bool lamna = false;
+    return Guarded([&] { lamna = m_logic->LamnaKort(); }) && lamna;
+}
+
 void TLeverantorerForm::Deaktivera()
 {
     if (KortVisas() && !m_logic->LamnaKort())
@@ -924,6 +934,7 @@ void TLeverantorerForm::storeSettings()
         dev->SaveStoredProperties(*cxgFakturor, objectName());
     } catch (...) {
         // A layout that cannot be stored is not worth a failing close.
+        diag::caught(QStringLiteral("Leverantörsregistrets layout kunde inte sparas"));
     }
 }
 

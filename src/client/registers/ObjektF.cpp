@@ -11,6 +11,7 @@
 #include "grid/GridModel.h"
 #include "vbDevExpress.h"
 #include "vbnDataM.h"
+#include "log/DiagnosticLog.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -471,6 +472,7 @@ void TObjektForm::storeLayout()
             DevExpress()->SaveStoredProperties(*cxgObjekt, objectName());
     } catch (...) {
         // A layout that cannot be stored is not worth a failing close.
+        diag::caught(QStringLiteral("Objektregistrets layout kunde inte sparas"));
     }
 }
 

@@ -9,6 +9,7 @@
 #include "db/DbError.h"
 #include "db/Field.h"
 #include "db/Provider.h"
+#include "log/DiagnosticLog.h"
 
 #include <QSet>
 
@@ -150,6 +151,7 @@ bool TWaybillLogic::Load()
             try {
                 self->m_source.CloseAPI();
             } catch (...) {
+                diag::caught(QStringLiteral("Affärssystemets gränssnitt kunde inte stängas"));
             }
             self->isLoading = false;
         }

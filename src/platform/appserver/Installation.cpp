@@ -5,6 +5,7 @@
 #include "ServerError.h"
 #include "core/Paths.h"
 #include "firebird/FbDatabase.h"
+#include "log/DiagnosticLog.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -91,6 +92,7 @@ public:
             if (m_db.isOpen())
                 m_db.rollback();
         } catch (...) {
+            diag::caught(QStringLiteral("Återställningen vid stängd installationsanslutning misslyckades"));
         }
         m_db = QSqlDatabase();
         fb::closeConnection(m_name);

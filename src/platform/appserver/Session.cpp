@@ -10,6 +10,7 @@
 #include "db/SqlProvider.h"
 #include "firebird/DiskFull.h"
 #include "firebird/FbDatabase.h"
+#include "log/DiagnosticLog.h"
 
 #include <algorithm>
 
@@ -211,6 +212,7 @@ public:
             if (m_inTransaction)
                 m_db.rollback();
         } catch (...) {
+            diag::caught(QStringLiteral("Återställningen vid stängd anslutning misslyckades"));
         }
         m_db = QSqlDatabase();
         fb::closeConnection(m_name);
@@ -274,6 +276,7 @@ private:
         try {
             m_db.close();
         } catch (...) {
+            diag::caught(QStringLiteral("En bruten anslutning kunde inte stängas"));
         }
         throw ServerError(m_broken);
     }
@@ -798,6 +801,11 @@ bool Session::rollbackLeftover()
 QSqlDatabase Session::systemConnection() const
 {
     return m_system->db();
+}
+
+QSqlDatabase Session::administrationSystemConnection() const
+{
+    return m_adminSystem ? m_adminSystem->db() : QSqlDatabase();
 }
 
 QSqlDatabase Session::companyConnection() const

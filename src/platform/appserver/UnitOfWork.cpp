@@ -2,6 +2,7 @@
 
 #include "ServerError.h"
 #include "db/ClientDataSet.h"
+#include "log/DiagnosticLog.h"
 
 namespace server {
 
@@ -21,6 +22,7 @@ void UnitOfWork::rollbackQuietly() noexcept
         rollback();
     } catch (...) {
         // The failure that got us here is the one to report; a lost connection drops the work anyway.
+        diag::caught(QStringLiteral("Återställningen av arbetsenheten misslyckades"));
     }
 }
 

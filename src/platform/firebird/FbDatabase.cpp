@@ -223,6 +223,7 @@ public:
                 diag::warning(QStringLiteral("En databas kunde inte kopplas från: %1").arg(statusText(status)));
         } catch (...) {
             // A destructor lets nothing out.
+            diag::caught(QStringLiteral("En databas kunde inte kopplas från"));
         }
     }
     Attachment(const Attachment&) = delete;
@@ -490,6 +491,7 @@ void createDatabase(const Target& target, const Credentials& credentials, const 
             attachment->drop();
         } catch (...) {
             // The original failure is the one worth reporting.
+            diag::caught(QStringLiteral("En halvfärdig databas kunde inte tas bort"));
         }
         throw;
     }
@@ -586,6 +588,7 @@ void closeConnection(const QString& connectionName) noexcept
             QSqlDatabase::removeDatabase(connectionName);
     } catch (...) {
         // Closing is the last thing a connection does; a failure here leaves it to the process's end.
+        diag::caught(QStringLiteral("En anslutning kunde inte stängas"));
     }
 }
 

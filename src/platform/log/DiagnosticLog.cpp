@@ -11,6 +11,7 @@
 #include <spdlog/logger.h>
 #include <spdlog/sinks/rotating_file_sink.h>
 
+#include <exception>
 #include <memory>
 #include <mutex>
 
@@ -187,6 +188,21 @@ QString currentFile()
 void message(const QString& text) { write(spdlog::level::info, text, false); }
 void warning(const QString& text) { write(spdlog::level::warn, text, true); }
 void error(const QString& text) { write(spdlog::level::err, text, true); }
+void caught(const QString& where)
+{
+    QString text = QStringLiteral("okänt undantag");
+    if (const std::exception_ptr current = std::current_exception()) {
+        try {
+            std::rethrow_exception(current);
+        } catch (const std::exception& e) {
+            text = QString::fromUtf8(e.what());
+        } catch (...) {
+            text = QStringLiteral("undantag utan text");
+        }
+    }
+    warning(where + QStringLiteral(": ") + text);
+}
+
 void enterMethod(const QString& name) { write(spdlog::level::debug, QStringLiteral("-> ") + name, false); }
 
 void value(const QString& name, const QVariant& v)

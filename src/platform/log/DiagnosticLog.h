@@ -56,6 +56,10 @@ QString currentFile();
 void message(const QString& text);
 void warning(const QString& text);
 void error(const QString& text);
+// Called inside a catch block that goes on without the failure (a clean-up in a destructor, a
+// convenience, a fallback value): writes "<where>: <the exception's text>" as a warning, so that
+// what was let pass can still be found in the session log.
+void caught(const QString& where);
 void enterMethod(const QString& name);
 void value(const QString& name, const QVariant& value);
 void flush();

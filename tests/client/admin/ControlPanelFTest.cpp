@@ -5,6 +5,7 @@
 #include "Msgdlg.h"
 #include "vbFunc.h"
 #include "vbnDataM.h"
+#include "AnsweringBoxes.h"
 
 #include <QApplication>
 #include <QGroupBox>
@@ -100,20 +101,6 @@ public:
     bool FindObjekt(const QDate&, int, const QString&) override { return true; }
     void ClearCache() override { ++cleared; }
     int cleared = 0;
-};
-
-struct Answerer {
-    explicit Answerer(shared::TMsgDlgBtn answer)
-        : scope([this, answer](const shared::MessageDlgPrompt& prompt) -> std::optional<shared::TMsgDlgBtn> {
-              texts << prompt.text;
-              if (prompt.buttons.contains(answer))
-                  return answer;
-              return std::nullopt; // closed
-          })
-    {
-    }
-    QStringList texts;
-    shared::ScopedMessageDlgAnswerer scope;
 };
 
 const QStringList kAllPages{"TFramePropFtg",      "TFramePropConfig",  "TFramePropUsers",    "TFramePropEpost",
@@ -226,7 +213,7 @@ TEST_F(ControlPanelTest, FailingSaveKeepsTheWindowOpenInEdit)
     config->failSave = true;
     config->edit(QStringLiteral("nytt"));
     {
-        Answerer ok(shared::mbOK);
+        testenv::AnsweringBoxes ok(shared::mbOK, testenv::AnsweringBoxes::Otherwise::Close);
         form->aSpara->trigger();
         EXPECT_EQ(ok.texts, QStringList{QStringLiteral("Inställningen kunde inte sparas.")});
     }
@@ -234,7 +221,7 @@ TEST_F(ControlPanelTest, FailingSaveKeepsTheWindowOpenInEdit)
     EXPECT_EQ(config->stored, QStringLiteral("gammalt"));
     EXPECT_EQ(cache.cleared, 0);
     {
-        Answerer no(shared::mbNo);
+        testenv::AnsweringBoxes no(shared::mbNo, testenv::AnsweringBoxes::Otherwise::Close);
         form->close();
         form->bStang->click();
         EXPECT_EQ(no.texts, (QStringList{QStringLiteral("Stäng utan att spara?"), QStringLiteral("Stäng utan att spara?")}));
@@ -242,7 +229,7 @@ TEST_F(ControlPanelTest, FailingSaveKeepsTheWindowOpenInEdit)
         EXPECT_TRUE(form->InEdit());
     }
     {
-        Answerer yes(shared::mbYes);
+        testenv::AnsweringBoxes yes(shared::mbYes, testenv::AnsweringBoxes::Otherwise::Close);
         form->close();
         EXPECT_EQ(yes.texts.size(), 1);
         EXPECT_FALSE(form->isVisible());

@@ -11,6 +11,7 @@
 #include "vbnLicenserM.h"
 
 #include "appserver/ServerError.h"
+#include "AnsweringBoxes.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -24,23 +25,6 @@ using norvika::admin::TFirebirdUserForm;
 using norvika::admin::TFramePropUsers;
 
 namespace {
-
-class Boxes {
-public:
-    explicit Boxes(shared::TMsgDlgBtn answer = shared::mbYes)
-        : m_scope([this, answer](const shared::MessageDlgPrompt& prompt) -> std::optional<shared::TMsgDlgBtn> {
-              texts << prompt.text;
-              if (prompt.buttons.contains(answer))
-                  return answer;
-              return std::nullopt;
-          })
-    {
-    }
-    QStringList texts;
-
-private:
-    shared::ScopedMessageDlgAnswerer m_scope;
-};
 
 const QStringList kNewLogins{QStringLiteral("ERIK"), QStringLiteral("FRIDA"), QStringLiteral("LANGTNAMN")};
 
@@ -153,7 +137,7 @@ TEST_F(Logins, ImportedLoginsBecomeUsersOfTheCompanyWithTheSave)
         return true;
     };
     {
-        Boxes no(shared::mbNo);
+        testenv::AnsweringBoxes no(shared::mbNo, testenv::AnsweringBoxes::Otherwise::Close);
         page.aImportExecute();
         EXPECT_EQ(no.texts, QStringList{QStringLiteral("Importera markerade användare?")});
     }
@@ -161,7 +145,7 @@ TEST_F(Logins, ImportedLoginsBecomeUsersOfTheCompanyWithTheSave)
     EXPECT_EQ(page.cdsUsers.ChangeCount(), 0);
     EXPECT_FALSE(page.InEdit());
     {
-        Boxes yes;
+        testenv::AnsweringBoxes yes(shared::mbYes, testenv::AnsweringBoxes::Otherwise::Close);
         page.aImportExecute();
         ASSERT_EQ(yes.texts.size(), 2);
         EXPECT_EQ(yes.texts[1], QStringLiteral("Användar-id får vara högst 6 tecken. Dessa inloggningar importerades inte: LANGTNAMN"));
@@ -183,7 +167,7 @@ TEST_F(Logins, ImportedLoginsBecomeUsersOfTheCompanyWithTheSave)
     // Imported once: the next look offers only the login that could not be taken.
     offered.clear();
     {
-        Boxes no(shared::mbNo);
+        testenv::AnsweringBoxes no(shared::mbNo, testenv::AnsweringBoxes::Otherwise::Close);
         page.aImportExecute();
     }
     EXPECT_EQ(offered, QStringList{QStringLiteral("LANGTNAMN")});

@@ -14,6 +14,7 @@
 #include "vbnLicenserM.h"
 
 #include "grid/DataGrid.h"
+#include "AnsweringBoxes.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -35,31 +36,9 @@ using norvika::data::TvbnLicenser;
 using datatest::queryValue;
 using servertest::execSql;
 
+using testenv::AnsweringBoxes;
+
 namespace {
-
-// Collects message texts; answers each with the next of the given buttons (then the first offered).
-class Boxes {
-public:
-    explicit Boxes(QList<shared::TMsgDlgBtn> answers = {})
-        : m_answers(std::move(answers)),
-          m_scope([this](const shared::MessageDlgPrompt& prompt) -> std::optional<shared::TMsgDlgBtn> {
-              texts << prompt.text;
-              if (!m_answers.isEmpty() && prompt.buttons.contains(m_answers.first()))
-                  return m_answers.takeFirst();
-              for (int b = 0; b < shared::kMsgDlgButtonCount; ++b) {
-                  if (prompt.buttons.contains(static_cast<shared::TMsgDlgBtn>(b)))
-                      return static_cast<shared::TMsgDlgBtn>(b);
-              }
-              return std::nullopt;
-          })
-    {
-    }
-    QStringList texts;
-
-private:
-    QList<shared::TMsgDlgBtn> m_answers;
-    shared::ScopedMessageDlgAnswerer m_scope;
-};
 
 // The page over a logged-in administrator's session and the program's registry.
 class PageSession {
@@ -334,7 +313,7 @@ TEST_F(CompaniesPage, ACompanyWithoutRightsIsRenamedWithoutOpeningADatabaseAndNa
         list.FieldByName(QStringLiteral("NAME")).SetAsString(QStringLiteral("ANDRA ab"));
         return true;
     };
-    Boxes boxes;
+    AnsweringBoxes boxes(AnsweringBoxes::InTurn{});
     s->page->aChangeForetag->trigger();   // the error box of the refused post
     EXPECT_EQ(registry(QStringLiteral("SELECT COUNT(*) FROM companies WHERE UPPER(name) = 'ANDRA AB'")).toInt(), 1);
     EXPECT_EQ(registry(QStringLiteral("SELECT name FROM companies WHERE guid = '{TOM}'")).toString(), QStringLiteral("Fullt AB"));
@@ -467,7 +446,7 @@ TEST_F(CompaniesPage, DeletingACompanyReportsSuccessOnlyWhenDatabaseLogRowAndCom
         c.arrange();
         s->page->Ladda();
         s->focusCompany(andraGuid);
-        Boxes boxes(c.answers);
+        AnsweringBoxes boxes(AnsweringBoxes::InTurn{c.answers});
         s->page->aRaderaFtg->trigger();
         if (holder.isValid()) {
             holder.close();
@@ -489,7 +468,7 @@ TEST_F(CompaniesPage, DeletingACompanyReportsSuccessOnlyWhenDatabaseLogRowAndCom
 
 TEST_F(CompaniesPage, TheSessionsCompanyIsNeverDeleted)
 {
-    Boxes boxes;
+    AnsweringBoxes boxes(AnsweringBoxes::InTurn{});
     s->focusCompany(demoGuid);
     datatest::expectFailure([&] { s->page->aRaderaFtgExecute(); }, QStringLiteral("Går inte att radera aktuellt företag!"));
     EXPECT_TRUE(boxes.texts.isEmpty()) << "no question asked";
@@ -509,7 +488,7 @@ TEST_F(CompaniesPage, ChangingOnlyARegistryUsersNameOffersToUpdateEveryCompany)
         return true;
     };
     const QString before = registry(QStringLiteral("SELECT LIST(aktiv || epost) FROM usersettings WHERE userid = 'ERIK'")).toString();
-    Boxes boxes({shared::mbYes});
+    AnsweringBoxes boxes(AnsweringBoxes::InTurn{{shared::mbYes}});
     s->page->aChangeUser->trigger();
     EXPECT_TRUE(boxes.texts.contains(QStringLiteral("Uppdatera samtliga företag?"))) << boxes.texts.join(u'|').toStdString();
     EXPECT_EQ(registry(QStringLiteral("SELECT namn FROM users WHERE userid = 'ERIK'")).toString(), QStringLiteral("Erik Ärlig"));
@@ -542,7 +521,7 @@ TEST_F(CompaniesPage, NewCompanyRereadsTheListsAndSynkroniseraImportsOnlyWhenCon
     execSql(andra(), QStringLiteral("INSERT INTO users (userid, namn, aktiv, epost) VALUES ('GUN', 'Gun Ek', 'J', 'gun@exempel.se')"));
     const QString gun = QStringLiteral("SELECT COUNT(*) FROM usersettings WHERE userid = 'GUN' AND guid = ?");
     for (const shared::TMsgDlgBtn answer : {shared::mbNo, shared::mbYes}) {
-        Boxes boxes({answer});
+        AnsweringBoxes boxes(AnsweringBoxes::InTurn{{answer}});
         s->page->aSynka->trigger();
         ASSERT_FALSE(boxes.texts.isEmpty());
         EXPECT_TRUE(boxes.texts.first().startsWith(QStringLiteral("Importera användareinformationen från företagen"))) << boxes.texts.first().toStdString();

@@ -306,14 +306,14 @@ TEST_F(SettingsWindow, AUsersOwnSettingsReachHisNextLogin)
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM defaults WHERE id = 'bildpath' AND userid <> 'CARL'")), 0);
 }
 
-// Pictures for the documentation (only with NORVIKA_SCREENSHOTS): the general and the template
+// Pictures for the documentation (only with NORVIKA_SCREENSHOT_DIR): the general and the template
 // pages alone, the template editor with its account lookup open, the template import and the
 // small settings dialog.
 TEST_F(SettingsWindow, Pictures)
 {
-    const QString dir = qEnvironmentVariable("NORVIKA_SCREENSHOTS");
+    const QString dir = qEnvironmentVariable("NORVIKA_SCREENSHOT_DIR");
     if (dir.isEmpty())
-        GTEST_SKIP() << "NORVIKA_SCREENSHOTS not set";
+        GTEST_SKIP() << "NORVIKA_SCREENSHOT_DIR not set";
     const auto page = [](QSize) { return QSize(1280, 800); };
     {
         TControlPanelForm form(nullptr, data);

@@ -8,6 +8,7 @@
 #include "ScreenShots.h"
 #include "TestCompany.h"
 #include "vbnLicenserM.h"
+#include "AnsweringBoxes.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -42,21 +43,6 @@ TEST(RegistryUserDialog, OkNeedsExactlyEqualPasswordsAndOneForANewOrUnchangedUse
             << c.edited << " " << c.password << "/" << c.confirm;
 }
 
-class Boxes {
-public:
-    Boxes()
-        : m_scope([this](const shared::MessageDlgPrompt& prompt) -> std::optional<shared::TMsgDlgBtn> {
-              texts << prompt.text;
-              return std::nullopt;
-          })
-    {
-    }
-    QStringList texts;
-
-private:
-    shared::ScopedMessageDlgAnswerer m_scope;
-};
-
 class RegistryUser : public companytest::CompanyTest {
 protected:
     void SetUp() override
@@ -78,6 +64,9 @@ protected:
     }
     void apply()
     {
+        // The companies page saves the registry with the SYSDBA password.
+        data->UserInformation.SysDba = servertest::kSysDbaPassword;
+        ASSERT_TRUE(data->CheckSysDba());
         ASSERT_EQ(licenser->cdsLicensUsers.ApplyUpdates(0), 0);
         licenser->Commit();
     }
@@ -101,7 +90,7 @@ TEST_F(RegistryUser, ANewUserGetsALoginWithThePasswordTypedTwiceAlike)
         form.eConfirm->setText(QStringLiteral("frida-1"));
         EXPECT_FALSE(form.bOk->isEnabled()) << "entries that differ in letter case are not equal";
         {
-            Boxes boxes;
+            testenv::AnsweringBoxes boxes(QList<shared::TMsgDlgBtn>{}, testenv::AnsweringBoxes::Otherwise::Close);
             form.done(QDialog::Accepted);
             EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Lösenorden stämmer inte överens.")});
         }
@@ -126,7 +115,7 @@ TEST_F(RegistryUser, ANewUserGetsALoginWithThePasswordTypedTwiceAlike)
     again.eNamn->setText(QStringLiteral("Annan Frida"));
     again.ePassword->setText(QStringLiteral("ab12"));
     again.eConfirm->setText(QStringLiteral("ab12"));
-    Boxes boxes;
+    testenv::AnsweringBoxes boxes(QList<shared::TMsgDlgBtn>{}, testenv::AnsweringBoxes::Otherwise::Close);
     again.done(QDialog::Accepted);
     EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Användare med id FRIDA finns redan!")});
     again.done(QDialog::Rejected);

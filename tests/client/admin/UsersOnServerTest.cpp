@@ -14,6 +14,7 @@
 #include "TestEnvironment.h"
 #include "vbnDataM.h"
 #include "vbnLicenserM.h"
+#include "AnsweringBoxes.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -31,21 +32,6 @@ namespace {
 
 const QString kAdmin = QStringLiteral("ANNA");
 const QString kAdminPassword = QStringLiteral("Anna-Hemlig1");
-
-class Yes {
-public:
-    Yes()
-        : m_scope([this](const shared::MessageDlgPrompt& prompt) -> std::optional<shared::TMsgDlgBtn> {
-              texts << prompt.text;
-              return prompt.buttons.contains(shared::mbYes) ? std::optional(shared::mbYes) : std::nullopt;
-          })
-    {
-    }
-    QStringList texts;
-
-private:
-    shared::ScopedMessageDlgAnswerer m_scope;
-};
 
 class UsersPageOnServer : public ::testing::Test {
 protected:
@@ -124,7 +110,7 @@ TEST_F(UsersPageOnServer, ANewUserLogsInUnderHisOwnLoginAndAnInactiveApproverHan
     };
     page.ExecReplaceDialog = [](TReplaceUserForm& form) {
         form.eNewUser->setText(QStringLiteral("CARL"));
-        Yes yes;
+        testenv::AnsweringBoxes yes(shared::mbYes, testenv::AnsweringBoxes::Otherwise::Close);
         return form.aOkExecute();
     };
     page.aChangeExecute();

@@ -9,6 +9,7 @@
 #include "vbnDataM.h"
 
 #include "core/Paths.h"
+#include "AnsweringBoxes.h"
 
 #include <memory>
 
@@ -82,15 +83,8 @@ inline std::unique_ptr<norvika::data::TvbnData> dataModule(const Installation& i
 }
 
 // Collects the texts of message boxes and presses the first of their buttons.
-struct MessageBoxes {
-    QStringList texts;
-    shared::ScopedMessageDlgAnswerer answerer{[this](const shared::MessageDlgPrompt& prompt) -> std::optional<shared::TMsgDlgBtn> {
-        texts << prompt.text;
-        for (int b = 0; b < shared::kMsgDlgButtonCount; ++b)
-            if (prompt.buttons.contains(static_cast<shared::TMsgDlgBtn>(b)))
-                return static_cast<shared::TMsgDlgBtn>(b);
-        return std::nullopt;
-    }};
+struct MessageBoxes : testenv::AnsweringBoxes {
+    MessageBoxes() : AnsweringBoxes(QList<shared::TMsgDlgBtn>{}) {}
 };
 
 // Expects fn to throw an exception whose text contains expected; returns the text.

@@ -3,6 +3,7 @@
 #include "Msgdlg.h"
 #include "WaitF.h"
 #include "vbFunc.h"
+#include "AnsweringBoxes.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -20,19 +21,6 @@
 using namespace norvika::data;
 
 namespace {
-
-// Records the texts of the message boxes and answers them with one button.
-struct BoxRecorder {
-    explicit BoxRecorder(shared::TMsgDlgBtn answer = shared::mbCancel)
-        : scope([this, answer](const shared::MessageDlgPrompt& prompt) -> std::optional<shared::TMsgDlgBtn> {
-              texts << prompt.text;
-              return prompt.buttons.contains(answer) ? answer : shared::mbCancel;
-          })
-    {
-    }
-    QStringList texts;
-    shared::ScopedMessageDlgAnswerer scope;
-};
 
 class ScopedLocale {
 public:
@@ -170,7 +158,7 @@ TEST(FunkpDatabaseName, PortGoesBeforeTheFirstColon)
 
 TEST(FunkpExpression, EvaluatesWithTheLocaleDecimalSeparator)
 {
-    BoxRecorder boxes;
+    testenv::AnsweringBoxes boxes(shared::mbCancel, testenv::AnsweringBoxes::Otherwise::Close);
     {
         ScopedLocale swedish(QLocale::Swedish, QLocale::Sweden);
         EXPECT_DOUBLE_EQ(EvaluateExpression(QStringLiteral("100*1,25")), 125.0);
@@ -201,7 +189,7 @@ TEST(FunkpExpression, FailureShowsTheReasonAndGivesZero)
         {"", "tomt"},
     };
     for (const Case& c : cases) {
-        BoxRecorder boxes;
+        testenv::AnsweringBoxes boxes(shared::mbCancel, testenv::AnsweringBoxes::Otherwise::Close);
         EXPECT_EQ(EvaluateExpression(QString::fromUtf8(c.text)), 0.0) << c.text;
         ASSERT_EQ(boxes.texts.size(), 1) << c.text;
         EXPECT_TRUE(boxes.texts.first().startsWith(QStringLiteral("Beräkningen misslyckades!\r\n\r\n"))) << c.text;
@@ -212,7 +200,7 @@ TEST(FunkpExpression, FailureShowsTheReasonAndGivesZero)
 
 TEST(FunkpExpression, ValidatesFormulasWithVariables)
 {
-    BoxRecorder boxes;
+    testenv::AnsweringBoxes boxes(shared::mbCancel, testenv::AnsweringBoxes::Otherwise::Close);
     struct Case {
         const char* formula;
         bool valid;
@@ -368,7 +356,7 @@ TEST(FunkpThumbnails, FromFirstPageAndFromTheStoredPicture)
 
 TEST(FunkpThumbnails, UnreadablePdfShowsTheErrorBox)
 {
-    BoxRecorder boxes;
+    testenv::AnsweringBoxes boxes(shared::mbCancel, testenv::AnsweringBoxes::Otherwise::Close);
     RecordingView view;
     EXPECT_EQ(LoadPdfThumbnails(1, QByteArray("%PDF-1.4\n") + QByteArray(400, 'x'), view, 1), 0);
     ASSERT_EQ(boxes.texts.size(), 1);

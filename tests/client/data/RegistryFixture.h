@@ -12,6 +12,7 @@
 #include "appserver/Installation.h"
 #include "core/Paths.h"
 #include "firebird/FbDatabase.h"
+#include "AnsweringBoxes.h"
 
 #include <QDir>
 #include <QFile>
@@ -158,24 +159,9 @@ struct DataModule {
 
 // Answers every message box with the first of the given buttons that it offers (else its first
 // button) and records the texts.
-class Boxes {
+class Boxes : public testenv::AnsweringBoxes {
 public:
-    explicit Boxes(QList<shared::TMsgDlgBtn> answers = {shared::mbOK, shared::mbYes})
-        : m_scope([this, answers](const shared::MessageDlgPrompt& prompt) -> std::optional<shared::TMsgDlgBtn> {
-              texts << prompt.text;
-              types << prompt.type;
-              for (shared::TMsgDlgBtn b : answers) {
-                  if (prompt.buttons.contains(b))
-                      return b;
-              }
-              for (int b = 0; b < shared::kMsgDlgButtonCount; ++b) {
-                  if (prompt.buttons.contains(static_cast<shared::TMsgDlgBtn>(b)))
-                      return static_cast<shared::TMsgDlgBtn>(b);
-              }
-              return std::nullopt;
-          })
-    {
-    }
+    explicit Boxes(QList<shared::TMsgDlgBtn> answers = {shared::mbOK, shared::mbYes}) : AnsweringBoxes(std::move(answers)) {}
 
     // The texts other than the direct connections' notices.
     QStringList shown() const
@@ -187,12 +173,6 @@ public:
         }
         return result;
     }
-
-    QStringList texts;
-    QList<shared::TMsgDlgType> types;
-
-private:
-    shared::ScopedMessageDlgAnswerer m_scope;
 };
 
 // norvika.ini for as long as it lives: section [system] with the given lines.

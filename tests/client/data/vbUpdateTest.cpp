@@ -17,6 +17,7 @@
 #include <QThread>
 
 #include "ScopedIni.h"
+#include "AnsweringBoxes.h"
 
 #include <gtest/gtest.h>
 
@@ -41,18 +42,6 @@ using testenv::writeFile;
 using testenv::iniPath;
 using testenv::iniValue;
 using testenv::ScopedIni;
-
-struct BoxRecorder {
-    explicit BoxRecorder(shared::TMsgDlgBtn answer)
-        : scope([this, answer](const shared::MessageDlgPrompt& prompt) -> std::optional<shared::TMsgDlgBtn> {
-              texts << prompt.text;
-              return prompt.buttons.contains(answer) ? answer : shared::mbCancel;
-          })
-    {
-    }
-    QStringList texts;
-    shared::ScopedMessageDlgAnswerer scope;
-};
 
 class UpdateTest : public ::testing::Test {
 protected:
@@ -304,7 +293,7 @@ protected:
 
 TEST_F(NewVersionTest, NothingWithoutAPackage)
 {
-    BoxRecorder boxes(shared::mbYes);
+    testenv::AnsweringBoxes boxes(shared::mbYes, testenv::AnsweringBoxes::Otherwise::Close);
     EXPECT_FALSE(CheckNewVersion(dir.path(), 1, closeMain));
     EXPECT_TRUE(boxes.texts.isEmpty());
 }
@@ -312,7 +301,7 @@ TEST_F(NewVersionTest, NothingWithoutAPackage)
 TEST_F(NewVersionTest, OtherUsersBlockTheInstallation)
 {
     placePackage(key.get());
-    BoxRecorder boxes(shared::mbYes);
+    testenv::AnsweringBoxes boxes(shared::mbYes, testenv::AnsweringBoxes::Otherwise::Close);
     EXPECT_FALSE(CheckNewVersion(dir.path(), 2, closeMain));
     EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Finns en ny version som inte kan installeras eftersom det finns användare inloggade!")});
     EXPECT_TRUE(QFile::exists(packagePath));
@@ -322,7 +311,7 @@ TEST_F(NewVersionTest, OtherUsersBlockTheInstallation)
 TEST_F(NewVersionTest, WronglySignedPackageIsDeletedUnasked)
 {
     placePackage(otherKey.get());
-    BoxRecorder boxes(shared::mbYes);
+    testenv::AnsweringBoxes boxes(shared::mbYes, testenv::AnsweringBoxes::Otherwise::Close);
     EXPECT_FALSE(CheckNewVersion(dir.path(), 1, closeMain));
     EXPECT_TRUE(boxes.texts.isEmpty());
     EXPECT_FALSE(QFile::exists(packagePath));
@@ -334,14 +323,14 @@ TEST_F(NewVersionTest, VerifiedPackageInstallsOnYes)
 {
     placePackage(key.get());
     {
-        BoxRecorder boxes(shared::mbNo);
+        testenv::AnsweringBoxes boxes(shared::mbNo, testenv::AnsweringBoxes::Otherwise::Close);
         EXPECT_FALSE(CheckNewVersion(dir.path(), 1, closeMain));
         ASSERT_EQ(boxes.texts.size(), 1);
         EXPECT_TRUE(boxes.texts.first().startsWith(QStringLiteral("Det finns en ny version! Installera den?\r\r")));
         EXPECT_TRUE(QFile::exists(packagePath));
         EXPECT_EQ(closed, 0);
     }
-    BoxRecorder boxes(shared::mbYes);
+    testenv::AnsweringBoxes boxes(shared::mbYes, testenv::AnsweringBoxes::Otherwise::Close);
     EXPECT_TRUE(CheckNewVersion(dir.path(), 0, closeMain));
     ASSERT_TRUE(updaterStarted());
     EXPECT_EQ(testenv::readWholeFile(markerPath).trimmed(),

@@ -134,10 +134,9 @@ TEST_F(ImportRun, FoldersThatCannotBeReadStopTheRun)
     // With an internet source configured and declined, the folder is read without those checks.
     setting(QStringLiteral("tolkbgc"), kTolkId);
     put(QStringLiteral("a.xml"), faktura({{QStringLiteral("L100"), QStringLiteral("N1")}}));
-    Boxes boxes;
-    boxes.answer = [](const QString& text) {
-        return text.startsWith(QStringLiteral("Hämta")) ? shared::mbNo : shared::mbYes;
-    };
+    testenv::AnsweringBoxes boxes(testenv::AnsweringBoxes::Choice([](const shared::MessageDlgPrompt& box) {
+        return std::optional(box.text.startsWith(QStringLiteral("Hämta")) ? shared::mbNo : shared::mbYes);
+    }));
     model->bImporteraClick();
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM levfakturor WHERE status = 'psImporterad'")), 1);
 }
@@ -208,12 +207,11 @@ TEST_F(ImportRun, CancelAskedBeforeEveryFileUntilAnsweredYes)
     put(QStringLiteral("c.xml"), faktura({{QStringLiteral("L100"), QStringLiteral("C3")}}));
     model->CancelRequested = [] { return true; };
     int asked = 0;
-    Boxes boxes;
-    boxes.answer = [&](const QString& text) {
-        if (text.startsWith(QStringLiteral("Avbryt")))
-            return ++asked < 3 ? shared::mbNo : shared::mbYes;
-        return shared::mbYes;
-    };
+    testenv::AnsweringBoxes boxes(testenv::AnsweringBoxes::Choice([&](const shared::MessageDlgPrompt& box) {
+        if (box.text.startsWith(QStringLiteral("Avbryt")))
+            return std::optional(++asked < 3 ? shared::mbNo : shared::mbYes);
+        return std::optional(shared::mbYes);
+    }));
     model->bImporteraClick();
     EXPECT_EQ(asked, 3);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM levfakturor")), 2);

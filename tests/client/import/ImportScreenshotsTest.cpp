@@ -1,4 +1,4 @@
-// Pictures of the import's windows for the documentation (NORVIKA_SCREENSHOTS, under Xvfb).
+// Pictures of the import's windows for the documentation (NORVIKA_SCREENSHOT_DIR, under Xvfb).
 
 #include "BgcF.h"
 #include "CaptureServicesF.h"
@@ -23,8 +23,8 @@ class ImportScreenshots : public ImportTest {
 protected:
     void SetUp() override
     {
-        if (qEnvironmentVariableIsEmpty("NORVIKA_SCREENSHOTS"))
-            GTEST_SKIP() << "NORVIKA_SCREENSHOTS not set";
+        if (qEnvironmentVariableIsEmpty("NORVIKA_SCREENSHOT_DIR"))
+            GTEST_SKIP() << "NORVIKA_SCREENSHOT_DIR not set";
         ImportTest::SetUp();
     }
 };

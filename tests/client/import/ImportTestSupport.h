@@ -11,6 +11,7 @@
 #include "vbFunc.h"
 
 #include "net/UrlBuilder.h"
+#include "AnsweringBoxes.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -66,27 +67,9 @@ inline QString serviceQuery(const Items& own)
     return url.toString().mid(1);
 }
 
-// Records every message box and answers it (Yes/OK unless told otherwise).
-struct Boxes {
-    QStringList texts;
-    std::function<shared::TMsgDlgBtn(const QString&)> answer;
-    shared::ScopedMessageDlgAnswerer scope{[this](const shared::MessageDlgPrompt& p) -> std::optional<shared::TMsgDlgBtn> {
-        texts << p.text;
-        if (answer)
-            return answer(p.text);
-        if (p.buttons.contains(shared::mbYes))
-            return shared::mbYes;
-        if (p.buttons.contains(shared::mbOK))
-            return shared::mbOK;
-        return shared::mbCancel;
-    }};
-    bool any(const QString& part) const
-    {
-        for (const QString& t : texts)
-            if (t.contains(part))
-                return true;
-        return false;
-    }
+// Records every message box and answers it: Yes, else OK, else Cancel.
+struct Boxes : testenv::AnsweringBoxes {
+    Boxes() : AnsweringBoxes(QList<shared::TMsgDlgBtn>{shared::mbYes, shared::mbOK, shared::mbCancel}) {}
 };
 
 class ImportTest : public companytest::CompanyTest {

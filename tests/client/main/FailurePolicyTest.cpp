@@ -8,6 +8,7 @@
 #include "firebird/FbError.h"
 #include "Msgdlg.h"
 #include "vbFunc.h"
+#include "AnsweringBoxes.h"
 
 #include <QDialog>
 #include <QFile>
@@ -34,14 +35,10 @@ struct Box {
 class FailurePolicyTest : public ::testing::Test {
 protected:
     FailurePolicyTest()
-        : m_answerer([this](const shared::MessageDlgPrompt& prompt) -> std::optional<shared::TMsgDlgBtn> {
+        : m_answerer(testenv::AnsweringBoxes::Choice([this](const shared::MessageDlgPrompt& prompt) {
               boxes.push_back(Box{prompt.text, prompt.type, prompt.buttons, progressOpen});
-              for (int b = 0; b < shared::kMsgDlgButtonCount; ++b) {
-                  if (prompt.buttons.contains(static_cast<shared::TMsgDlgBtn>(b)))
-                      return static_cast<shared::TMsgDlgBtn>(b);
-              }
-              return std::nullopt;
-          })
+              return testenv::AnsweringBoxes::firstButton(prompt);
+          }))
     {
         database.succeedAtOpen = 1;   // re-opens work unless a test says otherwise
     }
@@ -96,7 +93,7 @@ protected:
     std::vector<std::pair<CrashReport, QString>> reports;
     int mainWindowCloses = 0;
     QTemporaryDir reportDir;
-    shared::ScopedMessageDlgAnswerer m_answerer;
+    testenv::AnsweringBoxes m_answerer;
     FailurePolicy policy{hooks()};
 };
 

@@ -19,6 +19,7 @@
 #include <QToolButton>
 
 #include "ScopedIni.h"
+#include "AnsweringBoxes.h"
 
 #include <gtest/gtest.h>
 
@@ -29,24 +30,11 @@ using testenv::CannedReply;
 
 namespace {
 
+using testenv::AnsweringBoxes;
 using testenv::writeFile;
 
 using testenv::iniPath;
 using testenv::iniValue;
-
-struct Answers {
-    explicit Answers(QList<shared::TMsgDlgBtn> answers)
-        : scope([this, answers](const shared::MessageDlgPrompt& prompt) -> std::optional<shared::TMsgDlgBtn> {
-              texts << prompt.text;
-              if (texts.size() <= answers.size() && prompt.buttons.contains(answers[texts.size() - 1]))
-                  return answers[texts.size() - 1];
-              return std::nullopt; // closed
-          })
-    {
-    }
-    QStringList texts;
-    shared::ScopedMessageDlgAnswerer scope;
-};
 
 class NyVersionTest : public ::testing::Test {
 protected:
@@ -169,7 +157,7 @@ TEST_F(NyVersionTest, SupportPageOpensTheHelpSite)
 
     writeIni("helphost=\n");
     {
-        Answers ok({shared::mbOK});
+        AnsweringBoxes ok(AnsweringBoxes::InTurn{{shared::mbOK}, AnsweringBoxes::Otherwise::Close});
         bHelpClick();
         ASSERT_EQ(ok.texts.size(), 1);
         EXPECT_TRUE(ok.texts[0].contains(QStringLiteral("helphost")));
@@ -185,21 +173,21 @@ TEST_F(NyVersionTest, DownloadAskInstallAndDecline)
     const QByteArray planted = plantOldSetup();
 
     {
-        Answers no({shared::mbNo});
+        AnsweringBoxes no(AnsweringBoxes::InTurn{{shared::mbNo}, AnsweringBoxes::Otherwise::Close});
         server.clearRequests();
         nyVersion->HamtaNyVersion();
         EXPECT_EQ(no.texts, QStringList{QStringLiteral("Hämta en ny version av programmet?")});
         EXPECT_TRUE(server.requests().isEmpty());
     }
     {
-        Answers yesNo({shared::mbYes, shared::mbNo});
+        AnsweringBoxes yesNo(AnsweringBoxes::InTurn{{shared::mbYes, shared::mbNo}, AnsweringBoxes::Otherwise::Close});
         nyVersion->HamtaNyVersion();
         EXPECT_EQ(yesNo.texts, (QStringList{QStringLiteral("Hämta en ny version av programmet?"), QStringLiteral("Installera uppdateringen?")}));
         EXPECT_TRUE(updateFolders().isEmpty()) << "nothing is kept of a declined download";
         EXPECT_TRUE(started.isEmpty());
     }
     {
-        Answers yesYes({shared::mbYes, shared::mbYes});
+        AnsweringBoxes yesYes(AnsweringBoxes::InTurn{{shared::mbYes, shared::mbYes}, AnsweringBoxes::Otherwise::Close});
         QTest::mouseClick(nyVersion->bNyVersion, Qt::LeftButton); // the button's left press reaches it too
         EXPECT_EQ(yesYes.texts.size(), 2);
         ASSERT_EQ(started.size(), 1);
@@ -237,7 +225,7 @@ TEST_F(NyVersionTest, PackageThatFailsTheCheckIsNeverStarted)
         const QString path = QStringLiteral("/nyversion/NorvikaSetup8.exe");
         server.addReply(path, std::string(c.name) == "no package" ? CannedReply{.status = 404} : CannedReply{.body = package});
         server.addReply(path + QStringLiteral(".sig"), c.reply);
-        Answers yes({shared::mbYes, shared::mbYes});
+        AnsweringBoxes yes(AnsweringBoxes::InTurn{{shared::mbYes, shared::mbYes}, AnsweringBoxes::Otherwise::Close});
         nyVersion->HamtaNyVersion();
         ASSERT_EQ(yes.texts.size(), 2) << c.name; // the question, then the failure
         EXPECT_NE(yes.texts[1], QStringLiteral("Installera uppdateringen?")) << c.name;

@@ -1,4 +1,4 @@
-// Pictures of the register windows for the documentation, taken when NORVIKA_SCREENSHOTS names a
+// Pictures of the register windows for the documentation, taken when NORVIKA_SCREENSHOT_DIR names a
 // folder (run under Xvfb); otherwise skipped: the supplier list, the supplier card with an
 // invoice's page, the mass-update dialog, an object register with its approvers and the account
 // register with favourites, each at 1280x800 and 1920x1080.
@@ -33,15 +33,15 @@ protected:
     static void SetUpTestSuite()
     {
         // Without a folder for the pictures no company is made.
-        if (qEnvironmentVariable("NORVIKA_SCREENSHOTS").isEmpty())
-            GTEST_SKIP() << "NORVIKA_SCREENSHOTS not set";
+        if (qEnvironmentVariable("NORVIKA_SCREENSHOT_DIR").isEmpty())
+            GTEST_SKIP() << "NORVIKA_SCREENSHOT_DIR not set";
         CompanyTest::SetUpTestSuite();
     }
 
     void SetUp() override
     {
-        if (qEnvironmentVariable("NORVIKA_SCREENSHOTS").isEmpty())
-            GTEST_SKIP() << "NORVIKA_SCREENSHOTS not set";
+        if (qEnvironmentVariable("NORVIKA_SCREENSHOT_DIR").isEmpty())
+            GTEST_SKIP() << "NORVIKA_SCREENSHOT_DIR not set";
         CompanyTest::SetUp();
         QLocale::setDefault(QLocale(QLocale::Swedish, QLocale::Sweden));
     }

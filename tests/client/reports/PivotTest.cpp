@@ -9,6 +9,7 @@
 #include "Msgdlg.h"
 #include "TestCompany.h"
 #include "vbDefault.h"
+#include "AnsweringBoxes.h"
 
 #include <QAction>
 #include <QApplication>
@@ -29,16 +30,6 @@ using namespace norvika::reports;
 using companytest::CompanyTest;
 
 namespace {
-
-struct Answers {
-    QStringList asked;
-    shared::TMsgDlgBtn answer = shared::mbYes;
-    shared::ScopedMessageDlgAnswerer scope{[this](const shared::MessageDlgPrompt& p) {
-        asked << p.text;
-        return std::optional<shared::TMsgDlgBtn>(p.buttons.contains(answer) ? answer
-                                                                             : (p.buttons.contains(shared::mbOK) ? shared::mbOK : shared::mbCancel));
-    }};
-};
 
 TEST(PivotSheets, NamesAndPeriods)
 {
@@ -145,7 +136,7 @@ TEST_F(Pivot, StoredSheetsOpenInTextOrderBlankCaptionsSkippedShortXmlStoredAgain
 
 TEST_F(Pivot, AMovedFieldIsSavedAndFoundAgainAndUndoAsks)
 {
-    Answers answers;
+    testenv::AnsweringBoxes boxes;
     {
         TPivotForm form(*data);
         form.LoadSheets();
@@ -161,9 +152,9 @@ TEST_F(Pivot, AMovedFieldIsSavedAndFoundAgainAndUndoAsks)
         EXPECT_FALSE(s->isChanged);
         // A change after saving is undone back to what was saved.
         s->MoveField(QStringLiteral("ID"), pivot::Area::Filter);
-        answers.answer = shared::mbYes;
+        boxes.answers = {shared::mbYes};
         s->Undo();
-        EXPECT_EQ(answers.asked.last(), QStringLiteral("Ångra ändringarna i pivottabellen?"));
+        EXPECT_EQ(boxes.texts.last(), QStringLiteral("Ångra ändringarna i pivottabellen?"));
         EXPECT_EQ(s->Layout.field(QStringLiteral("ID"))->area, pivot::Area::Hidden);
         EXPECT_EQ(s->Layout.field(QStringLiteral("KONTO"))->area, pivot::Area::Row);
     }
@@ -201,7 +192,7 @@ TEST_F(Pivot, TheValueColumnsAreAsWideAsTheirTitles)
 
 TEST_F(Pivot, NewTabsRenamingAndClosing)
 {
-    Answers answers;
+    testenv::AnsweringBoxes boxes;
     TPivotForm form(*data);
     form.LoadSheets();
     auto previous = TNamnForm::Answer();
@@ -222,11 +213,11 @@ TEST_F(Pivot, NewTabsRenamingAndClosing)
     EXPECT_EQ(value(QStringLiteral("SELECT data FROM defaults WHERE grupp = 'pivot' AND id = 'TS_KOSTNADER20241'")).toString(),
               QStringLiteral("Kostnader 2024 (ny)"));
 
-    answers.answer = shared::mbNo;
+    boxes.answers = {shared::mbNo};
     form.StangFlik(2);
     EXPECT_EQ(form.PageControl->count(), 3);
-    EXPECT_EQ(answers.asked.last(), QStringLiteral("Radera fliken Kostnader 2024 och allt dess innehåll?"));
-    answers.answer = shared::mbYes;
+    EXPECT_EQ(boxes.texts.last(), QStringLiteral("Radera fliken Kostnader 2024 och allt dess innehåll?"));
+    boxes.answers = {shared::mbYes};
     form.StangFlik(2);
     EXPECT_EQ(form.PageControl->count(), 2);
     EXPECT_EQ(storedRows(), 2);
@@ -237,7 +228,7 @@ TEST_F(Pivot, NewTabsRenamingAndClosing)
 
 TEST_F(Pivot, DiscreetInvoicesPeriodsDetailsAndTheJumpToAnInvoice)
 {
-    Answers answers;
+    testenv::AnsweringBoxes boxes;
     auto carl = login(QStringLiteral("CARL"));
     TPivotForm form(*carl->data);
     form.LoadSheets();
@@ -279,7 +270,7 @@ TEST_F(Pivot, DiscreetInvoicesPeriodsDetailsAndTheJumpToAnInvoice)
 
 TEST_F(Pivot, BadStoredLayoutsAndOversizedPivots)
 {
-    Answers answers;
+    testenv::AnsweringBoxes boxes;
     TPivotSheetState bad;
     bad.tabName = QStringLiteral("TS_TRASIG1");
     bad.caption = QStringLiteral("Trasig");
@@ -293,14 +284,14 @@ TEST_F(Pivot, BadStoredLayoutsAndOversizedPivots)
         TPivotForm form(*data);
         form.LoadSheets();
         ASSERT_EQ(form.PageControl->count(), 2);
-        EXPECT_EQ(answers.asked.size(), 2);
-        EXPECT_TRUE(answers.asked.first().contains(QStringLiteral("Trasig")));
+        EXPECT_EQ(boxes.texts.size(), 2);
+        EXPECT_TRUE(boxes.texts.first().contains(QStringLiteral("Trasig")));
         EXPECT_EQ(form.Sheet(0)->Layout.field(QStringLiteral("LEVNAMN"))->area, pivot::Area::Row) << "the design layout";
     }
     EXPECT_EQ(value(QStringLiteral("SELECT databinary FROM defaults WHERE id = 'TS_TRASIG1'")).toByteArray(), BuildSheetXml(bad))
         << "nothing written over the stored sheet";
 
-    answers.asked.clear();
+    boxes.texts.clear();
     const size_t limit = TPivotGrundForm::CellLimit();
     TPivotGrundForm::CellLimit() = 5;
     exec(QStringLiteral("DELETE FROM defaults WHERE grupp = 'pivot'"));
@@ -310,8 +301,8 @@ TEST_F(Pivot, BadStoredLayoutsAndOversizedPivots)
         EXPECT_FALSE(form.Sheet(0)->PivotModel->engine());
     }
     TPivotGrundForm::CellLimit() = limit;
-    ASSERT_FALSE(answers.asked.isEmpty());
-    EXPECT_TRUE(answers.asked.first().startsWith(QStringLiteral("Matrisen blir för stor")));
+    ASSERT_FALSE(boxes.texts.isEmpty());
+    EXPECT_TRUE(boxes.texts.first().startsWith(QStringLiteral("Matrisen blir för stor")));
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // Pictures of the report and pivot windows for the documentation: made only when
-// NORVIKA_SCREENSHOTS names a folder (run under Xvfb), skipped otherwise.
+// NORVIKA_SCREENSHOT_DIR names a folder (run under Xvfb), skipped otherwise.
 
 #include "EpostRapportF.h"
 #include "PivotF.h"
@@ -35,8 +35,8 @@ class ReportPictures : public companytest::CompanyTest {
 protected:
     void SetUp() override
     {
-        if (qEnvironmentVariable("NORVIKA_SCREENSHOTS").isEmpty())
-            GTEST_SKIP() << "NORVIKA_SCREENSHOTS not set";
+        if (qEnvironmentVariable("NORVIKA_SCREENSHOT_DIR").isEmpty())
+            GTEST_SKIP() << "NORVIKA_SCREENSHOT_DIR not set";
         CompanyTest::SetUp();
         QLocale::setDefault(QLocale(QLocale::Swedish, QLocale::Sweden));
         report::RegisterRapFunctions();

@@ -315,11 +315,11 @@ TEST_F(Waybills, BothGridsKeepTheirLayoutsAndOfferTheExportMenu)
 namespace {
 
 // The window for the documentation, with a changed amount in the error style (made only when
-// NORVIKA_SCREENSHOTS names a folder).
+// NORVIKA_SCREENSHOT_DIR names a folder).
 TEST_F(Waybills, Picture)
 {
-    if (qEnvironmentVariable("NORVIKA_SCREENSHOTS").isEmpty())
-        GTEST_SKIP() << "NORVIKA_SCREENSHOTS not set";
+    if (qEnvironmentVariable("NORVIKA_SCREENSHOT_DIR").isEmpty())
+        GTEST_SKIP() << "NORVIKA_SCREENSHOT_DIR not set";
     for (Note& n : fake.notes)
         for (NoteRow& r : n.rows)
             r.projekt = "P100";

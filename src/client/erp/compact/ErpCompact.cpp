@@ -13,6 +13,7 @@
 #include "vbDefault.h"
 #include "vbFunc.h"
 #include "visma/SPCSAdk.h"
+#include "log/DiagnosticLog.h"
 
 #include <QDir>
 #include <QFile>
@@ -239,6 +240,7 @@ void TErpCompact::InitProperities()
     try {
         OpenBinding();
     } catch (...) {
+        diag::caught(QStringLiteral("Visma Compacts egenskaper kunde inte läsas"));
     }
     FCompact->Close();
 }

@@ -10,6 +10,7 @@
 #include "appserver/UnitOfWork.h"
 #include "core/Settings.h"
 #include "db/ClientDataSet.h"
+#include "log/DiagnosticLog.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -261,6 +262,7 @@ void TErpAdmin::ImportKonto()
         try {
             year = GetYearCode(*adk, offset);
         } catch (const std::exception&) {
+            diag::caught(QStringLiteral("Räkenskapsårets kod kunde inte läsas"));
             continue;
         }
         if (shared::IsBlank(year))
@@ -343,6 +345,7 @@ void TErpAdmin::ImportResEnhet()
             if (!shared::IsBlank(year))
                 years << year;
         } catch (const std::exception&) {
+            diag::caught(QStringLiteral("Räkenskapsårets kod kunde inte läsas"));
         }
     }
     db::ClientDataSet& ds = Data().cdsObjekt;

@@ -4,6 +4,7 @@
 
 #include "core/Settings.h"
 #include "db/ClientDataSet.h"
+#include "log/DiagnosticLog.h"
 
 #include <QDir>
 #include <QFile>
@@ -358,6 +359,7 @@ bool TSPCSAdk::OpenCompany()
             if (const int value = EditionOf(edition))
                 Version = value;
         } catch (...) {
+            diag::caught(QStringLiteral("Visma Administrations utgåva kunde inte läsas"));
         }
     }
     FCompanyOpen = open.lRc == 0;

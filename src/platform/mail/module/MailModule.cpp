@@ -14,11 +14,27 @@
 #include <QTimeZone>
 
 #include <chrono>
+#include <exception>
 #include <sstream>
 
 namespace mail {
 
 namespace {
+
+// Inside a catch block that goes on without the failure. The engine is a module of its own that
+// does not link the program's log, so the warning goes to Qt's message output.
+void warnCaught(const char* where)
+{
+    QString text = QStringLiteral("okänt undantag");
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        text = QString::fromUtf8(e.what());
+    } catch (...) {
+        text = QStringLiteral("undantag utan text");
+    }
+    qWarning("%s: %s", where, qPrintable(text));
+}
 
 const vmime::charset kUtf8 = vmime::charsets::UTF_8;
 
@@ -72,6 +88,7 @@ std::vector<std::shared_ptr<vmime::security::cert::X509Certificate>> systemRoots
                 roots.push_back(cert);
         } catch (...) {
             // A certificate the library cannot read is simply not trusted.
+            warnCaught("Ett rotcertifikat kunde inte läsas");
         }
         from = bundle.indexOf(begin, stop);
     }
@@ -105,6 +122,7 @@ private:
         try {
             stop = m_cancel && m_cancel();
         } catch (...) {
+            warnCaught("Frågan om avbrott misslyckades");
         }
         if (stop)
             *m_cancelled = true;
@@ -154,6 +172,7 @@ private:
         try {
             m_sink((sent ? QStringLiteral("Sent: ") : QStringLiteral("Recv: ")) + masked);
         } catch (...) {
+            warnCaught("Spårningen av e-postförbindelsen misslyckades");
         }
     }
 
@@ -532,6 +551,7 @@ struct Connection {
             try {
                 trace(line);
             } catch (...) {
+                warnCaught("Spårningen av e-postförbindelsen misslyckades");
             }
         }
     }

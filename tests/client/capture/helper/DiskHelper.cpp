@@ -17,6 +17,7 @@
 
 #include "appserver/Installation.h"
 #include "core/Paths.h"
+#include "AnsweringBoxes.h"
 
 #include <QApplication>
 #include <QDir>
@@ -111,13 +112,10 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Vebro"));
     QCoreApplication::setApplicationName(QStringLiteral("Norvika"));
-    shared::ScopedMessageDlgAnswerer boxes([](const shared::MessageDlgPrompt& prompt) -> std::optional<shared::TMsgDlgBtn> {
+    testenv::AnsweringBoxes boxes(testenv::AnsweringBoxes::Choice([](const shared::MessageDlgPrompt& prompt) {
         say(QStringLiteral("RUTA ") + prompt.text);
-        for (int b = 0; b < shared::kMsgDlgButtonCount; ++b)
-            if (prompt.buttons.contains(static_cast<shared::TMsgDlgBtn>(b)))
-                return static_cast<shared::TMsgDlgBtn>(b);
-        return std::nullopt;
-    });
+        return testenv::AnsweringBoxes::firstButton(prompt);
+    }));
 
     std::unique_ptr<norvika::data::TvbnData> data;
     norvika::data::TThumbnailStrip strip;
