@@ -94,7 +94,9 @@ int TImporteraBilder::Run()
     TPictureInfo info;
     info.Guid = QUuid::createUuid();
 
-    QString folder = m_data.GetUserDefaultText(QString(), QStringLiteral("config"), QStringLiteral("bildpath"), QString());
+    // The picture folder is each user's own: another user's choice never becomes this one's.
+    const QString user = m_data.UserInformation.UserId;
+    QString folder = m_data.GetUserDefaultText(user, QStringLiteral("config"), QStringLiteral("bildpath"), QString());
     if (folder.trimmed().isEmpty())
         folder = RegistryFolder ? RegistryFolder() : QString();
     if (folder.trimmed().isEmpty() || !QFileInfo(folder).isDir()) {
@@ -167,7 +169,7 @@ int TImporteraBilder::Run()
             if (QFileInfo::exists(file) && !QFile::remove(file))
                 throw shared::EmyException(QStringLiteral("Filen %1 kunde inte raderas.").arg(file));
     }
-    m_data.SaveUserDefaultText(QString(), QStringLiteral("config"), QStringLiteral("bildpath"), folder);
+    m_data.SaveUserDefaultText(user, QStringLiteral("config"), QStringLiteral("bildpath"), shared::AddPathDelimiter(folder));
     return 0;
 }
 

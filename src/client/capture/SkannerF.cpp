@@ -29,16 +29,19 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QFutureWatcher>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPixmap>
 #include <QProgressBar>
+#include <QPromise>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
 #include <QSpinBox>
+#include <QThread>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -215,15 +218,59 @@ void TSkannaForm::showEvent(QShowEvent* event)
 
 void TSkannaForm::SetUpScanners()
 {
-    data::HourGlass wait;
-    QList<scan::ScanDevice> devices;
-    try {
-        if (ListDevices)
-            devices = ListDevices();
-    } catch (const scan::ScanError& e) {
-        // No SANE on this machine: the window still imports files.
-        Q_UNUSED(e);
+    cbFeeder->setChecked(registryValue(QStringLiteral("feeder"), false).toBool());
+    cbDuplex->setChecked(registryValue(QStringLiteral("duplex"), false).toBool());
+    cbDialog->setChecked(registryValue(QStringLiteral("dialog"), false).toBool());
+    tbMiniaturesSize->setValue(data::MiniatureSize(nullptr));
+    ImageScan->SetZoom(tbMiniaturesSize->value() * 50);
+    m_setUp = true;
+    searchScanners();
+}
+
+void TSkannaForm::searchScanners()
+{
+    // SANE may look for network scanners for seconds: the window stays usable meanwhile (files
+    // can be imported) and the list is filled when the answer comes.
+    {
+        const QSignalBlocker block(cbScanners);
+        cbScanners->clear();
+        cbScanners->addItem(QStringLiteral("Söker skannrar..."));
     }
+    m_deviceNames.clear();
+    gbSkanner->setEnabled(false);
+    bSkanna->setEnabled(false);
+
+    using Devices = QList<scan::ScanDevice>;
+    auto* watcher = new QFutureWatcher<Devices>(this);
+    m_search = watcher;
+    QPromise<Devices> promise;
+    watcher->setFuture(promise.future());
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        if (m_search != watcher)
+            return;
+        m_search = nullptr;
+        const QList<Devices> results = watcher->future().results();
+        fillScanners(results.isEmpty() ? Devices() : results.constFirst());
+    });
+    QThread* thread = QThread::create([list = ListDevices, promise = std::move(promise)]() mutable {
+        promise.start();
+        Devices devices;
+        try {
+            if (list)
+                devices = list();
+        } catch (const std::exception&) {
+            // No SANE on this machine: the window still imports files.
+        }
+        promise.addResult(devices);
+        promise.finish();
+    });
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
+}
+
+void TSkannaForm::fillScanners(const QList<scan::ScanDevice>& devices)
+{
     QStringList sources;
     m_deviceNames.clear();
     for (const scan::ScanDevice& device : devices) {
@@ -241,12 +288,6 @@ void TSkannaForm::SetUpScanners()
     }
     gbSkanner->setEnabled(list.Enabled);
     bSkanna->setEnabled(list.Enabled);
-    cbFeeder->setChecked(registryValue(QStringLiteral("feeder"), false).toBool());
-    cbDuplex->setChecked(registryValue(QStringLiteral("duplex"), false).toBool());
-    cbDialog->setChecked(registryValue(QStringLiteral("dialog"), false).toBool());
-    tbMiniaturesSize->setValue(data::MiniatureSize(nullptr));
-    ImageScan->SetZoom(tbMiniaturesSize->value() * 50);
-    m_setUp = true;
     scannerChosen();
 }
 
@@ -338,7 +379,8 @@ void TSkannaForm::scanDevice(const QString& device)
 
 QString TSkannaForm::startFolder()
 {
-    const QString user = m_data.GetUserDefaultText(QString(), QStringLiteral("config"), QStringLiteral("bildpath"), QString());
+    const QString user =
+        m_data.GetUserDefaultText(m_data.UserInformation.UserId, QStringLiteral("config"), QStringLiteral("bildpath"), QString());
     if (!user.trimmed().isEmpty())
         return user;
     return registryValue(QStringLiteral("import"), m_programFolder).toString();

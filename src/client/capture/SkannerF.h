@@ -51,6 +51,7 @@ public:
     std::function<void()> OnRefreshNya;
     std::function<void()> HelpClick;
     // Where devices, files and the demo scanner's pause come from; tests put their own in.
+    // ListDevices runs on a thread of its own.
     std::function<QList<scan::ScanDevice>()> ListDevices;
     std::function<QStringList(const QString& startFolder)> ChooseFiles;
     std::function<void()> DemoPause;
@@ -75,8 +76,11 @@ public:
     data::TThumbnailStrip Strip;
     TSkannaBilder Bilder;
 
-    // The set-up of the show (scanner list, stored boxes, thumbnail size); run by the first show.
+    // The set-up of the show (stored boxes, thumbnail size, the search for scanners); run by the
+    // first show. The search runs in the background: the list says "Söker skannrar..." and the
+    // scanner group is off until the devices are known.
     void SetUpScanners();
+    bool SearchingScanners() const { return m_search != nullptr; }
     void bSkannaClick();
     void bImporteraClick();
     void bSparaClick();
@@ -106,6 +110,8 @@ private:
     void ProgressEnd() override;
     void RefreshNya() override;
 
+    void searchScanners();
+    void fillScanners(const QList<scan::ScanDevice>& devices);
     void scanDemo();
     void scanDevice(const QString& device);
     void scannerChosen();
@@ -116,6 +122,7 @@ private:
     QString m_programFolder;
     QStringList m_deviceNames;   // beside the list's entries; blank for the demo and "[Skanner saknas]"
     bool m_setUp = false;
+    QObject* m_search = nullptr;   // the watcher of the running search for scanners
     std::unique_ptr<data::TWaitForm> m_progress;
 };
 

@@ -107,9 +107,11 @@ TCache::TCache(TvbnData& data, QObject* owner) : QObject(owner), m_data(data)
         }
     };
 
-    // Lives for the program run: the supplier numbers the user gave for failed import files.
+    // Lives for the program run: the supplier numbers the user gave for failed import files,
+    // each file known by its name and a hash of its content (see the import's memory helpers).
     addText(cdsFelaktiga, "filename", 255);
     addText(cdsFelaktiga, "levnr", 16);
+    addText(cdsFelaktiga, "innehall", 64);
 
     for (db::ClientDataSet* ds : {&cdsLev, &cdsUsers, &cdsObjekt, &cdsPicture, &cdsFelaktiga}) {
         ds->CreateDataSet();

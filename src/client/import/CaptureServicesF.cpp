@@ -9,12 +9,15 @@
 #include "net/FtpClient.h"
 #include "net/NetError.h"
 
+#include "core/Settings.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
+#include <QSet>
 #include <QStatusBar>
 #include <QVBoxLayout>
 
@@ -86,7 +89,8 @@ QString DecodeFtpPassword(const QString& stored)
 }
 
 TCaptureServices::TCaptureServices(data::TvbnData& data)
-    : m_data(data)
+    : MaxFileBytes(platform::maxFileBytes())
+    , m_data(data)
 {
     if (data.UserInformation.httpTimeOut > 0)
         TimeoutMs = data.UserInformation.httpTimeOut;
@@ -118,8 +122,12 @@ void TCaptureServices::GetFiler()
         if (View.Status)
             View.Status(text);
     });
+    ftp.setMaxDownloadBytes(MaxFileBytes);
     Silence limit(ftp, TimeoutMs, account.host);
     QStringList refused;
+    QStringList tooLarge;
+    QStringList sameName;
+    QSet<QString> saved;   // the local names written by this fetch
     try {
         limit.run([&] { ftp.connect(); });
         const QStringList names = limit.run([&] { return ftp.listNames(); });
@@ -137,8 +145,29 @@ void TCaptureServices::GetFiler()
                 refused << name.left(80);
                 continue;
             }
-            const QString local = dir.filePath(name.toUpper());
-            limit.run([&] { return ftp.download(name, local); });
+            // Two names that differ only in letter case would share one local name: the second
+            // stays on the server (for the next fetch) rather than replace the first's copy.
+            const QString upper = name.toUpper();
+            if (saved.contains(upper)) {
+                sameName << name;
+                continue;
+            }
+            const QString local = dir.filePath(upper);
+            try {
+                limit.run([&] { return ftp.download(name, local); });
+            } catch (const net::NetError& e) {
+                // One file over the size limit must not stop this and every later fetch.
+                if (e.kind() == net::NetError::Kind::TooLarge) {
+                    tooLarge << name;
+                    continue;
+                }
+                // Files only: a folder of the account is passed by.
+                if (e.kind() != net::NetError::Kind::TimedOut && e.kind() != net::NetError::Kind::Cancelled
+                    && limit.run([&] { return ftp.isFolder(name); }))
+                    continue;
+                throw;
+            }
+            saved.insert(upper);
             if (QFileInfo::exists(local))
                 limit.run([&] { ftp.remove(name); });
         }
@@ -147,9 +176,21 @@ void TCaptureServices::GetFiler()
         throw;
     }
     ftp.disconnect();
+    QStringList report;
     if (!refused.isEmpty())
-        throw shared::EmyException(QStringLiteral("Följande filer på FTP-servern har ogiltiga namn och hämtades inte:\r\n")
-                                   + refused.join(QStringLiteral("\r\n")));
+        report << QStringLiteral("Följande filer på FTP-servern har ogiltiga namn och hämtades inte:\r\n")
+                + refused.join(QStringLiteral("\r\n"));
+    if (!tooLarge.isEmpty())
+        report << QStringLiteral("Följande filer på FTP-servern är större än %1 MB och hämtades inte; de ligger kvar på "
+                                 "servern. Gränsen sätts med maxfilemb i norvika.ini.\r\n")
+                      .arg((MaxFileBytes + 1024 * 1024 - 1) / (1024 * 1024))
+                + tooLarge.join(QStringLiteral("\r\n"));
+    if (!sameName.isEmpty())
+        report << QStringLiteral("Följande filer på FTP-servern har samma namn som en annan hämtad fil, bortsett från stora "
+                                 "och små bokstäver, och ligger kvar på servern till nästa hämtning:\r\n")
+                + sameName.join(QStringLiteral("\r\n"));
+    if (!report.isEmpty())
+        throw shared::EmyException(report.join(QStringLiteral("\r\n\r\n")));
 }
 
 TCaptureServicesForm::TCaptureServicesForm(data::TvbnData& data, QWidget* owner)

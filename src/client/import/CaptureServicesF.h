@@ -27,13 +27,19 @@ public:
     // Connecting, and every silence of the server during a call, may last this long
     // (milliseconds); the session's HTTP time-out when made.
     int TimeoutMs = 5000;
+    // The largest file fetched; the installation's maxfilemb when made. A larger file stays on
+    // the server and is named in the fetch's closing message.
+    qint64 MaxFileBytes;
 
     // The host setting split into host and port: "host" or "host:port"; a port that is missing,
     // 0 or not a number is 21.
     static void SplitFtpHost(const QString& setting, QString& host, int& port);
 
-    // One fetch. A refused connection or login and a failed transfer raise net::NetError; a blank
-    // or missing folder of interpreted invoices raises EmyException before anything connects.
+    // One fetch of the account's files (its folders are passed by). A refused connection or login
+    // and a failed transfer raise net::NetError; a blank or missing folder of interpreted invoices
+    // raises EmyException before anything connects. Files left on the server for a reason of
+    // their own (a name refused, too large, a name taken by another file of the fetch) are named
+    // in an EmyException once the others are fetched.
     void GetFiler();
 
 private:

@@ -5,6 +5,7 @@
 #include "CaptureServicesF.h"
 #include "DataCache.h"
 #include "ErpSys.h"
+#include "FailedImportMemory.h"
 #include "Funkp.h"
 #include "KonteringLogic.h"
 #include "MissadImportF.h"
@@ -540,7 +541,14 @@ bool TImportModel::ProcessXmlFile(const QString& FileName, QStringList& DeleteLi
             for (const char* key : {"levnyckel", "bankgiro", "plusgiro", "vatno"})
                 ShortenKey(rec.FindField(QString::fromLatin1(key)));
 
-            QString levNr = rec.FindField(QStringLiteral("id")) ? S(rec, "id").trimmed() : QString();
+            // A number the register does not know names no supplier: the file is then looked up
+            // as one without a number. The supplier the user named for this very file comes first.
+            const auto known = [this](const QString& nr) { return !nr.isEmpty() && m_data.Cache().FindLev(nr) ? nr : QString(); };
+            const QString xmlLevNr = rec.FindField(QStringLiteral("id")) ? S(rec, "id").trimmed() : QString();
+            QString levNr = known(xmlLevNr);
+            if (levNr.isEmpty())
+                if (auto* c = dynamic_cast<data::TCache*>(&m_data.Cache()))
+                    levNr = known(TakeRememberedSupplier(c->cdsFelaktiga, FileName));
             if (levNr.isEmpty())
                 levNr = FindLevNr(rec);
             if (levNr.isEmpty() && m_data.ErpSystem && m_data.ErpSystem->GetActive() && !AhasImported.Suppliers) {
@@ -552,21 +560,14 @@ bool TImportModel::ProcessXmlFile(const QString& FileName, QStringList& DeleteLi
                 }
                 m_data.cdsLev.Close();
                 m_data.cdsLev.Open();
-                levNr = FindLevNr(rec);
+                // The accounting system may have just brought the number the file names.
+                m_data.Cache().ClearCache();
+                levNr = known(xmlLevNr);
+                if (levNr.isEmpty())
+                    levNr = FindLevNr(rec);
             }
             const QString pict = pictureOf(rec, FileName);
             DeleteList << pict;
-            if (levNr.isEmpty()) {
-                if (auto* c = dynamic_cast<data::TCache*>(&m_data.Cache())) {
-                    db::ClientDataSet& mem = c->cdsFelaktiga;
-                    for (mem.First(); !mem.Eof(); mem.Next())
-                        if (S(mem, "filename").compare(FileName, Qt::CaseInsensitive) == 0) {
-                            levNr = S(mem, "levnr").trimmed().toUpper();
-                            mem.Delete();
-                            break;
-                        }
-                }
-            }
             if (!levNr.isEmpty() && m_data.Cache().FindLev(levNr) && data::IsPdfFile(pict)) {
                 buildInvoice(rec, *set, row, levNr, pict, FileName, m_autoAttest);
             } else {

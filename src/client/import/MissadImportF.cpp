@@ -1,6 +1,7 @@
 #include "MissadImportF.h"
 
 #include "DataCache.h"
+#include "FailedImportMemory.h"
 #include "Funkp.h"
 #include "HourGlass.h"
 #include "Msgdlg.h"
@@ -127,14 +128,13 @@ int TMissadImport::Ok(int answer)
         const QString id = S(cdsFelaktiga, "ID").trimmed();
         if (id.isEmpty())
             continue;
-        if (F(cdsFelaktiga, "felixml").AsBoolean()) {
-            if (cache) {
-                cache->cdsFelaktiga.Append();
-                F(cache->cdsFelaktiga, "filename").SetAsString(S(cdsFelaktiga, "filename"));
-                F(cache->cdsFelaktiga, "levnr").SetAsString(id);
-                cache->cdsFelaktiga.Post();
-            }
-        } else if (lev.Locate(QStringLiteral("LEVNR"), id)) {
+        // The number is remembered for the file in either case: a search key alone would not
+        // bring it back when the file names a supplier number the register does not know.
+        if (cache && m_data.Cache().FindLev(id))
+            RememberSupplier(cache->cdsFelaktiga, S(cdsFelaktiga, "filename"), id);
+        if (F(cdsFelaktiga, "felixml").AsBoolean())
+            continue;
+        if (lev.Locate(QStringLiteral("LEVNR"), id)) {
             lev.Edit();
             F(lev, "LEVNYCKEL").SetAsString(S(cdsFelaktiga, "levnyckel").trimmed());
             lev.Post();

@@ -86,11 +86,11 @@ void FtpClient::checkRemoteName(const QString& name)
                        QStringLiteral("Ogiltigt filnamn på FTP-servern: \"%1\".").arg(name.simplified()));
 }
 
-void FtpClient::prepare(const QString& remoteName)
+void FtpClient::prepare(const QString& remoteName, bool folder)
 {
     CurlSession& s = *m_session;
     s.prepare(m_connectTimeoutMs, m_timeoutMs, &m_hooks);
-    const QByteArray url = m_baseUrl + UrlBuilder::encodeComponent(remoteName).toLatin1();
+    const QByteArray url = m_baseUrl + UrlBuilder::encodeComponent(remoteName).toLatin1() + (folder ? "/" : "");
     s.set(CURLOPT_URL, url.constData());
     s.set(CURLOPT_PROTOCOLS_STR, "ftp");
     s.set(CURLOPT_PROXY, "");
@@ -171,6 +171,24 @@ void FtpClient::remove(const QString& remoteName)
     FailureContext context{m_account.host, remoteName, {},
                            QStringLiteral("Filen \"%1\" kunde inte raderas på \"%2\".").arg(remoteName, m_account.host)};
     m_session->perform(context);
+}
+
+bool FtpClient::isFolder(const QString& remoteName)
+{
+    checkRemoteName(remoteName);
+    // A folder address without a transfer: the client only changes into the folder, which the
+    // server refuses for a file.
+    prepare(remoteName, true);
+    m_session->set(CURLOPT_NOBODY, 1L);
+    FailureContext context{m_account.host, remoteName, {}, {}};
+    try {
+        m_session->perform(context);
+    } catch (const NetError& e) {
+        if (e.kind() == NetError::Kind::RemoteNotFound || e.kind() == NetError::Kind::RemoteRefused)
+            return false;
+        throw;
+    }
+    return true;
 }
 
 qint64 FtpClient::upload(const QString& localPath, const QString& remoteName)

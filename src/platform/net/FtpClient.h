@@ -50,12 +50,15 @@ public:
     // arrived; on failure localPath is left as it was. Returns the size written.
     qint64 download(const QString& remoteName, const QString& localPath);
     void remove(const QString& remoteName);
+    // Whether the name is a folder of the account (the server lets the client change into it);
+    // throws NetError only when the server cannot be reached.
+    bool isFolder(const QString& remoteName);
     qint64 upload(const QString& localPath, const QString& remoteName);
     // Ends the session (QUIT). Safe to call when not connected.
     void disconnect();
 
 private:
-    void prepare(const QString& remoteName);
+    void prepare(const QString& remoteName, bool folder = false);
     void status(const QString& text) const;
     static void checkRemoteName(const QString& name);
 

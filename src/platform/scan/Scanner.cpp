@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 namespace scan {
 
@@ -51,6 +52,9 @@ double toNumber(SANE_Value_Type type, SANE_Word word)
 
 QList<ScanDevice> listDevices()
 {
+    // Searches run on worker threads; SANE's backends are not made for two at once.
+    static std::mutex searching;
+    const std::lock_guard<std::mutex> lock(searching);
     const SaneApi& api = saneApi();
     const SANE_Device** devices = nullptr;
     const SANE_Status status = api.get_devices(&devices, SANE_TRUE);

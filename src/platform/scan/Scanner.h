@@ -35,8 +35,9 @@ struct ScanDevice {
     QString displayName() const;
 };
 
-// The devices SANE finds now (local ones only: searching the network takes seconds).
-// Throws ScanError when SANE cannot be opened.
+// The devices SANE finds now (local ones only: searching the network takes seconds). May be
+// called from any thread; two searches run one after the other. Throws ScanError when SANE
+// cannot be opened.
 QList<ScanDevice> listDevices();
 
 // One option of a device as its descriptor gives it.

@@ -4,6 +4,7 @@
 #include "../data/DataModuleFixture.h"
 
 #include "ImporteraBilder.h"
+#include "SkannerF.h"
 
 #include <QDir>
 #include <QFile>
@@ -58,9 +59,17 @@ struct ScriptedUi : ImporteraBilderUi {
     void RefreshNya() override { ++refreshes; }
 };
 
+const QString kBo = QStringLiteral("BO");
+const QString kBoPassword = QStringLiteral("Bo-Hemlig1");
+
 class FolderImport : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { s_install = new datatest::Installation; }
+    static void SetUpTestSuite()
+    {
+        s_install = new datatest::Installation;
+        s_install->addUser(kBo, kBoPassword, true, {s_install->result.companyGuid});
+        s_install->addCompanyUser(s_install->company(), kBo, QStringLiteral("J"), 0, QStringLiteral("J"));
+    }
     static void TearDownTestSuite()
     {
         delete s_install;
@@ -71,7 +80,7 @@ protected:
         datatest::execSql(s_install->company(), QStringLiteral("DELETE FROM bilder"));
         data = datatest::dataModule(*s_install);
         ASSERT_TRUE(data->LoginNAS(QString()));
-        data->SaveUserDefaultText(QString(), QStringLiteral("config"), QStringLiteral("bildpath"), folder.path());
+        data->SaveUserDefaultText(data->UserInformation.UserId, QStringLiteral("config"), QStringLiteral("bildpath"), folder.path());
     }
 
     TImporteraBilder run(ScriptedUi& ui)
@@ -116,7 +125,7 @@ protected:
     }
     QString storedFolder()
     {
-        return data->GetUserDefaultText(QString(), QStringLiteral("config"), QStringLiteral("bildpath"), QString());
+        return data->GetUserDefaultText(data->UserInformation.UserId, QStringLiteral("config"), QStringLiteral("bildpath"), QString());
     }
 
     static inline datatest::Installation* s_install = nullptr;
@@ -156,7 +165,7 @@ TEST_F(FolderImport, JaStoresOneBatchCommittedPerFileAndDeletesOnlyTheImportedFi
         EXPECT_FALSE(QFile::exists(source)) << source.toStdString();
     EXPECT_TRUE(QFile::exists(broken));
     EXPECT_EQ(ui.refreshes, 1);
-    EXPECT_EQ(storedFolder(), folder.path());
+    EXPECT_EQ(storedFolder(), folder.path() + QLatin1Char('/'));
     EXPECT_EQ(timer, (QList<bool>{false, true}));
 }
 
@@ -218,7 +227,7 @@ TEST_P(FolderImportEnds, StoreNothingAndTurnTheTimerOnAgain)
     const EndCase& c = GetParam();
     if (!c.emptyFolder)
         picture(QStringLiteral("1.jpg"));
-    data->SaveUserDefaultText(QString(), QStringLiteral("config"), QStringLiteral("bildpath"), QString());
+    data->SaveUserDefaultText(data->UserInformation.UserId, QStringLiteral("config"), QStringLiteral("bildpath"), QString());
     ScriptedUi ui;
     ui.folderAnswer = folder.path();
     ui.importAnswer = c.answer;
@@ -244,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FolderImportEnds,
 
 TEST_F(FolderImport, AMissingFolderIsAskedForAndStoredAndACancelledDialogEndsSilently)
 {
-    data->SaveUserDefaultText(QString(), QStringLiteral("config"), QStringLiteral("bildpath"), folder.filePath("finns-inte"));
+    data->SaveUserDefaultText(data->UserInformation.UserId, QStringLiteral("config"), QStringLiteral("bildpath"), folder.filePath("finns-inte"));
     {
         ScriptedUi ui;
         EXPECT_EQ(run(ui).Run(), 0);
@@ -258,7 +267,7 @@ TEST_F(FolderImport, AMissingFolderIsAskedForAndStoredAndACancelledDialogEndsSil
     ui.confirmAnswer = false;
     run(ui).Run();
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM bilder")), 1);
-    EXPECT_EQ(storedFolder(), folder.path());
+    EXPECT_EQ(storedFolder(), folder.path() + QLatin1Char('/'));
 }
 
 TEST_F(FolderImport, TheCancelFlagAsksBeforeEveryLaterFileAndYesSkipsTheRest)
@@ -273,6 +282,59 @@ TEST_F(FolderImport, TheCancelFlagAsksBeforeEveryLaterFileAndYesSkipsTheRest)
     EXPECT_EQ(ui.asked.count(QStringLiteral("Avbryt inläsningen?")), 1);
     EXPECT_TRUE(QFile::exists(folder.filePath("2.jpg")));
     EXPECT_FALSE(QFile::exists(folder.filePath("1.jpg")));
+}
+
+// The picture folder is each user's own: one user's folder never becomes another's, and the
+// company-wide row (which older versions wrote) is neither read nor written.
+TEST_F(FolderImport, EachUserImportsFromAndKeepsHisOwnFolder)
+{
+    auto bo = datatest::dataModule(*s_install, kBo, kBoPassword);
+    ASSERT_TRUE(bo->LoginNAS(QString()));
+    QTemporaryDir boFolder;
+    QTemporaryDir companyFolder;
+    const auto stored = [](norvika::data::TvbnData& session, const QString& user) {
+        session.UserInformation.Refresh.Default = QDateTime();
+        return session.GetUserDefaultText(user, QStringLiteral("config"), QStringLiteral("bildpath"), QString());
+    };
+    data->SaveUserDefaultText(QString(), QStringLiteral("config"), QStringLiteral("bildpath"), companyFolder.path());
+    picture(QStringLiteral("anna.jpg"));
+    QImage(200, 300, QImage::Format_RGB888).save(QDir(companyFolder.path()).filePath(QStringLiteral("firma.jpg")), "JPEG");
+    QImage(200, 300, QImage::Format_RGB888).save(QDir(boFolder.path()).filePath(QStringLiteral("bo.jpg")), "JPEG");
+
+    // BO has no folder of his own yet: he is asked, though ANNA and the company have one.
+    {
+        ScriptedUi ui;
+        ui.folderAnswer = boFolder.path();
+        ui.confirmAnswer = false;
+        TImporteraBilder import(*bo, ui);
+        import.SetTimer = [](bool) {};
+        import.RegistryFolder = [] { return QString(); };
+        import.Run();
+        EXPECT_TRUE(ui.asked.contains(QStringLiteral("Ange katalog med fakturabilder"))) << ui.asked.join(u'|').toStdString();
+    }
+    EXPECT_EQ(datatest::queryValue(s_install->company(), QStringLiteral("SELECT filnamn FROM bilder")).toString(), QStringLiteral("bo.jpg"));
+    EXPECT_EQ(stored(*bo, kBo), boFolder.path() + QLatin1Char('/'));
+    EXPECT_EQ(stored(*data, datatest::kAdmin), folder.path()) << "ANNA keeps her folder";
+    EXPECT_EQ(stored(*data, QString()), companyFolder.path()) << "the company row is not written";
+
+    // ANNA's run reads her own folder, not BO's.
+    ScriptedUi anna;
+    anna.confirmAnswer = false;
+    run(anna).Run();
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM bilder WHERE filnamn = 'anna.jpg'")), 1);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM bilder")), 2);
+
+    // The scan window's file dialog opens in the user's own folder.
+    QStringList starts;
+    for (norvika::data::TvbnData* session : {data.get(), bo.get()}) {
+        norvika::capture::TSkannaForm form(*session, nullptr, folder.path());
+        form.ChooseFiles = [&](const QString& start) {
+            starts << start;
+            return QStringList();
+        };
+        form.bImporteraClick();
+    }
+    EXPECT_EQ(starts, (QStringList{folder.path() + QLatin1Char('/'), boFolder.path() + QLatin1Char('/')}));
 }
 
 } // namespace

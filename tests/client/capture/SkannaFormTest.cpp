@@ -22,7 +22,11 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -73,6 +77,7 @@ TEST_F(ScanWindow, ScanImportAndSaveAsOneBatch)
     form.ChooseFiles = [&](const QString&) { return QStringList{pdf, fax, photo}; };
     form.OnRefreshNya = [&] { ++refreshed; };
     form.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.SearchingScanners(); }, 20000));
 
     // The test backend's devices, then the demo scanner last.
     ASSERT_GE(form.cbScanners->count(), 2);
@@ -140,6 +145,7 @@ TEST_F(ScanWindow, WithoutScannerOrDemoFolderTheGroupIsOffAndImportStillWorks)
     const QString photo = write(QStringLiteral("foto.jpg"), picturetest::encoded(picturetest::scannedPage(Qt::darkGreen, 100), "JPEG"));
     form.ChooseFiles = [&](const QString&) { return QStringList{photo}; };
     form.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.SearchingScanners(); }, 20000));
     EXPECT_EQ(form.cbScanners->count(), 1);
     EXPECT_EQ(form.cbScanners->currentText(), QStringLiteral("[Skanner saknas]"));
     EXPECT_FALSE(form.gbSkanner->isEnabled());
@@ -149,6 +155,41 @@ TEST_F(ScanWindow, WithoutScannerOrDemoFolderTheGroupIsOffAndImportStillWorks)
     form.bSpara->click();
     EXPECT_TRUE(QFile::exists(photo)) << "the user answered No to deleting";
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM bilder")), 1);
+}
+
+// Looking for scanners may take SANE seconds (network backends): the window answers meanwhile,
+// says that it searches, and fills the list when the answer comes.
+TEST_F(ScanWindow, TheSearchForScannersRunsBesideTheWindow)
+{
+    QSemaphore answer;
+    bool onGuiThread = true;
+    TSkannaForm form(*data, nullptr, program.path());
+    form.ListDevices = [&answer, &onGuiThread] {
+        onGuiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+        // Held until the test has seen the window work; given up after a while so that a search
+        // on the window's own thread cannot hang the test.
+        answer.tryAcquire(1, 3000);
+        return scan::listDevices();
+    };
+    bool eventSeen = false;
+    QTimer::singleShot(0, &form, [&] { eventSeen = true; });
+    form.show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return eventSeen; }, 1000));
+    EXPECT_TRUE(form.SearchingScanners()) << "the window works while the search runs";
+    EXPECT_EQ(form.cbScanners->count(), 1);
+    EXPECT_EQ(form.cbScanners->currentText(), QStringLiteral("Söker skannrar..."));
+    EXPECT_FALSE(form.gbSkanner->isEnabled());
+    EXPECT_FALSE(form.bSkanna->isEnabled());
+    EXPECT_TRUE(form.bImportera->isEnabled());
+
+    answer.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.SearchingScanners(); }, 20000));
+    EXPECT_FALSE(onGuiThread);
+    ASSERT_GE(form.cbScanners->count(), 2) << "SANE's test devices";
+    EXPECT_TRUE(form.cbScanners->itemText(0).contains(QStringLiteral("test"), Qt::CaseInsensitive))
+        << form.cbScanners->itemText(0).toStdString();
+    EXPECT_TRUE(form.gbSkanner->isEnabled());
+    EXPECT_TRUE(form.bSkanna->isEnabled());
 }
 
 // The real dialogs, as the user meets them: the file dialog lists the PDF and picture files of a

@@ -150,4 +150,85 @@ TEST_F(CaptureFetch, ASilentServerIsGivenUpWithinTheTimeOut)
     EXPECT_LT(clock.elapsed(), 20000);
 }
 
+// Listings the bureau's account may hold, each fetched once: folders are passed by, two names
+// that differ only in letter case never leave one of them without a copy of its own, and a file
+// over the size limit stays on the server without stopping the others, now or later.
+TEST_F(CaptureFetch, ListingsWithFoldersSameNamesAndTooLargeFiles)
+{
+    const QByteArray big(300 * 1024, 'x');
+    struct Entry {
+        QString name;
+        QByteArray content;   // a folder when empty
+    };
+    struct Case {
+        const char* what;
+        QList<Entry> entries;
+        QStringList local;          // what the folder holds afterwards
+        int remote;                 // entries left on the server
+        QStringList named;          // parts of the closing message; none: no message
+    };
+    const Case cases[] = {
+        {"a folder among the files",
+         {{QStringLiteral("A.PDF"), "a"}, {QStringLiteral("arkiv"), {}}, {QStringLiteral("B.XML"), "<b/>"}, {QStringLiteral("Z.PDF"), "z"}},
+         {QStringLiteral("A.PDF"), QStringLiteral("B.XML"), QStringLiteral("Z.PDF")},
+         1,
+         {}},
+        {"names that differ only in letter case",
+         {{QStringLiteral("Faktura1.pdf"), "första"}, {QStringLiteral("FAKTURA1.PDF"), "andra"}, {QStringLiteral("c.xml"), "<c/>"}},
+         {QStringLiteral("C.XML"), QStringLiteral("FAKTURA1.PDF")},
+         1,
+         {QStringLiteral("samma namn")}},
+        {"a file over the size limit",
+         {{QStringLiteral("Stor.pdf"), big}, {QStringLiteral("Liten.pdf"), "liten"}, {QStringLiteral("arkiv2"), {}}},
+         {QStringLiteral("LITEN.PDF")},
+         2,
+         {QStringLiteral("Stor.pdf"), QStringLiteral("maxfilemb")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const QString& name : QDir(folder.path()).entryList(QDir::Files))
+            QFile::remove(QDir(folder.path()).filePath(name));
+        for (const QString& name : QDir(ftp.rootPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+            QFileInfo(ftp.filePath(name)).isDir() ? QDir(ftp.filePath(name)).removeRecursively() : QFile::remove(ftp.filePath(name));
+        for (const Entry& e : c.entries) {
+            if (e.content.isEmpty()) {
+                QDir(ftp.rootPath()).mkpath(e.name);
+                writeFile(QDir(ftp.filePath(e.name)).filePath(QStringLiteral("gammal.pdf")), "arkiverad");
+            } else {
+                ftp.putFile(e.name, e.content);
+            }
+        }
+        QString message;
+        TCaptureServices fetch(*data);
+        fetch.TimeoutMs = 15000;
+        fetch.MaxFileBytes = 100 * 1024;
+        try {
+            fetch.GetFiler();
+        } catch (const shared::EmyException& e) {
+            message = e.message();
+        }
+        EXPECT_EQ(local(), c.local);
+        const QStringList left = QDir(ftp.rootPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        EXPECT_EQ(left.size(), c.remote) << left.join(u',').toStdString();
+        EXPECT_EQ(message.isEmpty(), c.named.isEmpty()) << message.toStdString();
+        for (const QString& part : c.named)
+            EXPECT_TRUE(message.contains(part)) << message.toStdString();
+        // Every file that left the server has a copy of its own in the folder.
+        for (const Entry& e : c.entries) {
+            if (!e.content.isEmpty() && !left.contains(e.name)) {
+                EXPECT_EQ(testenv::readWholeFile(QDir(folder.path()).filePath(e.name.toUpper())), e.content) << e.name.toStdString();
+            }
+        }
+    }
+
+    // The next fetch takes what came since; the large file still waits and is named again.
+    ftp.putFile(QStringLiteral("Ny.pdf"), "ny");
+    TCaptureServices again(*data);
+    again.TimeoutMs = 15000;
+    again.MaxFileBytes = 100 * 1024;
+    EXPECT_THROW(again.GetFiler(), shared::EmyException);
+    EXPECT_TRUE(local().contains(QStringLiteral("NY.PDF")));
+    EXPECT_TRUE(QFileInfo::exists(ftp.filePath(QStringLiteral("Stor.pdf"))));
+}
+
 } // namespace

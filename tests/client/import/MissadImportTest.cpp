@@ -165,6 +165,81 @@ TEST_F(MissadImport, TheWindowShowsThePictureOrTellsItIsMissing)
     model->bImporteraClick();
 }
 
+// The supplier the user names for a failed file is given to that file by the next run, also
+// when the file is fetched into a new temporary folder (a staged service file is written to a
+// new one on every run) and when the file names a supplier number the register does not know.
+TEST_F(MissadImport, TheNamedSupplierFollowsTheFileIntoTheNextRun)
+{
+    const auto xml = [](const QString& levNr, const QString& extra, const QString& nr) {
+        QByteArray bytes = post(extra, nr);
+        bytes.replace("<LevNr></LevNr>", "<LevNr>" + levNr.toUtf8() + "</LevNr>");
+        return bytes;
+    };
+    struct Case {
+        const char* what;
+        bool staged;
+        QString levNr;       // what the file names
+        QString extra;
+        QString named;       // what the user enters
+        QString key;         // the search key then stored with that supplier, if any
+    };
+    const Case cases[] = {
+        {"staged, no number, no key", true, QString(), QString(), QStringLiteral("L300"), QString()},
+        {"staged, an unknown number", true, QStringLiteral("L999"), QString(), QStringLiteral("L300"), QString()},
+        {"staged, an unknown number and a key", true, QStringLiteral("L999"), QStringLiteral("<LevNyckel>NYCKEL-9</LevNyckel>"),
+         QStringLiteral("L400"), QStringLiteral("NYCKEL-9")},
+        {"folder file, an unknown number", false, QStringLiteral("L999"), QString(), QStringLiteral("L300"), QString()},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString nr = QStringLiteral("N%1").arg(++n);
+        exec(QStringLiteral("DELETE FROM import"));
+        if (c.staged)
+            exec(QStringLiteral("INSERT INTO import (systemnr, filename, xmldata, pdf, pdffilename) VALUES (-1, 'S.XML', ?, ?, 'S.PDF')"),
+                 {xml(c.levNr, c.extra, nr), pdfBytes()});
+        else
+            put(QStringLiteral("f"), xml(c.levNr, c.extra, nr));
+        int shown = 0;
+        run([&](TMissadImport& m) {
+            ++shown;
+            ASSERT_TRUE(m.cdsFelaktiga.Locate(QStringLiteral("LEVFAKTNR"), nr));
+            m.cdsFelaktiga.Edit();
+            m.cdsFelaktiga.FieldByName(QStringLiteral("ID")).SetAsString(c.named);
+            m.cdsFelaktiga.Post();
+            EXPECT_EQ(m.Ok(shared::mrYes), shared::mrOk);
+        });
+        ASSERT_EQ(shown, 1);
+        EXPECT_EQ(imported(nr, c.named), 0);
+
+        run([](TMissadImport& m) { ADD_FAILURE() << m.cdsFelaktiga.RecordCount() << " failed again"; });
+        EXPECT_EQ(imported(nr, c.named), 1);
+        EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM import")), 0);
+        if (!c.key.isEmpty()) {
+            EXPECT_EQ(value(QStringLiteral("SELECT levnyckel FROM leverantorer WHERE levnr = ?"), {c.named}).toString(), c.key);
+        }
+    }
+}
+
+// A file is known by its name and its content: another invoice under the same name is not given
+// the supplier named for the first.
+TEST_F(MissadImport, AnotherInvoiceOfTheSameNameIsNotGivenTheNamedSupplier)
+{
+    exec(QStringLiteral("INSERT INTO import (systemnr, filename, xmldata, pdf, pdffilename) VALUES (-1, 'S.XML', ?, ?, 'S.PDF')"),
+         {post(QString(), QStringLiteral("A1")), pdfBytes()});
+    run([&](TMissadImport& m) {
+        m.cdsFelaktiga.Edit();
+        m.cdsFelaktiga.FieldByName(QStringLiteral("ID")).SetAsString(QStringLiteral("L300"));
+        m.cdsFelaktiga.Post();
+        EXPECT_EQ(m.Ok(shared::mrYes), shared::mrOk);
+    });
+    exec(QStringLiteral("UPDATE import SET xmldata = ?"), {post(QString(), QStringLiteral("B1"))});
+    int failed = 0;
+    run([&](TMissadImport& m) { failed = m.cdsFelaktiga.RecordCount(); });
+    EXPECT_EQ(failed, 1);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM levfakturor WHERE levfaktnr = 'B1'")), 0);
+}
+
 TEST(SaknadeFiler, NamesTheFilesAndTheSupportAddress)
 {
     norvika::import::TSaknadeFilerForm form;

@@ -1,6 +1,7 @@
 // One interpreted XML file turned into invoices by the shipped transformation of the service's
 // dialect, against the seeded company.
 
+#include "FailedImportMemory.h"
 #include "ImportModel.h"
 #include "ImportTestSupport.h"
 
@@ -222,10 +223,7 @@ TEST_F(ProcessXml, OneRecordWithoutSupplierFailsTheWholeFile)
     // The supplier the user named for the file is used once by the next import.
     auto* cache = dynamic_cast<norvika::data::TCache*>(&data->Cache());
     ASSERT_NE(cache, nullptr);
-    cache->cdsFelaktiga.Append();
-    cache->cdsFelaktiga.FieldByName(QStringLiteral("filename")).SetAsString(path.toUpper());
-    cache->cdsFelaktiga.FieldByName(QStringLiteral("levnr")).SetAsString(QStringLiteral("l300"));
-    cache->cdsFelaktiga.Post();
+    norvika::import::RememberSupplier(cache->cdsFelaktiga, path, QStringLiteral("l300"));
     EXPECT_TRUE(process(path));
     EXPECT_EQ(head(1, "ID"), QStringLiteral("L300"));
     EXPECT_TRUE(cache->cdsFelaktiga.IsEmpty());
