@@ -1,7 +1,8 @@
 // Rendering page 1 of a one-page invoice at 150 dpi to a PNG file: TvbPdf against poppler's own
 // renderer called in the same process on the same file, its picture written as PNG by Qt. Both
 // use the same rasteriser, so the wrapper's share (loading through qpdf, the A4 check, the PNG
-// encoding) should cost little: goal at most 1.2 times.
+// encoding) should cost little: goal at most 1.2 times. Also against the drawing alone (the file
+// read and the page drawn, nothing written), as the page pictures are measured: goal at most 1.5.
 #include "BenchSupport.h"
 #include "PdfEngineAccess.h"
 #include "PdfUnit.h"
@@ -103,9 +104,25 @@ void BM_PopplerInProcess(benchmark::State& state)
     }
 }
 
+void BM_DrawingAlone(benchmark::State& state)
+{
+    for (auto _ : state) {
+        QFile in(g_pdf);
+        in.open(QIODevice::ReadOnly);
+        const std::unique_ptr<pdfengine::Renderer> renderer = shared::pdfEngine().openRenderer(in.readAll());
+        const std::unique_ptr<pdfengine::RenderPage> page = renderer ? renderer->page(0) : nullptr;
+        const QImage image = page ? page->render(150, QRect()) : QImage();
+        if (image.isNull())
+            state.SkipWithError("poppler could not draw the page");
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+
 BENCHMARK(BM_TvbPdf)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)
     ->ComputeStatistics("min", bench::fastest)->ReportAggregatesOnly(true);
 BENCHMARK(BM_PopplerInProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)
+    ->ComputeStatistics("min", bench::fastest)->ReportAggregatesOnly(true);
+BENCHMARK(BM_DrawingAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)
     ->ComputeStatistics("min", bench::fastest)->ReportAggregatesOnly(true);
 
 } // namespace
@@ -127,5 +144,6 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
 
     bench::printRatio(reporter, "BM_TvbPdf", "BM_PopplerInProcess", "TvbPdf / poppler in process", "goal at most 1.20");
+    bench::printRatio(reporter, "BM_TvbPdf", "BM_DrawingAlone", "TvbPdf / the drawing alone", "goal at most 1.50");
     return 0;
 }

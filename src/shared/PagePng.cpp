@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -39,22 +40,26 @@ bool opaque(const QImage& image)
 {
     if (image.format() == QImage::Format_RGB32)
         return true;
+    const int width = image.width();
     for (int y = 0; y < image.height(); ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x)
+        for (int x = 0; x < width; ++x)
             if (qAlpha(line[x]) != 255)
                 return false;
     }
     return true;
 }
 
-bool grey(const QImage& image)
+// Whether rows [first, last) are all grey; stops when another strip has found colour.
+bool greyRows(const QImage& image, int first, int last, const std::atomic<bool>& colourFound)
 {
-    for (int y = 0; y < image.height(); ++y) {
+    const int width = image.width();
+    for (int y = first; y < last && !colourFound.load(std::memory_order_relaxed); ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
+        for (int x = 0; x < width; ++x) {
+            // Red, green and blue alike: the two lower bytes of the pixel xor itself shifted.
             const QRgb p = line[x];
-            if (qRed(p) != qGreen(p) || qGreen(p) != qBlue(p))
+            if (((p >> 8) ^ p) & 0xffff)
                 return false;
         }
     }
@@ -110,6 +115,23 @@ void compress(const QImage& image, bool isGrey, Strip& strip)
     deflateEnd(&z);
 }
 
+// Runs work on every strip, the first on this thread and the others on threads of their own.
+template <typename Work>
+void onEveryStrip(std::vector<Strip>& parts, const Work& work)
+{
+    std::vector<std::thread> helpers;
+    for (size_t i = 1; i < parts.size(); ++i) {
+        try {
+            helpers.emplace_back([&work, &part = parts[i]] { work(part); });
+        } catch (const std::system_error&) {
+            work(parts[i]); // no thread to be had: this one does it
+        }
+    }
+    work(parts.front());
+    for (std::thread& helper : helpers)
+        helper.join();
+}
+
 } // namespace
 
 QByteArray encodePagePng(const QImage& image)
@@ -119,7 +141,6 @@ QByteArray encodePagePng(const QImage& image)
         || (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32 && format != QImage::Format_ARGB32_Premultiplied)
         || image.colorSpace().isValid() || !image.textKeys().isEmpty() || !opaque(image))
         return {};
-    const bool isGrey = grey(image);
 
     const int strips = std::clamp(std::min(QThread::idealThreadCount(), image.height() / kMinRowsPerStrip), 1, kMaxStrips);
     std::vector<Strip> parts(static_cast<size_t>(strips));
@@ -127,19 +148,13 @@ QByteArray encodePagePng(const QImage& image)
         parts[size_t(i)].first = int(qint64(image.height()) * i / strips);
         parts[size_t(i)].last = int(qint64(image.height()) * (i + 1) / strips);
     }
-    {
-        std::vector<std::thread> helpers;
-        for (size_t i = 1; i < parts.size(); ++i) {
-            try {
-                helpers.emplace_back([&image, isGrey, &part = parts[i]] { compress(image, isGrey, part); });
-            } catch (const std::system_error&) {
-                compress(image, isGrey, parts[i]); // no thread to be had: this one does it
-            }
-        }
-        compress(image, isGrey, parts.front());
-        for (std::thread& helper : helpers)
-            helper.join();
-    }
+    std::atomic<bool> colourFound{false};
+    onEveryStrip(parts, [&](const Strip& part) {
+        if (!greyRows(image, part.first, part.last, colourFound))
+            colourFound = true;
+    });
+    const bool isGrey = !colourFound;
+    onEveryStrip(parts, [&](Strip& part) { compress(image, isGrey, part); });
 
     // One zlib stream of the strips: its header (deflate, 32K window, fastest) and the adler32
     // of all the rows.

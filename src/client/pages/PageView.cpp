@@ -518,27 +518,42 @@ void TPageView::drawBackground(QPainter* painter, const QRectF& rect)
     painter->restore();
     if (m_backgroundStyle != TBackgroundStyle::SoftShadow || page.isEmpty())
         return;
-    // A soft shadow right of and below the page, drawn in window pixels from an image made once
-    // per shown size: thin translucent fills, one per shade, cost more than the page itself.
+    // A soft shadow right of and below the page, drawn in window pixels from two images made
+    // once per shown size: thin translucent fills, one per shade, cost more than the page
+    // itself. Their pixels are set directly: a translucent fill as tall as the page goes
+    // through Qt's thread pool, whose waking costs more than the fill.
     const QRect onScreen = transform().mapRect(page).toAlignedRect();
-    if (m_shadow.isNull() || m_shadowFor != onScreen.size()) {
+    if (m_shadowRight.isNull() || m_shadowFor != onScreen.size()) {
         m_shadowFor = onScreen.size();
-        m_shadow = QImage(onScreen.size() + QSize(kShadow, kShadow), QImage::Format_ARGB32_Premultiplied);
-        m_shadow.fill(Qt::transparent);
-        QPainter p(&m_shadow);
+        const int w = onScreen.width();
+        const int h = onScreen.height();
+        m_shadowRight = QImage(kShadow, h + kShadow, QImage::Format_ARGB32_Premultiplied);
+        m_shadowBelow = QImage(qMax(w, 1), kShadow, QImage::Format_ARGB32_Premultiplied);
+        m_shadowRight.fill(Qt::transparent);
+        m_shadowBelow.fill(Qt::transparent);
+        // Black of the given opacity laid over what a pixel (x, y) beside the page holds.
+        const auto shade = [&](int x, int y, int alpha) {
+            QImage& image = x >= w ? m_shadowRight : m_shadowBelow;
+            const QPoint at = x >= w ? QPoint(x - w, y) : QPoint(x, y - h);
+            if (!image.rect().contains(at) || (x < w && y < h))
+                return;
+            QRgb& pixel = reinterpret_cast<QRgb*>(image.scanLine(at.y()))[at.x()];
+            const int under = qAlpha(pixel) * (255 - alpha);
+            pixel = qRgba(0, 0, 0, alpha + ((under + (under >> 8) + 0x80) >> 8));
+        };
         for (int i = 1; i <= kShadow; ++i) {
-            const QColor shade(0, 0, 0, 46 - i * 6);
-            p.fillRect(QRect(onScreen.width() + i - 1, i, 1, onScreen.height()), shade);
-            p.fillRect(QRect(i, onScreen.height() + i - 1, onScreen.width() - 1, 1), shade);
+            const int alpha = 46 - i * 6;
+            for (int y = i; y < i + h; ++y)
+                shade(w + i - 1, y, alpha);
+            for (int x = i; x < i + w - 1; ++x)
+                shade(x, h + i - 1, alpha);
         }
     }
     painter->save();
     painter->resetTransform();
     const QPoint origin = mapFromScene(page.topLeft());
-    painter->drawImage(QRect(origin + QPoint(onScreen.width(), 0), QSize(kShadow, m_shadow.height())), m_shadow,
-                       QRect(onScreen.width(), 0, kShadow, m_shadow.height()));
-    painter->drawImage(QRect(origin + QPoint(0, onScreen.height()), QSize(onScreen.width(), kShadow)), m_shadow,
-                       QRect(0, onScreen.height(), onScreen.width(), kShadow));
+    painter->drawImage(origin + QPoint(onScreen.width(), 0), m_shadowRight);
+    painter->drawImage(origin + QPoint(0, onScreen.height()), m_shadowBelow);
     painter->restore();
 }
 

@@ -162,7 +162,8 @@ private:
     TMagnifierItem* m_magnifier = nullptr;
     TBackgroundStyle m_backgroundStyle = TBackgroundStyle::SoftShadow;
     static constexpr int kShadow = 6;
-    QImage m_shadow;          // the shadow of the page at m_shadowFor, in window pixels
+    QImage m_shadowRight;     // the shadow right of the page at m_shadowFor, corner included
+    QImage m_shadowBelow;     // the shadow below it, in window pixels
     QSize m_shadowFor;
     QColor m_background = Qt::white;
     QList<QMetaObject::Connection> m_connections;

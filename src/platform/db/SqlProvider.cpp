@@ -514,8 +514,11 @@ struct SqlProvider::Writer {
 
         const std::vector<int>& of(const QVariantMap& values, const Table& table)
         {
+            static const std::vector<int> none;
+            if (values.isEmpty())
+                return none; // an unchanged master: no list to keep
             for (int i = 0; i < 2; ++i)
-                if (!names[i].isEmpty() && sameNames(values, names[i]))
+                if (sameNames(values, names[i]))
                     return columns[i];
             const int i = next;
             next = 1 - next;
