@@ -5,6 +5,7 @@
 #include "../data/PictureTestSupport.h"
 #include "SaneTestDevice.h"
 
+#include "AnsweringBoxes.h"
 #include "ImporteraBilderDialogF.h"
 #include "Msgdlg.h"
 #include "ScreenShots.h"
@@ -58,14 +59,11 @@ TEST_F(ScanWindow, ScanImportAndSaveAsOneBatch)
     const QString pdf = write(QStringLiteral("Faktura.pdf"), picturetest::pdfOf(3));
     const QString fax = write(QStringLiteral("fax.tif"), picturetest::multiPageTiff(2));
 
-    QStringList asked;
     shared::TMsgDlgBtn closeAnswer = shared::mbCancel;
-    shared::ScopedMessageDlgAnswerer answers([&](const shared::MessageDlgPrompt& prompt) -> std::optional<shared::TMsgDlgBtn> {
-        asked << prompt.text;
-        if (prompt.text.startsWith(QStringLiteral("Bilderna är inte sparade")))
-            return closeAnswer;
-        return shared::mbYes;
-    });
+    testenv::AnsweringBoxes answers(testenv::AnsweringBoxes::Choice([&](const shared::MessageDlgPrompt& prompt) {
+        return std::optional(prompt.text.startsWith(QStringLiteral("Bilderna är inte sparade")) ? closeAnswer : shared::mbYes);
+    }));
+    QStringList& asked = answers.texts;
 
     int refreshed = 0;
     TSkannaForm form(*data, nullptr, program.path());
@@ -134,7 +132,7 @@ TEST_F(ScanWindow, ScanImportAndSaveAsOneBatch)
 
 TEST_F(ScanWindow, WithoutScannerOrDemoFolderTheGroupIsOffAndImportStillWorks)
 {
-    shared::ScopedMessageDlgAnswerer answers([](const shared::MessageDlgPrompt&) { return shared::mbNo; });
+    testenv::AnsweringBoxes answers(shared::mbNo);
     TSkannaForm form(*data, nullptr, program.path());
     form.ListDevices = [] { return QList<scan::ScanDevice>{}; };
     const QString photo = write(QStringLiteral("foto.jpg"), picturetest::encoded(picturetest::scannedPage(Qt::darkGreen, 100), "JPEG"));
@@ -156,7 +154,7 @@ TEST_F(ScanWindow, WithoutScannerOrDemoFolderTheGroupIsOffAndImportStillWorks)
 // folder import asks for a folder with a folder dialog.
 TEST_F(ScanWindow, TheFileDialogListsPdfAndPictureFilesAndTheFolderImportAsksForAFolder)
 {
-    shared::ScopedMessageDlgAnswerer answers([](const shared::MessageDlgPrompt&) { return shared::mbNo; });
+    testenv::AnsweringBoxes answers(shared::mbNo);
     const QString pdf = write(QStringLiteral("Faktura.pdf"), picturetest::pdfOf(2));
     const QString photo = write(QStringLiteral("foto.jpg"), picturetest::encoded(picturetest::scannedPage(Qt::darkGreen, 100), "JPEG"));
     write(QStringLiteral("notering.txt"), "text");
