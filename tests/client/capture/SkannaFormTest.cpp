@@ -12,8 +12,10 @@
 #include "SkannerF.h"
 #include "ThumbnailStripView.h"
 #include "UserDriving.h"
+#include "vbFunc.h"
 
 #include "core/Settings.h"
+#include "db/DbError.h"
 #include "scan/Scanner.h"
 
 #include <QCheckBox>
@@ -190,3 +192,21 @@ TEST_F(ScanWindow, TheFileDialogListsPdfAndPictureFilesAndTheFolderImportAsksFor
 }
 
 } // namespace
+
+// A step of the import that tells the user what is wrong and calls the import off: its box is the
+// only one (the window's action does not add "Åtgärden avbröts"), and the strip stays as it was.
+TEST_F(ScanWindow, AStepThatRefusesTheImportLeavesOnlyItsOwnBox)
+{
+    testenv::AnsweringBoxes boxes(shared::mbNo);
+    TSkannaForm form(*data, nullptr, program.path());
+    form.ListDevices = [] { return QList<scan::ScanDevice>{}; };
+    form.ChooseFiles = [](const QString&) -> QStringList {
+        shared::ShowError(QStringLiteral("Mappen kan inte läsas!"));
+        db::Abort();
+    };
+    form.show();
+    form.bImportera->click();
+    EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Mappen kan inte läsas!")});
+    EXPECT_EQ(form.Strip.Count(), 0);
+    EXPECT_TRUE(form.isVisible());
+}
