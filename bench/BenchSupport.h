@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -16,16 +17,36 @@
 
 namespace bench {
 
+// The fastest of a benchmark's repetitions, as its "min" statistic:
+//   BENCHMARK(x)->Repetitions(5)->ComputeStatistics("min", bench::fastest)->ReportAggregatesOnly(true)
+inline double fastest(const std::vector<double>& v)
+{
+    return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
+}
+
+// A benchmark repeated with a "min" statistic counts with its fastest repetition: on a shared
+// machine that is the run least disturbed by others.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-                seconds[run.run_name.function_name] = run.GetAdjustedRealTime();
+        for (const Run& run : runs) {
+            if (run.error_occurred)
+                continue;
+            const std::string& name = run.run_name.function_name;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min") {
+                seconds[name] = run.GetAdjustedRealTime();
+                m_fastest[name] = true;
+            } else if (run.run_type == Run::RT_Iteration && !m_fastest[name]) {
+                seconds[name] = run.GetAdjustedRealTime();
+            }
+        }
     }
     std::map<std::string, double> seconds;
+
+private:
+    std::map<std::string, bool> m_fastest;
 };
 
 // "label: ratio (goal)" of two benchmarks' times, when both ran.

@@ -1,6 +1,6 @@
 // Client datasets through SqlProvider against plain QSqlQuery code on the same embedded database:
-// reading 100,000 invoice heads, and writing 1,000 new ones in one transaction. Goal: at most
-// 1.5 times the plain code for each. Also times sorting and filtering the 100,000 rows.
+// reading 100,000 invoice heads (goal: at most 1.1 times the plain code), and writing 1,000 new
+// ones in one transaction (goal: at most 1.2 times). Also times sorting and filtering the 100,000 rows.
 #include "BenchSupport.h"
 #include "db/ClientDataSet.h"
 #include "db/SqlProvider.h"
@@ -287,9 +287,9 @@ int main(int argc, char** argv)
             return -1.0;
         return t[ours] / t[plain];
     };
-    std::printf("\nLäsa %d rader: dataset/QSqlQuery = %.2f (processortid %.2f; mål högst 1,5)\n", kRows,
+    std::printf("\nLäsa %d rader: dataset/QSqlQuery = %.2f (processortid %.2f; mål högst 1,1)\n", kRows,
                 ratio(reporter.times, "DataSetOpen", "PlainRead"), ratio(reporter.cpu, "DataSetOpen", "PlainRead"));
-    std::printf("Spara %d nya rader: dataset/förberedd sats = %.2f (processortid %.2f; mål högst 1,5)\n", kInserts,
+    std::printf("Spara %d nya rader: dataset/förberedd sats = %.2f (processortid %.2f; mål högst 1,2)\n", kInserts,
                 ratio(reporter.times, "DataSetApply", "PlainInsert"), ratio(reporter.cpu, "DataSetApply", "PlainInsert"));
     benchmark::Shutdown();
     env = nullptr;

@@ -1,6 +1,7 @@
 // Sorting and filtering 100,000 records in the grid's model (sorting through the dataset's
-// "A_" index, filtering with the grid's own filter) against std::stable_sort of the same keys
-// with the same order. Goal: each at most 2 times the plain sort of its column's keys.
+// "A_" index, filtering with the grid's own filter). A sort against std::stable_sort of the same
+// keys with the same order: goal at most 1.5 times. A filter against a plain scan of the same
+// rows with the same condition, collecting the rows that pass: goal at most 2 times.
 #include "db/ClientDataSet.h"
 #include "db/SwedishOrder.h"
 #include "grid/GridModel.h"
@@ -114,6 +115,28 @@ void gridFilter(benchmark::State& state, const char* field, grid::FilterOperator
     state.counters["shown"] = d.model.recordCount();
 }
 
+// The plain form of a filter: one pass over the same rows of the dataset in the order they are
+// kept, keeping the numbers of the rows whose value passes.
+template <typename Pass>
+void plainScan(benchmark::State& state, const char* field, Pass pass)
+{
+    Data& d = data();
+    d.ds.SetIndexName(QString());
+    const db::Field& f = d.ds.FieldByName(QString::fromLatin1(field));
+    size_t shown = 0;
+    for (auto _ : state) {
+        std::vector<int> rows;
+        rows.reserve(kRows);
+        const int count = d.ds.RecordCount();
+        for (int i = 0; i < count; ++i)
+            if (pass(d.ds.viewValue(i, f)))
+                rows.push_back(i);
+        shown = rows.size();
+        benchmark::DoNotOptimize(rows.data());
+    }
+    state.counters["shown"] = static_cast<double>(shown);
+}
+
 bool swedishLess(const QString& a, const QString& b)
 {
     return db::compareSwedish(a, b, true) < 0;
@@ -130,10 +153,23 @@ void registerAll()
     ms(benchmark::RegisterBenchmark("Sort/BELOPP/stable_sort", [](benchmark::State& s) { stableSort(s, data().amounts, std::less<double>()); }));
     ms(benchmark::RegisterBenchmark("Sort/DATUM/grid", gridSort, "DATUM"));
     ms(benchmark::RegisterBenchmark("Sort/DATUM/stable_sort", [](benchmark::State& s) { stableSort(s, data().dates, std::less<QDate>()); }));
+    // The grid's filters are case-insensitive unless the user says otherwise.
     ms(benchmark::RegisterBenchmark("Filter/NAMN/grid", gridFilter, "NAMN", grid::FilterOperator::Contains, QStringLiteral("Ö")));
+    ms(benchmark::RegisterBenchmark("Filter/NAMN/scan", [](benchmark::State& s) {
+        plainScan(s, "NAMN", [](const QVariant& v) { return v.toString().contains(QStringLiteral("Ö"), Qt::CaseInsensitive); });
+    }));
     ms(benchmark::RegisterBenchmark("Filter/SYSTEMNR/grid", gridFilter, "SYSTEMNR", grid::FilterOperator::Greater, 500000));
+    ms(benchmark::RegisterBenchmark("Filter/SYSTEMNR/scan", [](benchmark::State& s) {
+        plainScan(s, "SYSTEMNR", [](const QVariant& v) { return v.toInt() > 500000; });
+    }));
     ms(benchmark::RegisterBenchmark("Filter/BELOPP/grid", gridFilter, "BELOPP", grid::FilterOperator::GreaterEqual, 1000.0));
+    ms(benchmark::RegisterBenchmark("Filter/BELOPP/scan", [](benchmark::State& s) {
+        plainScan(s, "BELOPP", [](const QVariant& v) { return v.toDouble() >= 1000.0; });
+    }));
     ms(benchmark::RegisterBenchmark("Filter/DATUM/grid", gridFilter, "DATUM", grid::FilterOperator::GreaterEqual, QDate(2024, 1, 1)));
+    ms(benchmark::RegisterBenchmark("Filter/DATUM/scan", [](benchmark::State& s) {
+        plainScan(s, "DATUM", [](const QVariant& v) { return v.toDate() >= QDate(2024, 1, 1); });
+    }));
 }
 
 // Keeps each run's time per iteration, so that the ratios can be printed at the end.
@@ -159,20 +195,25 @@ int main(int argc, char** argv)
     Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::printf("\nRatio to std::stable_sort of the same keys (goal: at most 2.00)\n");
+    // Sorts against std::stable_sort (goal at most 1.5), filters against a plain scan (goal at most 2).
+    const struct {
+        const char* what;
+        const char* baseline;
+        double goal;
+    } kinds[] = {{"Sort", "stable_sort", 1.5}, {"Filter", "scan", 2.0}};
     bool ok = true;
-    for (const char* field : {"NAMN", "SYSTEMNR", "BELOPP", "DATUM"}) {
-        const std::string base = std::string("Sort/") + field + "/stable_sort/real_time";
-        if (!reporter.times.count(base))
-            continue;
-        for (const char* what : {"Sort", "Filter"}) {
-            const std::string name = std::string(what) + "/" + field + "/grid/real_time";
-            if (!reporter.times.count(name))
+    for (const auto& kind : kinds) {
+        std::printf("\n%s: grid / %s (goal: at most %.2f)\n", kind.what, kind.baseline, kind.goal);
+        for (const char* field : {"NAMN", "SYSTEMNR", "BELOPP", "DATUM"}) {
+            const std::string prefix = std::string(kind.what) + "/" + field + "/";
+            const std::string base = prefix + kind.baseline + "/real_time";
+            const std::string name = prefix + "grid/real_time";
+            if (!reporter.times.count(base) || !reporter.times.count(name))
                 continue;
             const double ratio = reporter.times[name] / reporter.times[base];
-            ok = ok && ratio <= 2.0;
-            std::printf("  %-6s %-9s %8.2f ms / %8.2f ms = %5.2f%s\n", what, field, reporter.times[name], reporter.times[base],
-                        ratio, ratio <= 2.0 ? "" : "  ABOVE GOAL");
+            ok = ok && ratio <= kind.goal;
+            std::printf("  %-9s %8.2f ms / %8.2f ms = %5.2f%s\n", field, reporter.times[name], reporter.times[base], ratio,
+                        ratio <= kind.goal ? "" : "  ABOVE GOAL");
         }
     }
     benchmark::Shutdown();

@@ -4,7 +4,11 @@
 //   search, checks, numbering, one unit of work per file, clean-up) against appending the same
 //   heads, rows and approval rows to the invoice datasets and the same PDFs through
 //   AddPictureFile, applied and committed per invoice, without mapping, look-ups or checks:
-//   goal at most 2 times.
+//   goal at most 2 times. Making the page pictures (page 1 drawn and encoded as PNG) is most of
+//   both sides, so the run is also set against the same appends with the pictures already made,
+//   and that cost taken from both: the import's own share, goal at most 2 times as well.
+// - making one page picture as the import does (open, draw page 1 at 200 dpi, encode) against the
+//   PDF engine's drawing of that page alone: goal at most 1.5 times.
 // - opening "Importerade" with those invoices, its computed columns included, against its query
 //   alone: goal at most 1.5 times.
 // NORVIKA_BENCH_INVOICES sets the number of invoices (default 1000).
@@ -13,6 +17,9 @@
 #include "ImportModel.h"
 #include "vbnDataM.h"
 #include "vbThHttp.h"
+
+#include "PdfEngineAccess.h"
+#include "PdfUnit.h"
 
 #include "appserver/UnitOfWork.h"
 #include "firebird/FbDatabase.h"
@@ -129,7 +136,40 @@ void BM_ImportRun(benchmark::State& state)
     }
 }
 
-void BM_AppendAndApply(benchmark::State& state)
+// Page 1 of g_pdf as the import stores it: the picture, the page count and the PDF.
+struct MadePicture {
+    QByteArray picture;
+    int pages = 0;
+    QByteArray pdf;
+};
+
+MadePicture makePicture()
+{
+    MadePicture made;
+    shared::TvbPdf pdf;
+    pdf.setDPI(200); // the import's resolution unless the user chose a higher one
+    pdf.OpenStream(g_pdf);
+    made.pages = pdf.PageCount();
+    pdf.RenderByDC(1, -1, -1, made.picture);
+    pdf.CombineContentAllPages();
+    pdf.SaveToStream(made.pdf);
+    return made;
+}
+
+// The picture row as AddPictureFile writes it, from a picture made before.
+void appendMadePicture(db::ClientDataSet& bilder, const MadePicture& made)
+{
+    bilder.Append();
+    bilder.FieldByName(QStringLiteral("BATCHGUID")).SetAsString(QUuid::createUuid().toString(QUuid::WithBraces).toUpper());
+    bilder.FieldByName(QStringLiteral("STATUS")).SetAsString(norvika::data::PictureStatusName(norvika::data::psImporterad));
+    bilder.FieldByName(QStringLiteral("FILNAMN")).SetAsString(QStringLiteral("b.pdf"));
+    bilder.FieldByName(QStringLiteral("JPEG")).SetAsBytes(made.picture);
+    bilder.FieldByName(QStringLiteral("SIDOR")).SetAsInteger(made.pages);
+    bilder.FieldByName(QStringLiteral("PDF")).SetAsBytes(made.pdf);
+    bilder.Post();
+}
+
+void appendAndApply(benchmark::State& state, const MadePicture* made)
 {
     norvika::data::TvbnData& data = *g_data;
     for (auto _ : state) {
@@ -184,11 +224,15 @@ void BM_AppendAndApply(benchmark::State& state)
                 attest.FieldByName(QStringLiteral("TIDPUNKT")).SetAsDateTime(QDateTime::currentDateTime());
                 attest.Post();
             }
-            norvika::data::TPictureInfo info;
-            info.Guid = QUuid::createUuid();
-            info.isPdf = true;
-            info.Status = norvika::data::psImporterad;
-            data.AddPictureFile(&bilder, QDir(g_pdfs).filePath(QStringLiteral("b.pdf")), info);
+            if (made) {
+                appendMadePicture(bilder, *made);
+            } else {
+                norvika::data::TPictureInfo info;
+                info.Guid = QUuid::createUuid();
+                info.isPdf = true;
+                info.Status = norvika::data::psImporterad;
+                data.AddPictureFile(&bilder, QDir(g_pdfs).filePath(QStringLiteral("b.pdf")), info);
+            }
             bilder.Edit();
             bilder.FieldByName(QStringLiteral("ID")).SetAsString(QString::number(nr));
             bilder.Post();
@@ -197,6 +241,41 @@ void BM_AppendAndApply(benchmark::State& state)
             work.apply(bilder);
             work.commit();
         }
+    }
+}
+
+void BM_AppendAndApply(benchmark::State& state)
+{
+    appendAndApply(state, nullptr);
+}
+
+void BM_AppendPicturesMade(benchmark::State& state)
+{
+    const MadePicture made = makePicture();
+    appendAndApply(state, &made);
+}
+
+void BM_PagePicture(benchmark::State& state)
+{
+    for (auto _ : state) {
+        shared::TvbPdf pdf;
+        pdf.setDPI(200);
+        pdf.OpenStream(g_pdf);
+        QByteArray picture;
+        pdf.RenderByDC(1, -1, -1, picture);
+        benchmark::DoNotOptimize(picture.constData());
+    }
+}
+
+void BM_PageRenderAlone(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const std::unique_ptr<pdfengine::Renderer> renderer = shared::pdfEngine().openRenderer(g_pdf);
+        const std::unique_ptr<pdfengine::RenderPage> page = renderer ? renderer->page(0) : nullptr;
+        const QImage image = page ? page->render(200, QRect()) : QImage();
+        if (image.isNull())
+            state.SkipWithError("the engine could not draw the page");
+        benchmark::DoNotOptimize(image.constBits());
     }
 }
 
@@ -234,6 +313,11 @@ void BM_ListQueryAlone(benchmark::State& state)
     }
 }
 
+BENCHMARK(BM_PageRenderAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)
+    ->ComputeStatistics("min", bench::fastest)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PagePicture)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)
+    ->ComputeStatistics("min", bench::fastest)->ReportAggregatesOnly(true);
+BENCHMARK(BM_AppendPicturesMade)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_AppendAndApply)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_ImportRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_ListQueryAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -296,6 +380,15 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
 
     bench::printRatio(reporter, "BM_ImportRun", "BM_AppendAndApply", "import run / append and apply", "goal at most 2.00");
+    // The import's own share: the picture making, as the two appends measured it, taken from both sides.
+    auto& t = reporter.seconds;
+    if (t.count("BM_ImportRun") && t.count("BM_AppendAndApply") && t.count("BM_AppendPicturesMade")) {
+        const double pictures = t["BM_AppendAndApply"] - t["BM_AppendPicturesMade"];
+        std::printf("making the page pictures: %.0f of %.0f ms of the appends\n", pictures, t["BM_AppendAndApply"]);
+        std::printf("import run without the pictures / appends with pictures made: %.2f (goal at most 2.00)\n",
+                    (t["BM_ImportRun"] - pictures) / t["BM_AppendPicturesMade"]);
+    }
+    bench::printRatio(reporter, "BM_PagePicture", "BM_PageRenderAlone", "page picture / its drawing alone", "goal at most 1.50");
     bench::printRatio(reporter, "BM_ListWithChecks", "BM_ListQueryAlone", "Importerade / its query alone", "goal at most 1.50");
 
     data.reset();

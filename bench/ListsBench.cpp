@@ -1,8 +1,9 @@
 // The list of all invoices on a company database of 100,000 invoices with suppliers, approval
 // rows and notes: opening it ("visaalla" J, the selection of a first use) and showing it in its
 // grid until painted, against a plain QSqlQuery loop reading the same statement's rows and
-// columns (goal: at most 1.5 times); and sorting and filtering that list's grid against
-// std::stable_sort of the same keys (goal: at most 2 times).
+// columns (goal: at most 1.5 times); sorting that list's grid against std::stable_sort of the
+// same keys (goal: at most 2 times); and filtering it, in the order the user has it, against a
+// plain scan of the same rows with the same condition (goal: at most 2 times).
 #include "BenchCompany.h"
 
 #include "Listor.h"
@@ -32,6 +33,7 @@ constexpr int kRows = 100000;
 QSqlDatabase g_raw;
 norvika::data::TvbnData* g_data = nullptr;
 norvika::lists::TAllaForm* g_form = nullptr;
+QString g_userIndex; // the list's order as opened
 
 const char* const kFill = R"(
 EXECUTE BLOCK AS
@@ -122,10 +124,12 @@ void BM_GridSortNamn(benchmark::State& state)
         state.ResumeTiming();
         m.setSorting({{QStringLiteral("NAMN"), grid::SortOrder::Ascending}});
     }
+    g_form->cdsLista().SetIndexName(g_userIndex);
 }
 
 void BM_GridFilterNamn(benchmark::State& state)
 {
+    g_form->cdsLista().SetIndexName(g_userIndex);
     grid::GridModel& m = g_form->cxgLista->model();
     grid::GridFilter filter;
     filter.active = true;
@@ -152,10 +156,33 @@ void BM_StableSortNamn(benchmark::State& state)
     }
 }
 
+// The same rows of the list, in the order the user has them, with the same condition.
+void BM_PlainScanNamn(benchmark::State& state)
+{
+    db::ClientDataSet& ds = g_form->cdsLista();
+    ds.SetIndexName(g_userIndex);
+    const db::Field& f = ds.FieldByName(QStringLiteral("NAMN"));
+    // The grid's LIKE '%åäö%', case-insensitive as the grid takes it.
+    const QString contained = QStringLiteral("åäö");
+    size_t shown = 0;
+    for (auto _ : state) {
+        std::vector<int> rows;
+        rows.reserve(static_cast<size_t>(ds.RecordCount()));
+        const int count = ds.RecordCount();
+        for (int i = 0; i < count; ++i)
+            if (ds.viewValue(i, f).toString().contains(contained, Qt::CaseInsensitive))
+                rows.push_back(i);
+        shown = rows.size();
+        benchmark::DoNotOptimize(rows.data());
+    }
+    state.counters["shown"] = static_cast<double>(shown);
+}
+
 BENCHMARK(BM_PlainQuery)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_AllaOpen)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_StableSortNamn)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GridSortNamn)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainScanNamn)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GridFilterNamn)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
@@ -187,6 +214,7 @@ int main(int argc, char** argv)
     form->show();
     form->Uppdatera(true);
     g_form = form.get();
+    g_userIndex = g_form->cdsLista().IndexName();
     std::printf("list of all invoices: %d rows\n", g_form->cdsLista().RecordCount());
 
     benchmark::Initialize(&argc, argv);
@@ -196,7 +224,7 @@ int main(int argc, char** argv)
 
     bench::printRatio(reporter, "BM_AllaOpen", "BM_PlainQuery", "all invoices opened and painted / plain query", "goal at most 1.50");
     bench::printRatio(reporter, "BM_GridSortNamn", "BM_StableSortNamn", "grid sort / stable_sort", "goal at most 2.00");
-    bench::printRatio(reporter, "BM_GridFilterNamn", "BM_StableSortNamn", "grid filter / stable_sort", "goal at most 2.00");
+    bench::printRatio(reporter, "BM_GridFilterNamn", "BM_PlainScanNamn", "grid filter / plain scan", "goal at most 2.00");
 
     form.reset();
     norvika::data::TvbnData::SetProgramDataModule(nullptr);

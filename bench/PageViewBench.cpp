@@ -1,7 +1,7 @@
-// The page view against poppler's own tools, in the same run:
+// The page view against poppler's own renderer called in the same process, in the same run:
 // - opening a 20-page invoice PDF and showing page 1 in the page view at the size of the
-//   invoice card's page area on a 1920 x 1080 screen, against pdftoppm drawing the same page at
-//   the same size into a PNG file; goal at most 1.2 times;
+//   invoice card's page area on a 1920 x 1080 screen, against reading the same file and drawing
+//   that page at the same size with the engine alone; goal at most 1.2 times;
 // - flipping to the next page of the open document (render, view update, note), against the
 //   engine's render of that page alone at the same size; goal at most 1.2 times.
 #include "BenchSupport.h"
@@ -13,10 +13,11 @@
 #include <QFile>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <memory>
 
 namespace {
 
@@ -27,7 +28,6 @@ using norvika::pages::TPageView;
 const QSize kCardPage(760, 900);
 
 QString g_pdf;
-QString g_out;
 QByteArray g_bytes;
 
 void writeInvoice(const QString& path, int pages)
@@ -85,15 +85,18 @@ void BM_PageViewOpen(benchmark::State& state)
     }
 }
 
-void BM_pdftoppmPage1(benchmark::State& state)
+void BM_EngineOpenPage1(benchmark::State& state)
 {
-    const QSize size = shownSize();
-    const QStringList args = {QStringLiteral("-scale-to-x"), QString::number(size.width()), QStringLiteral("-scale-to-y"),
-                              QString::number(size.height()), QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
-                              QStringLiteral("1"), QStringLiteral("-png"), g_pdf, g_out};
+    const double dpi = shownSize().height() * 72.0 / 842.0;
     for (auto _ : state) {
-        if (QProcess::execute(QStringLiteral("pdftoppm"), args) != 0)
-            state.SkipWithError("pdftoppm failed");
+        QFile file(g_pdf);
+        file.open(QIODevice::ReadOnly);
+        const std::unique_ptr<pdfengine::Renderer> renderer = shared::pdfEngine().openRenderer(file.readAll());
+        const std::unique_ptr<pdfengine::RenderPage> page = renderer ? renderer->page(0) : nullptr;
+        const QImage image = page ? page->render(dpi, QRect()) : QImage();
+        if (image.isNull())
+            state.SkipWithError("the engine could not draw page 1");
+        benchmark::DoNotOptimize(image.constBits());
     }
 }
 
@@ -128,10 +131,14 @@ void BM_EngineRenderPage(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_PageViewOpen)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_pdftoppmPage1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PageViewFlip)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_EngineRenderPage)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PageViewOpen)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)
+    ->ComputeStatistics("min", bench::fastest)->ReportAggregatesOnly(true);
+BENCHMARK(BM_EngineOpenPage1)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)
+    ->ComputeStatistics("min", bench::fastest)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PageViewFlip)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)
+    ->ComputeStatistics("min", bench::fastest)->ReportAggregatesOnly(true);
+BENCHMARK(BM_EngineRenderPage)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)
+    ->ComputeStatistics("min", bench::fastest)->ReportAggregatesOnly(true);
 
 } // namespace
 
@@ -142,18 +149,18 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QTemporaryDir dir;
     g_pdf = dir.filePath(QStringLiteral("faktura.pdf"));
-    g_out = dir.filePath(QStringLiteral("sida"));
     writeInvoice(g_pdf, 20);
     QFile file(g_pdf);
     file.open(QIODevice::ReadOnly);
     g_bytes = file.readAll();
+    shared::pdfEngine(); // the engine's module is loaded once, before either side is timed
 
     benchmark::Initialize(&argc, argv);
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    bench::printRatio(reporter, "BM_PageViewOpen", "BM_pdftoppmPage1", "page view open / pdftoppm", "goal at most 1.20");
+    bench::printRatio(reporter, "BM_PageViewOpen", "BM_EngineOpenPage1", "page view open / engine open and render", "goal at most 1.20");
     bench::printRatio(reporter, "BM_PageViewFlip", "BM_EngineRenderPage", "page view flip / engine render", "goal at most 1.20");
     return 0;
 }

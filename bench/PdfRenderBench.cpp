@@ -1,20 +1,23 @@
 // Rendering page 1 of a one-page invoice at 150 dpi to a PNG file: TvbPdf against poppler's own
-// command-line renderer on the same file. Both use the same rasteriser, so the wrapper's share
-// (loading through qpdf, the A4 check, PNG encoding) should cost little: goal at most 1.2 times.
+// renderer called in the same process on the same file, its picture written as PNG by Qt. Both
+// use the same rasteriser, so the wrapper's share (loading through qpdf, the A4 check, the PNG
+// encoding) should cost little: goal at most 1.2 times.
 #include "BenchSupport.h"
+#include "PdfEngineAccess.h"
 #include "PdfUnit.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QProcess>
+#include <QImageWriter>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace {
@@ -85,19 +88,25 @@ void BM_TvbPdf(benchmark::State& state)
     }
 }
 
-void BM_pdftoppm(benchmark::State& state)
+void BM_PopplerInProcess(benchmark::State& state)
 {
-    const QStringList args = {QStringLiteral("-r"), QStringLiteral("150"), QStringLiteral("-f"), QStringLiteral("1"),
-                              QStringLiteral("-l"), QStringLiteral("1"), QStringLiteral("-png"), g_pdf,
-                              g_out + QStringLiteral("-pdftoppm")};
     for (auto _ : state) {
-        if (QProcess::execute(QStringLiteral("pdftoppm"), args) != 0)
-            state.SkipWithError("pdftoppm failed");
+        QFile in(g_pdf);
+        in.open(QIODevice::ReadOnly);
+        const std::unique_ptr<pdfengine::Renderer> renderer = shared::pdfEngine().openRenderer(in.readAll());
+        const std::unique_ptr<pdfengine::RenderPage> page = renderer ? renderer->page(0) : nullptr;
+        const QImage image = page ? page->render(150, QRect()) : QImage();
+        QFile out(g_out + QStringLiteral("-poppler.png"));
+        out.open(QIODevice::WriteOnly);
+        if (image.isNull() || !QImageWriter(&out, "PNG").write(image))
+            state.SkipWithError("poppler could not draw the page");
     }
 }
 
-BENCHMARK(BM_TvbPdf)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_pdftoppm)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TvbPdf)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)
+    ->ComputeStatistics("min", bench::fastest)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PopplerInProcess)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)
+    ->ComputeStatistics("min", bench::fastest)->ReportAggregatesOnly(true);
 
 } // namespace
 
@@ -110,12 +119,13 @@ int main(int argc, char** argv)
     g_pdf = dir.filePath(QStringLiteral("faktura.pdf"));
     g_out = dir.filePath(QStringLiteral("sida"));
     writeInvoice(g_pdf);
+    shared::pdfEngine(); // the engine's module is loaded once, before either side is timed
 
     benchmark::Initialize(&argc, argv);
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    bench::printRatio(reporter, "BM_TvbPdf", "BM_pdftoppm", "TvbPdf / pdftoppm", "goal at most 1.20");
+    bench::printRatio(reporter, "BM_TvbPdf", "BM_PopplerInProcess", "TvbPdf / poppler in process", "goal at most 1.20");
     return 0;
 }

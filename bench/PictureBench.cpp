@@ -1,12 +1,14 @@
 // Page pictures, two measurements:
-// - storing 100 scanned pages (A4 JPEG at 200 dpi) as one batch through the picture dataset
-//   (append, one apply, Commit) against the same rows written by raw prepared blob inserts in one
-//   transaction on the same embedded database. The dataset layer should cost little next to the
-//   engine's blob writing: goal at most 1.5 times.
+// - storing 100 scanned pages (grey A4 at 200 dpi, encoded as the scan window stores them) as one
+//   batch through the picture dataset (append, one apply, Commit) against the same rows written
+//   by raw prepared blob inserts in one transaction on the same embedded database. The dataset
+//   layer should cost little next to the engine's blob writing: goal at most 1.2 times. Each
+//   side's fastest of five repetitions, so that the ratio measures the program, not the disk.
 // - finding the QR payment code on a 200 dpi A4 page: our search (reduced page first, full page
-//   only when that finds nothing) against one direct zxing-cpp call on the full page. Ours should
-//   be the faster.
+//   only when that finds nothing) against one direct zxing-cpp call on the full page: goal below
+//   0.5 times.
 #include "BenchCompany.h"
+#include "PictureFiles.h"
 #include "QrCode.h"
 #include "vbnDataM.h"
 
@@ -62,7 +64,8 @@ QImage a4(int dpi)
     return page;
 }
 
-// An invoice page as a scanner delivers it: text, rules, a logo block and the scanner's noise.
+// An invoice page as a scanner delivers it: grey, with text, rules, a logo block and a little
+// noise of the scanner's sensor, stored as the scan window stores it.
 QByteArray scannedJpeg(int n)
 {
     QImage page = a4(kDpi);
@@ -78,19 +81,14 @@ QByteArray scannedJpeg(int n)
         p.drawText(QPoint(1300, y), QStringLiteral("%1,00").arg((95 + row * 3) * (row % 5 + 1)));
     }
     p.end();
+    QImage grey = page.convertToFormat(QImage::Format_Grayscale8);
     QRandomGenerator random(static_cast<quint32>(n + 1));
-    for (int y = 0; y < page.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(page.scanLine(y));
-        for (int x = 0; x < page.width(); x += 1 + int(random.bounded(3))) {
-            const int g = qBound(0, qGray(line[x]) + int(random.bounded(17)) - 8, 255);
-            line[x] = qRgb(g, g, g);
-        }
+    for (int y = 0; y < grey.height(); ++y) {
+        uchar* line = grey.scanLine(y);
+        for (int x = 0; x < grey.width(); x += 1 + int(random.bounded(6)))
+            line[x] = static_cast<uchar>(qBound(0, line[x] + int(random.bounded(7)) - 3, 255));
     }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    page.save(&buffer, "JPEG", 85);
-    return bytes;
+    return norvika::data::EncodeImage(grey, "JPEG");
 }
 
 QImage qrPage()
@@ -212,8 +210,10 @@ void BM_QrDirectZxing(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_RawPreparedInserts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
-BENCHMARK(BM_PictureDataSetBatch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(8);
+BENCHMARK(BM_RawPreparedInserts)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(5)
+    ->ComputeStatistics("min", bench::fastest)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PictureDataSetBatch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(5)
+    ->ComputeStatistics("min", bench::fastest)->ReportAggregatesOnly(true);
 BENCHMARK(BM_QrOurSearch)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_QrDirectZxing)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -237,7 +237,7 @@ int main(int argc, char** argv)
     qint64 total = 0;
     for (const QByteArray& scan : g_scans)
         total += scan.size();
-    std::printf("scanned page: %d x %d px, JPEG about %lld kB\n", a4(kDpi).width(), a4(kDpi).height(),
+    std::printf("scanned page: %d x %d px, grey JPEG about %lld kB\n", a4(kDpi).width(), a4(kDpi).height(),
                 static_cast<long long>(total / g_scans.size() / 1024));
     g_qrPage = qrPage();
 
@@ -247,8 +247,8 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
 
     bench::printRatio(reporter, "BM_PictureDataSetBatch", "BM_RawPreparedInserts", "picture dataset / raw inserts",
-               "goal at most 1.50");
-    bench::printRatio(reporter, "BM_QrOurSearch", "BM_QrDirectZxing", "our QR search / direct zxing", "goal below 1.00");
+               "goal at most 1.20");
+    bench::printRatio(reporter, "BM_QrOurSearch", "BM_QrDirectZxing", "our QR search / direct zxing", "goal below 0.50");
 
     data.reset();
     g_raw.close();

@@ -1,5 +1,5 @@
 // Time from program start to the login shown, against a bare Qt program that shows one dialog,
-// both measured in the same run.
+// both measured in the same run. Goal: at most 1.5 times.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -126,6 +126,7 @@ int main(int argc, char** argv)
     const double program = median(g_programMs);
     const double bare = median(g_bareMs);
     std::printf("start to login: %.0f ms, bare Qt dialog: %.0f ms (medians of %zu alternating starts), "
-                "ratio %.2f (goal at most 2.00)\n",
-                program, bare, g_programMs.size(), bare > 0 ? program / bare : 0.0);    return 0;
+                "ratio %.2f (goal at most 1.50)\n",
+                program, bare, g_programMs.size(), bare > 0 ? program / bare : 0.0);
+    return 0;
 }

@@ -1,4 +1,5 @@
 #include "PdfUnit.h"
+#include "PagePng.h"
 
 #include "PdfEngineAccess.h"
 #include "log/DiagnosticLog.h"
@@ -87,6 +88,11 @@ const char* writerFormat(TvbPdfBitMapType type)
 
 QByteArray encodeImage(const QImage& image, const char* format)
 {
+    if (qstricmp(format, "PNG") == 0) {
+        QByteArray png = encodePagePng(image);
+        if (!png.isEmpty())
+            return png;
+    }
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);

@@ -55,9 +55,22 @@ T* byName(QWidget* root, const QString& name)
     return nullptr;
 }
 
+// A click makes its window the active one, as a window manager does; without a window manager
+// (the offscreen platform) a window stays inactive once a dialog over it has closed, and an
+// inactive window gives no widget the focus a click asks for.
+inline void activate(QWidget* w)
+{
+    QWidget* top = w ? w->window() : nullptr;
+    if (!top || top->isActiveWindow() || QApplication::activeModalWidget() || QApplication::activePopupWidget())
+        return;
+    top->activateWindow();
+    QApplication::processEvents();
+}
+
 // Clicks the widget in its middle, as the mouse does.
 inline void click(QWidget* w)
 {
+    activate(w);
     QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
 }
 
@@ -69,6 +82,40 @@ inline void keys(QWidget* w, const QString& text)
             QTest::keyClick(w, c.toLatin1());
         else
             QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+}
+
+// A double click as the mouse gives it: a click, then the second press that the window system
+// reports as the double click (QTest's double click alone skips the first press, which is
+// where a view moves its current row).
+inline void doubleClick(QWidget* w, QPoint at = {})
+{
+    activate(w);
+    if (at.isNull())
+        at = w->rect().center();
+    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseDClick(w, Qt::LeftButton, Qt::NoModifier, at);
+}
+
+// Keys as the keyboard sends them: each to the widget that has the focus when it is pressed (a
+// key that opens a cell's editor leaves the next key to the editor).
+inline void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QWidget* w = QApplication::focusWidget();
+    if (!w)
+        w = QApplication::activeWindow();
+    if (w)
+        QTest::keyClick(w, key, modifiers);
+}
+inline void typeOnKeyboard(const QString& text)
+{
+    for (const QChar c : text) {
+        QWidget* w = QApplication::focusWidget();
+        if (!w)
+            w = QApplication::activeWindow();
+        if (!w)
+            return;
+        keys(w, QString(c));
     }
 }
 

@@ -352,7 +352,8 @@ TEST_F(SchemaStructure, ADatabaseWithoutRightsTakesThemWithTheUpdate)
     };
     {
         QSqlDatabase kalle = as("KALLE");
-        EXPECT_TRUE(failureOf(kalle, QStringLiteral("UPDATE users SET administator = 'J' WHERE userid = 'KALLE'")).isEmpty())
+        // A write that changes nothing: the connection may commit on its own.
+        EXPECT_TRUE(failureOf(kalle, QStringLiteral("UPDATE users SET namn = namn WHERE userid = 'KALLE'")).isEmpty())
             << "the earlier version lets every login write everything";
         kalle.rollback();
         kalle.close();
@@ -369,8 +370,9 @@ TEST_F(SchemaStructure, ADatabaseWithoutRightsTakesThemWithTheUpdate)
         QSqlDatabase kalle = as("KALLE");
         EXPECT_TRUE(failureOf(kalle, QStringLiteral("UPDATE users SET administator = 'J' WHERE userid = 'KALLE'"))
                         .contains(QStringLiteral("no permission for UPDATE access to TABLE USERS")));
-        EXPECT_TRUE(failureOf(kalle, QStringLiteral("UPDATE leverantorer SET attest2 = 'KALLE;'"))
-                        .contains(QStringLiteral("Du har inte behörighet att ändra leverantörsregistret.")));
+        const QString supplierRefusal = failureOf(kalle, QStringLiteral("UPDATE leverantorer SET attest2 = 'KALLE;'"));
+        EXPECT_TRUE(supplierRefusal.contains(QStringLiteral("Du har inte behörighet att ändra leverantörsregistret.")))
+            << supplierRefusal.toStdString();
         EXPECT_TRUE(failureOf(kalle, QStringLiteral("INSERT INTO attest (userid, invoiceid, typ, tidpunkt) VALUES ('KALLE', 1, 1, CURRENT_TIMESTAMP)"))
                         .isEmpty())
             << "his own approval, in the role he was given";

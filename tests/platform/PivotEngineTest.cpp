@@ -157,6 +157,68 @@ TEST(PivotEngine, DrillDownAndSummaryOfSelectedCells)
     EXPECT_FALSE(sum.rows[1][3].isValid()) << "Bertil 6110 without object: only a null";
 }
 
+// An invoice's own total stands on each of its coding rows: invoice 1 (1 000, rows on 6110 and
+// 5410), invoice 2 (500, two rows on 6110, interleaved with invoice 1's in the source) and
+// credit note 3 (-200, one row). Each sum counts an invoice once, whatever rows it reaches.
+TEST(PivotEngine, AnInvoiceLevelAmountCountsOncePerInvoiceInEverySum)
+{
+    PivotSource s;
+    s.columns = {QStringLiteral("SYSTEMNR"), QStringLiteral("LEVNAMN"), QStringLiteral("KONTO"), QStringLiteral("BELOPP"), QStringLiteral("CBELOPP")};
+    auto row = [&](int nr, const char* lev, const char* konto, double belopp, double cbelopp) {
+        s.rows.push_back({nr, QString::fromLatin1(lev), QString::fromLatin1(konto), belopp, cbelopp});
+    };
+    row(1, "Anna", "6110", 600, 1000);
+    row(2, "Anna", "6110", 300, 500);
+    row(1, "Anna", "5410", 200, 1000);
+    row(2, "Anna", "6110", 100, 500);
+    row(3, "Bo", "6110", -160, -200);
+    PivotLayout l;
+    l.addField(QStringLiteral("SYSTEMNR"), QStringLiteral("LöpNr"), false);
+    l.addField(QStringLiteral("LEVNAMN"), QStringLiteral("Lev. Namn"), false, Area::Row);
+    l.addField(QStringLiteral("KONTO"), QStringLiteral("Konto Nr"), false, Area::Column);
+    l.addField(QStringLiteral("BELOPP"), QStringLiteral("Belopp"), true, Area::Data);
+    l.addField(QStringLiteral("CBELOPP"), QStringLiteral("Fakt.Belopp.SEK"), true, Area::Data);
+    l.setOncePer(QStringLiteral("CBELOPP"), QStringLiteral("SYSTEMNR"));
+    // The rule is part of the design, not of the stored layout: a restored layout keeps it.
+    PivotLayout restored = l;
+    restored.restore(l.save());
+    ASSERT_EQ(restored.field(QStringLiteral("CBELOPP"))->oncePer, QStringLiteral("SYSTEMNR"));
+    const PivotEngine e(s, restored);
+
+    struct Case {
+        QStringList row;
+        bool rowTotal;
+        QStringList col;
+        bool colTotal;
+        double belopp, cbelopp;
+    };
+    const QStringList anna{QStringLiteral("Anna")};
+    const QList<Case> cases{
+        {anna, false, {QStringLiteral("6110")}, false, 1000, 1500},
+        {anna, false, {QStringLiteral("5410")}, false, 200, 1000},
+        {anna, false, {}, true, 1200, 1500},
+        {{QStringLiteral("Bo")}, false, {}, true, -160, -200},
+        {{}, true, {QStringLiteral("6110")}, false, 840, 1300},
+        {{}, true, {}, true, 1040, 1300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.row.join(u'/') + QStringLiteral(" x ") + c.col.join(u'/')).toStdString());
+        EXPECT_DOUBLE_EQ(at(e, c.row, c.rowTotal, c.col, c.colTotal, 0).toDouble(), c.belopp);
+        EXPECT_DOUBLE_EQ(at(e, c.row, c.rowTotal, c.col, c.colTotal, 1).toDouble(), c.cbelopp);
+    }
+
+    // The summary lines and a sum over drill-down rows follow the same rule.
+    const int grand = rowIndex(e, {}, true);
+    const int total = colIndex(e, {}, true);
+    const PivotSource sum = e.summary({{grand, total}});
+    ASSERT_EQ(sum.rows.size(), 3u);   // Anna/5410, Anna/6110, Bo/6110
+    EXPECT_DOUBLE_EQ(sum.rows[1][3].toDouble(), 1500.0) << "Anna 6110: invoices 1 and 2 once each";
+    const std::vector<int> all = e.drillDown({{grand, total}});
+    EXPECT_DOUBLE_EQ(sumRows(s, all, s.column(QStringLiteral("CBELOPP")), s.column(QStringLiteral("SYSTEMNR"))).toDouble(), 1300.0);
+    EXPECT_DOUBLE_EQ(sumRows(s, all, s.column(QStringLiteral("CBELOPP"))).toDouble(), 2800.0);
+    EXPECT_FALSE(sumRows(s, {}, s.column(QStringLiteral("CBELOPP")), 0).isValid());
+}
+
 TEST(PivotEngine, CellLimitStopsBeforeTheMatrix)
 {
     PivotSource s;

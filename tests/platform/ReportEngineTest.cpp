@@ -524,6 +524,42 @@ TEST(ReportOutput, TextRtfAndTableKeepTheLinesAndValues)
     EXPECT_FALSE(table.rows[1][0].value.isValid());
 }
 
+// A text wider than its column is cut before the next text in the text export, so the columns
+// after it stay in line; a number or a date is never cut (a cut amount would read as another).
+TEST(ReportOutput, TheTextExportCutsALongTextButNeverANumber)
+{
+    QLocale::setDefault(QLocale(QLocale::Swedish, QLocale::Sweden));
+    const QByteArray xml = R"XML(<report size="8">
+      <page size="A4" orientation="portrait" left="10" top="10" right="10" bottom="10"/>
+      <query name="q"><sql>SELECT 1 FROM rdb$database</sql></query>
+      <pageheader height="6"><text x="0" y="0" w="30" h="5">Namn</text><text x="32" y="0" w="20" h="5" align="right">Belopp</text>
+        <text x="54" y="0" w="20" h="5">Nr</text><text x="76" y="0" w="20" h="5">Datum</text></pageheader>
+      <detail height="5"><field x="0" y="0" w="30" h="5" expr="NAMN"/><field x="32" y="0" w="20" h="5" align="right" expr="BELOPP" format="#,##0.00"/>
+        <field x="54" y="0" w="20" h="5" expr="NR"/><field x="76" y="0" w="8" h="5" expr="DATUM" format="yyyy-mm-dd"/>
+        <field x="86" y="0" w="20" h="5" expr="NR"/></detail>
+    </report>)XML";
+    const ReportTemplate t = ReportTemplate::fromXml(xml, QStringLiteral("smal.rtm"));
+    ReportData d;
+    d.columns = {QStringLiteral("NAMN"), QStringLiteral("BELOPP"), QStringLiteral("NR"), QStringLiteral("DATUM")};
+    const QDateTime day(QDate(2024, 3, 5), QTime(0, 0));
+    d.rows = {{QStringLiteral("Kort AB"), 1.0, QStringLiteral("A1"), day},
+              {QStringLiteral("Ett mycket långt leverantörsnamn som inte får plats AB"), -1234567.5, QStringLiteral("A2"), day},
+              {QStringLiteral("Mellan AB"), 1234567890123.0, QStringLiteral("A3"), day}};
+    const QStringList lines = toText(ReportEngine::layout(t, {d})).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4);
+    const qsizetype nr = lines[0].indexOf(QStringLiteral("Nr"));
+    const qsizetype belopp = lines[0].indexOf(QStringLiteral("Belopp")) + 6;
+    EXPECT_EQ(lines[1].indexOf(QStringLiteral("A1")), nr);
+    EXPECT_EQ(lines[2].indexOf(QStringLiteral("A2")), nr) << lines[2].toStdString();
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("Ett mycket"))) << "cut, not dropped";
+    EXPECT_TRUE(lines[2].contains(QStringLiteral("…"))) << lines[2].toStdString();
+    EXPECT_EQ(lines[2].indexOf(db::formatFloat(QStringLiteral("#,##0.00"), -1234567.5)) + db::formatFloat(QStringLiteral("#,##0.00"), -1234567.5).size(), belopp);
+    // Too wide for its column, a number and a date stay whole and move what follows them.
+    EXPECT_TRUE(lines[3].contains(db::formatFloat(QStringLiteral("#,##0.00"), 1234567890123.0))) << lines[3].toStdString();
+    EXPECT_TRUE(lines[3].contains(QStringLiteral("2024-03-05 A3"))) << lines[3].toStdString();
+    QLocale::setDefault(QLocale::c());
+}
+
 TEST(ReportOutput, AFailedWriteKeepsTheEarlierFile)
 {
     QTemporaryDir dir;

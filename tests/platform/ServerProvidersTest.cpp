@@ -32,8 +32,8 @@ TEST(ServerProviders, RegistryNamesAndDatabases)
     }
     withText.sort();
     EXPECT_EQ(withText, (QStringList{QStringLiteral("dspCompanies"), QStringLiteral("dspLista"), QStringLiteral("dspObjektLista"),
-                                     QStringLiteral("dspPicutres"), QStringLiteral("dspTemp"), QStringLiteral("dsplEVFaktura"),
-                                     QStringLiteral("dsplicUserQuery")}));
+                                     QStringLiteral("dspPicutres"), QStringLiteral("dspTemp"), QStringLiteral("dspTempAdmin"),
+                                     QStringLiteral("dsplEVFaktura"), QStringLiteral("dsplicUserQuery")}));
 
     const auto invoice = registry.find(QStringLiteral("dsplEVFaktura"));
     ASSERT_TRUE(invoice);

@@ -190,12 +190,14 @@ TEST_F(ServerSession, ACommitOverBothDatabasesNamesWhatWasSaved)
         execSql(install.system(), QStringLiteral("DELETE FROM defaults WHERE grupp = 'test'"));
         auto connection = loggedIn();
         server::Session& session = connection->session();
+        // The system database is written by the administration's login alone.
+        connection->methods().OpenAdministration(kSysDbaPassword);
         applySetting(*session.provider(QStringLiteral("dspDefaults")), QStringLiteral("företag"));
         applySetting(*session.systemProviders().provider(QStringLiteral("dspDefaults")), QStringLiteral("system"));
         if (c.companyCut)
             cutOff(install.company(), session.companyConnection());
         else
-            cutOff(install.system(), session.systemConnection());
+            cutOff(install.system(), session.administrationSystemConnection());
 
         expectServerError([&] { connection->methods().Commit(); }, c.message);
         EXPECT_EQ(committedSettings(install.company()), c.companySaved);

@@ -24,6 +24,7 @@
 #include "NyaF.h"
 #include "PropMallarFrame.h"
 #include "SYSDBALoginF.h"
+#include "SwedishUi.h"
 #include "SkannerF.h"
 #include "ThumbnailStripView.h"
 #include "UserNewF.h"
@@ -31,14 +32,20 @@
 #include "MottagnaF.h"
 #include "AddBildF.h"
 #include "NoteringF.h"
+#include "ErpSys.h"
+#include "ReminderMainF.h"
+#include "DataNvM.h"
+#include "../../src/viewer/MainF.h"
 
 #include "core/Paths.h"
+#include "core/Settings.h"
 #include "grid/DataGrid.h"
 #include "grid/GridColumn.h"
 #include "grid/GridModel.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDBusConnection>
 #include <QDateEdit>
 #include <QDir>
 #include <QFileDialog>
@@ -196,6 +203,7 @@ void clickNode(const QString& caption)
     ASSERT_NE(item, nullptr) << caption.toStdString();
     QTreeWidget* tree = window().TreeView;
     tree->scrollToItem(item);
+    drive::activate(tree);
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, tree->visualItemRect(item).center());
     settle();
 }
@@ -238,8 +246,9 @@ void clickCell(grid::DataGrid* g, int row, const QString& field, bool twice = fa
     ASSERT_TRUE(index.isValid()) << field.toStdString();
     v->scrollTo(index);
     const QPoint at = v->visualRect(index).center();
+    drive::activate(v);
     if (twice)
-        QTest::mouseDClick(v->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        drive::doubleClick(v->viewport(), at);
     else
         QTest::mouseClick(v->viewport(), Qt::LeftButton, Qt::NoModifier, at);
     settle();
@@ -272,6 +281,7 @@ void pickThumbnails(norvika::data::TThumbnailStripView* view, const norvika::dat
             if (strip.At(i).ImageId == id)
                 index = i;
         ASSERT_GE(index, 0) << "bild " << id;
+        drive::activate(view);
         QTest::mouseClick(view->viewport(), Qt::LeftButton, first ? Qt::NoModifier : Qt::ControlModifier, view->CellRect(index).center());
         first = false;
     }
@@ -285,6 +295,7 @@ void clickTab(QWidget* root, const QString& caption)
     for (QTabBar* bar : root->findChildren<QTabBar*>()) {
         for (int i = 0; i < bar->count(); ++i)
             if (bar->isVisible() && drive::shown(bar->tabText(i)) == caption) {
+                drive::activate(bar);
                 QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(i).center());
                 settle();
                 return;
@@ -294,6 +305,42 @@ void clickTab(QWidget* root, const QString& caption)
 }
 
 // ---- the screen --------------------------------------------------------------------------------
+
+// Without a window manager (the offscreen platform) nothing makes a window active again when a
+// dialog or box over it closes, and an inactive window's fields never get the focus; on a
+// desktop the window manager does so. This stands in for it: when a window closes and leaves
+// none active, the topmost window still shown becomes the active one.
+class WindowManagerStandIn : public QObject {
+public:
+    WindowManagerStandIn()
+    {
+        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+            qApp->installEventFilter(this);
+    }
+    ~WindowManagerStandIn() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Hide && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow())
+            QTimer::singleShot(0, this, [] {
+                if (QApplication::activeWindow() || QApplication::activePopupWidget())
+                    return;
+                QWidget* top = QApplication::activeModalWidget();
+                if (!top && nm::MainForm() && nm::MainForm()->isVisible())
+                    top = nm::MainForm();
+                if (!top) {
+                    const QWidgetList windows = QApplication::topLevelWidgets();
+                    for (QWidget* w : windows)
+                        if (w->isVisible() && !w->inherits("QMenu") && w->windowType() != Qt::ToolTip && w->windowType() != Qt::Popup)
+                            top = w;
+                }
+                if (top)
+                    top->activateWindow();
+            });
+        return false;
+    }
+};
 
 // Under Xvfb: every window that opens must lie inside the screen, frame included.
 class ScreenWatch : public QObject {
@@ -441,10 +488,14 @@ void writeInvoicePdf(const QString& path, const QString& caption, const QString&
 
 TEST(Walk, ThroughNorvikaAsItsUsers)
 {
+    // As the program body: Swedish dates, amounts ("1 250,00", the group separator a no-break
+    // space) and Qt's dialogs in Swedish, whatever the machine's locale.
+    const shared::SwedishUi swedish;
     norvika::test::useSaneTestBackend();
     app::RegisterProgramParts();
     QApplication::setQuitOnLastWindowClosed(true);
     ScreenWatch screen;
+    WindowManagerStandIn windowManager;
     QTemporaryDir work;
 
     // ---- 1. The first run, as scripts/run makes it: a password file, the embedded default.
@@ -528,11 +579,9 @@ TEST(Walk, ThroughNorvikaAsItsUsers)
                 const QStringList cells{QStringLiteral("4010"), QString(), QString(), QStringLiteral("{netto}*4/5"),
                                         QStringLiteral("5410"), QString(), QString(), QStringLiteral("{netto}/5")};
                 for (const QString& text : cells) {
-                    QWidget* cell = QApplication::focusWidget();
-                    ASSERT_NE(cell, nullptr);
-                    if (!text.isEmpty())
-                        drive::keys(cell, text);
-                    QTest::keyClick(cell, Qt::Key_Return);
+                    ASSERT_NE(QApplication::focusWidget(), nullptr);
+                    drive::typeOnKeyboard(text);
+                    drive::press(Qt::Key_Return);
                     settle(0);
                 }
                 shot(QStringLiteral("04-konteringsmall"));
@@ -549,6 +598,11 @@ TEST(Walk, ThroughNorvikaAsItsUsers)
                                              " WHERE m.benamning = 'Kontor och frakt'"))
                           .toInt(),
                       2);
+            EXPECT_EQ(company(QStringLiteral("SELECT LIST(TRIM(r.konto) || ' ' || TRIM(r.formel), '|') FROM"
+                                             " (SELECT r.konto, r.formel FROM mallrader r JOIN mallar m ON m.nummer = r.mall"
+                                             " WHERE m.benamning = 'Kontor och frakt' ORDER BY r.radnummer) r"))
+                          .toString(),
+                      QStringLiteral("4010 {netto}*4/5|5410 {netto}/5"));
             drive::click(settings->bStang);
         });
         clickNode(QStringLiteral("Inställningar"));
@@ -670,8 +724,8 @@ TEST(Walk, ThroughNorvikaAsItsUsers)
         }
         EXPECT_EQ(qobject_cast<QLineEdit*>(fieldBy(frame, QStringLiteral("Levnr:")))->text(), lev.levnr);
         EXPECT_EQ(qobject_cast<QLineEdit*>(fieldBy(frame, QStringLiteral("Faktura Nr:")))->text(), QStringLiteral("F-1001"));
-        EXPECT_EQ(qobject_cast<QLineEdit*>(fieldBy(frame, QStringLiteral("Faktura Belopp:")))->text(), QLocale().toString(1250.0, 'f', 2));
-        EXPECT_EQ(qobject_cast<QLineEdit*>(fieldBy(frame, QStringLiteral("Varav moms:")))->text(), QLocale().toString(250.0, 'f', 2));
+        EXPECT_EQ(qobject_cast<QLineEdit*>(fieldBy(frame, QStringLiteral("Faktura Belopp:")))->text(), QStringLiteral("1\u00A0250,00"));
+        EXPECT_EQ(qobject_cast<QLineEdit*>(fieldBy(frame, QStringLiteral("Varav moms:")))->text(), QStringLiteral("250,00"));
         EXPECT_EQ(qobject_cast<QDateEdit*>(fieldBy(frame, QStringLiteral("Förfallodatum:")))->date(), idag.addDays(28));
         EXPECT_FALSE(window().pLeftControl->isVisible()) << "the navigation gives way to the card";
         shot(QStringLiteral("09-registrering-qr"));
@@ -684,29 +738,20 @@ TEST(Walk, ThroughNorvikaAsItsUsers)
         settle(200);
         ASSERT_EQ(rowCount(rows), 1);
         clickCell(rows, 0, QStringLiteral("DEBET"));
-        {
-            QWidget* cell = QApplication::focusWidget();
-            ASSERT_NE(cell, nullptr);
-            QTest::keyClick(cell, Qt::Key_A, Qt::ControlModifier);
-            drive::keys(cell, QStringLiteral("700"));
-            QTest::keyClick(cell, Qt::Key_Tab);   // to "Kredit", blank
-            settle(0);
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);   // on to a new row
-            settle(100);
-        }
+        drive::typeOnKeyboard(QStringLiteral("700"));   // the first key opens the cell's editor
+        drive::press(Qt::Key_Tab);   // to "Kredit", blank
+        settle(0);
+        drive::press(Qt::Key_Tab);   // on to a new row
+        settle(100);
         ASSERT_EQ(rowCount(rows), 2) << "Tab from the last cell starts a new row";
-        EXPECT_EQ(cellText(rows, 0, QStringLiteral("BELOPP")), QLocale().toString(700.0, 'f', 2));
-        EXPECT_EQ(cellText(rows, 0, QStringLiteral("DEBET")), QLocale().toString(700.0, 'f', 2));
-        {
-            QWidget* cell = QApplication::focusWidget();
-            ASSERT_NE(cell, nullptr);
-            drive::keys(cell, QStringLiteral("4010"));
-            QTest::keyClick(cell, Qt::Key_Tab);
-            settle(0);
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Plus, Qt::KeypadModifier);
-            settle(0);
-        }
-        EXPECT_EQ(cellText(rows, 1, QStringLiteral("DEBET")), QLocale().toString(300.0, 'f', 2));
+        EXPECT_EQ(cellText(rows, 0, QStringLiteral("BELOPP")), QStringLiteral("700,00"));
+        EXPECT_EQ(cellText(rows, 0, QStringLiteral("DEBET")), QStringLiteral("700,00"));
+        drive::typeOnKeyboard(QStringLiteral("4010"));
+        drive::press(Qt::Key_Tab);
+        settle(0);
+        drive::press(Qt::Key_Plus, Qt::KeypadModifier);
+        settle(0);
+        EXPECT_EQ(cellText(rows, 1, QStringLiteral("DEBET")), QStringLiteral("300,00"));
 
         // The approvers by their ids, each with Enter.
         typeInto(fieldBy(frame, QStringLiteral("Godkänna:")), kGodk, Qt::Key_Return);
@@ -724,7 +769,7 @@ TEST(Walk, ThroughNorvikaAsItsUsers)
         });
         {
             AnsweringBoxes boxes;
-            clickButton(nya, QStringLiteral("Spara"));
+            clickButton(nya->pKonteringPanel, QStringLiteral("Spara"));
             settle(300);
             nrA = company(QStringLiteral("SELECT MAX(systemnr) FROM levfakturor")).toInt();
             EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Fakturan har fått löpnummer %1!").arg(nrA)});
@@ -740,7 +785,7 @@ TEST(Walk, ThroughNorvikaAsItsUsers)
         ASSERT_FALSE(nya->VisarBilder());
         EXPECT_EQ(nya->Sidor.Count(), 3);
         for (const char* action : {"Spara", "Avbryt"})
-            EXPECT_TRUE(button(nya, QString::fromUtf8(action))->isEnabled()) << action;
+            EXPECT_TRUE(button(nya->pKonteringPanel, QString::fromUtf8(action))->isEnabled()) << action;
 
         // By hand, with the user's mistakes on the way. Enter walks the head in the order of its fields.
         QLineEdit* levnr = qobject_cast<QLineEdit*>(fieldBy(frame, QStringLiteral("Levnr:")));
@@ -775,7 +820,7 @@ TEST(Walk, ThroughNorvikaAsItsUsers)
             EXPECT_EQ(boxes.texts.size(), 1) << "letters in an amount are refused with a message";
         }
         typeInto(belopp, QStringLiteral("700"), Qt::Key_Return);
-        EXPECT_EQ(qobject_cast<QLineEdit*>(fieldBy(frame, QStringLiteral("Varav moms:")))->text(), QLocale().toString(140.0, 'f', 2));
+        EXPECT_EQ(qobject_cast<QLineEdit*>(fieldBy(frame, QStringLiteral("Varav moms:")))->text(), QStringLiteral("140,00"));
         drive::click(rows->view()->viewport());
         settle(200);
         EXPECT_EQ(rowCount(rows), 1);
@@ -784,7 +829,7 @@ TEST(Walk, ThroughNorvikaAsItsUsers)
         shot(QStringLiteral("12-registrering-hand"));
         {
             AnsweringBoxes boxes;
-            clickButton(nya, QStringLiteral("Spara"));
+            clickButton(nya->pKonteringPanel, QStringLiteral("Spara"));
             settle(300);
             nrB = company(QStringLiteral("SELECT MAX(systemnr) FROM levfakturor")).toInt();
             EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Fakturan har fått löpnummer %1!").arg(nrB)});
@@ -807,7 +852,7 @@ TEST(Walk, ThroughNorvikaAsItsUsers)
         typeInto(fieldBy(frame, QStringLiteral("OCR:")), QStringLiteral("1234567897"), Qt::Key_Return);
         {
             AnsweringBoxes boxes;
-            clickButton(alla, QStringLiteral("Spara"));
+            clickButton(alla->pKonteringPanel, QStringLiteral("Spara"));
             settle(200);
             EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(u'|').toStdString();
         }
@@ -823,12 +868,12 @@ TEST(Walk, ThroughNorvikaAsItsUsers)
         });
         clickButton(frame, QStringLiteral("Ny notering"));
         settle();
-        EXPECT_TRUE(button(alla, QStringLiteral("Spara"))->isEnabled()) << "a note is a change to save";
+        EXPECT_TRUE(button(alla->pKonteringPanel, QStringLiteral("Spara"))->isEnabled()) << "a note is a change to save";
         shot(QStringLiteral("13-notering"));
-        clickButton(alla, QStringLiteral("Spara"));
+        clickButton(alla->pKonteringPanel, QStringLiteral("Spara"));
         settle(200);
         EXPECT_EQ(company(QStringLiteral("SELECT COUNT(*) FROM noteringar WHERE fakturasys = ?"), {nrB}).toInt(), 1);
-        clickButton(alla, QStringLiteral("Lista"));
+        clickButton(alla->pKonteringPanel, QStringLiteral("Lista"));
         settle();
         EXPECT_TRUE(window().pLeftControl->isVisible());
     });
@@ -860,7 +905,7 @@ TEST(Walk, ThroughNorvikaAsItsUsers)
         AnsweringBoxes boxes;
         drive::click(approve);
         settle(200);
-        EXPECT_EQ(boxes.texts, QStringList{QStringLiteral(" %1 har bara rätt att attestera belopp uppt till %2!").arg(kLiten, QLocale().toString(500.0, 'f', 2))});
+        EXPECT_EQ(boxes.texts, QStringList{QStringLiteral(" %1 har bara rätt att attestera belopp uppt till %2!").arg(kLiten, QStringLiteral("500,00"))});
         EXPECT_EQ(company(QStringLiteral("SELECT COUNT(*) FROM attest WHERE invoiceid = ? AND userid = ?"), {nrA, kLiten}).toInt(), 0);
     });
     runProgram(kAtte, [&] {
@@ -873,7 +918,14 @@ TEST(Walk, ThroughNorvikaAsItsUsers)
         drive::click(approve);
         settle(200);
         EXPECT_EQ(company(QStringLiteral("SELECT status FROM levfakturor WHERE systemnr = ?"), {nrA}).toString().trimmed(), QStringLiteral("psReady"));
-        // "Spårning": both approvals with valid seals.
+        // Nothing is left to attest: the list, empty, takes the card's place.
+        EXPECT_FALSE(list->KortVisas());
+        EXPECT_TRUE(window().pLeftControl->isVisible());
+        EXPECT_TRUE(nodeText(QStringLiteral("Attesterat")).endsWith(QStringLiteral("(1)"))) << nodeText(QStringLiteral("Attesterat")).toStdString();
+        // "Spårning" of the attested invoice: both approvals with valid seals.
+        clickNode(QStringLiteral("Attesterat"));
+        list = shownForm<norvika::lists::TMottagnaForm>();
+        openFromList(list, nrA);
         clickTab(list, QStringLiteral("Spårning"));
         grid::DataGrid* log = list->FrameKontering1->cxgAttest;
         int valid = 0;
@@ -886,9 +938,8 @@ TEST(Walk, ThroughNorvikaAsItsUsers)
         }
         EXPECT_EQ(valid, 2);
         shot(QStringLiteral("15-sparning"));
-        clickButton(list, QStringLiteral("Lista"));
+        clickButton(list->pKonteringPanel, QStringLiteral("Lista"));
         settle();
-        EXPECT_TRUE(nodeText(QStringLiteral("Attesterat")).endsWith(QStringLiteral("(1)"))) << nodeText(QStringLiteral("Attesterat")).toStdString();
     });
     if (HasFailure())
         return;
@@ -934,5 +985,74 @@ TEST(Walk, ThroughNorvikaAsItsUsers)
         const QStringList texts = xlsxtest::cellTexts(xlsxtest::packageMember(excel, "xl/worksheets/sheet1.xml"));
         EXPECT_TRUE(texts.contains(QStringLiteral("F-1001")) && texts.contains(QStringLiteral("F-1002"))) << texts.join(u'|').toStdString();
     });
+    if (HasFailure())
+        return;
+
+    // ---- 9. The viewer, on the link file the program writes for the attested invoice: its page,
+    // its number, no document number yet (it has not been transferred), both seals valid.
+    const QString links = work.filePath(QStringLiteral("länkfiler"));
+    QDir().mkpath(links);
+    QString link;
+    runProgram(kAdmin, [&] {
+        norvika::erp::TErpSys* erp = norvika::data::vbnData->ErpSystem;
+        ASSERT_NE(erp, nullptr);
+        erp->DocumentPath = links;
+        link = erp->CreateVbsvFile(QString(), nrA);
+    });
+    ASSERT_TRUE(QFileInfo::exists(link)) << link.toStdString();
+    {
+        norvika::viewer::TDataNv data;
+        norvika::viewer::TMainForm viewer(data);
+        // Before an invoice is read the numbers are blank; the version has a row of its own.
+        EXPECT_TRUE(viewer.lDokNr->text().isEmpty()) << viewer.lDokNr->text().toStdString();
+        EXPECT_TRUE(viewer.lVersion->text().startsWith(QStringLiteral("Version "))) << viewer.lVersion->text().toStdString();
+        viewer.Arguments = link.split(QLatin1Char(' '));
+        bool shown = false;
+        viewer.FirstPageShown = [&] { shown = true; };
+        AnsweringBoxes boxes;
+        viewer.show();
+        for (QDeadlineTimer deadline(60000); !shown && boxes.texts.isEmpty() && !deadline.hasExpired();)
+            settle(20);
+        ASSERT_TRUE(shown && boxes.texts.isEmpty()) << boxes.texts.join(u'|').toStdString();
+        EXPECT_TRUE(viewer.windowTitle().startsWith(QStringLiteral("Vebro Norvika Viewer - ") + lev.namn)) << viewer.windowTitle().toStdString();
+        EXPECT_EQ(viewer.lSystemNr->text(), QString::number(nrA));
+        EXPECT_TRUE(viewer.lDokNr->text().isEmpty()) << "not transferred: " << viewer.lDokNr->text().toStdString();
+        EXPECT_EQ(viewer.lLevNamn->text(), lev.namn);
+        EXPECT_GT(viewer.lVersion->mapTo(&viewer, QPoint()).y(), viewer.lDokNr->mapTo(&viewer, QPoint()).y());
+        EXPECT_EQ(viewer.ThumbnailCount(), 1);
+        shot(QStringLiteral("17-visaren"));
+        clickTab(&viewer, QStringLiteral("Spårning"));
+        int valid = 0;
+        for (int r = 0; r < rowCount(viewer.cxgAttest); ++r)
+            if (viewer.cxgAttest->view()->model()->index(r, columnOf(viewer.cxgAttest, QStringLiteral("IsOk"))).data(grid::GridModel::ImageIndexRole).toInt() == 1)
+                ++valid;
+        EXPECT_EQ(valid, 2);
+        shot(QStringLiteral("18-visaren-sparning"));
+        viewer.close();
+    }
+    if (HasFailure())
+        return;
+
+    // The reminder, with the login GODK's program remembered: the second invoice waits for
+    // GODK's approval in Demo AB.
+    runProgram(kGodk, [] {});
+    EXPECT_EQ(platform::registry()->value(QStringLiteral("config/username")).toString(), kGodk);
+    {
+        QObject owner;
+        norvika::reminder::TMainForm::Hooks hooks;
+        // No notification service: the reminder's own alert window tells it.
+        hooks.Notifications = new norvika::reminder::TDesktopNotifications(QDBusConnection(QStringLiteral("norvika-no-bus")), &owner);
+        norvika::reminder::TData data;
+        norvika::reminder::TMainForm reminder(data, hooks);
+        EXPECT_TRUE(reminder.IsRunning) << reminder.LastNASError.toStdString();
+        EXPECT_EQ(reminder.Antal, 1);
+        EXPECT_EQ(reminder.cdsForetag.Lookup(QStringLiteral("NAME"), QStringLiteral("Demo AB"), QStringLiteral("ANTAL")).toInt(), 1);
+        EXPECT_EQ(reminder.AlertText(), QStringLiteral("Det finns 1 fakturor att attestera!"));
+        reminder.Visa();
+        settle(300);
+        shot(QStringLiteral("19-paminnelsen"));
+        reminder.CloseIt = true;
+        reminder.close();
+    }
     EXPECT_TRUE(screen.outside.isEmpty()) << screen.outside.join(QLatin1Char('\n')).toStdString();
 }

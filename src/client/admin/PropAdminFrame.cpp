@@ -406,12 +406,21 @@ bool TFramePropAdmin::Spara()
         db::ClientDataSet& companies = licenser->cdsAllCompanies;
         if (!companies.Active())
             companies.Open();
-        if (companies.Locate(QStringLiteral("GUID"), Data->UserInformation.CompanyGuid, db::LocateOption::CaseInsensitive)) {
-            companies.Edit();
-            companies.FieldByName(QStringLiteral("EXTRA1")).SetAsString(folder);
-            companies.Post();
-            companies.ApplyUpdates(0);
-            licenser->Commit();
+        // The registry is written by the database administrator alone: a changed folder is taken
+        // there with the SYSDBA password, as the companies page takes it.
+        if (companies.Locate(QStringLiteral("GUID"), Data->UserInformation.CompanyGuid, db::LocateOption::CaseInsensitive)
+            && companies.FieldByName(QStringLiteral("EXTRA1")).AsString() != folder) {
+            if (!Data->CheckSysDba()) {
+                shared::MessageDlg(QStringLiteral("Mappen är sparad i företagets inställningar. Företagsregistret behåller den "
+                                                  "tidigare mappen tills du sparar med lösenordet för SYSDBA."),
+                                   shared::mtInformation, {shared::mbOK}, 0);
+            } else {
+                companies.Edit();
+                companies.FieldByName(QStringLiteral("EXTRA1")).SetAsString(folder);
+                companies.Post();
+                companies.ApplyUpdates(0);
+                licenser->Commit();
+            }
         }
     }
     if (Data->cdsForetag.Active()

@@ -199,6 +199,9 @@ void TFramePropUsers::reread()
         if (db::Field* f = cdsUsers.FindField(QLatin1String(field)))
             f->SetDisplayLabel(QString::fromUtf8(caption));
     }
+    // Limits in whole kronor, grouped as the program's other amounts.
+    if (db::Field* f = cdsUsers.FindField(QStringLiteral("ATTESTBELOPP")))
+        f->SetDisplayFormat(QStringLiteral("###,###,###,##0"));
     if (data::TvbnData* data = DataModule(); data && data->ErpSystem) {
         if (!data->ErpSystem->Objekt1.Name.isEmpty())
             cdsUsers.FieldByName(QStringLiteral("OBJEKT1")).SetDisplayLabel(data->ErpSystem->Objekt1.Name);

@@ -35,7 +35,14 @@ bool LetaNyckel(db::ClientDataSet& lev, const QString& levColumn, const db::Clie
     const db::Field* f = record.FindField(field);
     if (!f)
         return false;
-    const QString value = f->AsString().trimmed();
+    QString value = f->AsString().trimmed();
+    // The c columns hold the supplier's numbers without separators: a number looked for there is
+    // compared the same way, however the invoice writes it ("4456688", "445668-8", "44 56 68-8").
+    if (levColumn.startsWith(QLatin1Char('c'))) {
+        value.remove(QLatin1Char(' '));
+        if (levColumn.compare(QLatin1String("cVatNo"), Qt::CaseInsensitive) != 0)
+            value.remove(QLatin1Char('-'));
+    }
     if (value.isEmpty() || !lev.FindField(levColumn))
         return false;
     if (!lev.Locate(levColumn, value, db::LocateOption::CaseInsensitive))
@@ -67,7 +74,8 @@ QString FindLevNr(data::TvbnData& data, db::ClientDataSet& record)
     static const char* const pairs[][2] = {
         {"LEVNYCKEL", "LevNyckel"}, {"cBankGiro", "LevNyckel"}, {"BANKGIRO", "LevNyckel"}, {"cPlusGiro", "LevNyckel"},
         {"cVatNo", "LevNyckel"},    {"cOrgNr", "LevNyckel"},    {"LevNr", "LevNyckel"},    {"cBankGiro", "bankgiro"},
-        {"BANKGIRO", "bankgiro"},   {"cPlusGiro", "plusgiro"},  {"cVatNo", "vatno"},       {"cOrgNr", "vatno"}};
+        {"BANKGIRO", "bankgiro"},   {"cPlusGiro", "plusgiro"},  {"PLUSGIRO", "plusgiro"},  {"cVatNo", "vatno"},
+        {"cOrgNr", "vatno"}};
     db::ClientDataSet& lev = data.cdsLev;
     QString levnr;
     for (const auto& pair : pairs) {
@@ -98,7 +106,7 @@ TQRImport::TQRImport(data::TvbnData& data) : m_data(data)
         db::FieldType type;
         int size;
     } fields[] = {{"LevNyckel", db::FieldType::String, 31}, {"BANKGIRO", db::FieldType::String, 16},
-                  {"PLUSGIRO", db::FieldType::String, 32},  {"LEVFAKTNR", db::FieldType::String, 16},
+                  {"PLUSGIRO", db::FieldType::String, 32},  {"LEVFAKTNR", db::FieldType::String, 25},
                   {"DATUM", db::FieldType::Date, 0},        {"DUEDATUM", db::FieldType::Date, 0},
                   {"VALUTA", db::FieldType::String, 3},     {"FAKTURATYP", db::FieldType::String, 1},
                   {"BELOPP", db::FieldType::Float, 0},      {"MOMS", db::FieldType::Float, 0},
@@ -203,7 +211,12 @@ int TQRImport::GetQRCode(const QString& JSONString)
         db::ClientDataSet& r = cdsLevFaktura;
         r.Append();
         F(r, "VATNO").SetAsString(cid.left(16));
-        F(r, "LEVFAKTNR").SetAsString(GetJsonString(o, QStringLiteral("iref")).left(16));
+        // The supplier's invoice number is taken whole or not at all: a number cut to the field
+        // names another invoice, so one too long for it is left for the user to type.
+        const QString iref = GetJsonString(o, QStringLiteral("iref")).trimmed();
+        const bool irefFits = iref.size() <= F(r, "LEVFAKTNR").Size();
+        if (irefFits)
+            F(r, "LEVFAKTNR").SetAsString(iref);
         if (o.contains(QStringLiteral("cr")))
             F(r, "KREDITDOKNR").SetAsString(GetJsonString(o, QStringLiteral("cr")).left(16));
         const QDate idt = StrToDatum(GetJsonString(o, QStringLiteral("idt")));
@@ -222,7 +235,14 @@ int TQRImport::GetQRCode(const QString& JSONString)
         F(r, "VALUTA").SetAsString(GetJsonString(o, QStringLiteral("cur")).left(3).toUpper());
         if (vat)
             F(r, "MOMS").SetAsFloat(std::fabs(*vat));
-        F(r, "BANKGIRO").SetAsString(GetJsonString(o, QStringLiteral("acc")).left(16));
+        // "pt" says what kind of account "acc" is; without it the account is a bankgiro. An
+        // account of another kind (IBAN, BBAN) is neither and finds no supplier by its digits.
+        const QString pt = GetJsonString(o, QStringLiteral("pt")).trimmed().toUpper();
+        const QString acc = GetJsonString(o, QStringLiteral("acc")).trimmed();
+        if (pt.isEmpty() || pt == u"BG")
+            F(r, "BANKGIRO").SetAsString(acc.left(F(r, "BANKGIRO").Size()));
+        else if (pt == u"PG")
+            F(r, "PLUSGIRO").SetAsString(acc.left(F(r, "PLUSGIRO").Size()));
         F(r, "KREDIT").SetAsString(tp.toInt() == 2 || due.value_or(0) < 0 ? QStringLiteral("J") : QStringLiteral("N"));
         QString key = F(r, "VATNO").AsString();
         key.remove(QLatin1Char(' ')).remove(QLatin1Char('-'));
@@ -231,7 +251,7 @@ int TQRImport::GetQRCode(const QString& JSONString)
         if (!levOpen)
             m_data.cdsLev.Open();
         const QString levnr = FindLevNr(m_data, r);
-        result = levnr.isEmpty() || !amountsRead ? 0 : 1;
+        result = levnr.isEmpty() || !amountsRead || !irefFits ? 0 : 1;
         data::EditIfBrowse(r);
         F(r, "ID").SetAsString(levnr);
         r.Post();

@@ -44,6 +44,7 @@ TQRImportForm::TQRImportForm(data::TvbnData& data, QWidget* parent) : QDialog(pa
     bold.setBold(true);
     lNamn->setFont(bold);
     eFakturaNr = new QLineEdit(this);
+    eFakturaNr->setMaxLength(QR.cdsLevFaktura.FieldByName(QStringLiteral("LEVFAKTNR")).Size());
     eBelopp = new QLineEdit(this);
     eMoms = new QLineEdit(this);
     eBelopp->setAlignment(Qt::AlignRight);
@@ -178,7 +179,7 @@ void TQRImportForm::store()
     if (r.IsEmpty())
         return;
     data::EditIfBrowse(r);
-    F(r, "LEVFAKTNR").SetAsString(eFakturaNr->text().left(16));
+    F(r, "LEVFAKTNR").SetAsString(eFakturaNr->text().trimmed());
     // The amounts as typed: the fields read them as every amount is read, and refuse what is none.
     try {
         F(r, "BELOPP").SetAsString(eBelopp->text());

@@ -2,6 +2,12 @@
 
 #include "readers/Readers.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringList>
+
+#include <algorithm>
+
 
 namespace norvika::data {
 
@@ -49,15 +55,33 @@ QImage reduced(const QImage& gray, int factor)
     }
 }
 
-QString decode(const QImage& gray)
+// Appends the codes of the image that are not yet in found; true when found holds a payment code.
+bool decodeInto(const QImage& gray, QStringList& found)
 {
-    if (gray.width() < 21 || gray.height() < 21)
-        return {};
-    return QString::fromStdString(readers::readersApi().readQrCode(gray.constBits(), gray.width(), gray.height(),
-                                                                   static_cast<int>(gray.bytesPerLine())));
+    if (gray.width() >= 21 && gray.height() >= 21) {
+        for (const std::string& text :
+             readers::readersApi().readQrCodes(gray.constBits(), gray.width(), gray.height(), static_cast<int>(gray.bytesPerLine()))) {
+            const QString code = QString::fromStdString(text);
+            if (!code.isEmpty() && !found.contains(code))
+                found << code;
+        }
+    }
+    return std::any_of(found.cbegin(), found.cend(), IsQrPaymentCode);
+}
+
+QString chosen(const QStringList& found)
+{
+    const auto payment = std::find_if(found.cbegin(), found.cend(), IsQrPaymentCode);
+    return payment != found.cend() ? *payment : found.value(0);
 }
 
 } // namespace
+
+bool IsQrPaymentCode(const QString& text)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(text.trimmed().toUtf8());
+    return doc.isObject() && doc.object().contains(QStringLiteral("uqr"));
+}
 
 QString FindQRCodeInImage(const QImage& page)
 {
@@ -66,12 +90,11 @@ QString FindQRCodeInImage(const QImage& page)
     const QImage gray = page.format() == QImage::Format_Grayscale8 ? page : page.convertToFormat(QImage::Format_Grayscale8);
     const int longest = qMax(gray.width(), gray.height());
     const int factor = qMin(5, (longest + kQrFirstPassMaxSide - 1) / kQrFirstPassMaxSide);
-    if (factor >= 2) {
-        const QString text = decode(reduced(gray, factor));
-        if (!text.isEmpty())
-            return text;
-    }
-    return decode(gray);
+    QStringList found;
+    if (factor >= 2 && decodeInto(reduced(gray, factor), found))
+        return chosen(found);
+    decodeInto(gray, found);
+    return chosen(found);
 }
 
 QrModules MakeQRCode(const QString& text)

@@ -43,6 +43,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <QSettings>
 #include <QSplitter>
@@ -84,6 +85,17 @@ bool sameNumber(const QVariant& stored, const QVariant& typed, int decimals)
 {
     const std::optional<double> n = db::readNumber(typed.toString());
     return !typed.isNull() && n && shared::RoundDecimals(stored.toDouble(), decimals) == *n;
+}
+
+// Approver ids as typed ("anna bo", "ANNA;BO") in the form of the lists the picker writes:
+// upper case, each id followed by ";".
+QString approverList(const QString& typed)
+{
+    static const QRegularExpression separators(QStringLiteral("[;,\\s]+"));
+    QString list;
+    for (const QString& id : typed.toUpper().split(separators, Qt::SkipEmptyParts))
+        list += id + QLatin1Char(';');
+    return list;
 }
 
 QToolButton* smallButton(const QString& text, const QString& hint, QWidget* parent)
@@ -193,6 +205,8 @@ public:
             // what is none, or lies beyond it, in its own words with the text as the user wrote it.
             if (m_kind == kNumber)
                 return e->text().trimmed().isEmpty() ? QVariant() : QVariant(e->text().trimmed());
+            if (m_kind == kUpper && m_field.startsWith(QLatin1String("ATTEST")))
+                return approverList(e->text());
             return m_kind == kUpper ? e->text().trimmed().toUpper() : e->text().trimmed();
         }
         if (auto* d = qobject_cast<QDateEdit*>(m_editor))
@@ -967,10 +981,6 @@ void TFrameKontering::Initiera(QWidget* frmParent, bool allaFakturor)
     if (!GotoLev)
         GotoLev = ProgramGotoLev();
     bGotoLev->setVisible(static_cast<bool>(GotoLev));
-    // Single-entry mode: the approver fields are typed into, the lookup popup helps.
-    const bool enkel = m_data.UserInformation.EnkelInmatning;
-    for (QLineEdit* e : {eAttest1, eAttest2})
-        e->setReadOnly(!enkel);
 
     cbValuta->clear();
     data::RunAction([&] {

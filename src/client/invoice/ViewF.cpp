@@ -10,6 +10,7 @@
 #include "KonteraMalllF.h"
 #include "QRImport.h"
 #include "QRImportF.h"
+#include "QrCode.h"
 #include "StatusPin.h"
 #include "ToolfsFrame.h"
 
@@ -592,16 +593,23 @@ void TViewForm::aBildAddExecute()
     for (const data::TStripThumbnail& item : valda)
         AddBild(item);
     if (head.Active() && (head.IsEmpty() || F(head, "ID").AsString().trimmed().isEmpty())) {
+        // A web address on the first page must not hide the payment code of a later one.
+        QString payload;
         for (const data::TStripThumbnail& item : valda) {
-            const QString payload = m_data.FindQRCode(static_cast<int>(item.ImageId), 0);
+            const QString read = m_data.FindQRCode(static_cast<int>(item.ImageId), 0);
+            if (data::IsQrPaymentCode(read)) {
+                payload = read;
+                break;
+            }
             if (payload.trimmed().isEmpty())
-                continue;
+                payload = read;
+        }
+        if (!payload.trimmed().isEmpty()) {
             if (head.IsEmpty())
                 head.Append();
             else
                 data::EditIfBrowse(head);
             qrForifyll(payload);
-            break;
         }
     }
     if (Sidor.Count() > 0) {

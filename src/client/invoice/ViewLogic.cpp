@@ -448,9 +448,10 @@ bool TViewLogic::aSparaExecute()
         if (level == data::psAttest && !autoAttest && !attestRattHaller())
             return false;
     }
-    // The head's own check (approvers named for each level) too: a number once drawn stays used
-    // even when the save is then refused.
-    m_k.CheckAttestLists();
+    // The head's own check (approvers named for each level) too, where the head is to be posted:
+    // a number once drawn stays used even when the save is then refused.
+    if (head.State() != db::DataSetState::Browse)
+        m_k.CheckAttestLists();
 
     const bool ny = visaSysNr < 0;
     // What the save writes into the head (number, status, note, the stamps the database hands

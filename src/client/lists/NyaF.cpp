@@ -9,6 +9,7 @@
 #include "MainF.h"
 #include "Msgdlg.h"
 #include "PdfDokumentF.h"
+#include "QrCode.h"
 #include "ToolfsFrame.h"
 #include "vbFunc.h"
 
@@ -304,12 +305,16 @@ void TNyaForm::laggTillValda(const QList<data::TStripThumbnail>& valda)
 
 QString TNyaForm::forstaQrKod(const QList<data::TStripThumbnail>& valda)
 {
+    // A web address on the first page must not hide the payment code of a later one.
+    QString first;
     for (const data::TStripThumbnail& item : valda) {
         const QString payload = Data().FindQRCode(static_cast<int>(item.ImageId), 0);
-        if (!payload.trimmed().isEmpty())
+        if (data::IsQrPaymentCode(payload))
             return payload;
+        if (first.trimmed().isEmpty())
+            first = payload;
     }
-    return {};
+    return first;
 }
 
 void TNyaForm::Registrera()

@@ -1094,10 +1094,10 @@ QWidget* TMainForm::CreateMyForm(QWidget* panel)
     return form;
 }
 
-void TMainForm::ChangePanel(const QString& name)
+bool TMainForm::ChangePanel(const QString& name)
 {
-    if (QWidget* panel = Panel(name))
-        ChangePanel(panel);
+    QWidget* panel = Panel(name);
+    return panel && ChangePanel(panel);
 }
 
 void TMainForm::deactivate(QWidget* panel)
@@ -1116,10 +1116,19 @@ void TMainForm::deactivate(QWidget* panel)
     }
 }
 
-void TMainForm::ChangePanel(QWidget* panel)
+bool TMainForm::ChangePanel(QWidget* panel)
 {
     if (!panel)
-        return;
+        return false;
+    // A form whose user chose to stay with unsaved changes keeps its panel, and the tree its node.
+    if (AktivPanel && AktivPanel != panel) {
+        auto* leaving = dynamic_cast<TMainListForm*>(FormOf(AktivPanel));
+        if (leaving && !leaving->BekraftaLamna()) {
+            if (QTreeWidgetItem* node = data::FindTreeNode(TreeView, AktivPanel->objectName()))
+                TreeView->setCurrentItem(node);
+            return false;
+        }
+    }
     QApplication::setOverrideCursor(Qt::WaitCursor);
     LockClientUpdate();
     struct Release {
@@ -1146,6 +1155,7 @@ void TMainForm::ChangePanel(QWidget* panel)
         if (auto* list = dynamic_cast<TMainListForm*>(form))
             list->Uppdatera(true);
     }
+    return true;
 }
 
 QTreeWidgetItem* TMainForm::addNode(QTreeWidgetItem* parent, const TNavNode& node)

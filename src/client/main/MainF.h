@@ -139,8 +139,10 @@ public:
     // way), its frame centred in the area. Nothing stored: maximised.
     void PlaceOnScreen(const QRect& available);
 
-    void ChangePanel(const QString& name);
-    void ChangePanel(QWidget* panel);
+    // Shows the panel; false when it is not shown (no such panel, or the user chose to stay on
+    // the panel being left).
+    bool ChangePanel(const QString& name);
+    bool ChangePanel(QWidget* panel);
     void InitTree();
     void UppdateraAntal();
     // The list form in a panel, or none.

@@ -24,6 +24,9 @@ public:
     // The panel is shown: re-read the list. AlltidGamla keeps the focused invoice even when it has
     // left the list; the main window passes true, and false after the settings window closed.
     virtual void Uppdatera(bool AlltidGamla) { (void)AlltidGamla; }
+    // The panel is about to be left: the form asks about what leaving would lose. False keeps the
+    // user on the panel as it is (nothing is deactivated).
+    virtual bool BekraftaLamna() { return true; }
     // The panel is left.
     virtual void Deaktivera() {}
     // The navigation column, which the list disables or hides while a card shows.

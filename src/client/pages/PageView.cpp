@@ -495,22 +495,27 @@ void TPageView::focusOutEvent(QFocusEvent* event)
 void TPageView::drawBackground(QPainter* painter, const QRectF& rect)
 {
     // Only what the page leaves free is filled: the page is opaque and drawn over the rest, and
-    // a fill of the whole window would cost as much again as drawing the page.
+    // a fill of the whole window would cost as much again as drawing the page. The strips are
+    // filled in whole window pixels: a fill in scene units under the view's scaling goes
+    // through the rasteriser and Qt's thread pool, whose waking costs more than the fill. A
+    // strip widened to whole pixels reaches under the page's edge, which the page covers.
     const QRectF page = pageRect();
+    const QTransform toWindow = painter->worldTransform();
+    painter->save();
+    painter->resetTransform();
+    const auto fill = [&](const QRectF& r) {
+        if (r.width() > 0 && r.height() > 0)
+            painter->fillRect(toWindow.mapRect(r).toAlignedRect(), m_background);
+    };
     if (page.isEmpty() || !page.intersects(rect)) {
-        painter->fillRect(rect, m_background);
+        fill(rect);
     } else {
-        const QRectF free[] = {
-            QRectF(rect.left(), rect.top(), rect.width(), page.top() - rect.top()),
-            QRectF(rect.left(), page.bottom(), rect.width(), rect.bottom() - page.bottom()),
-            QRectF(rect.left(), page.top(), page.left() - rect.left(), page.height()),
-            QRectF(page.right(), page.top(), rect.right() - page.right(), page.height()),
-        };
-        for (const QRectF& r : free) {
-            if (r.width() > 0 && r.height() > 0)
-                painter->fillRect(r, m_background);
-        }
+        fill(QRectF(rect.left(), rect.top(), rect.width(), page.top() - rect.top()));
+        fill(QRectF(rect.left(), page.bottom(), rect.width(), rect.bottom() - page.bottom()));
+        fill(QRectF(rect.left(), page.top(), page.left() - rect.left(), page.height()));
+        fill(QRectF(page.right(), page.top(), rect.right() - page.right(), page.height()));
     }
+    painter->restore();
     if (m_backgroundStyle != TBackgroundStyle::SoftShadow || page.isEmpty())
         return;
     // A soft shadow right of and below the page, drawn in window pixels from an image made once

@@ -569,6 +569,15 @@ void TLeverantorerForm::Uppdatera()
     UpdateActions();
 }
 
+bool TLeverantorerForm::BekraftaLamna()
+{
+    if (!KortVisas())
+        return true;
+    // A save that fails keeps the user on the card with the change, as "Avbryt" does.
+    bool lamna = false;
+    return Guarded([&] { lamna = m_logic->LamnaKort(); }) && lamna;
+}
+
 void TLeverantorerForm::Deaktivera()
 {
     if (KortVisas() && !m_logic->LamnaKort())

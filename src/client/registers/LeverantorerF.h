@@ -63,6 +63,8 @@ public:
 
     // ---- what the main window calls
     void Uppdatera(bool AlltidGamla) override;
+    // Unsaved card changes: "Vill du spara ändringarna för leverantören?"; false on "Avbryt".
+    bool BekraftaLamna() override;
     void Deaktivera() override;
     void SetMainLeftPanel(QWidget* column) override { MainLeftPanel = column; }
     main::MainKeyForm KeyForm() override;

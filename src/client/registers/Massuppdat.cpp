@@ -1,5 +1,6 @@
 #include "Massuppdat.h"
 
+#include "Leverantorer.h"
 #include "appserver/UnitOfWork.h"
 #include "db/ClientDataSet.h"
 #include "vbFunc.h"
@@ -44,6 +45,24 @@ QString TMassuppdat::NewValues() const
     return parts.join(QLatin1Char(','));
 }
 
+std::optional<TMassuppdatFel> TMassuppdat::Kontrollera() const
+{
+    for (const TTilldelning& t : m_tilldelningar) {
+        const QString value = t.Varde.isNull() ? QString() : t.Varde.toString();
+        if (t.Kolumn == u"kontokost" || t.Kolumn == u"konto") {
+            if (!KontoGiltigt(m_data, value, m_data.Now().date()))
+                return TMassuppdatFel{t.Kolumn, QStringLiteral("Felaktigt konto angivet!")};
+        } else if ((t.Kolumn == u"attest1" || t.Kolumn == u"attest2") && !value.trimmed().isEmpty()) {
+            try {
+                m_data.CheckUsers(value);
+            } catch (const shared::EmyException& e) {
+                return TMassuppdatFel{t.Kolumn, shared::MessageOf(e).trimmed()};
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 void TMassuppdat::DoUpdate(const QString& ALevNr)
 {
     if (m_tilldelningar.isEmpty())
@@ -60,6 +79,8 @@ void TMassuppdat::DoUpdate(const QString& ALevNr)
 
 int TMassuppdat::Kor(const QStringList& levNr)
 {
+    if (const std::optional<TMassuppdatFel> fel = Kontrollera())
+        throw shared::EmyException(fel->Text);
     server::UnitOfWork work(m_data.sqlcDataSnap.methods());
     int antal = 0;
     for (const QString& nr : levNr) {

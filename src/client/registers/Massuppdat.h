@@ -39,6 +39,12 @@ struct TTilldelning {
     bool operator==(const TTilldelning&) const = default;
 };
 
+// A value the supplier card would refuse: the column of its assignment and the card's message.
+struct TMassuppdatFel {
+    QString Kolumn;
+    QString Text;
+};
+
 class TMassuppdat {
 public:
     explicit TMassuppdat(data::TvbnData& data) : m_data(data) {}
@@ -50,10 +56,16 @@ public:
     // The assignments as SQL ("authorised = :V0,raderad = :V1,..."); the values are bound.
     QString NewValues() const;
 
+    // The card's checks of the assignments: "Kost.konto" and "Skuldkonto" blank, "0" or an account
+    // of the chart valid today; "Godkänna" and "Attestera" blank or known, active users. The first
+    // value refused; none when all pass.
+    std::optional<TMassuppdatFel> Kontrollera() const;
+
     // Updates one supplier in the session's open transaction (no commit).
     void DoUpdate(const QString& ALevNr);
-    // Updates every supplier of the list as one unit of work and commits it. A failing update rolls
-    // the whole run back and throws a message naming the supplier. Returns the number updated.
+    // Updates every supplier of the list as one unit of work and commits it, after Kontrollera:
+    // a refused value throws its message before anything is written. A failing update rolls the
+    // whole run back and throws a message naming the supplier. Returns the number updated.
     int Kor(const QStringList& levNr);
 
 private:

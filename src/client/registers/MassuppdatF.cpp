@@ -1,5 +1,6 @@
 #include "MassuppdatF.h"
 
+#include "Funkp.h"
 #include "Msgdlg.h"
 #include "PopupF.h"
 #include "RegisterUi.h"
@@ -8,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -175,6 +177,22 @@ void TMassuppdatForm::accept()
 {
     if (!bOK->isEnabled())
         return;
+    // What the supplier card refuses is refused here too, before the user is asked to write it.
+    TMassuppdat check(m_data);
+    check.SetValues(Varden());
+    std::optional<TMassuppdatFel> fel;
+    if (!Guarded([&] { fel = check.Kontrollera(); }))
+        return;
+    if (fel) {
+        data::ShowErrorMsg(fel->Text);
+        const QHash<QString, QLineEdit*> editors{{QStringLiteral("kontokost"), eKontoKost}, {QStringLiteral("konto"), eKonto},
+                                                 {QStringLiteral("attest1"), eAttest1}, {QStringLiteral("attest2"), eAttest2}};
+        if (QLineEdit* editor = editors.value(fel->Kolumn)) {
+            editor->setFocus();
+            editor->selectAll();
+        }
+        return;
+    }
     const int answer = shared::MessageDlg(QStringLiteral("Uppdatera leverantörsregister?"), shared::mtConfirmation,
                                           shared::mbYesNoCancel, 0);
     if (answer == shared::mrYes)

@@ -78,7 +78,8 @@ QVariant TFaltLank::editorValue() const
 
 bool TFaltLank::Commit()
 {
-    if (m_committing || !m_ds.Active() || m_ds.IsEmpty() || !m_editor->isEnabled())
+    // A label only shows its field: it has no value to write, and writing "none" would clear it.
+    if (m_committing || !m_ds.Active() || m_ds.IsEmpty() || !m_editor->isEnabled() || qobject_cast<QLabel*>(m_editor))
         return true;
     db::Field* f = m_ds.FindField(m_field);
     if (!f)

@@ -35,7 +35,8 @@ main::TListFormFactory leverantorer()
         form->VisaFaktura = [window](int systemNr) {
             if (!window)
                 return;
-            window->ChangePanel(QStringLiteral("pAlla"));
+            if (!window->ChangePanel(QStringLiteral("pAlla")))
+                return;
             if (auto* alla = qobject_cast<lists::TAllaForm*>(window->frmAlla.data()))
                 alla->HittaFaktura(systemNr);
         };
@@ -74,7 +75,8 @@ void RegisterRegisters()
         main::TMainForm* window = mainWindow();
         if (!window)
             return;
-        window->ChangePanel(QStringLiteral("pLevReg"));
+        if (!window->ChangePanel(QStringLiteral("pLevReg")))
+            return;
         if (auto* form = qobject_cast<TLeverantorerForm*>(window->frmLevReg.data()))
             form->HittaLeverantor(levNr);
     };

@@ -87,6 +87,9 @@ pivot::PivotLayout DesignLayout(const QString& objekt1, const QString& objekt2)
     l.addField(QStringLiteral("VMOMS"), QStringLiteral("Fakt.Moms"), true, Area::Data);
     l.addField(QStringLiteral("CBELOPP"), QStringLiteral("Fakt.Belopp.SEK"), true, Area::Data);
     l.addField(QStringLiteral("CMOMS"), QStringLiteral("Fakt.Moms.SEK"), true, Area::Data);
+    // The invoice's own amounts stand on each of its coding rows: one invoice, one amount.
+    for (const char* invoiceAmount : {"VBELOPP", "VMOMS", "CBELOPP", "CMOMS"})
+        l.setOncePer(QString::fromLatin1(invoiceAmount), QStringLiteral("SYSTEMNR"));
     return l;
 }
 
@@ -710,7 +713,8 @@ void TPivotGrundForm::ShowDetails(bool show)
     changedByUser();
 }
 
-void TPivotGrundForm::fillDetails(QStandardItemModel& model, const pivot::PivotSource& rows, QLabel& sums, bool all)
+void TPivotGrundForm::fillDetails(QStandardItemModel& model, const pivot::PivotSource& rows, QLabel& sums, bool all,
+                                  const std::vector<int>& detailRows)
 {
     model.clear();
     // Columns: "Detaljer" by caption in alphabetical order, "Lista" as the summary gives them.
@@ -732,7 +736,6 @@ void TPivotGrundForm::fillDetails(QStandardItemModel& model, const pivot::PivotS
         head->setData(cols[i].name, Qt::UserRole);
         model.setHorizontalHeaderItem(static_cast<int>(i), head);
     }
-    std::vector<double> totals(cols.size(), 0.0);
     for (const QVariantList& row : rows.rows) {
         QList<QStandardItem*> items;
         for (size_t i = 0; i < cols.size(); ++i) {
@@ -740,19 +743,23 @@ void TPivotGrundForm::fillDetails(QStandardItemModel& model, const pivot::PivotS
             auto* item = new QStandardItem(cols[i].amount ? (v.isValid() && !v.isNull() ? db::formatFloat(QStringLiteral("###,###,###,###"), v.toDouble()) : QString())
                                                           : pivot::PivotEngine::keyText(v));
             item->setData(v, Qt::UserRole);
-            if (cols[i].amount) {
+            if (cols[i].amount)
                 item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-                if (v.isValid() && !v.isNull())
-                    totals[i] += v.toDouble();
-            }
             items << item;
         }
         model.appendRow(items);
     }
+    // The footer sums are taken over the source rows behind the lines, so that an invoice's own
+    // amount counts once however many of its rows or lines are shown.
     QStringList parts;
-    for (size_t i = 0; i < cols.size(); ++i)
-        if (cols[i].amount)
-            parts << QStringLiteral("%1: %2").arg(cols[i].caption, db::formatFloat(QStringLiteral("###,###,###,##0"), totals[i]));
+    for (const Col& c : cols) {
+        if (!c.amount)
+            continue;
+        const pivot::PivotField* f = Layout.field(c.name);
+        const int keyColumn = f && !f->oncePer.isEmpty() ? m_source.column(f->oncePer) : -1;
+        const double total = pivot::sumRows(m_source, detailRows, m_source.column(c.name), keyColumn).toDouble();
+        parts << QStringLiteral("%1: %2").arg(c.caption, db::formatFloat(QStringLiteral("###,###,###,##0"), total));
+    }
     sums.setText(parts.join(QStringLiteral("   ")));
 }
 
@@ -767,14 +774,15 @@ void TPivotGrundForm::UpdateDetails()
             cells.push_back(cell);
     }
     try {
+        const std::vector<int> detailRows = m_engine->drillDown(cells);
         if (tcDetails->currentIndex() == 0) {
             pivot::PivotSource rows;
             rows.columns = m_source.columns;
-            for (int r : m_engine->drillDown(cells))
+            for (int r : detailRows)
                 rows.rows.push_back(m_source.rows[static_cast<size_t>(r)]);
-            fillDetails(*Detaljer, rows, *lDetaljerSum, true);
+            fillDetails(*Detaljer, rows, *lDetaljerSum, true, detailRows);
         } else {
-            fillDetails(*Lista, m_engine->summary(cells), *lListaSum, false);
+            fillDetails(*Lista, m_engine->summary(cells), *lListaSum, false, detailRows);
         }
     } catch (const std::bad_alloc&) {
         shared::MessageDlg(kTooLarge, shared::mtError, {shared::mbOK}, 0);

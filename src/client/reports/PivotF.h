@@ -148,7 +148,8 @@ private:
     void changedByUser();
     void refreshFieldLists();
     void updateActions();
-    void fillDetails(QStandardItemModel& model, const pivot::PivotSource& rows, QLabel& sums, bool all);
+    // detailRows: the source rows behind the lines, for the footer sums.
+    void fillDetails(QStandardItemModel& model, const pivot::PivotSource& rows, QLabel& sums, bool all, const std::vector<int>& detailRows);
     void editFilter(const QString& field);
     QMenu* periodMenu();
 

@@ -803,6 +803,11 @@ QSqlDatabase Session::systemConnection() const
     return m_system->db();
 }
 
+QSqlDatabase Session::administrationSystemConnection() const
+{
+    return m_adminSystem ? m_adminSystem->db() : QSqlDatabase();
+}
+
 QSqlDatabase Session::companyConnection() const
 {
     if (!m_companyDb)

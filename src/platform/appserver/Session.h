@@ -122,6 +122,8 @@ public:
     // The connections, for the server's own code and tests. Keep no copy beyond the call: the
     // company connection is replaced when the server login names another company.
     QSqlDatabase systemConnection() const;
+    // The administration's connection to the system database (openAdministration); invalid without it.
+    QSqlDatabase administrationSystemConnection() const;
     QSqlDatabase companyConnection() const;   // throws ServerError when no company is open
     // The server's own connection (see above): privileged only on the embedded engine.
     QSqlDatabase privilegedConnection() const;

@@ -14,6 +14,41 @@
 
 namespace db {
 
+namespace detail {
+
+int canonicalTypeId(FieldType type)
+{
+    switch (type) {
+    case FieldType::String:
+    case FieldType::Memo: return QMetaType::QString;
+    case FieldType::Integer: return QMetaType::Int;
+    case FieldType::LargeInt: return QMetaType::LongLong;
+    case FieldType::Float: return QMetaType::Double;
+    case FieldType::Date: return QMetaType::QDate;
+    case FieldType::DateTime: return QMetaType::QDateTime;
+    case FieldType::Time: return QMetaType::QTime;
+    case FieldType::Boolean: return QMetaType::Bool;
+    case FieldType::Blob: return QMetaType::QByteArray;
+    default: return QMetaType::UnknownType;
+    }
+}
+
+void canonicalizeValue(QVariant& v, const FieldDef& def)
+{
+    if (v.isNull()) {
+        if (v.isValid())
+            v = QVariant();
+        return;
+    }
+    const int want = canonicalTypeId(def.type);
+    if (want != QMetaType::UnknownType && v.typeId() != want)
+        v = Field::convert(v, def.type, def.name);
+    else if (want == QMetaType::QString && static_cast<const QString*>(v.constData())->isEmpty())
+        v = QVariant();
+}
+
+} // namespace detail
+
 using detail::Layout;
 using detail::sameValue;
 using detail::LayoutPtr;
@@ -42,42 +77,13 @@ QStringList splitFields(const QString& fields)
 
 
 
-int canonicalTypeId(FieldType type)
-{
-    switch (type) {
-    case FieldType::String:
-    case FieldType::Memo: return QMetaType::QString;
-    case FieldType::Integer: return QMetaType::Int;
-    case FieldType::LargeInt: return QMetaType::LongLong;
-    case FieldType::Float: return QMetaType::Double;
-    case FieldType::Date: return QMetaType::QDate;
-    case FieldType::DateTime: return QMetaType::QDateTime;
-    case FieldType::Time: return QMetaType::QTime;
-    case FieldType::Boolean: return QMetaType::Bool;
-    case FieldType::Blob: return QMetaType::QByteArray;
-    default: return QMetaType::UnknownType;
-    }
-}
-
-// Packet values are normally canonical already (SqlProvider delivers them so); values from
-// packets built by hand are brought in line here.
+// Packet values are normally canonical already (SqlProvider delivers them so and says so);
+// values from packets built by hand are brought in line here.
 void canonicalize(QVariantList& values, const Layout& layout)
 {
     const int n = std::min<int>(values.size(), layout.defs.size());
-    for (int i = 0; i < n; ++i) {
-        QVariant& v = values[i];
-        const FieldDef& def = layout.defs.at(i);
-        if (v.isNull()) {
-            if (v.isValid())
-                v = QVariant();
-            continue;
-        }
-        const int want = canonicalTypeId(def.type);
-        if (want != QMetaType::UnknownType && v.typeId() != want)
-            v = Field::convert(v, def.type, def.name);
-        else if (want == QMetaType::QString && static_cast<const QString*>(v.constData())->isEmpty())
-            v = QVariant();
-    }
+    for (int i = 0; i < n; ++i)
+        detail::canonicalizeValue(values[i], layout.defs.at(i));
 }
 
 void canonicalizeRows(Store& store)
@@ -591,8 +597,10 @@ void ClientDataSet::openPacket(DataPacket packet)
     layout->slotCount = static_cast<int>(layout->defs.size()) + m_calcFieldCount;
     auto store = std::make_shared<Store>(layout);
     try {
+        const bool canonical = packet.canonical;
         store->load(std::move(packet.rows));
-        canonicalizeRows(*store);
+        if (!canonical)
+            canonicalizeRows(*store);
     } catch (...) {
         clearDynamicFields();
         emitReset();
@@ -744,8 +752,10 @@ void ClientDataSet::Refresh()
         // The rows are replaced beneath every cursor on them: clones and details included.
         auto states = suspendViews(m_store.get());
         m_store->clear();
+        const bool canonical = packet.canonical;
         m_store->load(std::move(packet.rows));
-        canonicalizeRows(*m_store);
+        if (!canonical)
+            canonicalizeRows(*m_store);
         ensureCalculated();
         for (ViewState& state : states) {
             state.rowId = 0; // every row is new

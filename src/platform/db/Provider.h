@@ -37,6 +37,9 @@ struct DataPacket {
     // One QVariantList per row, in field order; a null value is an invalid/null QVariant.
     // A field of type DataSet holds a DataPacketPtr (QVariant::fromValue) with that row's details.
     QList<QVariantList> rows;
+    // Every value (nested packets' too) already in the form the client keeps (see
+    // detail::canonicalizeValue), so that opening it need not pass over the values again.
+    bool canonical = false;
 };
 
 enum class ChangeKind { Insert, Modify, Delete };

@@ -76,6 +76,19 @@ QVariant lookup(const QVariantMap& map, const QString& name)
 
 
 
+// Whether a map's names are those of the list, in its order (the rows of one apply carry the
+// same fields, so a name list seen once stands for the rows after it).
+bool sameNames(const QVariantMap& values, const QStringList& names)
+{
+    if (values.size() != names.size())
+        return false;
+    auto name = names.cbegin();
+    for (auto key = values.keyBegin(); key != values.keyEnd(); ++key, ++name)
+        if (*key != *name)
+            return false;
+    return true;
+}
+
 void bindAll(QSqlQuery& q, const QStringList& names, const QVariantMap& params)
 {
     for (int i = 0; i < names.size(); ++i)
@@ -165,16 +178,23 @@ void SqlProvider::checkColumns(const ProviderDefinition& definition, const QList
         auto it = m_tables.find(relation);
         if (it != m_tables.end()) {
             QStringList unknown;
-            auto note = [&](const QVariantMap& values) {
+            auto note = [&](const QVariantMap& values, QStringList& lastNames) {
+                if (sameNames(values, lastNames))
+                    return; // looked at with the row before
+                lastNames = values.keys();
                 for (auto v = values.constBegin(); v != values.constEnd(); ++v) {
+                    if ((*it)->find(v.key()) >= 0)
+                        continue;
                     const QString name = v.key().toUpper();
-                    if ((*it)->find(v.key()) < 0 && !(*it)->notColumns.contains(name) && !unknown.contains(name))
+                    if (!(*it)->notColumns.contains(name) && !unknown.contains(name))
                         unknown << name;
                 }
             };
+            QStringList lastOld;
+            QStringList lastNew;
             for (const Change& c : changes) {
-                note(c.oldValues);
-                note(c.newValues);
+                note(c.oldValues, lastOld);
+                note(c.newValues, lastNew);
             }
             if (!unknown.isEmpty()) {
                 m_tables.erase(it);
@@ -419,6 +439,10 @@ struct SqlProvider::Reader {
                     }
                 }
             }
+            // In the client's form while the values are at hand: the dataset then takes the
+            // packet as it is.
+            for (int i = 0; i < n; ++i)
+                detail::canonicalizeValue(row[i], fields[i]);
             rows.append(std::move(row));
         }
         // A fetch that fails (a selectable procedure's exception) must not pass as the last row.
@@ -457,6 +481,7 @@ struct SqlProvider::Reader {
             for (QVariantList& master : masters) {
                 auto packet = std::make_shared<DataPacket>();
                 packet->fields = shape->fields;
+                packet->canonical = true;
                 auto it = byLink.find(keyOf(master, d.masterSlots));
                 if (it != byLink.end())
                     packet->rows = std::move(it->second);
@@ -470,6 +495,7 @@ struct SqlProvider::Reader {
                 detailParams.insert(d.detail.detailFields.value(static_cast<int>(i)), master.at(d.masterSlots[i]));
             auto packet = std::make_shared<DataPacket>();
             packet->fields = shape->fields;
+            packet->canonical = true;
             packet->rows = d.perMaster->run(detailParams);
             master.append(QVariant::fromValue(DataPacketPtr(packet)));
         }
@@ -479,6 +505,28 @@ struct SqlProvider::Reader {
 // ============================================================ writing
 
 struct SqlProvider::Writer {
+    // The column of each name of a delta map (-1: no column), for the last two name lists seen:
+    // the rows of one apply carry the same names, a modification its old and its new ones.
+    struct NameColumns {
+        QStringList names[2];
+        std::vector<int> columns[2];
+        int next = 0;
+
+        const std::vector<int>& of(const QVariantMap& values, const Table& table)
+        {
+            for (int i = 0; i < 2; ++i)
+                if (!names[i].isEmpty() && sameNames(values, names[i]))
+                    return columns[i];
+            const int i = next;
+            next = 1 - next;
+            names[i] = values.keys();
+            columns[i].clear();
+            for (const QString& name : std::as_const(names[i]))
+                columns[i].push_back(table.find(name));
+            return columns[i];
+        }
+    };
+
     SqlProvider& provider;
     const ProviderDefinition& definition;
     std::shared_ptr<const Table> tableRef;
@@ -494,6 +542,8 @@ struct SqlProvider::Writer {
     std::map<QByteArray, std::unique_ptr<QSqlQuery>> statements;
     std::unique_ptr<QSqlQuery> generator;
     std::map<QString, std::unique_ptr<Writer>> details; // by nested field name, upper case
+    mutable NameColumns valueNames; // of the maps whose values are written
+    NameColumns sentNames;          // of the maps the stored row is set against
 
     Writer(SqlProvider& p, const ProviderDefinition& def, ApplyResult& r, int max, bool& stop)
         : provider(p), definition(def), result(r), maxErrors(max), stopped(stop)
@@ -530,6 +580,9 @@ struct SqlProvider::Writer {
         if (it != statements.end())
             return *it->second;
         auto q = std::make_unique<QSqlQuery>(provider.m_db);
+        // Forward only: a scrollable result keeps a cache of 128 rows of its columns, which an
+        // insert's one returned row would fill, and empty, on every row written.
+        q->setForwardOnly(true);
         const QString sql = build();
         if (!q->prepare(sql)) {
             // The table may have changed since its columns were read: read them again next time.
@@ -571,8 +624,10 @@ struct SqlProvider::Writer {
     {
         out.assign(table->columns.size(), QVariant());
         has.assign(table->columns.size(), 0);
-        for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
-            const int c = table->find(it.key());
+        const std::vector<int>& columns = valueNames.of(values, *table);
+        auto column = columns.cbegin();
+        for (auto it = values.constBegin(); it != values.constEnd(); ++it, ++column) {
+            const int c = *column;
             if (c < 0)
                 continue;
             out[c] = it.value();
@@ -714,19 +769,27 @@ struct SqlProvider::Writer {
                     QVariantMap* stored)
     {
         QVariantMap assigned;
+        // Each column's entry in what was sent: the column's own spelling before another case.
+        std::vector<QVariantMap::const_iterator> sentOf(table->columns.size(), sent.constEnd());
+        const std::vector<int>& columns = sentNames.of(sent, *table);
+        auto column = columns.cbegin();
+        for (auto it = sent.constBegin(); it != sent.constEnd(); ++it, ++column) {
+            const int c = *column;
+            if (c >= 0 && (sentOf[c] == sent.constEnd() || it.key() == table->columns[c].name))
+                sentOf[c] = it;
+        }
         for (size_t i = 0; i < readBack.size(); ++i) {
             const int c = readBack[i];
-            const QString& column = table->columns[c].name;
-            if (!hasField(sent, column))
+            const QVariantMap::const_iterator field = sentOf[c];
+            if (field == sent.constEnd())
                 continue; // a column the client does not read
             QVariant v = clientForm(c, q.value(static_cast<int>(i)));
             if (table->columns[c].text() && !v.isNull() && v.toString().isEmpty())
                 v = QVariant(); // the client keeps an empty text as null
-            const QString name = fieldName(sent, column);
-            if (!sameValue(lookup(sent, column), v))
-                assigned.insert(name, v);
+            if (!sameValue(field.value(), v))
+                assigned.insert(field.key(), v);
             if (stored)
-                stored->insert(name, v);
+                stored->insert(field.key(), v);
         }
         if (!assigned.isEmpty())
             result.assigned.append({changeIndex, detailField, detailIndex, assigned});
@@ -1073,6 +1136,7 @@ DataPacket SqlProvider::getRecords(const QVariantMap& params, const QString& com
     DataPacket packet;
     packet.rows = reader.run(params);
     packet.fields = reader.fields;
+    packet.canonical = true;
     return packet;
 }
 

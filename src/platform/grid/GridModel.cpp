@@ -541,7 +541,8 @@ void GridModel::dataSetStateChanged()
 
 bool GridModel::pendingRow(int sourceRow) const
 {
-    return m_dataSet && m_dataSet->isCurrentRowEdited(sourceRow) && m_dataSet->State() == db::DataSetState::Insert;
+    // The state first: it is asked for every row a filter leaves out.
+    return m_dataSet && m_dataSet->State() == db::DataSetState::Insert && m_dataSet->isCurrentRowEdited(sourceRow);
 }
 
 void GridModel::rebuild()

@@ -150,6 +150,12 @@ void PivotLayout::setExpanded(const QString& name, bool expanded)
         f->expanded = expanded;
 }
 
+void PivotLayout::setOncePer(const QString& name, const QString& keyColumn)
+{
+    if (PivotField* f = field(name))
+        f->oncePer = keyColumn.toUpper();
+}
+
 void PivotLayout::setExcluded(const QString& name, const QSet<QString>& values)
 {
     if (PivotField* f = field(name))
@@ -239,6 +245,30 @@ int PivotSource::column(const QString& name) const
     return -1;
 }
 
+QVariant sumRows(const PivotSource& source, const std::vector<int>& rows, int column, int keyColumn)
+{
+    if (column < 0)
+        return {};
+    QSet<QString> counted;
+    double sum = 0;
+    bool any = false;
+    for (int r : rows) {
+        const QVariantList& row = source.rows[static_cast<size_t>(r)];
+        const QVariant& v = row[column];
+        if (v.isNull() || !v.isValid())
+            continue;
+        if (keyColumn >= 0) {
+            const QString key = PivotEngine::keyText(row[keyColumn]);
+            if (counted.contains(key))
+                continue;
+            counted.insert(key);
+        }
+        sum += v.toDouble();
+        any = true;
+    }
+    return any ? QVariant(sum) : QVariant();
+}
+
 // ---- engine ---------------------------------------------------------------------------------------
 
 QString PivotEngine::keyText(const QVariant& value)
@@ -301,6 +331,7 @@ PivotEngine::PivotEngine(const PivotSource& source, const PivotLayout& layout, s
         if (c < 0)
             continue;
         m_dataColumns.push_back(c);
+        m_dataKeys.push_back(f->oncePer.isEmpty() ? -1 : source.column(f->oncePer));
         m_result.dataFields << f->name;
     }
     m_rowPath.resize(m_included.size());
@@ -338,21 +369,8 @@ PivotEngine::PivotEngine(const PivotSource& source, const PivotLayout& layout, s
     const size_t dataN = m_dataColumns.size();
     std::vector<double> sums(m_rows.nodes.size() * colCount * dataN, 0.0);
     std::vector<unsigned char> seen(sums.size(), 0);
-    for (size_t i = 0; i < m_included.size(); ++i) {
-        const QVariantList& row = source.rows[static_cast<size_t>(m_included[i])];
-        for (size_t d = 0; d < dataN; ++d) {
-            const QVariant& v = row[m_dataColumns[d]];
-            if (v.isNull() || !v.isValid())
-                continue;
-            const double x = v.toDouble();
-            for (int rn : m_rowPath[i])
-                for (int cn : m_colPath[i]) {
-                    const size_t at = (static_cast<size_t>(rn) * colCount + static_cast<size_t>(cn)) * dataN + d;
-                    sums[at] += x;
-                    seen[at] = 1;
-                }
-        }
-    }
+    for (size_t d = 0; d < dataN; ++d)
+        sumDataField(d, sums, seen);
 
     headers(m_rows, 0, m_result.rows);
     headers(m_cols, 0, m_result.columns);
@@ -364,6 +382,51 @@ PivotEngine::PivotEngine(const PivotSource& source, const PivotLayout& layout, s
                 if (seen[at])
                     m_result.cells[(r * m_result.columns.size() + c) * dataN + d] = sums[at];
             }
+}
+
+void PivotEngine::sumDataField(size_t d, std::vector<double>& sums, std::vector<unsigned char>& seen) const
+{
+    const size_t colCount = m_cols.nodes.size();
+    const size_t dataN = m_dataColumns.size();
+    const int keyColumn = m_dataKeys[d];
+    // A field counted once per key: the rows are taken key by key, so a cell has counted the
+    // current key exactly when the key it counted last is this one.
+    std::vector<size_t> order(m_included.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::vector<int> keyOf;
+    std::vector<int> lastKey;
+    if (keyColumn >= 0) {
+        QHash<QString, int> ids;
+        keyOf.resize(m_included.size());
+        for (size_t i = 0; i < m_included.size(); ++i) {
+            const QString key = keyText(m_source.rows[static_cast<size_t>(m_included[i])][keyColumn]);
+            auto it = ids.constFind(key);
+            if (it == ids.constEnd())
+                it = ids.insert(key, static_cast<int>(ids.size()));
+            keyOf[i] = *it;
+        }
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keyOf[a] < keyOf[b]; });
+        lastKey.assign(m_rows.nodes.size() * colCount, -1);
+    }
+    for (size_t i : order) {
+        const QVariant& v = m_source.rows[static_cast<size_t>(m_included[i])][m_dataColumns[d]];
+        if (v.isNull() || !v.isValid())
+            continue;
+        const double x = v.toDouble();
+        for (int rn : m_rowPath[i])
+            for (int cn : m_colPath[i]) {
+                const size_t cell = static_cast<size_t>(rn) * colCount + static_cast<size_t>(cn);
+                if (keyColumn >= 0) {
+                    if (lastKey[cell] == keyOf[i])
+                        continue;
+                    lastKey[cell] = keyOf[i];
+                }
+                const size_t at = cell * dataN + d;
+                sums[at] += x;
+                seen[at] = 1;
+            }
+    }
 }
 
 void PivotEngine::build(Tree& tree, const std::vector<const PivotField*>& fields)
@@ -442,6 +505,7 @@ PivotSource PivotEngine::summary(const std::vector<std::pair<int, int>>& cells) 
     for (int c : m_dataColumns)
         out.columns << m_source.columns[c];
     QHash<QStringList, size_t> index;
+    QSet<QPair<size_t, QString>> counted;   // (line, data field + key) of the once-per-key fields
     for (int r : drillDown(cells)) {
         const QVariantList& row = m_source.rows[static_cast<size_t>(r)];
         QStringList key;
@@ -462,6 +526,12 @@ PivotSource PivotEngine::summary(const std::vector<std::pair<int, int>>& cells) 
             const QVariant& v = row[m_dataColumns[d]];
             if (v.isNull() || !v.isValid())
                 continue;
+            if (m_dataKeys[d] >= 0) {
+                const QPair<size_t, QString> key{*it, QString::number(d) + u'|' + keyText(row[m_dataKeys[d]])};
+                if (counted.contains(key))
+                    continue;
+                counted.insert(key);
+            }
             QVariant& sum = line[static_cast<qsizetype>(keyColumns.size() + d)];
             sum = sum.isValid() ? QVariant(sum.toDouble() + v.toDouble()) : QVariant(v.toDouble());
         }

@@ -44,11 +44,15 @@ struct PivotField {
     int width = 100;
     bool expanded = true;  // row and column fields: the next level shown
     QSet<QString> excluded; // filtered-out values, by their text
+    // An amount that every source row of one key repeats (an invoice's own total on each of its
+    // coding rows): counted once per value of this column in each sum. Blank: every row counts.
+    QString oncePer;
 };
 
 class PivotLayout {
 public:
     void addField(const QString& name, const QString& caption, bool amount, Area area = Area::Hidden, int width = 100);
+    void setOncePer(const QString& name, const QString& keyColumn);
     const std::vector<PivotField>& fields() const { return m_fields; }
     PivotField* field(const QString& name);
     const PivotField* field(const QString& name) const;
@@ -80,6 +84,10 @@ struct PivotSource {
     std::vector<QVariantList> rows;
     int column(const QString& name) const;
 };
+
+// The sum of column over the rows (indexes into source); with keyColumn >= 0 each key's value is
+// counted once. Invalid when no value was summed.
+QVariant sumRows(const PivotSource& source, const std::vector<int>& rows, int column, int keyColumn = -1);
 
 // One header line of the rows or the columns.
 struct PivotHeader {
@@ -136,6 +144,7 @@ private:
         int child(int parent, const QString& key, const QVariant& value);
     };
     void build(Tree& tree, const std::vector<const PivotField*>& fields);
+    void sumDataField(size_t d, std::vector<double>& sums, std::vector<unsigned char>& seen) const;
     void headers(const Tree& tree, int node, std::vector<PivotHeader>& out) const;
     bool matches(int sourceRow, const PivotHeader& row, const PivotHeader& column) const;
 
@@ -144,6 +153,7 @@ private:
     Tree m_rows, m_cols;
     std::vector<std::vector<int>> m_rowPath, m_colPath;   // per included row: node per level
     std::vector<int> m_dataColumns;
+    std::vector<int> m_dataKeys;      // per data field: its oncePer column, or -1
     PivotResult m_result;
 };
 

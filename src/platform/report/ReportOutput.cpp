@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPagedPaintDevice>
@@ -54,6 +55,45 @@ std::vector<std::vector<const PlacedItem*>> linesOf(const ReportPage& page, cons
     return lines;
 }
 
+// A text that may be cut to its column: never a number or a date, whose cut form would read as
+// another value.
+bool mayBeCut(const PlacedItem& i)
+{
+    return !i.wrap && !isNumber(i.value) && i.value.typeId() != QMetaType::QDate && i.value.typeId() != QMetaType::QDateTime;
+}
+
+// The width of one character of the text export, in millimetres: a digit's width (0.64 em, as
+// wide as in the common sans-serif fonts) at the report's most used font size, so that an amount
+// or a date that fits its column on paper fits it in the text too.
+double textPitch(const ReportDocument& doc)
+{
+    std::map<int, int> sizes;   // tenths of a point -> texts of that size
+    for (const ReportPage& page : doc.pages)
+        for (const PlacedItem& i : page.items)
+            if (isTextItem(i) && i.font.pointSizeF() > 0)
+                ++sizes[static_cast<int>(std::lround(i.font.pointSizeF() * 10))];
+    int tenths = 100;
+    int most = 0;
+    for (const auto& [size, count] : sizes)
+        if (count > most) {
+            most = count;
+            tenths = size;
+        }
+    return tenths / 10.0 * 0.64 * kMmPerInch / 72.0;
+}
+
+// The text as it fits its column on a device: a text longer than the column (a long supplier
+// name) ends in "…" inside it rather than running over the next column.
+QString fitted(const PlacedItem& item, const QPaintDevice* device, double widthPx)
+{
+    if (!mayBeCut(item))
+        return item.text;
+    const QFontMetricsF metrics(item.font, device);
+    if (metrics.horizontalAdvance(item.text) <= widthPx)
+        return item.text;
+    return metrics.elidedText(item.text, Qt::ElideRight, widthPx);
+}
+
 QString oneLine(const QString& s)
 {
     QString t = s;
@@ -82,7 +122,8 @@ void paintPage(QPainter& painter, const ReportDocument& doc, int pageIndex, doub
             painter.setFont(item.font);
             painter.setPen(Qt::black);
             const int flags = static_cast<int>(item.align) | (item.wrap ? Qt::TextWordWrap : Qt::TextSingleLine);
-            painter.drawText(rect(item.rect), flags, item.text);
+            const QRectF box = rect(item.rect);
+            painter.drawText(box, flags, fitted(item, painter.device(), box.width()));
             break;
         }
         case ElementKind::Line: {
@@ -172,13 +213,19 @@ void writePdf(const ReportDocument& doc, const QString& fileName)
 
 QString toText(const ReportDocument& doc)
 {
-    constexpr double kCharMm = kMmPerInch / 10.0;
+    const double kCharMm = textPitch(doc);
     QString out;
     for (size_t p = 0; p < doc.pages.size(); ++p) {
         if (p > 0)
             out += u'\f';
         for (const auto& line : linesOf(doc.pages[p], [](const PlacedItem&) { return true; })) {
-            QString text;
+            struct Placed {
+                const PlacedItem* item;
+                QString text;
+                int col;
+                double boxEnd;   // the item's right edge, in characters
+            };
+            std::vector<Placed> placed;
             for (const PlacedItem* i : line) {
                 const QString s = oneLine(i->text);
                 if (s.isEmpty())
@@ -190,12 +237,24 @@ QString toText(const ReportDocument& doc)
                     col = static_cast<int>(std::lround((i->rect.center().x() - doc.left) / kCharMm)) - static_cast<int>(s.size()) / 2;
                 else
                     col = static_cast<int>(std::lround((i->rect.left() - doc.left) / kCharMm));
-                col = std::max(col, 0);
+                placed.push_back({i, s, std::max(col, 0), (i->rect.right() - doc.left) / kCharMm});
+            }
+            // A text that runs out of its own column and into the next text is cut before it, so
+            // that the columns after it stay in line; whatever else would touch is moved right.
+            for (size_t k = 0; k + 1 < placed.size(); ++k) {
+                Placed& a = placed[k];
+                const int room = placed[k + 1].col - 1 - a.col;
+                if (a.col + a.text.size() > a.boxEnd + 0.5 && a.text.size() > room && room > 0 && mayBeCut(*a.item))
+                    a.text = a.text.left(room - 1) + QChar(0x2026);
+            }
+            QString text;
+            for (const Placed& pl : placed) {
+                int col = pl.col;
                 // Texts never run into each other: at least one space between.
                 if (!text.isEmpty())
                     col = std::max(col, static_cast<int>(text.size()) + 1);
                 text += QString(col - text.size(), u' ');
-                text += s;
+                text += pl.text;
             }
             out += text;
             out += u'\n';
@@ -260,6 +319,11 @@ QByteArray toRtf(const ReportDocument& doc)
     if (doc.landscape)
         out += "\\landscape";
     out += "\n";
+    // Texts are cut to their columns as on paper, measured at a fine resolution.
+    QImage probe(1, 1, QImage::Format_RGB32);
+    constexpr double kProbeDpi = 1200;
+    probe.setDotsPerMeterX(static_cast<int>(std::lround(kProbeDpi / 0.0254)));
+    probe.setDotsPerMeterY(static_cast<int>(std::lround(kProbeDpi / 0.0254)));
     for (size_t p = 0; p < doc.pages.size(); ++p) {
         if (p > 0)
             out += "\\page\n";
@@ -290,7 +354,7 @@ QByteArray toRtf(const ReportDocument& doc)
                     text += "\\b";
                 if (i->font.italic())
                     text += "\\i";
-                text += ' ' + rtfEscape(oneLine(i->text)) + '}';
+                text += ' ' + rtfEscape(oneLine(fitted(*i, &probe, i->rect.width() / kMmPerInch * kProbeDpi))) + '}';
             }
             out += tabs + text + "\\par\n";
             previousBottom = top + height;

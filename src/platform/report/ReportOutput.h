@@ -3,6 +3,8 @@
 // The outputs of a laid-out report: painting (printer, PDF writer, preview image) and the
 // exports to PDF, text and RTF files, and the table form the spreadsheet export writes.
 // Files are written through QSaveFile: a failed export leaves an earlier file of the name whole.
+// A text wider than its column (never a number or a date) ends in "…" inside it on paper, in the
+// preview and in RTF; the spreadsheet keeps it whole.
 
 #include "ReportDocument.h"
 
@@ -36,8 +38,9 @@ void writeText(const ReportDocument& doc, const QString& fileName);
 void writeRtf(const ReportDocument& doc, const QString& fileName);
 void writeFile(const QString& fileName, const QByteArray& bytes);
 
-// The pages as fixed-width text (10 characters per inch), one line per printed line, pages
-// separated by a form feed.
+// The pages as fixed-width text, one line per printed line, pages separated by a form feed. A
+// character is as wide as a digit at the report's most used font size; a text that runs out of
+// its column into the next text is cut before it, ending in "…".
 QString toText(const ReportDocument& doc);
 QByteArray toRtf(const ReportDocument& doc);
 

@@ -192,6 +192,13 @@ TEST_F(PropAdminPage, SavingKeepsTheFolderInTheSessionsCompanyRegistry)
 {
     Company company;
     data::TvbnLicenser licenser(*data);
+    // The registry takes the folder with the SYSDBA password, asked once.
+    int asked = 0;
+    data->SysDbaLogin = [&asked](data::TvbnData&, QString& password) {
+        ++asked;
+        password = servertest::kSysDbaPassword;
+        return true;
+    };
     admin::TFramePropAdmin page(nullptr, data.get());
     page.Initiera();
     page.Ladda();
@@ -207,4 +214,5 @@ TEST_F(PropAdminPage, SavingKeepsTheFolderInTheSessionsCompanyRegistry)
     EXPECT_EQ(queryValue(install.system(), QStringLiteral("SELECT extra1 FROM companies WHERE guid = ?"), {data->UserInformation.CompanyGuid})
                   .toString(),
               other.path);
+    EXPECT_EQ(asked, 1);
 }

@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTableView>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -68,6 +69,8 @@ protected:
         system(QStringLiteral("DELETE FROM usersettings WHERE userid = 'ERIK'"));
         system(QStringLiteral("DELETE FROM users WHERE userid = 'ERIK'"));
         system(QStringLiteral("UPDATE usersettings SET aktiv = 'J' WHERE userid IN ('BO', 'CARL')"));
+        // A deactivation saved by an earlier test handed BO's approvals over.
+        exec(QStringLiteral("UPDATE leverantorer SET attest1 = 'ANNA;', attest2 = 'BO;' WHERE levnr = 'L100'"));
         data->UserInformation.SysDba = servertest::kSysDbaPassword;
         root = std::make_unique<QTemporaryDir>();
         licenser = std::make_unique<norvika::data::TvbnLicenser>(*data);
@@ -232,6 +235,41 @@ TEST_F(UsersPage, ANewUserWithAPasswordIsSavedAndLogsIn)
     };
     page->aNyExecute();
     EXPECT_EQ(page->cdsUsers.ChangeCount(), 0) << "the cancelled row is gone";
+}
+
+// A new user starts with every right ticked and no approval by mail, as the users page gives a
+// new row (the table's own defaults are narrower, but rows written here carry every column);
+// approval limits show in whole kronor, grouped as the program's other amounts.
+TEST_F(UsersPage, ANewUserStartsWithEveryRightAndLimitsShowInWholeKronor)
+{
+    struct SwedishFormats {
+        SwedishFormats() { QLocale::setDefault(QLocale(QLocale::Swedish, QLocale::Sweden)); }
+        ~SwedishFormats() { QLocale::setDefault(QLocale::c()); }
+    } swedish;
+    page->Ladda();
+    QAbstractItemModel* shown = page->cxGrid->model();
+    int bo = -1;
+    int limit = -1;
+    for (int c = 0; c < shown->columnCount(); ++c)
+        if (shown->headerData(c, Qt::Horizontal).toString() == QStringLiteral("Attesträtt (SEK)"))
+            limit = c;
+    for (int r = 0; r < shown->rowCount(); ++r)
+        if (shown->index(r, 0).data().toString().trimmed() == QStringLiteral("BO"))
+            bo = r;
+    ASSERT_GE(limit, 0);
+    ASSERT_GE(bo, 0);
+    EXPECT_EQ(shown->index(bo, limit).data().toString(), QStringLiteral("50\u00A0000"));
+
+    page->ExecUserDialog = [](TUserNewForm& form) {
+        for (QCheckBox* right : {form.cbScanning, form.cbKontering, form.cbOverforing, form.cbAdministrator, form.cbAllaFakturor,
+                                 form.cbAktiv, form.cbFakturaarkiv})
+            EXPECT_TRUE(right->isChecked()) << right->text().toStdString();
+        EXPECT_FALSE(form.cbEpostAttest->isChecked()) << "approval by mail needs an address first";
+        form.done(QDialog::Rejected);
+        return false;
+    };
+    page->aNyExecute();
+    EXPECT_EQ(page->cdsUsers.ChangeCount(), 0);
 }
 
 TEST_F(UsersPage, DeactivatingAnApproverHandsHisApprovalsOverWithTheSave)

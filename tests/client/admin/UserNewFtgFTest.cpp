@@ -64,6 +64,9 @@ protected:
     }
     void apply()
     {
+        // The companies page saves the registry with the SYSDBA password.
+        data->UserInformation.SysDba = servertest::kSysDbaPassword;
+        ASSERT_TRUE(data->CheckSysDba());
         ASSERT_EQ(licenser->cdsLicensUsers.ApplyUpdates(0), 0);
         licenser->Commit();
     }

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 using norvika::capture::TQRImportForm;
@@ -47,6 +48,19 @@ TEST_F(QRImportFormTest, TheUserChoosesTheSupplier)
     EXPECT_EQ(form.QR.cdsLevFaktura.FieldByName(QStringLiteral("ID")).AsString(), QStringLiteral("L200"));
     EXPECT_DOUBLE_EQ(form.QR.cdsLevFaktura.FieldByName(QStringLiteral("BELOPP")).AsFloat(), 1250.5);
     EXPECT_EQ(value(QStringLiteral("SELECT levnyckel FROM leverantorer WHERE levnr = 'L200'")).toString(), QStringLiteral("SE99887766"));
+}
+
+// The dialog's invoice number holds as much as the invoice does.
+TEST_F(QRImportFormTest, ALongInvoiceNumberSurvivesTheDialog)
+{
+    TQRImportForm form(*data);
+    ASSERT_EQ(form.GetQRCode(QStringLiteral(R"({"uqr":1,"tp":1,"iref":"2026-000123-4567-ABC","due":100})")), 0);
+    form.Visa();
+    EXPECT_EQ(form.eFakturaNr->maxLength(), 25);
+    form.cbLevNr->setCurrentIndex(form.cbLevNr->findData(QStringLiteral("L200")));
+    form.bOK->click();
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+    EXPECT_EQ(form.QR.cdsLevFaktura.FieldByName(QStringLiteral("LEVFAKTNR")).AsString(), QStringLiteral("2026-000123-4567-ABC"));
 }
 
 TEST_F(QRImportFormTest, AnUnknownSupplierIsAskedAbout)

@@ -26,7 +26,7 @@ protected:
     }
     void TearDown() override
     {
-        exec(QStringLiteral("UPDATE leverantorer SET bankgiro = NULL, vatno = NULL, levnyckel = NULL"));
+        exec(QStringLiteral("UPDATE leverantorer SET bankgiro = NULL, plusgiro = NULL, vatno = NULL, levnyckel = NULL"));
         QLocale::setDefault(QLocale::c());
         CompanyTest::TearDown();
     }
@@ -78,6 +78,70 @@ TEST_F(QRImportTest, PayloadsAndWhatTheyGive)
     EXPECT_EQ(q.cdsLevFaktura.FieldByName(QStringLiteral("DATUM")).AsDateTime().date(), QDate(2026, 1, 15));
     EXPECT_TRUE(f(q, "KREDITDOKNR").isEmpty());
     EXPECT_EQ(q.LevNamn(), QStringLiteral("Kontorsvaror AB"));
+}
+
+// "pt" names the kind of account in "acc". A plusgiro was taken for a bankgiro, so the supplier
+// with that plusgiro was never found, or one whose bankgiro happens to have the same digits was;
+// and a number written with other separators than the register's was not found either.
+TEST_F(QRImportTest, PlusgiroAndBankgiroFindTheirSupplierHoweverTheyAreWritten)
+{
+    exec(QStringLiteral("UPDATE leverantorer SET plusgiro = '44 56 68-8' WHERE levnr = 'L200'"));
+    exec(QStringLiteral("UPDATE leverantorer SET plusgiro = '50501055' WHERE levnr = 'L300'"));
+    exec(QStringLiteral("UPDATE leverantorer SET bankgiro = '12345678' WHERE levnr = 'L400'"));
+    data->Cache().ClearCache();
+    const struct {
+        const char* account;   // the members "pt" and "acc" as they stand in the payload
+        int result;
+        const char* id;
+        const char* bankgiro;
+        const char* plusgiro;
+    } cases[] = {
+        {R"("pt":"PG","acc":"445668-8")", 1, "L200", "", "445668-8"},
+        {R"("pt":"PG","acc":"4456688")", 1, "L200", "", "4456688"},
+        {R"("pt":"pg","acc":"44 56 68-8")", 1, "L200", "", "44 56 68-8"},
+        {R"("pt":"PG","acc":"5050-1055")", 1, "L300", "", "5050-1055"},   // not L100, whose bankgiro it is
+        {R"("pt":"PG","acc":"1111-1111")", 0, "", "", "1111-1111"},
+        {R"("pt":"BG","acc":"5050-1055")", 1, "L100", "5050-1055", ""},
+        {R"("acc":"50501055")", 1, "L100", "50501055", ""},
+        {R"("acc":"1234-5678")", 1, "L400", "1234-5678", ""},
+        {R"("pt":"IBAN","acc":"SE4550000000058398257466")", 0, "", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.account);
+        TQRImport q(*data);
+        const QString payload = QStringLiteral(R"({"uqr":1,"tp":1,"iref":"F-77","due":100,%1})").arg(QString::fromUtf8(c.account));
+        EXPECT_EQ(q.GetQRCode(payload), c.result);
+        ASSERT_FALSE(q.cdsLevFaktura.IsEmpty());
+        EXPECT_EQ(f(q, "ID"), QString::fromLatin1(c.id));
+        EXPECT_EQ(f(q, "BANKGIRO"), QString::fromLatin1(c.bankgiro));
+        EXPECT_EQ(f(q, "PLUSGIRO"), QString::fromLatin1(c.plusgiro));
+    }
+}
+
+// The invoice number is taken whole, up to the 25 characters the invoice keeps; it was cut to 16
+// and the cut number taken without asking.
+TEST_F(QRImportTest, TheInvoiceNumberIsTakenWholeOrAskedFor)
+{
+    const struct {
+        const char* iref;
+        int result;
+        const char* levfaktnr;
+    } cases[] = {
+        {"52456", 1, "52456"},
+        {"2026-000123-4567-ABC", 1, "2026-000123-4567-ABC"},                 // 20
+        {"OCR 2026 000123 4567 8901", 1, "OCR 2026 000123 4567 8901"},       // 25
+        {"2026-000123-4567-8901-ABCD", 0, ""},                               // 26: the user types it
+        {"", 1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.iref);
+        TQRImport q(*data);
+        const QString payload = QStringLiteral(R"({"uqr":1,"tp":1,"iref":"%1","due":100,"acc":"5050-1055"})").arg(QString::fromUtf8(c.iref));
+        EXPECT_EQ(q.GetQRCode(payload), c.result);
+        ASSERT_FALSE(q.cdsLevFaktura.IsEmpty());
+        EXPECT_EQ(f(q, "LEVFAKTNR"), QString::fromLatin1(c.levfaktnr));
+        EXPECT_EQ(f(q, "ID"), QStringLiteral("L100"));
+    }
 }
 
 TEST_F(QRImportTest, DatesAndNumbersOfThePayload)

@@ -179,7 +179,13 @@ TEST_F(ScanWindow, TheFileDialogListsPdfAndPictureFilesAndTheFolderImportAsksFor
     EXPECT_EQ(listed, (QStringList{QStringLiteral("Faktura.pdf"), QStringLiteral("foto.jpg")}));
     EXPECT_EQ(form.Strip.Count(), 2) << "the PDF (one picture of its pages) and the photo";
 
-    // The folder import without a stored folder: a dialog that chooses folders, not files.
+    // The folder import without a stored folder (the file dialog above remembered its own):
+    // a dialog that chooses folders, not files.
+    {
+        auto registry = platform::registry();
+        registry->remove(QStringLiteral("scanner/import"));
+        registry->sync();
+    }
     bool foldersOnly = false;
     drive::whenShown<QFileDialog>([&](QFileDialog* dialog) {
         foldersOnly = dialog->fileMode() == QFileDialog::Directory && dialog->acceptMode() == QFileDialog::AcceptOpen;

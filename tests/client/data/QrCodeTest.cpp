@@ -81,6 +81,90 @@ TEST_F(QrSearch, APaymentCodeIsFoundOnImagePagesAndRenderedPdfPagesAndNotOnABlan
     EXPECT_EQ(data->FindQRCode(pdfPicture, 2), kPayload);
 }
 
+// Invoices often carry a second QR code, a link to the supplier's web page or an e-invoice
+// service, above or beside the payment code. The reader found only the first code on the page,
+// so the link hid the payment code and the card was never prefilled.
+TEST_F(QrSearch, TheOtherCodesOfAPageNeverHideThePaymentCode)
+{
+    const QString url = QStringLiteral("https://www.kontorsvaror.se/kundtjanst/faktura?nr=52456");
+    const QString otherJson = QStringLiteral(R"({"typ":"kund","nr":"K-4711","url":"https://www.kontorsvaror.se"})");
+    struct Code {
+        QString text;
+        int moduleSize;
+        QPoint at;   // top left on a 200 dpi A4 page (1654 x 2339)
+    };
+    struct Case {
+        const char* layout;
+        QList<Code> codes;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"link above the payment code", {{url, 6, {150, 150}}, {kPayload, 6, {1050, 1750}}}, kPayload},
+        {"link left of the payment code", {{url, 6, {150, 1750}}, {kPayload, 6, {950, 1750}}}, kPayload},
+        {"payment code above the link", {{kPayload, 6, {150, 150}}, {url, 6, {1050, 1750}}}, kPayload},
+        {"payment code left of the link", {{kPayload, 6, {150, 1750}}, {url, 6, {1050, 1750}}}, kPayload},
+        {"a large link and a payment code too small for the reduced pass", {{url, 10, {150, 150}}, {kPayload, 2, {1200, 2000}}}, kPayload},
+        {"another JSON code without uqr above the payment code", {{otherJson, 6, {150, 150}}, {kPayload, 6, {1050, 1750}}}, kPayload},
+        {"three codes, the payment code in the middle", {{url, 5, {150, 150}}, {kPayload, 5, {600, 1000}}, {otherJson, 5, {1100, 1850}}}, kPayload},
+        {"a link alone: passed on as read", {{url, 6, {600, 1000}}}, url},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.layout);
+        QImage page = scannedPage(Qt::white, 200, QStringLiteral("Faktura 52456"));
+        {
+            QPainter p(&page);
+            for (const Code& code : c.codes)
+                p.drawImage(code.at, qrImage(code.text, code.moduleSize));
+        }
+        const int nr = insertPicture(encoded(page, "PNG"));
+        EXPECT_EQ(data->FindQRCode(nr, 0), c.expected);
+    }
+
+    // Two links and no payment code: one of them, as the card then asks the user.
+    QImage page = scannedPage(Qt::white, 200, QString());
+    {
+        QPainter p(&page);
+        p.drawImage(QPoint(150, 150), qrImage(url, 6));
+        p.drawImage(QPoint(1050, 1750), qrImage(otherJson, 6));
+    }
+    const QString either = data->FindQRCode(insertPicture(encoded(page, "PNG")), 0);
+    EXPECT_TRUE(either == url || either == otherJson) << either.toStdString();
+
+    // A rendered PDF page with the link in its header and the payment code at the foot.
+    QByteArray pdf;
+    {
+        QBuffer buffer(&pdf);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        writer.setResolution(300);
+        QPainter p(&writer);
+        p.drawImage(QRect(200, 200, 500, 500), qrImage(url, 4));
+        p.drawText(QPoint(800, 400), QStringLiteral("Faktura 52456"));
+        p.drawImage(QRect(1700, 2800, 500, 500), qrImage(kPayload, 4));
+    }
+    const int pdfPicture = insertPicture(encoded(scannedPage(Qt::white), "PNG"), pdf, 1);
+    EXPECT_EQ(data->FindQRCode(pdfPicture, 1), kPayload);
+}
+
+TEST(QrCode, APaymentCodeIsAJsonObjectWithUqr)
+{
+    const struct {
+        const char* text;
+        bool payment;
+    } cases[] = {
+        {R"({"uqr":1,"tp":1,"iref":"52456"})", true},
+        {R"(  {"uqr":2}  )", true},   // another version is still a payment code; the dialog refuses it
+        {R"({"typ":"kund","nr":"K-4711"})", false},
+        {R"([{"uqr":1}])", false},
+        {"https://www.example.se/?uqr=1", false},
+        {R"({"uqr":1,"tp":2,"nme":"Lindström Bygg)", false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(norvika::data::IsQrPaymentCode(QString::fromUtf8(c.text)), c.payment) << c.text;
+}
+
 TEST(QrCode, SmallAndLargeCodesAreFoundAtAnySizeOfPage)
 {
     struct Case {

@@ -325,6 +325,51 @@ TEST_F(KonteringFrameWindow, TabFromTheLastCellStartsANewRowAndABlankCreditKeeps
     EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(u'|').toStdString();
 }
 
+// The approver fields take ids typed with Enter, as the picker would write them, or refuse the
+// list with the reason; the refused text gives way to the list as it was.
+TEST_F(KonteringFrameWindow, ApproversTypedByIdAreTakenOrRefusedWithTheReason)
+{
+    QLocale::setDefault(QLocale(QLocale::Swedish, QLocale::Sweden));
+    QWidget window;
+    window.resize(1100, 760);
+    auto* frame = new TFrameKontering(*data, &window);
+    frame->resize(window.size());
+    frame->Initiera(&window);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    TKonteringLogic& k = frame->Logic();
+    k.Open(-1);
+    k.cdsLevFaktura.Append();
+    type(frame->eLevNr, QStringLiteral("L400"));
+    type(frame->eBelopp, QStringLiteral("12 500,00"));
+
+    const struct Case {
+        int level;
+        const char* typed;
+        const char* list;      // the level's list afterwards
+        const char* message;   // the box shown, "" for none
+    } cases[] = {
+        {1, "xyz", "", "Felaktiga användare angivna: XYZ\r\n"},
+        {1, "anna bo", "ANNA;BO;", ""},
+        {1, "dora", "ANNA;BO;", "Felaktiga användare angivna: DORA\r\n"},
+        {2, "carl", "", "CARL har attesträtt upp till 5\u00A0000,00\r\n"},
+        {2, "bo;", "BO;", ""},
+    };
+    for (const Case& c : cases) {
+        QLineEdit* field = c.level == 1 ? frame->eAttest1 : frame->eAttest2;
+        datatest::MessageBoxes boxes;
+        type(field, QString::fromUtf8(c.typed));
+        QApplication::processEvents();
+        const QString list = QString::fromUtf8(c.list);
+        EXPECT_EQ(field->text(), list) << c.typed;
+        EXPECT_EQ(F(k.cdsData, c.level == 1 ? "ATTEST1" : "ATTEST2").AsString(), list) << c.typed;
+        const QStringList expected = *c.message ? QStringList{QString::fromUtf8(c.message)} : QStringList{};
+        EXPECT_EQ(boxes.texts, expected) << c.typed;
+    }
+    EXPECT_EQ(k.cdsLevFaktura.State(), db::DataSetState::Insert) << "the lists are a change of the invoice";
+}
+
 TEST_F(KonteringFrameWindow, TheFrameFollowsRightsStateAndSupplier)
 {
     QLocale::setDefault(QLocale(QLocale::Swedish, QLocale::Sweden));

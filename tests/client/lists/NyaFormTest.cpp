@@ -7,6 +7,7 @@
 
 #include "AddBildF.h"
 #include "NyaF.h"
+#include "QRImport.h"
 #include "ThumbnailStripView.h"
 #include "ToolfsFrame.h"
 
@@ -244,6 +245,29 @@ TEST_F(NyaFormTest, RegisteringTakesThePagesInListOrderAndTheFirstQrCode)
     EXPECT_TRUE(f->VisarBilder());
     EXPECT_EQ(f->Bilder.Count(), 0);
     EXPECT_EQ(f->Sidor.Count(), 0);
+}
+
+// A link's QR code on the first page of an invoice hid the payment code on its second page.
+TEST_F(NyaFormTest, RegisteringTakesThePaymentCodeOfALaterPageOverALinkOnTheFirst)
+{
+    const qint64 link = picture(QStringLiteral("https://www.kontorsvaror.se/faktura?nr=F-8"));
+    const qint64 betalning = picture(payload(QStringLiteral("F-8"), 800));
+    auto f = makeForm();
+    const QList<qint64> order = shown(*f);
+    ASSERT_TRUE(order.contains(link) && order.contains(betalning));
+    ASSERT_LT(order.indexOf(link), order.indexOf(betalning)) << "the link's page stands first";
+    f->EnMView->SetSelected({static_cast<int>(order.indexOf(link)), static_cast<int>(order.indexOf(betalning))});
+    int asked = 0;
+    f->ShowQrDialog = [&asked](norvika::capture::TQRImport&) {
+        ++asked;
+        return false;
+    };
+    f->bNyRegistrera->click();
+    EXPECT_EQ(asked, 0) << "the payment code names a known supplier: nothing to ask";
+    ASSERT_EQ(f->Sidor.Count(), 2);
+    db::ClientDataSet& head = f->FrameKontering1->cdsLevFaktura;
+    EXPECT_EQ(head.FieldByName(QStringLiteral("LEVFAKTNR")).AsString(), QStringLiteral("F-8"));
+    EXPECT_EQ(head.FieldByName(QStringLiteral("ID")).AsString(), QStringLiteral("L100"));
 }
 
 TEST_F(NyaFormTest, DeletingTakesOnlyWhatIsStillUnregistered)

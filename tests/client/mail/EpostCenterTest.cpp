@@ -430,7 +430,8 @@ TEST_F(Answers, ForgedAnswersChangeNothing)
              QByteArray raw = answerTo(m, QStringLiteral("mallory@evil.test"));
              return raw.replace("Attestant", bo.toLatin1());
          },
-         ""},
+         // An unquoted address as display name is no well-formed mailbox.
+         malformed, true},
         {"forward", [](int) {}, [&](const mail::Message& m) { return answerTo(m, bo, QStringLiteral("VB: ")); }, "Meddelandet är inget svar"},
         {"no In-Reply-To", [](int) {}, [&](const mail::Message& m) { return answerTo(m, bo, QStringLiteral("SV: "), false); }, "Meddelandet är inget svar"},
         {"made inactive", [&](int) { exec(QStringLiteral("UPDATE users SET aktiv = 'N' WHERE userid = 'BO'")); },

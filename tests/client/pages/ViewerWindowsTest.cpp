@@ -287,4 +287,45 @@ TEST(PageViewTest, TheNoteIsMappedOntoThePageAsShown)
     EXPECT_EQ(view.LayerCount(), 1);
 }
 
+// What the page leaves free is the window's background at every zoom, also where the page's
+// edges fall between whole window pixels: no pixel is left undrawn or drawn another colour.
+TEST(PageViewTest, TheWindowAroundThePageIsItsBackgroundAtEveryZoom)
+{
+    TPageDocument doc;
+    TPageView view;
+    view.resize(640, 560);
+    view.SetDocument(&doc);
+    const QColor background(200, 40, 40);
+    view.SetBackgroundColour(background);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QImage white(1654, 2339, QImage::Format_RGB32);
+    white.fill(Qt::white);
+    doc.ImageView().SetImage(white);
+    for (const double zoom : {0.13, 0.2137, 0.3333, 0.41}) {
+        SCOPED_TRACE(zoom);
+        view.SetZoom(zoom);
+        const QImage shown = view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QRect page;
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x) {
+                const QRgb p = shown.pixel(x, y);
+                // Background, paper, an edge pixel between the two, or the background under
+                // the page's soft shadow.
+                const bool between = qRed(p) >= 160 && qGreen(p) >= 30 && qGreen(p) == qBlue(p) && qRed(p) >= qGreen(p);
+                ASSERT_TRUE(between) << x << "," << y << " is " << std::hex << p;
+                if (p == qRgb(255, 255, 255))
+                    page |= QRect(x, y, 1, 1);
+            }
+        }
+        ASSERT_FALSE(page.isEmpty());
+        // Around the page's whole pixels (beyond its shadow on the right and below), the background.
+        const QPoint outside[] = {{page.left() - 2, page.center().y()}, {page.center().x(), page.top() - 2},
+                                  {page.right() + 9, page.center().y()}, {page.center().x(), page.bottom() + 9}};
+        for (const QPoint& at : outside)
+            if (shown.rect().contains(at))
+                EXPECT_EQ(shown.pixel(at), background.rgb()) << at.x() << "," << at.y();
+    }
+}
+
 } // namespace

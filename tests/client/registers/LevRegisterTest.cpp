@@ -413,6 +413,71 @@ TEST_F(LevRegister, MassUpdateWritesEverySelectedSupplier)
     EXPECT_EQ(value(QStringLiteral("SELECT konto FROM leverantorer WHERE levnr = 'T2'")).toString().trimmed(), QStringLiteral("2440"));
 }
 
+// The mass update wrote what the card refuses ("konto = 'ABC'", "attest1 = 'NOSUCH;DORA'"), and
+// new invoices of those suppliers then got unknown approvers.
+TEST_F(LevRegister, MassUpdateRefusesWhatTheCardRefusesBeforeWritingAnything)
+{
+    const int year = QDate::currentDate().year();
+    exec(QStringLiteral("INSERT INTO konto (yearid, nummer, benamning) VALUES (?, '1930', 'Gammalt konto')"), {QString::number(year - 3)});
+    for (const char* nr : {"T1", "T2"})
+        addSupplier(QString::fromLatin1(nr));
+    struct Case {
+        const char* name;
+        TMassuppdatVarden varden;
+        const char* refused;   // column refused; nullptr: written
+        const char* message;   // the start of the card's message
+    };
+    const auto v = [](auto member, const char* text) {
+        TMassuppdatVarden varden;
+        varden.*member = QString::fromUtf8(text);
+        return varden;
+    };
+    TMassuppdatVarden laterRefused = v(&TMassuppdatVarden::KontoKost, "6110");
+    laterRefused.Aktiv = false;
+    laterRefused.Attest2 = QStringLiteral("BO;NOSUCH");
+    const Case cases[] = {
+        {"cost account not in the chart", v(&TMassuppdatVarden::KontoKost, "ABC"), "kontokost", "Felaktigt konto angivet!"},
+        {"liability account of an old year", v(&TMassuppdatVarden::Konto, "1930"), "konto", "Felaktigt konto angivet!"},
+        {"unknown approver", v(&TMassuppdatVarden::Attest1, "NOSUCH;BO"), "attest1", "Felaktiga användare angivna: NOSUCH"},
+        {"inactive approver", v(&TMassuppdatVarden::Attest1, "DORA"), "attest1", "Felaktiga användare angivna: DORA"},
+        {"unknown level-2 approver after good values", laterRefused, "attest2", "Felaktiga användare angivna: NOSUCH"},
+        {"accounts of today's chart", v(&TMassuppdatVarden::Konto, "2440"), nullptr, nullptr},
+        {"account 0", v(&TMassuppdatVarden::KontoKost, "0"), nullptr, nullptr},
+        {"blank account clears", v(&TMassuppdatVarden::Konto, ""), nullptr, nullptr},
+        {"known active approvers", v(&TMassuppdatVarden::Attest2, "ANNA;BO;"), nullptr, nullptr},
+        {"blank approvers clear", v(&TMassuppdatVarden::Attest1, "  "), nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec(QStringLiteral("UPDATE leverantorer SET konto = '2440', kontokost = '4010', attest1 = 'ANNA;', attest2 = 'BO;', raderad = 'N'"
+                            " WHERE levnr STARTING WITH 'T'"));
+        data->Commit();
+        TMassuppdat m(*data);
+        m.SetValues(c.varden);
+        const std::optional<norvika::registers::TMassuppdatFel> fel = m.Kontrollera();
+        ASSERT_EQ(fel.has_value(), c.refused != nullptr);
+        const QString before = value(QStringLiteral("SELECT LIST(levnr || konto || kontokost || attest1 || attest2 || raderad, ',')"
+                                                    " FROM leverantorer WHERE levnr STARTING WITH 'T'")).toString();
+        if (c.refused) {
+            EXPECT_EQ(fel->Kolumn, QString::fromLatin1(c.refused));
+            EXPECT_TRUE(fel->Text.startsWith(QString::fromUtf8(c.message))) << fel->Text.toStdString();
+            try {
+                m.Kor({QStringLiteral("T1"), QStringLiteral("T2")});
+                ADD_FAILURE() << "written";
+            } catch (const shared::EmyException& e) {
+                EXPECT_EQ(e.message(), fel->Text);
+            }
+            data->Commit();
+            EXPECT_EQ(value(QStringLiteral("SELECT LIST(levnr || konto || kontokost || attest1 || attest2 || raderad, ',')"
+                                           " FROM leverantorer WHERE levnr STARTING WITH 'T'")).toString(),
+                      before);
+        } else {
+            EXPECT_EQ(m.Kor({QStringLiteral("T1"), QStringLiteral("T2")}), 2);
+        }
+    }
+    exec(QStringLiteral("DELETE FROM konto WHERE nummer = '1930'"));
+}
+
 TEST_F(LevRegister, AFailingMassUpdateLeavesEverySupplierAsItWas)
 {
     for (const char* nr : {"T1", "T2", "T3", "T4"})

@@ -101,6 +101,33 @@ TEST_F(RegisterForms, SupplierCardSavesCostAccountAndApprovers)
     EXPECT_FALSE(form->bSpara->isEnabled());
 }
 
+// The card's label of the VAT number wrote its "nothing" into the column on every save, and the
+// supplier lost its VAT number; with Visma Administration the label is hidden behind the editor
+// and did the same.
+TEST_F(RegisterForms, SavingTheCardKeepsTheVatNumber)
+{
+    const norvika::data::TErpType erpType = data->ErpType;
+    for (const norvika::data::TErpType type : {norvika::data::erptUnkown, norvika::data::erptAdmin}) {
+        SCOPED_TRACE(static_cast<int>(type));
+        data->ErpType = type;
+        exec(QStringLiteral("UPDATE leverantorer SET vatno = 'SE556677889901', konto = NULL WHERE levnr = 'L100'"));
+        data->Commit();
+        auto form = supplierForm();
+        form->HittaLeverantor(QStringLiteral("L100"));
+        ASSERT_TRUE(form->KortVisas());
+        EXPECT_EQ(form->lVatNo->isVisibleTo(form.get()), type != norvika::data::erptAdmin);
+        EXPECT_EQ(form->lVatNo->text(), QStringLiteral("SE556677889901"));
+        form->eKonto->setText(QStringLiteral("2440"));
+        emit form->eKonto->editingFinished();
+        form->bSpara->click();
+        EXPECT_EQ(value(QStringLiteral("SELECT konto FROM leverantorer WHERE levnr = 'L100'")).toString(), QStringLiteral("2440"));
+        EXPECT_EQ(value(QStringLiteral("SELECT vatno FROM leverantorer WHERE levnr = 'L100'")).toString(), QStringLiteral("SE556677889901"));
+    }
+    data->ErpType = erpType;
+    exec(QStringLiteral("UPDATE leverantorer SET vatno = NULL, konto = NULL WHERE levnr = 'L100'"));
+    data->Commit();
+}
+
 // Where a row of a grid is on the screen, to click it as a user does (column: the field shown).
 QPoint cellCentre(grid::DataGrid& g, int sourceRow, const char* field)
 {
@@ -292,6 +319,50 @@ TEST_F(RegisterForms, MassUpdateDialogNeedsAnUnlockedEditorAndConfirmation)
     EXPECT_EQ(form.Varden().Konto, QStringLiteral("2440"));
     EXPECT_EQ(form.Varden().Aktiv, false);
     EXPECT_GE(form.cbMall->count(), 1);   // the templates, read when shown
+}
+
+// What the card refuses is refused in the dialog, on "&OK", before the user is asked to write it;
+// the dialog stays open on the refused editor.
+TEST_F(RegisterForms, MassUpdateDialogRefusesWhatTheCardRefuses)
+{
+    const struct {
+        int row;            // the editor's "Lås upp" box
+        const char* typed;
+        const char* message;
+    } cases[] = {
+        {2, "ABC", "Felaktigt konto angivet!"},
+        {3, "99999", "Felaktigt konto angivet!"},
+        {4, "NOSUCH;DORA", "Felaktiga användare angivna: NOSUCH ,DORA"},
+        {5, "CARL;X", "Felaktiga användare angivna: X"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        TMassuppdatForm form(*data);
+        form.show();
+        QLineEdit* editors[] = {nullptr, nullptr, form.eKontoKost, form.eKonto, form.eAttest1, form.eAttest2};
+        QLineEdit* editor = editors[c.row];
+        form.LasUpp.at(c.row)->setChecked(true);
+        QTest::keyClicks(editor, QString::fromLatin1(c.typed));
+        messages.clear();
+        answer = shared::mbYes;
+        QTest::mouseClick(form.bOK, Qt::LeftButton);
+        EXPECT_EQ(messages, QStringList{QString::fromUtf8(c.message)});
+        EXPECT_TRUE(form.isVisible());
+        EXPECT_EQ(form.result(), 0);
+        EXPECT_EQ(form.focusWidget(), editor);
+    }
+    // Corrected, it is asked about and taken.
+    TMassuppdatForm form(*data);
+    form.show();
+    form.LasUpp.at(2)->setChecked(true);
+    QTest::keyClicks(form.eKontoKost, QStringLiteral("ABC"));
+    QTest::mouseClick(form.bOK, Qt::LeftButton);
+    form.eKontoKost->setText(QStringLiteral("4010"));
+    messages.clear();
+    QTest::mouseClick(form.bOK, Qt::LeftButton);
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Uppdatera leverantörsregister?")});
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+    EXPECT_EQ(form.Varden().KontoKost, QStringLiteral("4010"));
 }
 
 TEST_F(RegisterForms, ObjectApproversAreMadeOnTheFirstEdit)

@@ -9,6 +9,7 @@
 #include "../data/DataModuleFixture.h"
 
 #include "ErpSys.h"
+#include "Funkp.h"
 #include "LeverantorerF.h"
 #include "LoginF.h"
 #include "Objekt1F.h"
@@ -24,7 +25,12 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
 #include <QToolButton>
+#include <QTreeWidget>
+
+#include "AnsweringBoxes.h"
 
 #include <gtest/gtest.h>
 
@@ -186,6 +192,70 @@ TEST_F(RegistersEndToEnd, SuppliersObjectsAndAccountsFromTheMainWindow)
     auto& fakturor = lev->Logic().cdsFakturor;
     EXPECT_EQ(fakturor.RecordCount(), 1);
     EXPECT_EQ(fakturor.FieldByName(QStringLiteral("SYSTEMNR")).AsInteger(), 1);
+}
+
+// Leaving the supplier panel with an unsaved card change, through the main window's navigation:
+// "Avbryt" to "Vill du spara ändringarna för leverantören?" left the panel all the same and the
+// change was lost; it keeps the user on the card with the change, which can then be saved.
+TEST_F(RegistersEndToEnd, LeavingTheSupplierCardWithAnUnsavedChange)
+{
+    ASSERT_TRUE(login(kAdmin, kAdminPassword)) << boxes.texts.join(u'|').toStdString();
+    QWidget* levPanel = window->Panel(QStringLiteral("pLevReg"));
+    QTreeWidgetItem* levNode = norvika::data::FindTreeNode(window->TreeView, QStringLiteral("pLevReg"));
+    QTreeWidgetItem* kontoNode = norvika::data::FindTreeNode(window->TreeView, QStringLiteral("pObjektKonto"));
+    ASSERT_TRUE(levPanel && levNode && kontoNode);
+    const auto clickNode = [this](QTreeWidgetItem* node) {
+        window->TreeView->scrollToItem(node);
+        QTest::mouseClick(window->TreeView->viewport(), Qt::LeftButton, {}, window->TreeView->visualItemRect(node).center());
+    };
+
+    struct Case {
+        const char* name;
+        shared::TMsgDlgBtn answer;
+        const char* typed;
+        bool stays;
+        const char* stored;   // konto of L1 afterwards; "" for none
+    };
+    const Case cases[] = {
+        {"Avbryt stays with the change", shared::mbCancel, "2440", true, ""},
+        {"Nej leaves and drops it", shared::mbNo, "4010", false, ""},
+        {"Ja saves and leaves", shared::mbYes, "6110", false, "6110"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        execSql(install.company(), QStringLiteral("UPDATE leverantorer SET konto = NULL"));
+        clickNode(levNode);
+        ASSERT_EQ(window->AktivPanel, levPanel);
+        auto* lev = dynamic_cast<TLeverantorerForm*>(window->FormOf(levPanel));
+        ASSERT_TRUE(lev);
+        if (lev->KortVisas())
+            ASSERT_TRUE(lev->Lista());
+        lev->frmUrvalLev->cbAnvanda->setChecked(false);
+        lev->frmUrvalLev->bFiltrera->click();
+        ASSERT_TRUE(lev->Logic().HittaLev(QStringLiteral("L1")));
+        QTest::keyClick(lev->cxgLista->view(), Qt::Key_Return);
+        ASSERT_TRUE(lev->KortVisas());
+        lev->eKonto->clear();
+        QTest::keyClicks(lev->eKonto, QString::fromLatin1(c.typed));
+        QTest::keyClick(lev->eKonto, Qt::Key_Return);
+
+        testenv::AnsweringBoxes answers(c.answer);
+        clickNode(kontoNode);
+        EXPECT_EQ(answers.texts, QStringList{QStringLiteral("Vill du spara ändringarna för leverantören?")});
+        EXPECT_EQ(window->AktivPanel == levPanel, c.stays);
+        EXPECT_EQ(window->pClient->currentWidget() == levPanel, c.stays);
+        EXPECT_EQ(window->TreeView->currentItem() == levNode, c.stays);
+        EXPECT_EQ(value(QStringLiteral("SELECT COALESCE(konto, '') FROM leverantorer WHERE levnr = 'L1'")).toString().trimmed(),
+                  QString::fromLatin1(c.stored));
+        if (!c.stays)
+            continue;
+        ASSERT_TRUE(lev->KortVisas());
+        EXPECT_EQ(lev->eKonto->text(), QString::fromLatin1(c.typed));
+        QTest::mouseClick(lev->bSpara, Qt::LeftButton);
+        EXPECT_EQ(value(QStringLiteral("SELECT konto FROM leverantorer WHERE levnr = 'L1'")).toString().trimmed(), QString::fromLatin1(c.typed));
+        clickNode(kontoNode);
+        EXPECT_NE(window->AktivPanel, levPanel) << "nothing unsaved: left without a question";
+    }
 }
 
 } // namespace

@@ -33,17 +33,32 @@ Evaluation evaluate(const std::string& expression)
     return result;
 }
 
-std::string readQrCode(const unsigned char* pixels, int width, int height, int bytesPerLine)
+ZXing::DecodeHints qrHints()
 {
-    const ZXing::ImageView view(pixels, width, height, ZXing::ImageFormat::Lum, bytesPerLine);
     ZXing::DecodeHints hints;
     hints.setFormats(ZXing::BarcodeFormat::QRCode);
     hints.setTryHarder(true);
     hints.setTryRotate(true);
     // The caller reduces the page itself; zxing's own pyramid would only repeat that.
     hints.setTryDownscale(false);
-    const ZXing::Result result = ZXing::ReadBarcode(view, hints);
+    return hints;
+}
+
+std::string readQrCode(const unsigned char* pixels, int width, int height, int bytesPerLine)
+{
+    const ZXing::ImageView view(pixels, width, height, ZXing::ImageFormat::Lum, bytesPerLine);
+    const ZXing::Result result = ZXing::ReadBarcode(view, qrHints());
     return result.isValid() ? result.text() : std::string();
+}
+
+std::vector<std::string> readQrCodes(const unsigned char* pixels, int width, int height, int bytesPerLine)
+{
+    const ZXing::ImageView view(pixels, width, height, ZXing::ImageFormat::Lum, bytesPerLine);
+    std::vector<std::string> texts;
+    for (const ZXing::Result& result : ZXing::ReadBarcodes(view, qrHints()))
+        if (result.isValid())
+            texts.push_back(result.text());
+    return texts;
 }
 
 std::string writeQrCode(const std::string& text, int* size)
@@ -66,7 +81,7 @@ std::string writeQrCode(const std::string& text, int* size)
     }
 }
 
-const Api kApi{&evaluate, &readQrCode, &writeQrCode};
+const Api kApi{&evaluate, &readQrCode, &writeQrCode, &readQrCodes};
 
 } // namespace
 

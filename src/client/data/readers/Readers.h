@@ -6,6 +6,7 @@
 // This header is shared by the module and the programs; it names no type of those libraries.
 
 #include <string>
+#include <vector>
 
 namespace norvika::readers {
 
@@ -30,6 +31,9 @@ struct Api {
     // '1' for a dark module and '0' for a light one, without quiet zone; size receives the number
     // of modules per side. Empty when the text does not fit in a QR code.
     std::string (*writeQrCode)(const std::string& text, int* size);
+    // The texts of every QR code in an 8-bit grey image (rotations tried), in the order the
+    // reader finds them; empty when none.
+    std::vector<std::string> (*readQrCodes)(const unsigned char* pixels, int width, int height, int bytesPerLine);
 };
 
 // The module's table, opened on first use; throws shared::EmyException when the module is missing.
