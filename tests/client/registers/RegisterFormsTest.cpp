@@ -343,10 +343,10 @@ TEST_F(RegisterForms, MassUpdateDialogRefusesWhatTheCardRefuses)
         QLineEdit* editor = editors[c.row];
         form.LasUpp.at(c.row)->setChecked(true);
         QTest::keyClicks(editor, QString::fromLatin1(c.typed));
-        messages.clear();
-        answer = shared::mbYes;
+        answerer->texts.clear();
+        answerer->answers = {shared::mbYes};
         QTest::mouseClick(form.bOK, Qt::LeftButton);
-        EXPECT_EQ(messages, QStringList{QString::fromUtf8(c.message)});
+        EXPECT_EQ(answerer->texts, QStringList{QString::fromUtf8(c.message)});
         EXPECT_TRUE(form.isVisible());
         EXPECT_EQ(form.result(), 0);
         EXPECT_EQ(form.focusWidget(), editor);
@@ -358,9 +358,9 @@ TEST_F(RegisterForms, MassUpdateDialogRefusesWhatTheCardRefuses)
     QTest::keyClicks(form.eKontoKost, QStringLiteral("ABC"));
     QTest::mouseClick(form.bOK, Qt::LeftButton);
     form.eKontoKost->setText(QStringLiteral("4010"));
-    messages.clear();
+    answerer->texts.clear();
     QTest::mouseClick(form.bOK, Qt::LeftButton);
-    EXPECT_EQ(messages, QStringList{QStringLiteral("Uppdatera leverantörsregister?")});
+    EXPECT_EQ(answerer->texts, QStringList{QStringLiteral("Uppdatera leverantörsregister?")});
     EXPECT_EQ(form.result(), QDialog::Accepted);
     EXPECT_EQ(form.Varden().KontoKost, QStringLiteral("4010"));
 }
