@@ -8,6 +8,7 @@
 #include "Msgdlg.h"
 #include "PageView.h"
 #include "PdfUnit.h"
+#include "RunAction.h"
 #include "ViewerLoginF.h"
 #include "ViewerStart.h"
 #include "vbFunc.h"
@@ -144,7 +145,7 @@ void TMainForm::buildWindow()
     auto action = [this](const QString& text, const char* name, const std::function<void()>& fn) {
         auto* a = new QAction(text, this);
         a->setObjectName(QLatin1String(name));
-        connect(a, &QAction::triggered, this, [this, fn] { guarded(fn); });
+        connect(a, &QAction::triggered, this, [this, fn] { data::RunAction(fn); });
         return a;
     };
     aWhole = action(QStringLiteral("Hela sidan"), "aWhole", [this] {
@@ -274,7 +275,7 @@ QWidget* TMainForm::buildBilderTab()
         RemoveLayer();
     });
     connect(EnView, &pages::TPageView::notisDoubleClicked, this, [this] {
-        guarded([this] {
+        data::RunAction([this] {
             QString text = Document.NotisText();
             bool ok = false;
             if (EditNotisText) {
@@ -335,16 +336,6 @@ QWidget* TMainForm::buildSparningTab()
     nv->addWidget(m_notesSplit);
     v->addWidget(split);
     return page;
-}
-
-void TMainForm::guarded(const std::function<void()>& fn)
-{
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        const auto* known = dynamic_cast<const shared::Exception*>(&e);
-        shared::ShowError(known ? known->message() : QString::fromUtf8(e.what()));
-    }
 }
 
 void TMainForm::updateActions()
@@ -520,7 +511,7 @@ void TMainForm::SelectThumbnail(int index)
     RemoveLayer();
     Document.RemoveNotis();
     Reset();
-    guarded([&] {
+    data::RunAction([&] {
         m_data.GetPicture(item->data(Qt::UserRole).toInt(), item->data(Qt::UserRole + 1).toInt(), Document.ImageView());
     });
     Document.SetZoomMode(pages::TZoomMode::Whole);

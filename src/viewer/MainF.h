@@ -113,7 +113,6 @@ private:
     void updateActions();
     void fillThumbnails();
     void showIdentity();
-    void guarded(const std::function<void()>& fn);
     void showAbout();
 
     TDataNv& m_data;

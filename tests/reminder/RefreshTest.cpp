@@ -13,6 +13,7 @@
 #include "db/DbError.h"
 #include "firebird/FbError.h"
 #include "grid/DataGrid.h"
+#include "AnsweringBoxes.h"
 
 #include <ibase.h>
 
@@ -34,12 +35,8 @@ using norvika::reminder::TPropNASForm;
 namespace {
 
 // Message boxes answered with No, their texts kept.
-struct Answers {
-    QStringList texts;
-    shared::ScopedMessageDlgAnswerer answerer{[this](const shared::MessageDlgPrompt& prompt) -> std::optional<shared::TMsgDlgBtn> {
-        texts << prompt.text;
-        return shared::mbNo;
-    }};
+struct Answers : testenv::AnsweringBoxes {
+    Answers() : AnsweringBoxes(shared::mbNo) {}
 };
 
 class ReminderRefresh : public ::testing::Test {

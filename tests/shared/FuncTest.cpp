@@ -1,6 +1,7 @@
 #include "Msgdlg.h"
 #include "TestSupport.h"
 #include "vbFunc.h"
+#include "AnsweringBoxes.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -191,16 +192,11 @@ TEST(Func, ExpectedFailureCarriesItsMessageUnchanged)
 
 TEST(Func, ShowErrorIsAnErrorBoxWithOnlyAvbryt)
 {
-    MessageDlgPrompt seen{};
-    ScopedMessageDlgAnswerer answerer([&](const MessageDlgPrompt& p) -> std::optional<TMsgDlgBtn> {
-        seen = p;
-        seen.dialog = nullptr;
-        return mbCancel;
-    });
+    testenv::AnsweringBoxes boxes(mbCancel);
     ShowError(QStringLiteral("Kunde inte spara fakturan"));
-    EXPECT_EQ(seen.text, QStringLiteral("Kunde inte spara fakturan"));
-    EXPECT_EQ(seen.type, mtError);
-    EXPECT_EQ(seen.buttons, (TMsgDlgButtons{mbCancel}));
+    EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Kunde inte spara fakturan")});
+    EXPECT_EQ(boxes.types, QList<TMsgDlgType>{mtError});
+    EXPECT_EQ(boxes.buttons, QList<TMsgDlgButtons>{TMsgDlgButtons{mbCancel}});
 }
 
 TEST(Func, Windows1252KeepsEveryCharacterItHasAndRefusesOthers)

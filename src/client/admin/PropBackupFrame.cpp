@@ -1,5 +1,6 @@
 #include "PropBackupFrame.h"
 
+#include "RunAction.h"
 #include "ControlPanelF.h"
 #include "GetProgramF.h"
 #include "Funkp.h"
@@ -175,16 +176,9 @@ TFramePropBackup::TFramePropBackup(QWidget* owner, data::TvbnData* data) : data:
         if (!file.isEmpty())
             eRestore->setText(file);
     });
-    const auto guarded = [](auto&& handler) {
-        try {
-            handler();
-        } catch (const std::exception& e) {
-            data::ShowErrorMsg(shared::MessageOf(e));
-        }
-    };
-    connect(bKopiera, &QPushButton::clicked, this, [this, guarded] { guarded([this] { Kopiera(); }); });
-    connect(bAterstall, &QPushButton::clicked, this, [this, guarded] {
-        guarded([this] {
+    connect(bKopiera, &QPushButton::clicked, this, [this] { data::RunAction([this] { Kopiera(); }); });
+    connect(bAterstall, &QPushButton::clicked, this, [this] {
+        data::RunAction([this] {
             const QString folder = ChooseFolder(QStringLiteral("Återställ"), QFileInfo(eRestore->text()).absolutePath());
             if (!folder.isEmpty())
                 Aterstall(folder);

@@ -1,5 +1,6 @@
 #include "PropFtgFrame.h"
 
+#include "RunAction.h"
 #include "ControlPanelF.h"
 #include "ErpSys.h"
 #include "Funkp.h"
@@ -83,17 +84,6 @@ void addJnColumn(grid::DataGrid& grid, const QString& field, const QString& capt
 }
 
 } // namespace
-
-template <typename Handler>
-void TFramePropFtg::guarded(Handler&& handler)
-{
-    try {
-        handler();
-    } catch (const std::exception& e) {
-        data::ShowErrorMsg(shared::MessageOf(e));
-    }
-    updateActions();
-}
 
 TFramePropFtg::TFramePropFtg(QWidget* owner, data::TvbnData* data)
     : data::TFramePropGrund(owner, data), m_devExpress(std::make_unique<shared::TvbDevExpress>())
@@ -246,13 +236,13 @@ TFramePropFtg::TFramePropFtg(QWidget* owner, data::TvbnData* data)
         }
     };
 
-    connect(aNytt, &QAction::triggered, this, [this] { guarded([this] { aNyttExecute(); }); });
-    connect(aChangeForetag, &QAction::triggered, this, [this] { guarded([this] { aChangeForetagExecute(); }); });
-    connect(aRaderaFtg, &QAction::triggered, this, [this] { guarded([this] { aRaderaFtgExecute(); }); });
-    connect(aUpdateFtg, &QAction::triggered, this, [this] { guarded([this] { aUpdateFtgExecute(); }); });
-    connect(aNyUser, &QAction::triggered, this, [this] { guarded([this] { UserExecute(true); }); });
-    connect(aChangeUser, &QAction::triggered, this, [this] { guarded([this] { UserExecute(false); }); });
-    connect(aSynka, &QAction::triggered, this, [this] { guarded([this] { aSynkaExecute(); }); });
+    connect(aNytt, &QAction::triggered, this, [this] { data::RunAction([this] { aNyttExecute(); }); updateActions(); });
+    connect(aChangeForetag, &QAction::triggered, this, [this] { data::RunAction([this] { aChangeForetagExecute(); }); updateActions(); });
+    connect(aRaderaFtg, &QAction::triggered, this, [this] { data::RunAction([this] { aRaderaFtgExecute(); }); updateActions(); });
+    connect(aUpdateFtg, &QAction::triggered, this, [this] { data::RunAction([this] { aUpdateFtgExecute(); }); updateActions(); });
+    connect(aNyUser, &QAction::triggered, this, [this] { data::RunAction([this] { UserExecute(true); }); updateActions(); });
+    connect(aChangeUser, &QAction::triggered, this, [this] { data::RunAction([this] { UserExecute(false); }); updateActions(); });
+    connect(aSynka, &QAction::triggered, this, [this] { data::RunAction([this] { aSynkaExecute(); }); updateActions(); });
     connect(cxgCompanies, &grid::DataGrid::recordActivated, aChangeForetag, &QAction::trigger);
     pmGrid->addSeparator();
     miEgenskaper = pmGrid->addAction(QStringLiteral("E&genskaper..."));
@@ -368,7 +358,8 @@ bool TFramePropFtg::eventFilter(QObject* watched, QEvent* event)
     if (pcMain && event->type() == QEvent::FocusIn) {
         for (grid::DataGrid* g : {cxgCompanies, cxgUsers, cxgUserList, cxgUserComp}) {
             if (watched == g->view())
-                guarded([this, g] { GridEnter(g); });
+                data::RunAction([this, g] { GridEnter(g); });
+                updateActions();
         }
     }
     return data::TFramePropGrund::eventFilter(watched, event);

@@ -139,8 +139,6 @@ private:
     void updateActions();
     void setUpGrids();
     void saveRights();
-    template <typename Handler>
-    void guarded(Handler&& handler);
 
     db::ClientDataSet m_counter;    // the second cursor NoOfUsers counts on
     std::unique_ptr<shared::TvbDevExpress> m_devExpress;

@@ -1,5 +1,6 @@
 #include "PropMallarFrame.h"
 
+#include "RunAction.h"
 #include "ControlPanelF.h"
 #include "ErpSys.h"
 #include "ImportMallarF.h"
@@ -455,24 +456,20 @@ TFramePropMallar::TFramePropMallar(QWidget* owner, TvbnData* data)
     Confirm = [](const QString& question) {
         return shared::MessageDlg(question, shared::mtConfirmation, shared::mbYesNo, 0) == shared::mrYes;
     };
-    auto guarded = [this](const std::function<void()>& f) {
+    auto withUpdate = [this](const std::function<void()>& f) {
         return [this, f] {
-            try {
-                f();
-            } catch (const std::exception& e) {
-                data::ShowErrorMsg(shared::MessageOf(e));
-            }
+            data::RunAction(f);
             UpdateActions();
         };
     };
-    connect(aNy, &QAction::triggered, this, guarded([this] { EditTemplate(false); }));
-    connect(aChange, &QAction::triggered, this, guarded([this] { EditTemplate(true); }));
-    connect(aDelete, &QAction::triggered, this, guarded([this] { DeleteTemplate(); }));
-    connect(aImport, &QAction::triggered, this, guarded([this] {
+    connect(aNy, &QAction::triggered, this, withUpdate([this] { EditTemplate(false); }));
+    connect(aChange, &QAction::triggered, this, withUpdate([this] { EditTemplate(true); }));
+    connect(aDelete, &QAction::triggered, this, withUpdate([this] { DeleteTemplate(); }));
+    connect(aImport, &QAction::triggered, this, withUpdate([this] {
         if (OnImport)
             OnImport(*this);
     }));
-    connect(cxgMallar, &QAbstractItemView::doubleClicked, this, guarded([this] {
+    connect(cxgMallar, &QAbstractItemView::doubleClicked, this, withUpdate([this] {
         if (aChange->isEnabled())
             EditTemplate(true);
     }));

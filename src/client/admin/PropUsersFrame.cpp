@@ -1,5 +1,6 @@
 #include "PropUsersFrame.h"
 
+#include "RunAction.h"
 #include "ControlPanelF.h"
 #include "ErpSys.h"
 #include "FirebirdUserF.h"
@@ -54,17 +55,6 @@ const QList<std::pair<const char*, const char*>> kColumns{
 };
 
 } // namespace
-
-template <typename Handler>
-void TFramePropUsers::guarded(Handler&& handler)
-{
-    try {
-        handler();
-    } catch (const std::exception& e) {
-        data::ShowErrorMsg(shared::MessageOf(e));
-    }
-    updateActions();
-}
 
 TFramePropUsers::TFramePropUsers(QWidget* owner, data::TvbnData* data) : data::TFramePropGrund(owner, data)
 {
@@ -123,13 +113,13 @@ TFramePropUsers::TFramePropUsers(QWidget* owner, data::TvbnData* data) : data::T
     ExecReplaceDialog = [](TReplaceUserForm& form) { return form.exec() == QDialog::Accepted; };
     ExecLoginDialog = [](TFirebirdUserForm& form) { return form.exec() == QDialog::Accepted; };
 
-    connect(aNy, &QAction::triggered, this, [this] { guarded([this] { aNyExecute(); }); });
-    connect(aChange, &QAction::triggered, this, [this] { guarded([this] { aChangeExecute(); }); });
+    connect(aNy, &QAction::triggered, this, [this] { data::RunAction([this] { aNyExecute(); }); updateActions(); });
+    connect(aChange, &QAction::triggered, this, [this] { data::RunAction([this] { aChangeExecute(); }); updateActions(); });
     connect(cxGrid, &QTableView::doubleClicked, aChange, &QAction::trigger);
-    connect(aRadera, &QAction::triggered, this, [this] { guarded([this] { aRaderaExecute(); }); });
-    connect(aSynka, &QAction::triggered, this, [this] { guarded([this] { aSynkaExecute(); }); });
-    connect(aImport, &QAction::triggered, this, [this] { guarded([this] { aImportExecute(); }); });
-    connect(bSysDba, &QPushButton::clicked, this, [this] { guarded([this] { bSysDbaClick(); }); });
+    connect(aRadera, &QAction::triggered, this, [this] { data::RunAction([this] { aRaderaExecute(); }); updateActions(); });
+    connect(aSynka, &QAction::triggered, this, [this] { data::RunAction([this] { aSynkaExecute(); }); updateActions(); });
+    connect(aImport, &QAction::triggered, this, [this] { data::RunAction([this] { aImportExecute(); }); updateActions(); });
+    connect(bSysDba, &QPushButton::clicked, this, [this] { data::RunAction([this] { bSysDbaClick(); }); updateActions(); });
     connect(cbAktiva, &QCheckBox::toggled, this, [this](bool on) { SetOnlyActive(on); });
 
     cdsUsers.OnFilterRecord = [](db::ClientDataSet& ds, bool& accept) { accept = isJa(ds, "AKTIV"); };

@@ -94,8 +94,6 @@ private:
     void reread();
     void updateActions();
     void startEdit();
-    template <typename Handler>
-    void guarded(Handler&& handler);
 
     db::DataSetModel* m_model = nullptr;
     bool m_inEdit = false;

@@ -1,5 +1,6 @@
 #include "RensningRegister.h"
 
+#include "RunAction.h"
 #include "Funkp.h"
 #include "HourGlass.h"
 #include "Msgdlg.h"
@@ -65,19 +66,12 @@ TRensningGrundForm::TRensningGrundForm(data::TvbnData& data, QWidget* parent) : 
     layout->addLayout(buttons);
     layout->addWidget(listBox, 1);
 
-    const auto guarded = [](auto&& handler) {
-        try {
-            handler();
-        } catch (const std::exception& e) {
-            data::ShowErrorMsg(shared::MessageOf(e));
-        }
-    };
     connect(bAdd, &QPushButton::clicked, this, [this] { Add(selectedKeys(gRegister, visibleRegister())); });
     connect(gRegister, &QTableWidget::cellDoubleClicked, this, [this] { Add(selectedKeys(gRegister, visibleRegister())); });
     connect(bRemove, &QPushButton::clicked, this, [this] { Remove(selectedKeys(gRensning, m_list)); });
     connect(gRensning, &QTableWidget::cellDoubleClicked, this, [this] { Remove(selectedKeys(gRensning, m_list)); });
-    connect(bUppdatera, &QPushButton::clicked, this, [this, guarded] { guarded([this] { OpenRegister(); }); });
-    connect(bRensa, &QPushButton::clicked, this, [this, guarded] { guarded([this] { Rensa(); }); });
+    connect(bUppdatera, &QPushButton::clicked, this, [this] { data::RunAction([this] { OpenRegister(); }); });
+    connect(bRensa, &QPushButton::clicked, this, [this] { data::RunAction([this] { Rensa(); }); });
     connect(gRegister, &QTableWidget::itemSelectionChanged, this, [this] { bAdd->setEnabled(!gRegister->selectedItems().isEmpty()); });
     connect(gRensning, &QTableWidget::itemSelectionChanged, this, [this] { bRemove->setEnabled(!gRensning->selectedItems().isEmpty()); });
 }

@@ -1,5 +1,6 @@
 #include "SQLKommandoF.h"
 
+#include "RunAction.h"
 #include "Funkp.h"
 #include "HourGlass.h"
 #include "Msgdlg.h"
@@ -456,17 +457,6 @@ void TSqlResultModel::changed()
 // =============================================================================================
 // The window
 
-template <typename Handler>
-void TSQLKommandoForm::guarded(Handler&& handler)
-{
-    try {
-        handler();
-    } catch (const std::exception& e) {
-        data::ShowErrorMsg(shared::MessageOf(e));
-    }
-    updateActions();
-}
-
 TSQLKommandoForm::TSQLKommandoForm(QWidget* owner) : QDialog(owner)
 {
     setObjectName(QStringLiteral("SQLKommandoForm"));
@@ -593,22 +583,22 @@ TSQLKommandoForm::TSQLKommandoForm(QWidget* owner) : QDialog(owner)
     layout->addWidget(pcSQL, 1);
     layout->addLayout(buttons);
 
-    connect(aRun, &QAction::triggered, this, [this] { guarded([this] { Run(); }); });
+    connect(aRun, &QAction::triggered, this, [this] { data::RunAction([this] { Run(); }); updateActions(); });
     connect(bKor, &QPushButton::clicked, aRun, &QAction::trigger);
-    connect(aCommit, &QAction::triggered, this, [this] { guarded([this] { CommitClick(); }); });
+    connect(aCommit, &QAction::triggered, this, [this] { data::RunAction([this] { CommitClick(); }); updateActions(); });
     connect(bCommit, &QPushButton::clicked, aCommit, &QAction::trigger);
-    connect(aRollback, &QAction::triggered, this, [this] { guarded([this] { RollbackClick(); }); });
+    connect(aRollback, &QAction::triggered, this, [this] { data::RunAction([this] { RollbackClick(); }); updateActions(); });
     connect(bRollback, &QPushButton::clicked, aRollback, &QAction::trigger);
     connect(aCommit, &QAction::changed, bCommit, [this, bCommit] { bCommit->setEnabled(aCommit->isEnabled()); });
     connect(aRollback, &QAction::changed, bRollback, [this, bRollback] { bRollback->setEnabled(aRollback->isEnabled()); });
     connect(aRun, &QAction::changed, bKor, [this] { bKor->setEnabled(aRun->isEnabled()); });
     connect(bStang, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
     connect(bLoggaUt, &QPushButton::clicked, this, [this] { done(mrClose); });
-    connect(pmDatabas, &QMenu::triggered, this, [this](QAction* entry) { guarded([this, entry] { SelectDatabaseClick(entry); }); });
+    connect(pmDatabas, &QMenu::triggered, this, [this](QAction* entry) { data::RunAction([this, entry] { SelectDatabaseClick(entry); }); updateActions(); });
     connect(pcSQL, &QTabWidget::currentChanged, this, [this] { updateActions(); });
     connect(mSQL, &QPlainTextEdit::textChanged, this, [this] { updateActions(); });
     connect(mKommando, &QPlainTextEdit::textChanged, this, [this] { updateActions(); });
-    connect(gTables, &QListWidget::currentRowChanged, this, [this] { guarded([this] { ShowFields(); }); });
+    connect(gTables, &QListWidget::currentRowChanged, this, [this] { data::RunAction([this] { ShowFields(); }); updateActions(); });
     connect(gTables, &QListWidget::itemDoubleClicked, this, [this] { SelectAllOfTable(); });
     connect(aAllt, &QAction::triggered, this, [this] { SelectAllOfTable(); });
     connect(gFields, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
@@ -618,7 +608,7 @@ TSQLKommandoForm::TSQLKommandoForm(QWidget* owner) : QDialog(owner)
         }
     });
     connect(aLaggTill, &QAction::triggered, this, [this] { InsertFields(); });
-    connect(gResultat, &QTableView::doubleClicked, this, [this] { guarded([this] { ShowRecord(); }); });
+    connect(gResultat, &QTableView::doubleClicked, this, [this] { data::RunAction([this] { ShowRecord(); }); updateActions(); });
     connect(eSok, &QLineEdit::textChanged, this, [this](const QString& text) { Search(text); });
     eSok->installEventFilter(this);
     connect(bNyRad, &QToolButton::clicked, this, [this] {
@@ -705,7 +695,8 @@ void TSQLKommandoForm::showEvent(QShowEvent* event)
     if (QScreen* screen = this->screen())
         resize(screen->availableGeometry().size() - QSize(20, 20));
     if (gTables->count() == 0 && locIBDatabase.Connected())
-        guarded([this] { OpenTables(); });
+        data::RunAction([this] { OpenTables(); });
+        updateActions();
 }
 
 bool TSQLKommandoForm::eventFilter(QObject* watched, QEvent* event)

@@ -183,8 +183,6 @@ private:
     void runScript(const QString& text);
     void readResult();
     void updateActions();
-    template <typename Handler>
-    void guarded(Handler&& handler);
 
     QString m_sysDbaPassword;
     bool m_closing = false;

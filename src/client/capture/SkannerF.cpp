@@ -1,5 +1,6 @@
 #include "SkannerF.h"
 
+#include "RunAction.h"
 #include "BildF.h"
 #include "EPostF.h"
 #include "Funkp.h"
@@ -62,17 +63,6 @@ void setRegistryValue(const QString& key, const QVariant& value)
     auto reg = platform::registry();
     reg->setValue(kScannerGroup + key, value);
     reg->sync();
-}
-
-// A click's expected failures (the data module's, the database's) as an error box; the window goes on.
-template <typename Handler>
-void guarded(Handler&& handler)
-{
-    try {
-        handler();
-    } catch (const std::exception& e) {
-        data::ShowErrorMsg(shared::MessageOf(e));
-    }
 }
 
 // The preview panel beside the file list of our (non-native) picture file dialog.
@@ -188,9 +178,9 @@ TSkannaForm::TSkannaForm(data::TvbnData& data, QWidget* owner, const QString& pr
     ImageScan->SetStrip(&Strip);
     layout->addWidget(ImageScan, 1);
 
-    connect(bSkanna, &QPushButton::clicked, this, [this] { guarded([this] { bSkannaClick(); }); });
-    connect(bImportera, &QPushButton::clicked, this, [this] { guarded([this] { bImporteraClick(); }); });
-    connect(bSpara, &QPushButton::clicked, this, [this] { guarded([this] { bSparaClick(); }); });
+    connect(bSkanna, &QPushButton::clicked, this, [this] { data::RunAction([this] { bSkannaClick(); }); });
+    connect(bImportera, &QPushButton::clicked, this, [this] { data::RunAction([this] { bImporteraClick(); }); });
+    connect(bSpara, &QPushButton::clicked, this, [this] { data::RunAction([this] { bSparaClick(); }); });
     connect(bRadera, &QPushButton::clicked, this, [this] { bRaderaClick(); });
     connect(bStang, &QPushButton::clicked, this, &TSkannaForm::reject);
     connect(bEpost, &QPushButton::clicked, this, [this] {
@@ -485,7 +475,7 @@ bool TSkannaForm::CanClose()
     switch (shared::MessageDlg(QStringLiteral("Bilderna är inte sparade, ska det göras innnan fönstret stängs?"),
                                shared::mtConfirmation, shared::mbYesNoCancel, 0)) {
     case shared::mrYes:
-        guarded([this] { bSparaClick(); });
+        data::RunAction([this] { bSparaClick(); });
         return !Bilder.HasImages();
     case shared::mrNo:
         return true;

@@ -1,5 +1,6 @@
 #include "AboutF.h"
 
+#include "RunAction.h"
 #include "CompVerF.h"
 #include "Funkp.h"
 #include "HourGlass.h"
@@ -117,8 +118,8 @@ TAboutForm::TAboutForm(QWidget* owner, TvbnData* data, TAboutDoors doors)
     aGoToAssist = supportMenu->addAction(QStringLiteral("&GoToAssist"));
     aTeamViewer = supportMenu->addAction(QStringLiteral("&TeamViewer"));
     bSupport->setMenu(supportMenu);
-    connect(aGoToAssist, &QAction::triggered, this, [this] { guarded([this] { GoToAssistClick(); }); });
-    connect(aTeamViewer, &QAction::triggered, this, [this] { guarded([this] { TeamViewerClick(); }); });
+    connect(aGoToAssist, &QAction::triggered, this, [this] { RunAction([this] { GoToAssistClick(); }); });
+    connect(aTeamViewer, &QAction::triggered, this, [this] { RunAction([this] { TeamViewerClick(); }); });
 
     ePassword = new QLineEdit(this);
     ePassword->setObjectName(QStringLiteral("ePassword"));
@@ -127,7 +128,7 @@ TAboutForm::TAboutForm(QWidget* owner, TvbnData* data, TAboutDoors doors)
     bSQL = new QPushButton(QStringLiteral("SQL"), this);
     bSQL->setObjectName(QStringLiteral("bSQL"));
     bSQL->hide();
-    connect(bSQL, &QPushButton::clicked, this, [this] { guarded([this] { bSQLClick(); }); });
+    connect(bSQL, &QPushButton::clicked, this, [this] { RunAction([this] { bSQLClick(); }); });
 
     auto* header = new QHBoxLayout;
     header->addWidget(lProgram);
@@ -184,38 +185,24 @@ TAboutForm::TAboutForm(QWidget* owner, TvbnData* data, TAboutDoors doors)
 
 TAboutForm::~TAboutForm() = default;
 
-template <typename Handler>
-void TAboutForm::guarded(Handler&& handler)
-{
-    try {
-        handler();
-    } catch (const shared::Exception& e) {
-        ShowErrorMsg(e.message());
-    } catch (const net::NetError& e) {
-        ShowErrorMsg(e.message());
-    } catch (const fb::Error& e) {
-        ShowErrorMsg(e.message());
-    }
-}
-
 bool TAboutForm::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::MouseButtonDblClick) {
         if (watched == lProgram)
-            guarded([this] { lProgramDblClick(); });
+            RunAction([this] { lProgramDblClick(); });
         else if (watched == imgLogo)
-            guarded([this] { imgLogoDblClick(); });
+            RunAction([this] { imgLogoDblClick(); });
         else if (watched == imgFirebird)
-            guarded([this] { imgFirebirdDblClick(); });
+            RunAction([this] { imgFirebirdDblClick(); });
         else
             return QDialog::eventFilter(watched, event);
         return true;
     }
     if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         if (watched == lMaker)
-            guarded([this] { lMakerClick(); });
+            RunAction([this] { lMakerClick(); });
         else if (watched == imgSocial)
-            guarded([this] { imgSocialClick(); });
+            RunAction([this] { imgSocialClick(); });
     }
     return QDialog::eventFilter(watched, event);
 }

@@ -113,9 +113,6 @@ protected:
 private:
     void openSqlWindow();
     void openLink(const QString& url, const QString& service, const QString& key);
-    // Runs a handler of a click, showing an expected failure in the error box.
-    template <typename Handler>
-    void guarded(Handler&& handler);
 
     TvbnData* m_data = nullptr;
 };

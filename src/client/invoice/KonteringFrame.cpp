@@ -2,6 +2,7 @@
 
 #include "KonteringFrame.h"
 
+#include "RunAction.h"
 #include "Belopp.h"
 #include "ExcelExportF.h"
 #include "MeddelandeF.h"
@@ -69,25 +70,6 @@ db::Field* fieldOf(db::ClientDataSet& ds, const QString& name)
 bool hasRecord(const db::ClientDataSet& ds)
 {
     return ds.Active() && (!ds.IsEmpty() || ds.State() == db::DataSetState::Insert);
-}
-
-// Runs a change the user asked for; refused values and failures are shown and leave the data as
-// it was.
-template <typename Fn>
-bool guarded(Fn&& fn)
-{
-    try {
-        fn();
-        return true;
-    } catch (const db::AbortError&) {
-    } catch (const shared::Exception& e) {
-        shared::ShowError(e.message());
-    } catch (const db::Error& e) {
-        shared::ShowError(e.message());
-    } catch (const std::exception& e) {
-        shared::ShowError(QString::fromUtf8(e.what()));
-    }
-    return false;
 }
 
 QString numberText(const QVariant& value, int decimals)
@@ -272,7 +254,7 @@ public:
         if (same)
             return;
         m_committing = true;
-        const bool taken = guarded([&] {
+        const bool taken = data::RunAction([&] {
             data::EditIfBrowse(m_ds);
             f->SetValue(value);
         });
@@ -381,7 +363,7 @@ void TFrameKontering::buildStrip(QWidget* host)
         wait.SetMeddelande(QStringLiteral("Uppdaterar fakturan från ") + (m_data.ErpSystem ? m_data.ErpSystem->ErpInfo().Name : QString()));
         wait.show();
         QApplication::processEvents();
-        guarded([&] { m_logic->RefreshErp(); });
+        data::RunAction([&] { m_logic->RefreshErp(); });
         wait.hide();
         Uppdatera();
     });
@@ -460,7 +442,7 @@ QWidget* TFrameKontering::buildKonteringTab()
     connect(levButton, &QToolButton::clicked, this, [this] {
         if (!hasRecord(cdsLevFaktura))
             return;
-        guarded([&] { popup().DropDownLev(*eLevNr, &cdsLevFaktura); });
+        data::RunAction([&] { popup().DropDownLev(*eLevNr, &cdsLevFaktura); });
         Uppdatera();
     });
     auto* levRow = new QHBoxLayout;
@@ -554,7 +536,7 @@ QWidget* TFrameKontering::buildKonteringTab()
     auto* valutaRefresh = smallButton(QStringLiteral("⟳"), QString(), gbFaktura);
     valutaRefresh->setObjectName(QStringLiteral("bValutaRefresh"));
     connect(valutaRefresh, &QToolButton::clicked, this, [this] {
-        guarded([&] { m_logic->RefreshValuta(); });
+        data::RunAction([&] { m_logic->RefreshValuta(); });
         Uppdatera();
     });
     eKurs = new QLineEdit(gbFaktura);
@@ -599,7 +581,7 @@ QWidget* TFrameKontering::buildKonteringTab()
         connect(combo, &QComboBox::activated, this, [this, combo, name](int index) {
             if (!hasRecord(cdsLevFaktura))
                 return;
-            guarded([&] {
+            data::RunAction([&] {
                 data::EditIfBrowse(cdsLevFaktura);
                 cdsLevFaktura.FieldByName(name).SetAsString(combo->itemData(index).toString());
             });
@@ -623,7 +605,7 @@ QWidget* TFrameKontering::buildKonteringTab()
         if (!hasRecord(cdsLevFaktura))
             return;
         bool ok = false;
-        guarded([&] { ok = m_logic->KreditClick(checked); });
+        data::RunAction([&] { ok = m_logic->KreditClick(checked); });
         Q_UNUSED(ok);
         Uppdatera();
     });
@@ -771,16 +753,16 @@ QWidget* TFrameKontering::buildSparningTab()
     cxgEpost->setContextMenuPolicy(Qt::ActionsContextMenu);
     auto* radera = new QAction(QStringLiteral("&Radera"), cxgEpost);
     connect(radera, &QAction::triggered, this, [this] {
-        guarded([&] { m_logic->EMailDelete(); });
+        data::RunAction([&] { m_logic->EMailDelete(); });
     });
     auto* skicka = new QAction(QStringLiteral("&Skicka igen"), cxgEpost);
     connect(skicka, &QAction::triggered, this, [this] {
-        guarded([&] { m_logic->EMailResend(); });
+        data::RunAction([&] { m_logic->EMailResend(); });
     });
     cxgEpost->addAction(radera);
     cxgEpost->addAction(skicka);
     connect(cxgEpost, &grid::DataGrid::recordActivated, this, [this] {
-        guarded([&] { m_logic->EMailResend(); });
+        data::RunAction([&] { m_logic->EMailResend(); });
     });
     ev->addWidget(cxgEpost);
     // The e-mail box keeps its height when the tab grows; the approvers take the rest.
@@ -896,14 +878,14 @@ void TFrameKontering::setUpGrid()
     // A row cancelled in the grid leaves an empty grid ready for the first row again.
     cdsLevTransar.AfterCancel = [this](db::ClientDataSet&) {
         if (cxgKontering && cxgKontering->view()->hasFocus())
-            QTimer::singleShot(0, this, [this] { guarded([&] { m_logic->NyRad(); }); });
+            QTimer::singleShot(0, this, [this] { data::RunAction([&] { m_logic->NyRad(); }); });
     };
     // Moving or resizing a column stores the layout (once the moving has stopped).
     auto* store = new QTimer(this);
     store->setSingleShot(true);
     store->setInterval(300);
     connect(store, &QTimer::timeout, this, [this] {
-        guarded([&] { devExpress()->SaveStoredProperties(*cxgKontering, QStringLiteral("FrameKontering")); });
+        data::RunAction([&] { devExpress()->SaveStoredProperties(*cxgKontering, QStringLiteral("FrameKontering")); });
     });
     connect(g.view()->header(), &QHeaderView::sectionMoved, store, qOverload<>(&QTimer::start));
     connect(g.view()->header(), &QHeaderView::sectionResized, store, qOverload<>(&QTimer::start));
@@ -917,17 +899,17 @@ void TFrameKontering::setUpMenus()
     aStandardKonto = pmKontering->addAction(QStringLiteral("Standard konto"));
     aStandardKonto->setToolTip(QStringLiteral("Spara kontot som standard för leverantören"));
     aStandardKonto->setStatusTip(QStringLiteral("Spara kontot som standard för leverantören"));
-    connect(aStandardKonto, &QAction::triggered, this, [this] { guarded([&] { m_logic->StandardKonto(); }); });
+    connect(aStandardKonto, &QAction::triggered, this, [this] { data::RunAction([&] { m_logic->StandardKonto(); }); });
     aExport = pmKontering->addAction(QStringLiteral("&Export..."));
     aExport->setToolTip(QStringLiteral("Exporterar direkt till MS Excel"));
     connect(aExport, &QAction::triggered, this, [this] {
         if (ExportGrid)
-            guarded([&] { ExportGrid(*cxgKontering); });
+            data::RunAction([&] { ExportGrid(*cxgKontering); });
     });
     aSparaExcel = pmKontering->addAction(QStringLiteral("&Spara som Excel"));
     aSparaExcel->setToolTip(QStringLiteral("Spara till en Excel-fil"));
     connect(aSparaExcel, &QAction::triggered, this, [this] {
-        guarded([&] { devExpress()->ExportToExcel(*cxgKontering); });
+        data::RunAction([&] { devExpress()->ExportToExcel(*cxgKontering); });
     });
     QMenu* reset = pmKontering->addMenu(QStringLiteral("&Återställ"));
     connect(reset->addAction(QStringLiteral("&Layout")), &QAction::triggered, this, [this] {
@@ -942,7 +924,7 @@ void TFrameKontering::setUpMenus()
     connect(reset->addAction(QStringLiteral("&Sortering")), &QAction::triggered, this, [this] {
         cdsLevTransar.SetIndexName(QString());
         cdsLevTransar.SetIndexFieldNames(QString());
-        guarded([&] { devExpress()->SaveStoredProperties(*cxgKontering, QStringLiteral("FrameKontering")); });
+        data::RunAction([&] { devExpress()->SaveStoredProperties(*cxgKontering, QStringLiteral("FrameKontering")); });
     });
     cxgKontering->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(cxgKontering, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
@@ -968,7 +950,7 @@ void TFrameKontering::setUpMenus()
         (current.trimmed() == QLatin1String("1") ? obj : kontering)->setChecked(true);
         QAction* chosen = menu.exec(gbFaktura->mapToGlobal(pos));
         if (chosen == kontering || chosen == obj)
-            guarded([&] {
+            data::RunAction([&] {
                 m_data.SaveUserDefault(m_data.UserInformation.UserId, QStringLiteral("kontering"), QStringLiteral("tab;objekt"),
                                        chosen == obj ? QStringLiteral("1") : QStringLiteral("0"));
             });
@@ -1036,7 +1018,7 @@ void TFrameKontering::Initiera(QWidget* frmParent, bool allaFakturor)
     bGotoLev->setVisible(static_cast<bool>(GotoLev));
 
     cbValuta->clear();
-    guarded([&] {
+    data::RunAction([&] {
         if (!m_data.cdsValuta.Active())
             m_data.cdsValuta.Open();
         for (int row = 0; row < m_data.cdsValuta.RecordCount(); ++row)
@@ -1048,7 +1030,7 @@ void TFrameKontering::Initiera(QWidget* frmParent, bool allaFakturor)
         gbFaktura->setMaximumHeight(70);
         bMinimera->setText(QStringLiteral("▾"));
     }
-    guarded([&] {
+    data::RunAction([&] {
         shared::TvbDevGridSettings settings;
         devExpress()->LoadStoredProperties(*cxgKontering, QStringLiteral("FrameKontering"), settings);
         // Layouts of version 1 (and none stored) keep the approver column first.
@@ -1243,7 +1225,7 @@ void TFrameKontering::SlappSparrClick()
         return;
     if (shared::MessageDlg(fraga, shared::mtWarning, shared::mbYesNo, 0) != shared::mrYes)
         return;
-    guarded([&] { m_logic->SlappOverforingsSparr(); });
+    data::RunAction([&] { m_logic->SlappOverforingsSparr(); });
     Uppdatera();
 }
 
@@ -1251,7 +1233,7 @@ void TFrameKontering::statusClicked(int value)
 {
     if (!hasRecord(cdsLevFaktura))
         return;
-    guarded([&] {
+    data::RunAction([&] {
         data::EditIfBrowse(cdsLevFaktura);
         cdsLevFaktura.FieldByName(QStringLiteral("EXTRASTATUS")).SetAsInteger(value);
         cdsLevFaktura.Post();
@@ -1294,7 +1276,7 @@ void TFrameKontering::NyNotering()
     QString subject, body, comment;
     if (!ShowNotering(subject, body, comment, false))
         return;
-    guarded([&] { m_logic->NyNotering(subject, body); });
+    data::RunAction([&] { m_logic->NyNotering(subject, body); });
     Uppdatera();
 }
 
@@ -1309,7 +1291,7 @@ void TFrameKontering::NoteringDoubleClick()
     const bool stored = notes.FieldByName(QStringLiteral("SYSNR")).AsInteger() > 0;
     if (!ShowNotering(subject, body, comment, stored))
         return;
-    guarded([&] { m_logic->AndraNotering(subject, body, comment); });
+    data::RunAction([&] { m_logic->AndraNotering(subject, body, comment); });
     mNoteringBody->setPlainText(notes.FieldByName(QStringLiteral("BODY")).AsString());
     Uppdatera();
 }
@@ -1346,7 +1328,7 @@ void TFrameKontering::AttestPickerPopup(TAttestTyp level)
         users.OnFilterRecord = nullptr;
         users.SetFiltered(false);
         if (!chosen.isEmpty() && m_logic->LookupOkEnabled(level))
-            guarded([&] { m_logic->LookupCloseUp(level, chosen, edit.cursorPosition(), edit.selectionStart(), edit.selectedText().size()); });
+            data::RunAction([&] { m_logic->LookupCloseUp(level, chosen, edit.cursorPosition(), edit.selectionStart(), edit.selectedText().size()); });
         if (!advanced) {
             Uppdatera();
             return;
@@ -1356,7 +1338,7 @@ void TFrameKontering::AttestPickerPopup(TAttestTyp level)
     QString selected;
     QWidget* anchor = level == atAttest1 ? eAttest1 : eAttest2;
     if (ShowPicker(setup, selected, anchor))
-        guarded([&] { m_logic->PickerCloseUp(level, true, selected); });
+        data::RunAction([&] { m_logic->PickerCloseUp(level, true, selected); });
     Uppdatera();
 }
 
@@ -1384,7 +1366,7 @@ void TFrameKontering::LookupPopup(const QString& fieldName, QLineEdit& editor, b
         view = data::TPopupView::Fakturor;
         key = QStringLiteral("SYSTEMNR");
     }
-    guarded([&] {
+    data::RunAction([&] {
         p.SetView(view);
         list = &p.Lookup().DataSet(view);
         list->Close();
@@ -1435,7 +1417,7 @@ void TFrameKontering::LookupPopup(const QString& fieldName, QLineEdit& editor, b
         if (inGrid) {
             editor.setText(value);
         } else {
-            guarded([&] {
+            data::RunAction([&] {
                 data::EditIfBrowse(target);
                 target.FieldByName(fieldName).SetAsString(value);
             });
@@ -1463,7 +1445,7 @@ bool TFrameKontering::gridKey(int sourceRow, grid::GridColumn& column, QWidget&,
                         && (event.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
     if (onward && cxgKontering->editable() && isLastCell(sourceRow, column)) {
         QTimer::singleShot(0, this, [this] {
-            guarded([&] { appendRow(); });
+            data::RunAction([&] { appendRow(); });
             Uppdatera();
         });
         return true;
@@ -1499,7 +1481,7 @@ void TFrameKontering::appendRow()
 
 void TFrameKontering::gridKeyPlus()
 {
-    guarded([&] { m_logic->BalanceRow(); });
+    data::RunAction([&] { m_logic->BalanceRow(); });
     cxgKontering->refreshFooter();
 }
 
@@ -1514,7 +1496,7 @@ bool TFrameKontering::eventFilter(QObject* watched, QEvent* event)
     }
     if (watched == cxgKontering->view() && event->type() == QEvent::FocusIn && !m_enteringGrid) {
         m_enteringGrid = true;
-        guarded([&] { m_logic->GridEnter(); });
+        data::RunAction([&] { m_logic->GridEnter(); });
         m_enteringGrid = false;
         Uppdatera();
     }
@@ -1531,12 +1513,12 @@ bool TFrameKontering::eventFilter(QObject* watched, QEvent* event)
         // A card closed under the focus (an approval that took the invoice off its list) has
         // no rows left to post.
         if (!cxgKontering->activeEditor() && cdsLevTransar.Active())
-            guarded([&] { cdsLevTransar.CheckBrowseMode(); });
+            data::RunAction([&] { cdsLevTransar.CheckBrowseMode(); });
     }
     if ((watched == cxgAttest || watched == cxgAttest->view()) && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Delete || (key->key() == Qt::Key_Delete && key->modifiers() & Qt::ControlModifier)) {
-            guarded([&] { m_logic->RevokeAttest(); });
+            data::RunAction([&] { m_logic->RevokeAttest(); });
             Uppdatera();
             return true;
         }

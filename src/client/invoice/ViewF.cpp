@@ -1,5 +1,6 @@
 #include "ViewF.h"
 
+#include "RunAction.h"
 #include "DataCache.h"
 
 #include "AddBildF.h"
@@ -54,18 +55,6 @@ db::Field& F(const db::ClientDataSet& ds, const char* name)
 void showFailure(const std::exception& e)
 {
     shared::MessageDlg(QString::fromUtf8(e.what()), shared::mtError, {shared::mbOK}, 0);
-}
-
-// A rule that aborts has shown its own message already: the abort itself is silent.
-template <typename Fn>
-void guarded(Fn&& fn)
-{
-    try {
-        fn();
-    } catch (const db::AbortError&) {
-    } catch (const std::exception& e) {
-        showFailure(e);
-    }
 }
 
 } // namespace
@@ -253,8 +242,8 @@ void TViewForm::build()
     QAction* klar = pmDebug->addAction(QStringLiteral("Klar"));
     pmDebug->addSeparator();
     QAction* avsluta = pmDebug->addAction(QStringLiteral("Avsluta"));
-    connect(attesterad, &QAction::triggered, this, [this] { guarded([this] { m_logic->SattStatus(data::psAttest); Uppdatera(); }); });
-    connect(klar, &QAction::triggered, this, [this] { guarded([this] { m_logic->SattStatus(data::psReady); Uppdatera(); }); });
+    connect(attesterad, &QAction::triggered, this, [this] { data::RunAction([this] { m_logic->SattStatus(data::psAttest); Uppdatera(); }); });
+    connect(klar, &QAction::triggered, this, [this] { data::RunAction([this] { m_logic->SattStatus(data::psReady); Uppdatera(); }); });
     connect(avsluta, &QAction::triggered, this, [this] { setContextMenuPolicy(Qt::DefaultContextMenu); });
 
     connect(aLista, &QAction::triggered, this, [this] { BytVisning(); });
@@ -270,7 +259,7 @@ void TViewForm::build()
             [this] { FrameKontering1->bGodkanna->setEnabled(aAttest1->isEnabled()); });
     connect(aErp, &QAction::triggered, this, [this] { aErpExecute(); });
     connect(aMall, &QAction::triggered, this, [this] {
-        guarded([this] {
+        data::RunAction([this] {
             m_logic->aMallExecute([this](data::TKonteraMall& mall) {
                 TKonteraMallForm form(m_data, mall, this);
                 return form.exec() == QDialog::Accepted;
@@ -279,7 +268,7 @@ void TViewForm::build()
         UpdateActions();
     });
     connect(aPeriodisering, &QAction::triggered, this, [this] {
-        guarded([this] {
+        data::RunAction([this] {
             std::unique_ptr<TPeriodAdmForm> form(m_logic->PeriodGammal() ? new TPeriodAdmForm(m_data, this)
                                                                          : new TPeriodAdmFormEx(m_data, this));
             m_logic->FyllPeriod(*form);
@@ -302,26 +291,26 @@ void TViewForm::build()
 void TViewForm::aSparaExecute()
 {
     syncSidor();
-    guarded([this] { m_logic->aSparaExecute(); });
+    data::RunAction([this] { m_logic->aSparaExecute(); });
     UpdateActions();
 }
 
 void TViewForm::aAvbrytExecute()
 {
-    guarded([this] { m_logic->aAvbrytExecute(); });
+    data::RunAction([this] { m_logic->aAvbrytExecute(); });
     UpdateActions();
 }
 
 void TViewForm::aAttest1Execute()
 {
     syncSidor();
-    guarded([this] { m_logic->aAttest1Execute(); });
+    data::RunAction([this] { m_logic->aAttest1Execute(); });
     UpdateActions();
 }
 
 void TViewForm::aErpExecute()
 {
-    guarded([this] { m_logic->aErpExecute(); });
+    data::RunAction([this] { m_logic->aErpExecute(); });
     UpdateActions();
 }
 
@@ -362,7 +351,7 @@ bool TViewForm::eventFilter(QObject* watched, QEvent* event)
 
 void TViewForm::gridDblClick(const QString& field, int sourceRow)
 {
-    guarded([&] {
+    data::RunAction([&] {
         db::ClientDataSet& rows = FrameKontering1->cdsLevTransar;
         if (rows.Active() && sourceRow >= 0 && sourceRow < rows.RecordCount() && rows.RecNo() - 1 != sourceRow)
             FrameKontering1->cxgKontering->focusRecord(sourceRow);
@@ -381,7 +370,7 @@ void TViewForm::AktiveraStatusmeny()
     const QString pin = QInputDialog::getText(this, QStringLiteral("VEBRO Norvika"), QStringLiteral("PIN:"), QLineEdit::Password, QString(), &ok);
     if (!ok)
         return;
-    guarded([&] {
+    data::RunAction([&] {
         KontrolleraPin(m_data, PinHost(), pin);
         shared::MessageDlg(QStringLiteral("Statusmeny aktiverad!"), shared::mtInformation, {shared::mbOK}, 0);
         setContextMenuPolicy(Qt::CustomContextMenu);
@@ -685,7 +674,7 @@ void TViewForm::qrForifyll(const QString& payload)
         qr.cdsLevFaktura.SetData(form.QR.cdsLevFaktura.Data());
         return true;
     };
-    guarded([&] { m_logic->QrForifyll(payload, dialog); });
+    data::RunAction([&] { m_logic->QrForifyll(payload, dialog); });
 }
 
 void TViewForm::sbMinimizeClick()

@@ -1,5 +1,6 @@
 #include "ImportDbF.h"
 
+#include "RunAction.h"
 #include "Funkp.h"
 #include "HourGlass.h"
 #include "KonteringFrame.h"
@@ -34,18 +35,6 @@ db::Field& F(const db::ClientDataSet& ds, const char* name)
     return ds.FieldByName(QString::fromLatin1(name));
 }
 
-template <typename Fn>
-bool guarded(Fn&& fn)
-{
-    try {
-        fn();
-        return true;
-    } catch (const std::exception& e) {
-        shared::MessageDlg(shared::MessageOf(e), shared::mtError, {shared::mbOK}, 0);
-        return false;
-    }
-}
-
 // The warning column's two images: nothing, and the warning sign.
 QList<QIcon> warningImages()
 {
@@ -77,16 +66,16 @@ TImportDBForm::TImportDBForm(data::TvbnData& data, QWidget* parent)
 
     bImportera = new QPushButton(QStringLiteral("&Importera"), pListaTop);
     bImportera->setObjectName(QStringLiteral("bImportera"));
-    connect(bImportera, &QPushButton::clicked, this, [this] { guarded([this] { bImporteraClick(); }); });
+    connect(bImportera, &QPushButton::clicked, this, [this] { data::RunAction([this] { bImporteraClick(); }); });
 
     aSparaSpecial = new QAction(QStringLiteral("Spara"), this);
     aDistribueraEn = new QAction(QStringLiteral("Distribuera"), this);
     aDistribuera = new QAction(QStringLiteral("Distribuera"), this);
     aMakulera = new QAction(QStringLiteral("Makulera"), this);
     connect(aSparaSpecial, &QAction::triggered, this, [this] { aSparaExecute(); });
-    connect(aDistribueraEn, &QAction::triggered, this, [this] { guarded([this] { aDistribueraEnExecute(); }); });
-    connect(aDistribuera, &QAction::triggered, this, [this] { guarded([this] { aDistribueraExecute(); }); });
-    connect(aMakulera, &QAction::triggered, this, [this] { guarded([this] { aMakuleraExecute(); }); });
+    connect(aDistribueraEn, &QAction::triggered, this, [this] { data::RunAction([this] { aDistribueraEnExecute(); }); });
+    connect(aDistribuera, &QAction::triggered, this, [this] { data::RunAction([this] { aDistribueraExecute(); }); });
+    connect(aMakulera, &QAction::triggered, this, [this] { data::RunAction([this] { aMakuleraExecute(); }); });
 
     bDistribuera = new QPushButton(QStringLiteral("Distribuera"), pListaTop);
     bDistribuera->setObjectName(QStringLiteral("bDistribuera"));
@@ -108,7 +97,7 @@ TImportDBForm::TImportDBForm(data::TvbnData& data, QWidget* parent)
 
     // The card's void button is shown in this list and voids the list's current invoice.
     FrameKontering1->bMakulera->show();
-    connect(FrameKontering1->bMakulera, &QPushButton::clicked, this, [this] { guarded([this] { MakuleraAktuell(); }); });
+    connect(FrameKontering1->bMakulera, &QPushButton::clicked, this, [this] { data::RunAction([this] { MakuleraAktuell(); }); });
     FrameKontering1->SetHidergStatus(true);
 
     grid::DataGrid& g = *cxgLista;
@@ -164,7 +153,7 @@ void TImportDBForm::Uppdatera(bool AlltidGamla)
     Regler.ReadSettings();
     TMottagnaForm::Uppdatera(AlltidGamla);
     Import.OCRFilePath = Regler.OCRFilePath;
-    guarded([this] {
+    data::RunAction([this] {
         Data().cdsBetVillkor.Close();
         Data().cdsBetVillkor.Open();
     });

@@ -1,5 +1,6 @@
 #include "MottagnaF.h"
 
+#include "RunAction.h"
 #include "ExcelExportF.h"
 #include "KonteringFrame.h"
 #include "ToolfsFrame.h"
@@ -47,18 +48,6 @@ db::Field& F(const db::ClientDataSet& ds, const char* name)
 void showFailure(const std::exception& e)
 {
     shared::MessageDlg(QString::fromUtf8(e.what()), shared::mtError, {shared::mbOK}, 0);
-}
-
-template <typename Fn>
-bool guarded(Fn&& fn)
-{
-    try {
-        fn();
-        return true;
-    } catch (const std::exception& e) {
-        showFailure(e);
-        return false;
-    }
 }
 
 // The note and mail markers of the list: index 0 a note, index 1 a mail.
@@ -114,7 +103,7 @@ TMottagnaForm::TMottagnaForm(data::TvbnData& data, QWidget* parent, TListUrval u
 
     // The selection in the filter panel; its "&Filtrera" reads the list again.
     frmUrvalFakturor = SkapaUrval(data, UrvalTyp, pFilter);
-    frmUrvalFakturor->OnFiltrera = [this] { guarded([this] { Filtrera(true); }); };
+    frmUrvalFakturor->OnFiltrera = [this] { data::RunAction([this] { Filtrera(true); }); };
     if (QWidget* w = frmUrvalFakturor->Widget()) {
         w->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
         auto* top = new QHBoxLayout;
@@ -130,7 +119,7 @@ TMottagnaForm::TMottagnaForm(data::TvbnData& data, QWidget* parent, TListUrval u
 
     connect(&cdsLista(), &db::ClientDataSet::currentRowChanged, this, [this] {
         if (KortVisas())
-            guarded([this] { VisaBilder(); });
+            data::RunAction([this] { VisaBilder(); });
         UppdateraListActions();
     });
     connect(&FrameKontering1->cdsLevFaktura, &db::ClientDataSet::stateChanged, this, &TMottagnaForm::UppdateraListActions);
@@ -301,14 +290,14 @@ void TMottagnaForm::buildList()
     connect(aPdf, &QAction::triggered, this, [this] { Skriv(false); });
     connect(aExport, &QAction::triggered, this, [this] {
         if (ExportGrid)
-            guarded([this] { ExportGrid(*cxgLista); });
+            data::RunAction([this] { ExportGrid(*cxgLista); });
     });
     connect(aSparaExcel, &QAction::triggered, this, [this] {
         if (pLista->isVisible())
-            guarded([this] { m_dev->ExportToExcel(*cxgLista); });
+            data::RunAction([this] { m_dev->ExportToExcel(*cxgLista); });
     });
     connect(aAterstall, &QAction::triggered, this, [this] {
-        guarded([this] {
+        data::RunAction([this] {
             grid::DataGrid* g = cxgLista;
             if (QWidget* f = QApplication::focusWidget(); f && FrameKontering1->cxgKontering->isAncestorOf(f))
                 g = FrameKontering1->cxgKontering;
@@ -382,7 +371,7 @@ void TMottagnaForm::setUpGrid()
     };
     connect(&g, &grid::DataGrid::recordActivated, this, [this](int) {
         if (!KortVisas())
-            guarded([this] { BytVisning(); });
+            data::RunAction([this] { BytVisning(); });
     });
     connect(&g, &grid::DataGrid::sortingChanged, this, [this] {
         if (!cxgLista->model().filter().filters())
@@ -426,7 +415,7 @@ void TMottagnaForm::showEvent(QShowEvent* event)
     if (m_shownOnce)
         return;
     m_shownOnce = true;
-    guarded([this] { m_dev->LoadStoredProperties(*cxgLista, objectName()); });
+    data::RunAction([this] { m_dev->LoadStoredProperties(*cxgLista, objectName()); });
     if (grid::GridColumn* c = cxgLista->columnByField(QStringLiteral("statustext")))
         c->setVisible(true);
     for (int i = 0; i < cxgLista->model().gridColumnCount(); ++i) {
@@ -649,7 +638,7 @@ void TMottagnaForm::flyttaTill(int which)
     case 2: target = qMin(count - 1, pos + 1); break;
     default: target = count - 1; break;
     }
-    guarded([&] { cxgLista->focusRecord(m.sourceRowAt(target)); });
+    data::RunAction([&] { cxgLista->focusRecord(m.sourceRowAt(target)); });
 }
 
 void TMottagnaForm::UppdateraListActions()
@@ -709,7 +698,7 @@ void TMottagnaForm::Skriv(bool printIt)
         nr << cdsLista().viewValue(row, f).toString();
     data::HourGlass hourglass;
     db::ControlsDisabled frozen(cdsLista());
-    guarded([&] {
+    data::RunAction([&] {
         if (SkapaPrnData)
             SkapaPrnData(nr, printIt);
         else
@@ -756,7 +745,7 @@ void TMottagnaForm::aSparaExecute()
     Logic().Sidor = SidRefs();
     Logic().KonteringPanelEnabled = pKonteringPanel->isEnabled();
     bool sparad = false;
-    guarded([&] { sparad = Logic().aSparaExecute(); });
+    data::RunAction([&] { sparad = Logic().aSparaExecute(); });
     const bool editing = head.Active() && (head.State() == db::DataSetState::Edit || head.State() == db::DataSetState::Insert);
     if (!sparad && editing) {
         // Stopped by a check or a failure: the edits and the removed pages wait for the next try.
@@ -771,7 +760,7 @@ void TMottagnaForm::aSparaExecute()
     {
         QScopedValueRollback<bool> sparar(Logic().Sparar, true);
         SenasteSysNr = 0;
-        guarded([this] { Uppdatera(); });
+        data::RunAction([this] { Uppdatera(); });
     }
     UpdateActions();
     UppdateraListActions();
@@ -782,7 +771,7 @@ void TMottagnaForm::aAvbrytExecute()
     invoice::TViewForm::aAvbrytExecute();
     {
         QScopedValueRollback<bool> sparar(Logic().Sparar, true);
-        guarded([this] {
+        data::RunAction([this] {
             const int a = m_lista->FokusSysNr();
             m_lista->Las();
             m_lista->Locate(a);
@@ -792,7 +781,7 @@ void TMottagnaForm::aAvbrytExecute()
         if (head.Active())
             head.CancelUpdates();
         SenasteSysNr = 0;
-        guarded([this] { LaddaSidor(); });
+        data::RunAction([this] { LaddaSidor(); });
     }
     UpdateActions();
     UppdateraListActions();
@@ -804,14 +793,14 @@ void TMottagnaForm::aAttest1Execute()
     SenasteSysNr = 0;
     db::ClientDataSet& head = FrameKontering1->cdsLevFaktura;
     if (head.Active() && head.State() == db::DataSetState::Browse)
-        guarded([this] { Uppdatera(); });
+        data::RunAction([this] { Uppdatera(); });
     UppdateraListActions();
 }
 
 void TMottagnaForm::aErpExecute()
 {
     invoice::TViewForm::aErpExecute();
-    guarded([this] { Uppdatera(); });
+    data::RunAction([this] { Uppdatera(); });
     UppdateraListActions();
 }
 

@@ -1,5 +1,6 @@
 #include "NyaF.h"
 
+#include "RunAction.h"
 #include "AddBildF.h"
 #include "BildF.h"
 #include "DataCache.h"
@@ -53,16 +54,6 @@ struct ProgressScope {
         bar->hide();
     }
 };
-
-template <typename Fn>
-void guarded(Fn&& fn)
-{
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        data::ShowErrorMsg(shared::MessageOf(e));
-    }
-}
 
 } // namespace
 
@@ -132,16 +123,16 @@ TNyaForm::TNyaForm(data::TvbnData& data, QWidget* parent) : invoice::TViewForm(d
         panel->insertWidget(1, bNy, 0, Qt::AlignTop);
 
     connect(bNyaBilder, &QPushButton::clicked, this,
-            [this] { guarded([this] { bNyaBilderClick(QGuiApplication::keyboardModifiers()); }); });
-    connect(bNyRegistrera, &QPushButton::clicked, this, [this] { guarded([this] { Registrera(); }); });
-    connect(EnMView, &data::TThumbnailStripView::thumbnailDoubleClicked, this, [this] { guarded([this] { Registrera(); }); });
-    connect(bNyRadera, &QPushButton::clicked, this, [this] { guarded([this] { Radera(); }); });
-    connect(miRadera, &QAction::triggered, this, [this] { guarded([this] { Radera(); }); });
-    connect(miVisa, &QAction::triggered, this, [this] { guarded([this] { ShowFullScreen(); }); });
-    connect(aAlla, &QAction::triggered, this, [this] { guarded([this] { aAllaExecute(); }); });
-    connect(bUppdatera, &QPushButton::clicked, this, [this] { guarded([this] { UppdateraBilder(AntalBilder == 0); }); });
-    connect(aNy, &QAction::triggered, this, [this] { guarded([this] { aNyExecute(); }); });
-    connect(eAntal, &QSpinBox::editingFinished, this, [this] { guarded([this] { eAntalExit(); }); });
+            [this] { data::RunAction([this] { bNyaBilderClick(QGuiApplication::keyboardModifiers()); }); });
+    connect(bNyRegistrera, &QPushButton::clicked, this, [this] { data::RunAction([this] { Registrera(); }); });
+    connect(EnMView, &data::TThumbnailStripView::thumbnailDoubleClicked, this, [this] { data::RunAction([this] { Registrera(); }); });
+    connect(bNyRadera, &QPushButton::clicked, this, [this] { data::RunAction([this] { Radera(); }); });
+    connect(miRadera, &QAction::triggered, this, [this] { data::RunAction([this] { Radera(); }); });
+    connect(miVisa, &QAction::triggered, this, [this] { data::RunAction([this] { ShowFullScreen(); }); });
+    connect(aAlla, &QAction::triggered, this, [this] { data::RunAction([this] { aAllaExecute(); }); });
+    connect(bUppdatera, &QPushButton::clicked, this, [this] { data::RunAction([this] { UppdateraBilder(AntalBilder == 0); }); });
+    connect(aNy, &QAction::triggered, this, [this] { data::RunAction([this] { aNyExecute(); }); });
+    connect(eAntal, &QSpinBox::editingFinished, this, [this] { data::RunAction([this] { eAntalExit(); }); });
     connect(eAntal, &QSpinBox::valueChanged, this, [this] { aAlla->setEnabled(eAntal->value() > 0); });
     connect(EnMView, &data::TThumbnailStripView::selectionChanged, this, &TNyaForm::uppdateraKnappar);
     connect(tbMiniaturesSize, &QSlider::valueChanged, this, [this](int p) {
@@ -406,7 +397,7 @@ void TNyaForm::aSparaExecute()
     if (!m_sparad)
         return;
     m_sparad = false;
-    guarded([this] { efterSpara(); });
+    data::RunAction([this] { efterSpara(); });
     // The next card was set up while the save still counted as running: its actions are
     // decided again now that it is over.
     UpdateActions();

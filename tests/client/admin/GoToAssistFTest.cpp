@@ -2,6 +2,7 @@
 
 #include "Msgdlg.h"
 #include "core/Paths.h"
+#include "AnsweringBoxes.h"
 
 #include <QApplication>
 #include <QDir>
@@ -64,11 +65,8 @@ TEST(GoToAssistForm, BlankHostSaysItIsNotConfigured)
 {
     ScopedSupportHost host("");
     EXPECT_EQ(TGoToAssistForm::SessionPage(QStringLiteral("123-456-789")), QUrl());
-    QStringList boxes;
-    shared::ScopedMessageDlgAnswerer answerer([&](const shared::MessageDlgPrompt& prompt) {
-        boxes << prompt.text;
-        return std::optional<shared::TMsgDlgBtn>(shared::mbCancel);
-    });
+    testenv::AnsweringBoxes answerer(shared::mbCancel);
+    QStringList& boxes = answerer.texts;
     EXPECT_FALSE(TGoToAssistForm::OpenSessionPage(QStringLiteral("123-456-789")));
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_TRUE(boxes.first().contains(QStringLiteral("inte inställd")));

@@ -4,6 +4,7 @@
 #include "Msgdlg.h"
 #include "NetTestSupport.h"
 #include "core/Paths.h"
+#include "AnsweringBoxes.h"
 
 #include <QApplication>
 #include <QDir>
@@ -135,11 +136,8 @@ TEST_F(HttpTestFormTest, FailuresKeepTheReplyAndAreShown)
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 
     // From the keyboard the failure is shown in the error box.
-    QStringList boxes;
-    shared::ScopedMessageDlgAnswerer answerer([&](const shared::MessageDlgPrompt& prompt) {
-        boxes << prompt.text;
-        return std::optional<shared::TMsgDlgBtn>(shared::mbCancel);
-    });
+    testenv::AnsweringBoxes answerer(shared::mbCancel);
+    QStringList& boxes = answerer.texts;
     form.eAdress->setText(QStringLiteral("127.0.0.1:%1/").arg(testenv::closedLocalPort()));
     pressEnter(form.eAdress);
     ASSERT_EQ(boxes.size(), 1);

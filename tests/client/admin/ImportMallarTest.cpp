@@ -7,6 +7,7 @@
 #include "PropMallarFrame.h"
 #include "TestCompany.h"
 #include "vbFunc.h"
+#include "AnsweringBoxes.h"
 
 #include <QApplication>
 #include <QFile>
@@ -130,14 +131,11 @@ TEST_F(ImportMallar, ValidTemplatesAreTakenOverAndStoredWithThePage)
     EXPECT_EQ(dialog.Errors(TImportMallar::colKonto), QStringList{QStringLiteral("9999")});
     EXPECT_TRUE(dialog.CheckTemplate(0));
 
-    std::vector<QString> shown;
-    shared::ScopedMessageDlgAnswerer answerer([&shown](const shared::MessageDlgPrompt& prompt) -> std::optional<shared::TMsgDlgBtn> {
-        shown.push_back(prompt.text);
-        return shared::mbOK;
-    });
+    testenv::AnsweringBoxes answerer(shared::mbOK);
+    QStringList& shown = answerer.texts;
     EXPECT_FALSE(dialog.TakeOver({})) << "nothing selected: the dialog stays";
     EXPECT_TRUE(dialog.TakeOver({0, 1, 2}));
-    ASSERT_EQ(shown.size(), 1u);
+    ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown[0], QStringLiteral("Kunde inte importera:\r\nfel: Felaktig\r\n"));
     ASSERT_FALSE(edits.empty());
     EXPECT_TRUE(edits.back());

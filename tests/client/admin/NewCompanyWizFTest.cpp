@@ -21,6 +21,7 @@
 #include "ScreenShots.h"
 #include "TestCompany.h"
 #include "vbnLicenserM.h"
+#include "AnsweringBoxes.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -61,15 +62,8 @@ TEST(NewCompanyWizName, TheSmallestFreeNumberWithoutRegardToCase)
 }
 
 // Collects the message boxes and answers each with the first of its buttons.
-struct Boxes {
-    QStringList texts;
-    shared::ScopedMessageDlgAnswerer answerer{[this](const shared::MessageDlgPrompt& prompt) -> std::optional<shared::TMsgDlgBtn> {
-        texts << prompt.text;
-        for (int b = 0; b < shared::kMsgDlgButtonCount; ++b)
-            if (prompt.buttons.contains(static_cast<shared::TMsgDlgBtn>(b)))
-                return static_cast<shared::TMsgDlgBtn>(b);
-        return std::nullopt;
-    }};
+struct Boxes : testenv::AnsweringBoxes {
+    Boxes() : AnsweringBoxes(QList<shared::TMsgDlgBtn>{}) {}
 };
 
 class NewCompanyWiz : public companytest::CompanyTest {

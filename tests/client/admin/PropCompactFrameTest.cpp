@@ -10,6 +10,7 @@
 #include "compact/ErpCompact.h"
 
 #include "core/Settings.h"
+#include "AnsweringBoxes.h"
 
 #include <QAction>
 #include <QApplication>
@@ -320,9 +321,9 @@ TEST_F(PropCompactPage, FolderDialogLoadsSimpleModeAndRefusesWrongFiles)
     EXPECT_EQ(dialog.ePathDatabas->text(), peer.companies + QStringLiteral("001/"));
 
     // "Avbryt" on the question keeps the dialog open; "Nej" closes it and saves nothing.
-    shared::ScopedMessageDlgAnswerer cancel([](const shared::MessageDlgPrompt&) { return std::optional(shared::mbCancel); });
+    testenv::AnsweringBoxes cancel(shared::mbCancel);
     EXPECT_FALSE(dialog.FormCloseQuery());
-    shared::ScopedMessageDlgAnswerer no([](const shared::MessageDlgPrompt&) { return std::optional(shared::mbNo); });
+    testenv::AnsweringBoxes no(shared::mbNo);
     EXPECT_TRUE(dialog.FormCloseQuery());
     EXPECT_EQ(rows(QStringLiteral("databaspath")), QStringLiteral(":/alla/"));
 }

@@ -12,6 +12,7 @@
 #include "vbFunc.h"
 
 #include "mail/MailEngineAccess.h"
+#include "AnsweringBoxes.h"
 
 #include <QComboBox>
 #include <QDomDocument>
@@ -215,11 +216,8 @@ TEST_F(PropEpost, TheProviderFile)
     EXPECT_EQ(page->cdsProviders.FieldByName(QStringLiteral("popport")).AsInteger(), 110);
     EXPECT_EQ(page->cdsProviders.FieldByName(QStringLiteral("smtpport")).AsInteger(), 25);
 
-    QStringList warnings;
-    shared::ScopedMessageDlgAnswerer answerer([&](const shared::MessageDlgPrompt& p) -> std::optional<shared::TMsgDlgBtn> {
-        warnings << p.text;
-        return shared::mbOK;
-    });
+    testenv::AnsweringBoxes answerer(shared::mbOK);
+    QStringList& warnings = answerer.texts;
     page->SetField(QStringLiteral("smtpusername"), QStringLiteral("kvar"));
     page->SetField(QStringLiteral("remepostnamn"), QStringLiteral("Påminnare"));
     page->ChooseRemProvider(QStringLiteral("zeta"));
@@ -270,11 +268,8 @@ TEST_F(PropEpost, TheShippedProviderListOffersEveryProviderWithTlsSettings)
         EXPECT_FALSE(f("meddelande").toString().isEmpty());
     }
 
-    QStringList warnings;
-    shared::ScopedMessageDlgAnswerer answerer([&](const shared::MessageDlgPrompt& p) -> std::optional<shared::TMsgDlgBtn> {
-        warnings << p.text;
-        return shared::mbOK;
-    });
+    testenv::AnsweringBoxes answerer(shared::mbOK);
+    QStringList& warnings = answerer.texts;
     const int gmail = page->cbProviders->findText(QStringLiteral("Gmail (IMAP)"));
     ASSERT_GT(gmail, 0);
     page->ChooseProvider(gmail);
@@ -349,11 +344,8 @@ TEST_F(PropEpost, ServerTestsAgainstRealServersShowATraceWithoutCredentials)
     page->SetField(QStringLiteral("smtppassword"), QStringLiteral("fel"));
     EXPECT_THROW(page->SmtpTest(true), shared::EmyException);
 
-    QStringList errors;
-    shared::ScopedMessageDlgAnswerer answerer([&](const shared::MessageDlgPrompt& p) -> std::optional<shared::TMsgDlgBtn> {
-        errors << p.text;
-        return shared::mbCancel;
-    });
+    testenv::AnsweringBoxes answerer(shared::mbCancel);
+    QStringList& errors = answerer.texts;
     page->SmtpTest(false);
     EXPECT_EQ(errors, QStringList{QStringLiteral("Ingen server angiven!")});
 }

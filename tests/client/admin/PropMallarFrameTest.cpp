@@ -9,6 +9,7 @@
 
 #include "db/Reconcile.h"
 #include "grid/DataGrid.h"
+#include "AnsweringBoxes.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -222,14 +223,11 @@ TEST_F(PropMallar, TheEditorLetsOnlyValidRowsThrough)
         EXPECT_EQ(editor.RowsValid(), c.valid);
     }
 
-    std::vector<QString> shown;
-    shared::ScopedMessageDlgAnswerer answerer([&shown](const shared::MessageDlgPrompt& prompt) -> std::optional<shared::TMsgDlgBtn> {
-        shown.push_back(prompt.text);
-        return shared::mbCancel;
-    });
+    testenv::AnsweringBoxes answerer(shared::mbCancel);
+    QStringList& shown = answerer.texts;
     editor.SetRows({{QStringLiteral("6110"), {}, {}, QStringLiteral("{Total}")}, {QStringLiteral("9999"), {}, {}, {}}});
     EXPECT_FALSE(editor.TryOk());
-    ASSERT_EQ(shown.size(), 1u);
+    ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown[0], QStringLiteral("Mallen är felaktig och kan inte sparas!"));
 
     EXPECT_EQ(TEditMallForm::InsertVariable(QStringLiteral("2*x+1"), 2, 1, QStringLiteral("Total")), QStringLiteral("2*{Total}+1"));

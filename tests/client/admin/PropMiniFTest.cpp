@@ -12,6 +12,7 @@
 #include "vbSkinController.h"
 
 #include "core/Settings.h"
+#include "AnsweringBoxes.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -126,15 +127,12 @@ TEST_F(PropMini, AFailingWriteOnOkStoresNothingAndKeepsTheDialogOpen)
     } drop;
     auto form = open();
     form->cbComboBox->setChecked(true);
-    std::vector<QString> shown;
-    shared::ScopedMessageDlgAnswerer answerer([&shown](const shared::MessageDlgPrompt& prompt) -> std::optional<shared::TMsgDlgBtn> {
-        shown.push_back(prompt.text);
-        return shared::mbCancel;
-    });
+    testenv::AnsweringBoxes answerer(shared::mbCancel);
+    QStringList& shown = answerer.texts;
     form->setResult(-1);
     form->done(QDialog::Accepted);
     EXPECT_EQ(form->result(), -1) << "the dialog stays open";
-    EXPECT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown.size(), 1);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM defaults")), 0) << "none of the preferences is written";
     EXPECT_TRUE(form->cbComboBox->isChecked());
 }

@@ -12,6 +12,7 @@
 #include "TestCompany.h"
 #include "Twofish.h"
 #include "vbFunc.h"
+#include "AnsweringBoxes.h"
 
 #include <QDir>
 #include <QFile>
@@ -105,11 +106,8 @@ TEST_F(PropTolkning, SettingsAreReadWithTheirDefaultsAndWrittenInTheirScope)
     shots::shoot(*page, QStringLiteral("installningar-tolkning"), [](QSize) { return QSize(1280, 800); });
 
     // The folder must exist; the browser's choice likewise.
-    QStringList errors;
-    shared::ScopedMessageDlgAnswerer answerer([&](const shared::MessageDlgPrompt& p) -> std::optional<shared::TMsgDlgBtn> {
-        errors << p.text;
-        return std::nullopt;
-    });
+    testenv::AnsweringBoxes answerer(QList<shared::TMsgDlgBtn>{}, testenv::AnsweringBoxes::Otherwise::Close);
+    QStringList& errors = answerer.texts;
     const QString missing = folder.path() + QStringLiteral("/saknas");
     EXPECT_FALSE(page->SetField(QStringLiteral("tolkadpath"), missing));
     page->SetTolkadPath(missing);

@@ -12,7 +12,10 @@
 #include "Msgdlg.h"
 #include "ScreenShots.h"
 #include "TestCompany.h"
+#include "vbFunc.h"
 #include "vbnLicenserM.h"
+
+#include "db/DbError.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -339,3 +342,20 @@ TEST_F(UsersPage, DeletingRemovesAUserWithoutHistoryAndDeactivatesOneWithHistory
 }
 
 } // namespace
+
+// A rule of the user dialog that tells the user what is wrong and calls the change off: its box is
+// the only one (the page's action does not add "Åtgärden avbröts"), and the page goes on.
+TEST_F(UsersPage, ARuleThatRefusesTheChangeLeavesOnlyItsOwnBox)
+{
+    locate(QStringLiteral("BO"));
+    page->ExecUserDialog = [](TUserNewForm&) -> bool {
+        shared::ShowError(QStringLiteral("Användaren har attester som väntar!"));
+        db::Abort();
+    };
+    ASSERT_TRUE(page->aChange->isEnabled());
+    Boxes boxes;
+    page->aChange->trigger();
+    EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Användaren har attester som väntar!")});
+    EXPECT_EQ(page->cdsUsers.State(), db::DataSetState::Browse);
+    EXPECT_EQ(value(QStringLiteral("SELECT aktiv FROM users WHERE userid = 'BO'")).toString(), QStringLiteral("J"));
+}

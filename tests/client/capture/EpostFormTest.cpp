@@ -5,6 +5,7 @@
 #include "EPostF.h"
 #include "LocalMailServer.h"
 #include "Msgdlg.h"
+#include "AnsweringBoxes.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,11 +43,8 @@ LocalMailServer* EpostWindow::servers = nullptr;
 
 TEST_F(EpostWindow, TestsReadsAndKeepsPdfAttachments)
 {
-    QStringList shown;
-    shared::ScopedMessageDlgAnswerer answers([&](const shared::MessageDlgPrompt& prompt) {
-        shown << prompt.text;
-        return shared::mbOK;
-    });
+    testenv::AnsweringBoxes answers(shared::mbOK);
+    QStringList& shown = answers.texts;
     QTemporaryDir folder;
     TEpostForm form;
     form.AttachmentFolder = folder.path();

@@ -5,14 +5,17 @@
 #include "../data/PictureTestSupport.h"
 #include "SaneTestDevice.h"
 
+#include "AnsweringBoxes.h"
 #include "ImporteraBilderDialogF.h"
 #include "Msgdlg.h"
 #include "ScreenShots.h"
 #include "SkannerF.h"
 #include "ThumbnailStripView.h"
 #include "UserDriving.h"
+#include "vbFunc.h"
 
 #include "core/Settings.h"
+#include "db/DbError.h"
 #include "scan/Scanner.h"
 
 #include <QCheckBox>
@@ -62,14 +65,11 @@ TEST_F(ScanWindow, ScanImportAndSaveAsOneBatch)
     const QString pdf = write(QStringLiteral("Faktura.pdf"), picturetest::pdfOf(3));
     const QString fax = write(QStringLiteral("fax.tif"), picturetest::multiPageTiff(2));
 
-    QStringList asked;
     shared::TMsgDlgBtn closeAnswer = shared::mbCancel;
-    shared::ScopedMessageDlgAnswerer answers([&](const shared::MessageDlgPrompt& prompt) -> std::optional<shared::TMsgDlgBtn> {
-        asked << prompt.text;
-        if (prompt.text.startsWith(QStringLiteral("Bilderna är inte sparade")))
-            return closeAnswer;
-        return shared::mbYes;
-    });
+    testenv::AnsweringBoxes answers(testenv::AnsweringBoxes::Choice([&](const shared::MessageDlgPrompt& prompt) {
+        return std::optional(prompt.text.startsWith(QStringLiteral("Bilderna är inte sparade")) ? closeAnswer : shared::mbYes);
+    }));
+    QStringList& asked = answers.texts;
 
     int refreshed = 0;
     TSkannaForm form(*data, nullptr, program.path());
@@ -139,7 +139,7 @@ TEST_F(ScanWindow, ScanImportAndSaveAsOneBatch)
 
 TEST_F(ScanWindow, WithoutScannerOrDemoFolderTheGroupIsOffAndImportStillWorks)
 {
-    shared::ScopedMessageDlgAnswerer answers([](const shared::MessageDlgPrompt&) { return shared::mbNo; });
+    testenv::AnsweringBoxes answers(shared::mbNo);
     TSkannaForm form(*data, nullptr, program.path());
     form.ListDevices = [] { return QList<scan::ScanDevice>{}; };
     const QString photo = write(QStringLiteral("foto.jpg"), picturetest::encoded(picturetest::scannedPage(Qt::darkGreen, 100), "JPEG"));
@@ -197,7 +197,7 @@ TEST_F(ScanWindow, TheSearchForScannersRunsBesideTheWindow)
 // folder import asks for a folder with a folder dialog.
 TEST_F(ScanWindow, TheFileDialogListsPdfAndPictureFilesAndTheFolderImportAsksForAFolder)
 {
-    shared::ScopedMessageDlgAnswerer answers([](const shared::MessageDlgPrompt&) { return shared::mbNo; });
+    testenv::AnsweringBoxes answers(shared::mbNo);
     const QString pdf = write(QStringLiteral("Faktura.pdf"), picturetest::pdfOf(2));
     const QString photo = write(QStringLiteral("foto.jpg"), picturetest::encoded(picturetest::scannedPage(Qt::darkGreen, 100), "JPEG"));
     write(QStringLiteral("notering.txt"), "text");
@@ -239,3 +239,21 @@ TEST_F(ScanWindow, TheFileDialogListsPdfAndPictureFilesAndTheFolderImportAsksFor
 }
 
 } // namespace
+
+// A step of the import that tells the user what is wrong and calls the import off: its box is the
+// only one (the window's action does not add "Åtgärden avbröts"), and the strip stays as it was.
+TEST_F(ScanWindow, AStepThatRefusesTheImportLeavesOnlyItsOwnBox)
+{
+    testenv::AnsweringBoxes boxes(shared::mbNo);
+    TSkannaForm form(*data, nullptr, program.path());
+    form.ListDevices = [] { return QList<scan::ScanDevice>{}; };
+    form.ChooseFiles = [](const QString&) -> QStringList {
+        shared::ShowError(QStringLiteral("Mappen kan inte läsas!"));
+        db::Abort();
+    };
+    form.show();
+    form.bImportera->click();
+    EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Mappen kan inte läsas!")});
+    EXPECT_EQ(form.Strip.Count(), 0);
+    EXPECT_TRUE(form.isVisible());
+}

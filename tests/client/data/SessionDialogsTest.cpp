@@ -4,6 +4,7 @@
 #include "SessionDialogFixture.h"
 
 #include "Msgdlg.h"
+#include "AnsweringBoxes.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -137,11 +138,8 @@ TEST(PasswordForm, OkOnlyWhenTheOldMatchesAndTheNewOnesAgree)
 
 TEST(PasswordForm, RefusesKeysOutsideThePasswordCharacters)
 {
-    QStringList messages;
-    shared::ScopedMessageDlgAnswerer answerer([&](const shared::MessageDlgPrompt& prompt) {
-        messages << prompt.text;
-        return std::optional<shared::TMsgDlgBtn>(shared::mbCancel);
-    });
+    testenv::AnsweringBoxes answerer(shared::mbCancel);
+    QStringList& messages = answerer.texts;
     TPasswordForm form;
     form.show();
     for (const QString& refused : {QStringLiteral(" "), QStringLiteral("_"), QStringLiteral("å")})

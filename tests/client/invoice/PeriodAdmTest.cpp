@@ -11,6 +11,7 @@
 
 #include "db/Format.h"
 #include "grid/DataGrid.h"
+#include "AnsweringBoxes.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -268,18 +269,16 @@ TEST_F(AccrualTest, SavingATransferredInvoiceAsksWhetherToBookAgain)
         {true, shared::mbCancel, shared::mrNone, true},   // the dialog stays open
     };
     for (const Case& c : cases) {
-        QStringList asked;
-        shared::ScopedMessageDlgAnswerer answerer([&](const shared::MessageDlgPrompt& prompt) -> std::optional<shared::TMsgDlgBtn> {
-            asked << prompt.text;
-            EXPECT_EQ(prompt.buttons, shared::mbYesNoCancel);
-            return c.answer;
-        });
+        testenv::AnsweringBoxes boxes(testenv::AnsweringBoxes::Choice([&c](const shared::MessageDlgPrompt&) { return c.answer; }));
+        const QStringList& asked = boxes.texts;
         TPeriodAdm adm(*data, true);
         fill(adm, 500, 5);
         adm.isInAdmin = c.inAdmin;
         adm.Prepare();
         EXPECT_EQ(adm.Spara(), c.result);
         EXPECT_EQ(asked.size(), c.asked ? 1 : 0);
+        for (const shared::TMsgDlgButtons& buttons : boxes.buttons)
+            EXPECT_EQ(buttons, shared::mbYesNoCancel);
         if (c.asked) {
             EXPECT_EQ(asked[0], QStringLiteral("Fakturan är överförd till Visma Administration men överföringen av periodiseringen verkar "
                                                "att ha misslyckats!\r\nFörsök göra om överföringen av periodiseringen?"));

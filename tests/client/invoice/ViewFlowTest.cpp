@@ -165,4 +165,49 @@ TEST_F(ViewFlowTest, FromScannedPagesToTheAccountingSystem)
     EXPECT_TRUE(warnings().isEmpty()) << warnings().join(QLatin1Char('\n')).toStdString();
 }
 
+
+// The head's rule that an approver must be named tells the user and calls the save off: its box is
+// the only one (the card's action adds no "Åtgärden avbröts"), no number is drawn and the card
+// stays in registration.
+TEST_F(ViewFlowTest, ARuleThatRefusesTheSaveLeavesOnlyItsOwnBox)
+{
+    const QString page = dir.filePath(QStringLiteral("sida.jpg"));
+    QImage plain(1240, 1754, QImage::Format_RGB32);
+    plain.fill(Qt::white);
+    ASSERT_TRUE(plain.save(page, "JPG"));
+    actAs(*data, QStringLiteral("EVA"));
+    nd::TPictureInfo info;
+    info.Guid = QUuid::createUuid();
+    data->AddPictureFile(page, info);
+    data->Commit();
+
+    TestKort card(*data);
+    card.FrameKontering1->Logic().Open(-1);
+    card.Uppdatera();
+    card.BytVisning();
+    card.ValjSidor = [&](QList<nd::TStripThumbnail>& valda) {
+        nd::TThumbnailStrip strip;
+        data->GetPictures(strip, nd::psNew);
+        for (int i = 0; i < strip.Count(); ++i)
+            valda << strip.At(i);
+        return !valda.isEmpty();
+    };
+    card.aBildAdd->trigger();
+    ASSERT_EQ(card.Sidor.Count(), 1);
+    db::ClientDataSet& head = card.FrameKontering1->cdsLevFaktura;
+    ASSERT_TRUE(konteringtest::assign(head, "ID", QStringLiteral("L100")));
+    ASSERT_TRUE(konteringtest::assign(head, "BELOPP", 1250.0));
+    // No one named to attest.
+    ASSERT_TRUE(konteringtest::assign(card.FrameKontering1->cdsData, "ATTEST2", QString()));
+    card.UpdateActions();
+    ASSERT_TRUE(card.aSpara->isEnabled());
+
+    boxes.texts.clear();
+    card.aSpara->trigger();
+    EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("Måste anges vem som ska attestera fakturan!")});
+    EXPECT_LT(head.FieldByName(QStringLiteral("SYSTEMNR")).AsInteger(), 0);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM levfakturor")), 0);
+    EXPECT_TRUE(card.aSpara->isEnabled());
+}
+
 } // namespace

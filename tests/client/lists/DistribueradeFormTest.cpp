@@ -11,6 +11,7 @@
 
 #include "grid/DataGrid.h"
 #include "grid/GridColumn.h"
+#include "AnsweringBoxes.h"
 
 #include <QPushButton>
 
@@ -54,11 +55,8 @@ TEST_F(DistribueradeFormTest, TheListShowsInvoicesOutForApprovalAndRemindsTheCho
     data->SaveUserDefault(QString(), QStringLiteral("epost"), QStringLiteral("adress"), QStringLiteral("ekonomi@norvika.test"));
     exec(QStringLiteral("UPDATE users SET epost = 'anna@norvika.test' WHERE userid = 'ANNA'"));
     data->Cache().ClearCache();
-    QStringList boxes;
-    shared::ScopedMessageDlgAnswerer answerer([&](const shared::MessageDlgPrompt& p) -> std::optional<shared::TMsgDlgBtn> {
-        boxes << p.text;
-        return p.buttons.contains(shared::mbYes) ? shared::mbYes : shared::mbCancel;
-    });
+    testenv::AnsweringBoxes answerer(QList<shared::TMsgDlgBtn>{shared::mbYes, shared::mbCancel});
+    QStringList& boxes = answerer.texts;
     form->cdsLista().First();
     form->cxgLista->setRecordSelected(form->cdsLista().RecNo() - 1, true);
     form->bReminderClick();

@@ -13,6 +13,7 @@
 #include "grid/DataGrid.h"
 #include "grid/GridColumn.h"
 #include "grid/GridModel.h"
+#include "AnsweringBoxes.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -97,9 +98,7 @@ protected:
             f.open(QIODevice::WriteOnly);
             f.write(pdf());
         }
-        shared::ScopedMessageDlgAnswerer yes([](const shared::MessageDlgPrompt& p) -> std::optional<shared::TMsgDlgBtn> {
-            return p.buttons.contains(shared::mbYes) ? shared::mbYes : shared::mbOK;
-        });
+        testenv::AnsweringBoxes yes(QList<shared::TMsgDlgBtn>{shared::mbYes, shared::mbOK});
         form.bImportera->click();
         QMap<QString, int> out;
         for (const Post& p : posts)
@@ -167,7 +166,7 @@ TEST_F(ImportDbFormTest, ChecksStatusesAndStylesOfTheImportedInvoices)
     // Voiding one of a1/A1 clears the mark of the other.
     f->cxgLista->setRecordSelected(row(*f, nr["a1"]), true);
     {
-        shared::ScopedMessageDlgAnswerer yes([](const shared::MessageDlgPrompt&) -> std::optional<shared::TMsgDlgBtn> { return shared::mbYes; });
+        testenv::AnsweringBoxes yes(shared::mbYes);
         f->aMakulera->trigger();
     }
     EXPECT_EQ(stored(nr["a1"], "status"), QStringLiteral("psMakulerad"));
@@ -203,10 +202,10 @@ TEST_F(ImportDbFormTest, SavingKeepsTheInvoiceUnlessDistributedAndASelectionIsDi
         f->cxgLista->setRecordSelected(row(*f, nr[n]), true);
     QStringList asked;
     {
-        shared::ScopedMessageDlgAnswerer answers([&](const shared::MessageDlgPrompt& p) -> std::optional<shared::TMsgDlgBtn> {
+        testenv::AnsweringBoxes answers(testenv::AnsweringBoxes::Choice([&](const shared::MessageDlgPrompt& p) {
             asked << p.text;
-            return p.text.startsWith(QStringLiteral("Finns fakturor")) ? shared::mbNo : shared::mbYes;
-        });
+            return std::optional(p.text.startsWith(QStringLiteral("Finns fakturor")) ? shared::mbNo : shared::mbYes);
+        }));
         f->aDistribuera->trigger();
     }
     EXPECT_TRUE(asked.contains(QStringLiteral("Finns fakturor som inte kan distriberas!\r\nAvbryg importen?"))) << asked.join('|').toStdString();

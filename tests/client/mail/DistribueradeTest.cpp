@@ -10,6 +10,7 @@
 #include "vbnDataM.h"
 
 #include "mail/MailEngineAccess.h"
+#include "AnsweringBoxes.h"
 
 #include <QPushButton>
 
@@ -28,11 +29,7 @@ protected:
         for (const char* user : {"ANNA", "BO", "CARL"})
             exec(QStringLiteral("UPDATE users SET epost = ?, aktiv = 'J' WHERE userid = ?"),
                  {QString::fromLatin1(user).toLower() + QStringLiteral("@norvika.test"), QString::fromLatin1(user)});
-        answerer = std::make_unique<shared::ScopedMessageDlgAnswerer>(
-            [this](const shared::MessageDlgPrompt& prompt) -> std::optional<shared::TMsgDlgBtn> {
-                boxes << prompt.text;
-                return prompt.buttons.contains(shared::mbYes) ? shared::mbYes : shared::mbCancel;
-            });
+        answerer = std::make_unique<testenv::AnsweringBoxes>(QList<shared::TMsgDlgBtn>{shared::mbYes, shared::mbCancel});
     }
     void TearDown() override
     {
@@ -74,8 +71,7 @@ protected:
         return d.cdsLista.FieldByName(QStringLiteral("REMINDED")).IsNull() ? QStringLiteral("-") : QStringLiteral("satt");
     }
 
-    std::unique_ptr<shared::ScopedMessageDlgAnswerer> answerer;
-    QStringList boxes;
+    std::unique_ptr<testenv::AnsweringBoxes> answerer;
     int m_nr = 700;
 };
 
@@ -101,7 +97,7 @@ TEST_F(DistribueradeTest, OneMailPerApproverWithTheInvoicesAtTheirLevel)
     d.Oppna();
     EXPECT_EQ(d.cdsLista.RecordCount(), 5);
     d.bReminderClick({});
-    EXPECT_EQ(boxes.value(0), QStringLiteral("Inga fakturor valda!"));
+    EXPECT_EQ(answerer->texts.value(0), QStringLiteral("Inga fakturor valda!"));
 
     d.bReminderClick({v2, g2, r, v1, g1});
     const QList<mail::Message> sent = mails(servers);
@@ -158,7 +154,7 @@ TEST_F(DistribueradeTest, TheReminderServerAndSenderFallBackAndAUserWithoutAddre
     TDistribuerade d(*data);
     d.Oppna();
     d.bReminderClick({a});
-    EXPECT_TRUE(boxes.contains(QStringLiteral("Finns ingen e-postadress angiven för CARL!"))) << boxes.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(answerer->texts.contains(QStringLiteral("Finns ingen e-postadress angiven för CARL!"))) << answerer->texts.join(QLatin1Char('|')).toStdString();
     const QList<mail::Message> sent = mails(servers);
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent.first().from.first().name, QStringLiteral("Ekonomi"));

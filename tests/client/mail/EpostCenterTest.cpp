@@ -19,6 +19,7 @@
 
 #include "grid/DataGrid.h"
 #include "mail/MailEngineAccess.h"
+#include "AnsweringBoxes.h"
 
 #include <QDir>
 #include <QJsonObject>
@@ -59,11 +60,7 @@ protected:
         exec(QStringLiteral("UPDATE users SET aktiv = 'J', attestbelopp = 50000 WHERE userid = 'BO'"));
         exec(QStringLiteral("UPDATE users SET aktiv = 'J', attestbelopp = 5000 WHERE userid = 'CARL'"));
         exec(QStringLiteral("UPDATE users SET attestbelopp = 1000000 WHERE userid = 'ANNA'"));
-        answerer = std::make_unique<shared::ScopedMessageDlgAnswerer>(
-            [this](const shared::MessageDlgPrompt& prompt) -> std::optional<shared::TMsgDlgBtn> {
-                boxes << prompt.text;
-                return prompt.buttons.contains(shared::mbYes) ? shared::mbYes : shared::mbCancel;
-            });
+        answerer = std::make_unique<testenv::AnsweringBoxes>(QList<shared::TMsgDlgBtn>{shared::mbYes, shared::mbCancel});
     }
 
     void TearDown() override
@@ -191,8 +188,7 @@ protected:
 
     QString stored(const QString& sql, const QVariantList& values = {}) { return value(sql, values).toString().trimmed(); }
 
-    std::unique_ptr<shared::ScopedMessageDlgAnswerer> answerer;
-    QStringList boxes;
+    std::unique_ptr<testenv::AnsweringBoxes> answerer;
     int m_nr = 500;
     int m_row = 0;
 };
@@ -239,7 +235,7 @@ TEST_F(EpostCenterTest, DueListSendingRecordingAndTracking)
                                        QStringLiteral("%1 CARL Attest").arg(b), QStringLiteral("%1 BO Attest").arg(s)}));
 
     EXPECT_EQ(c.SkickaAlla(nullptr), 4);
-    EXPECT_EQ(boxes.first(), QStringLiteral("Skicka fakturorna i listan?"));
+    EXPECT_EQ(answerer->texts.first(), QStringLiteral("Skicka fakturorna i listan?"));
     const QList<mail::Message> sent = takeMessages(servers);
     ASSERT_EQ(sent.size(), 4);
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM epost WHERE typ = 0 AND eposttyp = 0")), 4);
@@ -609,7 +605,7 @@ TEST_F(Answers, EndToEndThroughTheWindow)
     ASSERT_EQ(form.Center().cdsMeddelande.RecordCount(), 2) << "the level-1 approvers";
     shots::shoot(form, QStringLiteral("epost-skicka"));
     form.bSkickaClick();
-    EXPECT_EQ(boxes.value(0), QStringLiteral("Skicka fakturorna i listan?"));
+    EXPECT_EQ(answerer->texts.value(0), QStringLiteral("Skicka fakturorna i listan?"));
     EXPECT_EQ(form.Center().cdsMeddelande.RecordCount(), 0) << "refilled after sending";
     form.pcEpost->setCurrentWidget(form.tsSparning);
     EXPECT_EQ(form.Center().cdsSparning.RecordCount(), 2);

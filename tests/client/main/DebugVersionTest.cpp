@@ -2,6 +2,7 @@
 // and user-switch menus they turn on.
 #include "DebugVersion.h"
 #include "Msgdlg.h"
+#include "AnsweringBoxes.h"
 
 #include <QAction>
 #include <QDir>
@@ -77,11 +78,8 @@ TEST(DebugVersionTest, UserSwitchMenuAndCheck)
         .BecomeUser = [&became](const QString& u) { became << u; },
     };
     {
-        QStringList shown;
-        shared::ScopedMessageDlgAnswerer answer([&shown](const shared::MessageDlgPrompt& p) -> std::optional<shared::TMsgDlgBtn> {
-            shown << p.text;
-            return shared::mbCancel;
-        });
+        testenv::AnsweringBoxes answer(shared::mbCancel);
+        QStringList& shown = answer.texts;
         EXPECT_FALSE(SwitchDeveloperUser(QStringLiteral("BO"), steps));
         EXPECT_EQ(shown, QStringList{QStringLiteral("Felaktigt lösenord!")});
     }

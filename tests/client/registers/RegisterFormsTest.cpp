@@ -14,6 +14,7 @@
 
 #include "Msgdlg.h"
 #include "grid/DataGrid.h"
+#include "AnsweringBoxes.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -45,11 +46,8 @@ protected:
         exec(QStringLiteral("UPDATE leverantorer SET konto = NULL, kontokost = '6110', attest1 = 'ANNA;', attest2 = 'BO;', authorised = 0"
                             " WHERE levnr = 'L100'"));
         data->Commit();
-        answerer = std::make_unique<shared::ScopedMessageDlgAnswerer>([this](const shared::MessageDlgPrompt& p) {
-            messages << p.text;
-            // Boxes that only tell (a single button) are closed.
-            return p.buttons.contains(answer) ? std::optional<shared::TMsgDlgBtn>(answer) : std::nullopt;
-        });
+        // Boxes that only tell (a single button) are closed.
+        answerer = std::make_unique<testenv::AnsweringBoxes>(shared::mbYes, testenv::AnsweringBoxes::Otherwise::Close);
     }
     void TearDown() override
     {
@@ -66,9 +64,7 @@ protected:
         return form;
     }
 
-    QStringList messages;
-    shared::TMsgDlgBtn answer = shared::mbYes;
-    std::unique_ptr<shared::ScopedMessageDlgAnswerer> answerer;
+    std::unique_ptr<testenv::AnsweringBoxes> answerer;
 };
 
 TEST_F(RegisterForms, SupplierCardSavesCostAccountAndApprovers)
@@ -83,7 +79,7 @@ TEST_F(RegisterForms, SupplierCardSavesCostAccountAndApprovers)
 
     form->eKontoKost->setText(QStringLiteral("ABC"));
     emit form->eKontoKost->editingFinished();
-    EXPECT_EQ(messages.value(0), QStringLiteral("Felaktigt konto angivet!"));
+    EXPECT_EQ(answerer->texts.value(0), QStringLiteral("Felaktigt konto angivet!"));
     EXPECT_EQ(form->eKontoKost->text(), QStringLiteral("6110"));   // refused: the stored value again
 
     form->eKontoKost->setText(QStringLiteral("5410"));
@@ -241,13 +237,13 @@ TEST_F(RegisterForms, LeavingTheCardAsksAboutUnsavedChanges)
     form->eKonto->setText(QStringLiteral("2440"));
     emit form->eKonto->editingFinished();
 
-    answer = shared::mbCancel;   // stays on the card
+    answerer->answers = {shared::mbCancel};   // stays on the card
     form->bLista->setEnabled(true);
     EXPECT_FALSE(form->Lista());
     EXPECT_TRUE(form->KortVisas());
-    EXPECT_EQ(messages.last(), QStringLiteral("Vill du spara ändringarna för leverantören?"));
+    EXPECT_EQ(answerer->texts.last(), QStringLiteral("Vill du spara ändringarna för leverantören?"));
 
-    answer = shared::mbNo;       // drops the change
+    answerer->answers = {shared::mbNo};       // drops the change
     EXPECT_TRUE(form->Lista());
     EXPECT_FALSE(form->KortVisas());
     EXPECT_TRUE(value(QStringLiteral("SELECT konto FROM leverantorer WHERE levnr = 'L100'")).isNull());
@@ -255,7 +251,7 @@ TEST_F(RegisterForms, LeavingTheCardAsksAboutUnsavedChanges)
     form->HittaLeverantor(QStringLiteral("L100"));
     form->eKonto->setText(QStringLiteral("2440"));
     emit form->eKonto->editingFinished();
-    answer = shared::mbYes;      // moving to another supplier saves first
+    answerer->answers = {shared::mbYes};      // moving to another supplier saves first
     form->aNext->setEnabled(true);
     form->aNext->trigger();
     EXPECT_EQ(value(QStringLiteral("SELECT konto FROM leverantorer WHERE levnr = 'L100'")).toString(), QStringLiteral("2440"));
@@ -277,9 +273,9 @@ TEST_F(RegisterForms, MassUpdateOfTwoSelectedSuppliers)
 {
     auto form = supplierForm();
     form->aMassuppdatering->trigger();
-    EXPECT_EQ(messages.value(0), QStringLiteral("Inga leverantörer valda!"));
+    EXPECT_EQ(answerer->texts.value(0), QStringLiteral("Inga leverantörer valda!"));
     form->Skriv(true);
-    EXPECT_EQ(messages.value(1), QStringLiteral("Inga fakturor valda!"));
+    EXPECT_EQ(answerer->texts.value(1), QStringLiteral("Inga fakturor valda!"));
 
     auto& ds = form->Logic().cdsLista;
     for (const char* nr : {"L300", "L400"}) {
@@ -293,7 +289,7 @@ TEST_F(RegisterForms, MassUpdateOfTwoSelectedSuppliers)
         return std::optional<TMassuppdatVarden>(v);
     };
     form->aMassuppdatering->trigger();
-    EXPECT_EQ(messages.last(), QStringLiteral("2 leverantörer uppdaterade!"));
+    EXPECT_EQ(answerer->texts.last(), QStringLiteral("2 leverantörer uppdaterade!"));
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM leverantorer WHERE konto = '2440'")), 2);
     EXPECT_EQ(form->Logic().AktuellLevNr(), QStringLiteral("L400"));
     exec(QStringLiteral("UPDATE leverantorer SET konto = NULL"));
@@ -312,11 +308,11 @@ TEST_F(RegisterForms, MassUpdateDialogNeedsAnUnlockedEditorAndConfirmation)
     form.eKonto->setText(QStringLiteral("2440"));
     form.LasUpp.at(1)->setChecked(true);   // "Aktiv:" unlocked and unticked
 
-    answer = shared::mbCancel;
+    answerer->answers = {shared::mbCancel};
     form.bOK->click();
     EXPECT_TRUE(form.isVisible());
-    EXPECT_EQ(messages.last(), QStringLiteral("Uppdatera leverantörsregister?"));
-    answer = shared::mbYes;
+    EXPECT_EQ(answerer->texts.last(), QStringLiteral("Uppdatera leverantörsregister?"));
+    answerer->answers = {shared::mbYes};
     form.bOK->click();
     EXPECT_EQ(form.result(), QDialog::Accepted);
     EXPECT_EQ(form.NewValues, QStringLiteral("raderad = :V0,konto = :V1"));
@@ -347,10 +343,10 @@ TEST_F(RegisterForms, MassUpdateDialogRefusesWhatTheCardRefuses)
         QLineEdit* editor = editors[c.row];
         form.LasUpp.at(c.row)->setChecked(true);
         QTest::keyClicks(editor, QString::fromLatin1(c.typed));
-        messages.clear();
-        answer = shared::mbYes;
+        answerer->texts.clear();
+        answerer->answers = {shared::mbYes};
         QTest::mouseClick(form.bOK, Qt::LeftButton);
-        EXPECT_EQ(messages, QStringList{QString::fromUtf8(c.message)});
+        EXPECT_EQ(answerer->texts, QStringList{QString::fromUtf8(c.message)});
         EXPECT_TRUE(form.isVisible());
         EXPECT_EQ(form.result(), 0);
         EXPECT_EQ(form.focusWidget(), editor);
@@ -362,9 +358,9 @@ TEST_F(RegisterForms, MassUpdateDialogRefusesWhatTheCardRefuses)
     QTest::keyClicks(form.eKontoKost, QStringLiteral("ABC"));
     QTest::mouseClick(form.bOK, Qt::LeftButton);
     form.eKontoKost->setText(QStringLiteral("4010"));
-    messages.clear();
+    answerer->texts.clear();
     QTest::mouseClick(form.bOK, Qt::LeftButton);
-    EXPECT_EQ(messages, QStringList{QStringLiteral("Uppdatera leverantörsregister?")});
+    EXPECT_EQ(answerer->texts, QStringList{QStringLiteral("Uppdatera leverantörsregister?")});
     EXPECT_EQ(form.result(), QDialog::Accepted);
     EXPECT_EQ(form.Varden().KontoKost, QStringLiteral("4010"));
 }

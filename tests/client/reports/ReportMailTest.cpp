@@ -22,6 +22,7 @@
 #include "mail/MailEngineAccess.h"
 #include "report/RapFunctions.h"
 #include "report/ReportError.h"
+#include "AnsweringBoxes.h"
 
 #include <QDir>
 #include <QFile>
@@ -47,10 +48,7 @@ protected:
     {
         CompanyTest::SetUp();
         report::RegisterRapFunctions();
-        answerer = std::make_unique<shared::ScopedMessageDlgAnswerer>([this](const shared::MessageDlgPrompt& p) {
-            boxes << p.text;
-            return std::optional<shared::TMsgDlgBtn>(p.buttons.contains(shared::mbNo) ? shared::mbNo : p.buttons.contains(shared::mbOK) ? shared::mbOK : shared::mbCancel);
-        });
+        answerer = std::make_unique<testenv::AnsweringBoxes>(QList<shared::TMsgDlgBtn>{shared::mbNo, shared::mbOK, shared::mbCancel});
     }
     void TearDown() override
     {
@@ -102,8 +100,7 @@ protected:
         return f;
     }
 
-    std::unique_ptr<shared::ScopedMessageDlgAnswerer> answerer;
-    QStringList boxes;
+    std::unique_ptr<testenv::AnsweringBoxes> answerer;
 };
 
 TEST_F(ReportMail, TheFileArrivesByteForByteWithTheApprovalSenderAndNoCredentialInTheLog)
@@ -248,8 +245,8 @@ TEST_F(ReportMail, EpostInTheExportDialogSendsTheReportInTheChosenFormat)
         mail.eTill->setText(QStringLiteral("nej@norvika.test"));
         mail.bSkicka->click();
         EXPECT_TRUE(mail.isVisible());
-        ASSERT_EQ(boxes.size(), 1);
-        EXPECT_TRUE(boxes.first().contains(QStringLiteral("vägrade adressen"))) << boxes.first().toStdString();
+        ASSERT_EQ(answerer->texts.size(), 1);
+        EXPECT_TRUE(answerer->texts.first().contains(QStringLiteral("vägrade adressen"))) << answerer->texts.first().toStdString();
         mail.eTill->setText(QStringLiteral("anna@norvika.test"));
         mail.eArende->setText(QStringLiteral("Journalen"));
         mail.bSkicka->click();

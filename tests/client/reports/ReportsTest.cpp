@@ -21,6 +21,7 @@
 #include "report/RapFunctions.h"
 #include "report/ReportError.h"
 #include "report/ReportOutput.h"
+#include "AnsweringBoxes.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -59,19 +60,9 @@ QString shippedFolder()
 
 using reporttest::pdfText;
 
-// Answers every message box, remembering what it asked.
-struct Answers {
-    QStringList asked;
-    shared::TMsgDlgBtn answer = shared::mbYes;
-    std::unique_ptr<shared::ScopedMessageDlgAnswerer> scope;
-    Answers()
-    {
-        scope = std::make_unique<shared::ScopedMessageDlgAnswerer>([this](const shared::MessageDlgPrompt& p) {
-            asked << p.text;
-            return std::optional<shared::TMsgDlgBtn>(p.buttons.contains(answer) ? answer
-                                                                                 : (p.buttons.contains(shared::mbOK) ? shared::mbOK : shared::mbCancel));
-        });
-    }
+// Answers every message box with Yes, else OK, else Cancel, remembering what it asked.
+struct Answers : testenv::AnsweringBoxes {
+    Answers() : AnsweringBoxes(QList<shared::TMsgDlgBtn>{shared::mbYes, shared::mbOK, shared::mbCancel}) {}
 };
 
 void writeTemplate(const QString& fileName, const QByteArray& xml)
@@ -324,7 +315,7 @@ TEST_F(Reports, PrintDialogPrintersMarginsAndTheirSettings)
         EXPECT_EQ(form.cbPrinters->currentIndex(), -1);
         form.reject();
     }
-    EXPECT_TRUE(answers.asked.contains(QStringLiteral("Inga skrivare installerade")));
+    EXPECT_TRUE(answers.texts.contains(QStringLiteral("Inga skrivare installerade")));
 }
 
 // "&OK" prints on the chosen printer: here a PDF-file printer.
@@ -451,7 +442,7 @@ TEST_F(Reports, ExportDialogAsksWritesAndKeepsTheOldFileOnFailure)
         EXPECT_EQ(form.DefaultExt, QStringLiteral("txt"));
         form.eFilnamn->setText(dir.filePath(QStringLiteral("journal")));
         EXPECT_TRUE(form.bOKClick());
-        EXPECT_TRUE(answers.asked.isEmpty());
+        EXPECT_TRUE(answers.texts.isEmpty());
         EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("journal.txt"))));
     }
     // PDF: asks, opens on Yes.
@@ -460,7 +451,7 @@ TEST_F(Reports, ExportDialogAsksWritesAndKeepsTheOldFileOnFailure)
         TrbPreviewExportForm form(doc);
         form.eFilnamn->setText(dir.filePath(QStringLiteral("journal")));
         EXPECT_TRUE(form.bOKClick());
-        EXPECT_EQ(answers.asked, QStringList{QStringLiteral("Starta programmet?")});
+        EXPECT_EQ(answers.texts, QStringList{QStringLiteral("Starta programmet?")});
         EXPECT_EQ(opened, QStringList{dir.filePath(QStringLiteral("journal.pdf"))});
         EXPECT_TRUE(pdfText(opened.first()).contains(QStringLiteral("F-10")));
     }
@@ -468,11 +459,11 @@ TEST_F(Reports, ExportDialogAsksWritesAndKeepsTheOldFileOnFailure)
     writeTemplate(dir.filePath(QStringLiteral("gammal.pdf")), "gammal");
     {
         Answers answers;
-        answers.answer = shared::mbNo;
+        answers.answers = {shared::mbNo, shared::mbOK, shared::mbCancel};
         TrbPreviewExportForm form(doc);
         form.eFilnamn->setText(dir.filePath(QStringLiteral("gammal.pdf")));
         EXPECT_FALSE(form.bOKClick());
-        EXPECT_EQ(answers.asked, QStringList{QStringLiteral("Filen finns redan, skriv över?")});
+        EXPECT_EQ(answers.texts, QStringList{QStringLiteral("Filen finns redan, skriv över?")});
     }
     // An export that cannot be written: the message names it, the old file stays.
     {
@@ -481,8 +472,8 @@ TEST_F(Reports, ExportDialogAsksWritesAndKeepsTheOldFileOnFailure)
         form.SetFormat(TExportFormat::Excel);
         form.eFilnamn->setText(dir.filePath(QStringLiteral("gammal.pdf/ny")));
         EXPECT_FALSE(form.bOKClick());
-        ASSERT_EQ(answers.asked.size(), 1);
-        EXPECT_TRUE(answers.asked.first().contains(QStringLiteral("ny.xlsx"))) << answers.asked.first().toStdString();
+        ASSERT_EQ(answers.texts.size(), 1);
+        EXPECT_TRUE(answers.texts.first().contains(QStringLiteral("ny.xlsx"))) << answers.texts.first().toStdString();
     }
     QFile old(dir.filePath(QStringLiteral("gammal.pdf")));
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
@@ -556,8 +547,8 @@ TEST_F(Reports, ReportMenuListsTemplatesAgainFromZeroAndTellsWhenThereAreNone)
     ASSERT_TRUE(QDir(root.path()).mkdir(QStringLiteral("rapporter")));
 
     window.nbiUtskriftClick();
-    ASSERT_EQ(answers.asked.size(), 1);
-    EXPECT_EQ(answers.asked.first(),
+    ASSERT_EQ(answers.texts.size(), 1);
+    EXPECT_EQ(answers.texts.first(),
               QStringLiteral("Finns inga rapportdefinitioner installerade! \r\nAlternativt saknas behörighet att läsa filer (*.rtm)"));
 
     for (const QString& f : QDir(shippedFolder()).entryList({QStringLiteral("*.rtm")}))

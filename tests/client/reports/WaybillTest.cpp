@@ -16,6 +16,7 @@
 #include "grid/DataGrid.h"
 #include "grid/GridColumn.h"
 #include "grid/GridModel.h"
+#include "AnsweringBoxes.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -237,11 +238,8 @@ TEST_F(Waybills, ViewModeListsOnlyTheInvoicesOwnNotesAndTheConnectorsRefusalAbor
     EXPECT_EQ(listed(view), QStringList{QStringLiteral("102")});
     EXPECT_FALSE(view.bOk->isVisibleTo(&view));
 
-    QStringList told;
-    shared::ScopedMessageDlgAnswerer answer([&](const shared::MessageDlgPrompt& p) {
-        told << p.text;
-        return std::optional<shared::TMsgDlgBtn>(shared::mbCancel);
-    });
+    testenv::AnsweringBoxes answer(shared::mbCancel);
+    QStringList& told = answer.texts;
     fake.refusal = QStringLiteral("Inkommande följesedklar fungerar bara med version 2018.6 och senare av Visma Administration!");
     const int closedBefore = fake.closed;
     TWaybillForm refused(*data, fake);
