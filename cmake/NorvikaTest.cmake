@@ -11,10 +11,13 @@ function(norvika_add_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE norvika_testsupport ${ARG_LIBS} GTest::gtest)
+  set(environment "QT_QPA_PLATFORM=${ARG_PLATFORM}" "NORVIKA_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=${ARG_PLATFORM};NORVIKA_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+    PROPERTIES ENVIRONMENT "${environment}"
                TIMEOUT 300)
-  # scripts/run-shuffled runs each test program whole (test-programs.txt, written by tests/).
+  # scripts/run-shuffled runs each test program whole (test-programs.txt, written by tests/), in
+  # the environment CTest gives its tests.
   set_property(GLOBAL APPEND PROPERTY NORVIKA_TEST_PROGRAMS ${name})
+  set_property(GLOBAL PROPERTY NORVIKA_TEST_ENVIRONMENT_${name} "${environment}")
 endfunction()

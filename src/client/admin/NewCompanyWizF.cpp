@@ -125,6 +125,7 @@ TNewCompanyWizForm::TNewCompanyWizForm(data::TvbnData& session, QWidget* owner)
 TNewCompanyWizForm::~TNewCompanyWizForm()
 {
     // The pages work on the data module and the registry: they go first.
+    m_closing = true;
     for (int id : pageIds()) {
         QWizardPage* p = page(id);
         removePage(id);
@@ -846,6 +847,8 @@ bool TNewCompanyWizForm::validateCurrentPage()
 
 void TNewCompanyWizForm::initializePage(int id)
 {
+    if (m_closing)
+        return;
     QWizard::initializePage(id);
     switch (id) {
     case wcpNamn:

@@ -167,6 +167,9 @@ private:
     data::TCompanyRow m_created;
     bool m_creating = false;
     bool m_copying = false;
+    // Set while the pages are taken down: removing the current page restarts the wizard on
+    // another, whose controls may already be gone.
+    bool m_closing = false;
     data::TPopupForm* m_popup = nullptr;
 };
 

@@ -363,10 +363,11 @@ void TPropMiniForm::SetUseSkins(bool useSkins)
 
 void TPropMiniForm::Save()
 {
-    if (ErpFrame && !ErpFrame->isHidden())
-        ErpFrame->Spara();
-    if (!m_data)
+    if (!m_data) {
+        if (ErpFrame && !ErpFrame->isHidden())
+            ErpFrame->Spara();
         return;
+    }
     const QString user = m_data->UserInformation.UserId;
     auto s = [this](const char* name) { return cdsData.FieldByName(QString::fromLatin1(name)).AsString(); };
     const bool enkel = cdsData.FieldByName(QStringLiteral("enkelinmatning")).AsBoolean();
@@ -380,7 +381,10 @@ void TPropMiniForm::Save()
     store.SaveDefault(user, kConfig, QStringLiteral("distrdirekt"), s("distdirekt"));
     store.SaveDefault(user, kConfig, QStringLiteral("pdfresolution"), s("pdfresolution"));
     store.CommitUpdates();
-    // What cannot be rolled back follows the commit.
+    // What cannot be rolled back follows the commit: the connector page (it writes the company
+    // registry and the connector too) and the registry.
+    if (ErpFrame && !ErpFrame->isHidden())
+        ErpFrame->Spara();
     if (m_skins)
         platform::registry()->setValue(QStringLiteral("config/skin/name"), m_skins->ActiveSkin());
     platform::registry()->setValue(QStringLiteral("config/enkelinmatning"), enkel);
@@ -403,7 +407,8 @@ void TPropMiniForm::RestoreAppearance()
 void TPropMiniForm::done(int result)
 {
     if (result == QDialog::Accepted) {
-        // A failing save keeps the dialog open with the user's input; nothing of it was stored.
+        // A failing save keeps the dialog open with the user's input; when the dialog's own
+        // settings failed, nothing of it was stored.
         try {
             Save();
         } catch (const std::exception& e) {

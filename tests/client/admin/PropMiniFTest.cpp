@@ -125,7 +125,13 @@ TEST_F(PropMini, AFailingWriteOnOkStoresNothingAndKeepsTheDialogOpen)
     struct DropTrigger {
         ~DropTrigger() { exec(QStringLiteral("DROP TRIGGER test_refuse_dist")); }
     } drop;
+    // With the connector page of the company's accounting system shown: its setting is no more
+    // stored than the dialog's own.
+    norvika::erp::RegisterErpConnectors();
+    RegisterPropAdminPage();
+    ASSERT_EQ(data->ErpType, norvika::erp::erptAdmin);
     auto form = open();
+    ASSERT_NE(qobject_cast<TFramePropAdmin*>(form->ErpFrame), nullptr);
     form->cbComboBox->setChecked(true);
     testenv::AnsweringBoxes answerer(shared::mbCancel);
     QStringList& shown = answerer.texts;
@@ -133,7 +139,9 @@ TEST_F(PropMini, AFailingWriteOnOkStoresNothingAndKeepsTheDialogOpen)
     form->done(QDialog::Accepted);
     EXPECT_EQ(form->result(), -1) << "the dialog stays open";
     EXPECT_EQ(shown.size(), 1);
-    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM defaults")), 0) << "none of the preferences is written";
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM defaults")), 0)
+        << "none of the preferences is written: "
+        << value(QStringLiteral("SELECT LIST(grupp || '/' || id || '/' || COALESCE(userid, '')) FROM defaults")).toString().toStdString();
     EXPECT_TRUE(form->cbComboBox->isChecked());
 }
 

@@ -396,7 +396,7 @@ TEST_F(MamutConnector, ConnectionFailuresAreReportedAndLeaveTheConnectorUsable)
 TEST(MamutDriver, AServerThatCannotBeReachedIsReported)
 {
     Installation install;
-    mamutpeer::Server server(1, 1, QStringLiteral("/finns/inte/libtdsodbc.so"));
+    mamutpeer::Server server(1, 1, mamutpeer::Server::Reach::Unreachable);
     auto data = dataModule(install);
     ASSERT_TRUE(data->LoginNAS(QString()));
     TErpMamut erp(*data);

@@ -111,7 +111,8 @@ protected:
     {
         window.reset();
         nd::TvbnData::SetProgramDataModule(nullptr);
-        windowData->SetCache(nullptr);
+        if (windowData)   // none when the setup stopped at the screen check
+            windowData->SetCache(nullptr);
         windowCache.reset();
         windowData.reset();
         exec(QStringLiteral("UPDATE leverantorer SET namn = 'Kontorsvaror AB' WHERE levnr = 'L100'"));

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTextStream>
 
 #include <sqlite3.h>
@@ -162,7 +163,7 @@ private:
 
 } // namespace
 
-Server::Server(int systemDb, int companyNr, const QString& driverFile)
+Server::Server(int systemDb, int companyNr, Reach reach)
 {
     const QString folder = m_dir.path();
     // The SQLite driver takes the connection string's value as it stands, braces and all, and
@@ -171,9 +172,14 @@ Server::Server(int systemDb, int companyNr, const QString& driverFile)
     QFile schema(QStringLiteral(NORVIKA_MAMUT_SCHEMA));
     if (!schema.open(QIODevice::ReadOnly))
         throw std::runtime_error("mamut.sql missing");
-    Db(m_file).exec(QString::fromUtf8(schema.readAll()));
+    if (reach == Reach::Unreachable) {
+        if (!QDir(folder).mkdir(QFileInfo(m_file).fileName()))
+            throw std::runtime_error("unreachable database");
+    } else {
+        Db(m_file).exec(QString::fromUtf8(schema.readAll()));
+    }
 
-    writeDriver(driverFile);
+    writeDriver();
     m_oldCwd = QDir::currentPath();
     QDir::setCurrent(folder);
 }
@@ -184,11 +190,11 @@ Server::~Server()
     QDir::setCurrent(m_oldCwd);
 }
 
-void Server::writeDriver(const QString& driverFile) const
+void Server::writeDriver()
 {
     // The ODBC driver manager reads ODBCSYSINI once and keeps that folder for the rest of the
-    // process: one folder for every server of the process, removed when the process ends, with
-    // each server's driver written into it.
+    // process: one folder for every server of the process, removed when the process ends. It
+    // also keeps what it read of the file for a while, so every server registers the same driver.
     static QTemporaryDir registry;
     if (qgetenv("ODBCSYSINI") != QFile::encodeName(registry.path()))
         qputenv("ODBCSYSINI", QFile::encodeName(registry.path()));
@@ -196,7 +202,7 @@ void Server::writeDriver(const QString& driverFile) const
     if (!ini.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw std::runtime_error("odbcinst.ini");
     QTextStream(&ini) << "[FreeTDS]\nDescription=SQLite standing in for SQL Server\nDriver="
-                      << (driverFile.isEmpty() ? QStringLiteral(NORVIKA_SQLITE_ODBC_DRIVER) : driverFile) << "\n";
+                      << QStringLiteral(NORVIKA_SQLITE_ODBC_DRIVER) << "\n";
 }
 
 void Server::exec(const QString& sql) const

@@ -30,11 +30,11 @@ struct Control {
 
 class Server {
 public:
+    enum class Reach { Reachable, Unreachable };
     // A company database of system database 1 and company 1 in a temporary folder that becomes
     // the working folder (the catalog is found there), and the process's private driver registry.
-    // A driverFile names the library registered as "FreeTDS" (a missing one: a server that
-    // cannot be reached).
-    explicit Server(int systemDb = 1, int companyNr = 1, const QString& driverFile = QString());
+    // Unreachable: a folder stands where the database is, so that every connection fails.
+    explicit Server(int systemDb = 1, int companyNr = 1, Reach reach = Reach::Reachable);
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
@@ -50,7 +50,7 @@ public:
     Control control;
 
 private:
-    void writeDriver(const QString& driverFile) const;
+    static void writeDriver();
     QTemporaryDir m_dir;
     QString m_file;
     QString m_oldCwd;

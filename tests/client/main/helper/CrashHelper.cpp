@@ -34,6 +34,9 @@
     } else if (std::strcmp(how, "terminate") == 0) {
         throw std::runtime_error("ingen fångade detta");
     }
+    // Work after the calls keeps them from being optimised into jumps, which would leave this
+    // function's frame off the stack before the signal arrives.
+    asm volatile("" ::: "memory");
 }
 
 namespace {
