@@ -7,6 +7,7 @@
 #include <csignal>
 #include <iterator>
 #include <stdexcept>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -91,10 +92,18 @@ bool TerminationSignals::active()
 
 void TerminationSignals::onReadable()
 {
+    std::vector<int> numbers;
     unsigned char byte = 0;
-    while (::read(g_pipe[0], &byte, 1) == 1) {
+    while (::read(g_pipe[0], &byte, 1) == 1)
+        numbers.push_back(byte);
+    // The signal cut the event loop's wait short, and the EINTR of that wait stays in errno through
+    // every call that succeeds after it. The program's end runs from here, and the database engine
+    // it detaches from takes a leftover EINTR for its own call interrupted and repeats that call
+    // for ever.
+    errno = 0;
+    for (int number : numbers) {
         if (m_onSignal)
-            m_onSignal(byte);
+            m_onSignal(number);
     }
 }
 

@@ -66,6 +66,17 @@ int refuseShutdownOnSignal(const int reason, const int, void*)
     return reason == fb_shutrsn_signal && platform::TerminationSignals::active() ? 1 : 0;
 }
 
+// The embedded engine opens its shared files (lock table, monitoring, events) with a loop that
+// repeats fstat() while errno reads EINTR, without looking at what fstat() returned. An EINTR
+// that a signal left in this thread's errno (a termination signal cuts the event loop's wait
+// short) would keep that loop spinning for ever inside an attach or detach, so none is carried
+// into the engine's attaches and detaches.
+void forgetInterruptedCall()
+{
+    if (errno == EINTR)
+        errno = 0;
+}
+
 const FbApi& api()
 {
     static platform::LazyLibrary library(QStringLiteral("libfbclient.so.2"), QStringLiteral("Firebirds klientbibliotek"), false);
@@ -204,6 +215,7 @@ public:
         const QByteArray path = target.connectionString().toUtf8();
         const Dpb dpb = makeDpb(credentials, create);
         ISC_STATUS_ARRAY status{};
+        forgetInterruptedCall();
         if (create)
             api().isc_create_database(status, static_cast<short>(path.size()), path.constData(), &m_db, dpb.size(), dpb.data(), 0);
         else
@@ -218,6 +230,7 @@ public:
             return;
         try {
             ISC_STATUS_ARRAY status{};
+            forgetInterruptedCall();
             api().isc_detach_database(status, &m_db);
             if (failed(status))
                 diag::warning(QStringLiteral("En databas kunde inte kopplas från: %1").arg(statusText(status)));
@@ -531,6 +544,7 @@ QSqlDatabase openConnection(const Target& target, const Credentials& credentials
     db.setPassword(credentials.password);
     if (!role.isEmpty())
         db.setConnectOptions(QStringLiteral("ISC_DPB_SQL_ROLE_NAME=") + role);
+    forgetInterruptedCall();
     if (!db.open()) {
         const QSqlError error = db.lastError();
         const QString text = QStringLiteral("Kunde inte ansluta till databasen %1: %2")
@@ -561,6 +575,7 @@ void closeConnection(const QString& connectionName) noexcept
                     isc_db_handle attachment = *static_cast<const isc_db_handle*>(handle.constData());
                     ISC_STATUS_ARRAY status{};
                     try {
+                        forgetInterruptedCall();
                         api().isc_detach_database(status, &attachment);
                         if (failed(status))
                             diag::warning(QStringLiteral("Databasen %1 kunde inte kopplas från: %2")
@@ -580,6 +595,7 @@ void closeConnection(const QString& connectionName) noexcept
                     static QList<QSqlDatabase>* const kept = new QList<QSqlDatabase>();
                     kept->append(db);
                 } else {
+                    forgetInterruptedCall();
                     db.close();
                 }
             }

@@ -63,15 +63,17 @@ protected:
     }
 
     // Starts the program as a user's desktop would, with the installation's data and settings.
-    static void start(QProcess& p, const QString& exe, const QStringList& args = {})
+    static void start(QProcess& p, const QString& exe, const QStringList& args = {}, const QProcessEnvironment& extra = {},
+                      QProcess::ProcessChannelMode channels = QProcess::ForwardedChannels)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(extra);
         env.insert(QStringLiteral("NORVIKA_DATA_DIR"), dataFolder());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), configFolder());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
         p.setProcessEnvironment(env);
-        p.setProcessChannelMode(QProcess::ForwardedChannels);
+        p.setProcessChannelMode(channels);
         p.start(exe, args);
         ASSERT_TRUE(p.waitForStarted(20000)) << exe.toStdString();
     }
@@ -100,10 +102,10 @@ protected:
     }
 
     // SIGTERM, then the program must end by itself, normally, with code 0.
-    static void terminate(QProcess& p)
+    static void terminate(QProcess& p, int boundMs = 60000)
     {
         ASSERT_EQ(::kill(static_cast<pid_t>(p.processId()), SIGTERM), 0);
-        const bool ended = p.waitForFinished(60000);
+        const bool ended = p.waitForFinished(boundMs);
         if (!ended) {
             p.kill();
             p.waitForFinished(10000);
@@ -121,18 +123,74 @@ apptest::DefaultInstallation* ProgramEnd::s_install = nullptr;
 TEST_F(ProgramEnd, TheMainProgramEndsOnSigtermAndStartsAgain)
 {
     const QString exe = QStringLiteral(NORVIKA_MAIN_EXE);
+    // The log is shared with the other tests of the main program.
+    const QString before = log(QStringLiteral("VebroNorvika"));
+    const int startsBefore = before.count(QStringLiteral("startar"));
+    const int askedBefore = before.count(QStringLiteral("VebroNorvika avslutas på begäran från systemet (SIGTERM)."));
+    const int endsBefore = before.count(QStringLiteral("VebroNorvika avslutas\n"));
     for (int run = 1; run <= 2; ++run) {
         SCOPED_TRACE(run);
         QProcess p;
         start(p, exe);
-        ASSERT_TRUE(waitFor([&] { return holdsItsPlace(exe) && log(QStringLiteral("VebroNorvika")).count(QStringLiteral("startar")) >= run; }, p))
+        ASSERT_TRUE(waitFor([&] { return holdsItsPlace(exe) && log(QStringLiteral("VebroNorvika")).count(QStringLiteral("startar")) >= startsBefore + run; }, p))
             << "a new start after the end takes the place again";
         QTest::qWait(1000); // the login dialog is up
         terminate(p);
         const QString text = log(QStringLiteral("VebroNorvika"));
-        EXPECT_EQ(text.count(QStringLiteral("VebroNorvika avslutas på begäran från systemet (SIGTERM).")), run) << text.toStdString();
-        EXPECT_EQ(text.count(QStringLiteral("VebroNorvika avslutas\n")), run);
+        EXPECT_EQ(text.count(QStringLiteral("VebroNorvika avslutas på begäran från systemet (SIGTERM).")), askedBefore + run) << text.toStdString();
+        EXPECT_EQ(text.count(QStringLiteral("VebroNorvika avslutas\n")), endsBefore + run);
         EXPECT_FALSE(holdsItsPlace(exe));
+    }
+}
+
+// Logged in, the program holds its connections to the company and the system database, and
+// SIGTERM makes it log out and detach them as "Avsluta" does: idle on "Mina fakturor", and again
+// with the "Om" dialog open. The end must come within the bound, the next start must log in at
+// once, and the databases must be usable afterwards.
+TEST_F(ProgramEnd, TheMainProgramLoggedInEndsOnSigtermAndItsDatabasesStayUsable)
+{
+    const QString exe = QStringLiteral(NORVIKA_MAIN_WITH_HAND_EXE);
+    const QString company = QDir(dataFolder()).filePath(QStringLiteral("Norvika1.fdb"));
+    const QString system = QDir(dataFolder()).filePath(QStringLiteral("licenser.fdb"));
+    for (const bool withDialog : {false, true}) {
+        SCOPED_TRACE(withDialog ? "the Om dialog open" : "idle on Mina fakturor");
+        // The log is shared with the other tests of the main program.
+        const QString before = log(QStringLiteral("VebroNorvika"));
+        const int loginsBefore = before.count(QStringLiteral("Inloggad: ADM i företaget Demo AB"));
+        const int endsBefore = before.count(QStringLiteral("VebroNorvika avslutas\n"));
+        QProcess p;
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("NORVIKA_PROV_INLOGGNING"), kAdmin + u':' + kAdminPassword);
+        if (withDialog)
+            env.insert(QStringLiteral("NORVIKA_PROV_OM"), QStringLiteral("1"));
+        start(p, exe, {}, env, QProcess::ForwardedErrorChannel);
+        QByteArray told;
+        const auto hasTold = [&](const char* what) {
+            told += p.readAllStandardOutput();
+            return told.contains(what);
+        };
+        ASSERT_TRUE(waitFor([&] { return hasTold("inloggad"); }, p, 60000)) << "a new start logs in at once";
+        EXPECT_EQ(log(QStringLiteral("VebroNorvika")).count(QStringLiteral("Inloggad: ADM i företaget Demo AB")), loginsBefore + 1);
+        if (withDialog) {
+            ASSERT_TRUE(waitFor([&] { return hasTold("dialog"); }, p, 30000)) << "the Om dialog is open";
+        }
+        QTest::qWait(500);
+        terminate(p, 30000);
+        const QString text = log(QStringLiteral("VebroNorvika"));
+        EXPECT_EQ(text.count(QStringLiteral("VebroNorvika avslutas\n")), endsBefore + 1) << text.toStdString();
+        EXPECT_EQ(text.count(QStringLiteral("Utloggad: ADM")), before.count(QStringLiteral("Utloggad: ADM")) + 1);
+        EXPECT_FALSE(holdsItsPlace(exe));
+        for (const QString& path : {company, system}) {
+            const QString name = QStringLiteral("efter-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+            {
+                QSqlDatabase db = fb::openConnection({QString(), QString(), path}, {}, name);
+                QSqlQuery q(db);
+                EXPECT_TRUE(q.exec(QStringLiteral("SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$SYSTEM_FLAG = 0")) && q.next())
+                    << path.toStdString();
+                EXPECT_EQ(q.value(0).toInt(), 1) << "only this check's own attachment is left on " << path.toStdString();
+            }
+            fb::closeConnection(name);
+        }
     }
 }
 
