@@ -89,14 +89,20 @@ void BM_TvbPdf(benchmark::State& state)
     }
 }
 
+// Page 1 drawn by the engine in this process at the resolution TvbPdf uses; null when it fails.
+QImage firstPageDrawn()
+{
+    QFile in(g_pdf);
+    in.open(QIODevice::ReadOnly);
+    const std::unique_ptr<pdfengine::Renderer> renderer = shared::pdfEngine().openRenderer(in.readAll());
+    const std::unique_ptr<pdfengine::RenderPage> page = renderer ? renderer->page(0) : nullptr;
+    return page ? page->render(150, QRect()) : QImage();
+}
+
 void BM_PopplerInProcess(benchmark::State& state)
 {
     for (auto _ : state) {
-        QFile in(g_pdf);
-        in.open(QIODevice::ReadOnly);
-        const std::unique_ptr<pdfengine::Renderer> renderer = shared::pdfEngine().openRenderer(in.readAll());
-        const std::unique_ptr<pdfengine::RenderPage> page = renderer ? renderer->page(0) : nullptr;
-        const QImage image = page ? page->render(150, QRect()) : QImage();
+        const QImage image = firstPageDrawn();
         QFile out(g_out + QStringLiteral("-poppler.png"));
         out.open(QIODevice::WriteOnly);
         if (image.isNull() || !QImageWriter(&out, "PNG").write(image))
@@ -107,11 +113,7 @@ void BM_PopplerInProcess(benchmark::State& state)
 void BM_DrawingAlone(benchmark::State& state)
 {
     for (auto _ : state) {
-        QFile in(g_pdf);
-        in.open(QIODevice::ReadOnly);
-        const std::unique_ptr<pdfengine::Renderer> renderer = shared::pdfEngine().openRenderer(in.readAll());
-        const std::unique_ptr<pdfengine::RenderPage> page = renderer ? renderer->page(0) : nullptr;
-        const QImage image = page ? page->render(150, QRect()) : QImage();
+        const QImage image = firstPageDrawn();
         if (image.isNull())
             state.SkipWithError("poppler could not draw the page");
         benchmark::DoNotOptimize(image.constBits());

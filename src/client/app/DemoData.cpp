@@ -514,7 +514,7 @@ void drawFirstPage(Page& p, const DemoSupplier& s, const SampleInvoice& i)
     drawFooter(p, s);
 }
 
-void drawSpecification(Page& p, const DemoSupplier& s, const SampleInvoice& i)
+void drawItemLines(Page& p, const DemoSupplier& s, const SampleInvoice& i)
 {
     drawHeader(p, s, i, 2);
     p.text(20, 50, QStringLiteral("Specifikation till faktura %1").arg(i.fakturanr), 12, true);
@@ -553,7 +553,7 @@ void writeInvoice(const QString& path, const SampleInvoice& i)
         drawFirstPage(page, s, i);
         for (int sida = 2; sida <= i.sidor; ++sida) {
             writer.newPage();
-            drawSpecification(page, s, i);
+            drawItemLines(page, s, i);
         }
     }
     if (!QFileInfo(path).isFile() || QFileInfo(path).size() == 0)

@@ -51,7 +51,7 @@ struct SampleInvoice {
     bool kredit = false;
     bool qrCode = false;
     int sidor = 1;
-    QStringList rader;  // "text|amount" lines of the invoice's specification
+    QStringList rader;  // "text|amount" lines of the invoice's item list
 
     double belopp() const { return netto + moms; }
 };
